@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Takes a fresh Debian 12 machine (as root) to a working build and test.
+# Idempotent: a second run installs nothing and downloads nothing.
+#
+# Installs the cross compilers (both targets), wine64 (the 32-bit loader
+# cannot run on this kernel), Xvfb, cmake/ninja, Debian's GoogleTest source,
+# zlib for Windows (benchmarks only), the Zip oracles, and fetches Debian's
+# bzip2 source package (built by CMake, never committed).
+set -euo pipefail
+
+DEPS_DIR=${TK_DEPS_DIR:-/opt/tarlok-deps}
+BZIP2_ORIG=bzip2_1.0.8.orig.tar.gz
+BZIP2_SHA256=ab5a03176ee106d3f0fa90e381da478ddae405918153cca248e682cd0c4a2269
+
+PACKAGES=(
+  cmake ninja-build googletest
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  wine64 xvfb fonts-liberation x11-apps netpbm
+  zip unzip p7zip-full 7zip python3
+  libz-mingw-w64-dev
+)
+
+if [ "$(id -u)" != 0 ]; then
+  echo "setup.sh: run as root (it installs Debian packages)" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+updated=0
+apt_update() {
+  if [ $updated = 0 ]; then
+    apt-get update -qq
+    updated=1
+  fi
+}
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup.sh: installing ${missing[*]}"
+  apt_update
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# bzip2 source: a fresh Debian has no deb-src entries; derive them from the
+# deb entries it has.
+if ! echo "$BZIP2_SHA256  $DEPS_DIR/$BZIP2_ORIG" | sha256sum -c --status 2>/dev/null; then
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+        >/etc/apt/sources.list.d/tarlok-deb-src.sources
+    elif [ -f /etc/apt/sources.list ]; then
+      grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
+        >/etc/apt/sources.list.d/tarlok-deb-src.list
+    fi
+    updated=0
+  fi
+  apt_update
+  mkdir -p "$DEPS_DIR"
+  (cd "$DEPS_DIR" && apt-get source --download-only bzip2 >/dev/null 2>&1)
+  if ! echo "$BZIP2_SHA256  $DEPS_DIR/$BZIP2_ORIG" | sha256sum -c --status; then
+    echo "setup.sh: $DEPS_DIR/$BZIP2_ORIG is missing or does not match its SHA-256" >&2
+    exit 1
+  fi
+fi
+
+echo "setup.sh: the machine is ready"
