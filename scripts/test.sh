@@ -11,6 +11,11 @@ if [ "$(id -u)" = 0 ]; then
   scripts/setup.sh
 fi
 
+# CI ends everything it started; keep no server or display behind.
+if [ "${CI:-}" = true ]; then
+  trap 'scripts/wine-session stop >/dev/null 2>&1 || true' EXIT
+fi
+
 jobs=$(nproc)
 build() {
   local arch=$1
@@ -23,10 +28,4 @@ build i686
 build x86_64
 
 (cd build/i686 && ctest --output-on-failure -j "$jobs")
-status=0
-(cd build/x86_64 && ctest --output-on-failure -j "$jobs") || status=$?
-# CI ends everything it started; keep no server or display behind.
-if [ "${CI:-}" = true ]; then
-  scripts/wine-session stop >/dev/null 2>&1 || true
-fi
-exit $status
+(cd build/x86_64 && ctest --output-on-failure -j "$jobs")
