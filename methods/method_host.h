@@ -1,0 +1,188 @@
+// The seam between the entry methods and the program that hosts them.
+//
+// The decoders, encoders and ciphers in methods/ do no input, output or
+// failure reporting of their own. They call the services declared here,
+// which every program that links a build of methods/ supplies under these
+// names, bound when the program is linked: the engine (TKARC), the stub
+// (one build of the decoders per configuration), the builder (its build of
+// the Deflate encoder) and the test host in tests/methods/, which lets each
+// method be tested with archive bytes, entry state and captured output in
+// memory.
+//
+// Builds, chosen by a compile switch over the same sources:
+//   (none)           the engine's build: 1 MiB shared window, messages, the
+//                    Deflate decoder's fault guard;
+//   TK_STUB_BUILD    the stub's build: 64 KiB window, input through
+//                    load_input_byte, output through sfx_write_window, no
+//                    messages, no guard;
+//   TK_BUILDER_BUILD the builder's build of the Deflate encoder.
+//
+// What the methods rely on:
+// - Input: the current entry's compressed data, a byte at a time, through
+//   take_input_byte (an inline fast path over the host's buffer, below) and
+//   next_input_byte (the refill), decrypted when the entry is encrypted; -1
+//   once the entry's data is used up. The host sets archive_end_of_data from
+//   the second byte asked for beyond the entry's data (or when the archive
+//   ends) and archive_read_failed when a refill failed (having reported it).
+// - Output: flush_output(buffer, count, target) receives each run of decoded
+//   bytes; the host counts them, continues the entry's CRC-32, converts line
+//   ends when asked and writes them unless it is only testing. Its result is
+//   0, or 50 after a write failure, which the host remembers and acts on
+//   itself; it may also throw the engine's cancel code (the engine's build
+//   of the methods is exception-safe for that).
+// - Failure: report_assert_failure and report_out_of_memory never return.
+//   Allocations of the methods that fail call report_out_of_memory after
+//   freeing what they hold.
+// - Entry state: decoder_entry, filled by the host before each decoder call.
+//
+// This header includes no Windows header: methods/ also builds natively for
+// fuzzing. Engineers of other methods add the services their methods need
+// to the section of their build, with a line on who calls them.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(TK_STUB_BUILD) && defined(TK_BUILDER_BUILD)
+#error "one build of the methods at a time"
+#endif
+
+// ---------------------------------------------------------------------------
+// Shared state of the methods (defined in methods/, one per build).
+
+// The window the decoders fill before they hand runs of it to flush_output.
+// One entry is decoded at a time, so the decoders of methods 1-6, 8, 9, 12
+// and 98 share it; it keeps the previous entry's bytes between entries.
+#if defined(TK_STUB_BUILD)
+constexpr uint32_t kDecoderWindowSize = 0x10000;
+#else
+constexpr uint32_t kDecoderWindowSize = 0x100000;
+#endif
+extern uint8_t decoder_window[kDecoderWindowSize];
+
+// What the host tells a decoder about the entry it is to decode.
+struct DecoderEntry {
+  // Compressed bytes of the entry still to be read (less an encryption
+  // header already taken): Explode's lookup width and its spare-byte check.
+  uint64_t compressed_size;
+  // Declared uncompressed size. A decoder that would produce more stops the
+  // entry with a data error; kNoOutputLimit when the size is not known.
+  uint64_t output_limit;
+  // General-purpose flag word of the entry (Explode: bits 1 and 2).
+  uint16_t flags;
+  // The run's quiet flag: the decoders print no warnings while it is set.
+  uint8_t quiet;
+  // The entry's name as the host shows it (the fault guard's message).
+  const char* name;
+  // Out: compressed bytes Explode actually used when it returns 5.
+  uint64_t used_compressed;
+};
+constexpr uint64_t kNoOutputLimit = UINT64_MAX;
+extern DecoderEntry decoder_entry;
+
+// ---------------------------------------------------------------------------
+// Services every program supplies.
+
+// report_assert_failure (source file name, line), from the common library's
+// failure services: a broken assumption; never returns. The engine shows its
+// internal-failure report and ends the process with 999; the stub shows its
+// fatal error; the test host records file and line and escapes.
+#if __has_include("../common/failure.h")
+#include "../common/failure.h"
+#else
+extern "C" [[noreturn]] void report_assert_failure(const char* source_name, int line);
+#endif
+
+// An allocation of the methods failed; never returns. The engine's handler
+// ends the process with 1; the stub shows "not enough memory".
+[[noreturn]] void report_out_of_memory();
+
+// A run of decoded bytes. target 0: buffer lies anywhere; target 1: buffer
+// is the host's conversion_buffer (the Shrink decoder), so a line-end
+// conversion must go to a second buffer. Returns 0, or 50 after a write
+// failure (the decoders other than PPMd do not look at it).
+int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target);
+
+// The refill path of the input: the next byte of the entry's compressed data
+// (decrypted), or -1 at its end or on a read error.
+int32_t next_input_byte();
+
+// The AES decryptor reads its salt, password verifier and authentication
+// code in clear through the ordinary input path between these two calls.
+// Engine: clears the entry's flags 0x100 and 0x1 and restores them; stub:
+// sfx_pause_decryption / sfx_resume_decryption.
+void pause_input_decryption();
+void resume_input_decryption();
+
+#if defined(TK_STUB_BUILD)
+// ---------------------------------------------------------------------------
+// The stub's services.
+
+// The bit-buffer form of the input used by the stub's Deflate and PPMd
+// builds: stores the next byte in *cell and returns 8; at the end of the
+// entry's data sets sfx_end_of_input and returns 0.
+int32_t load_input_byte(uint16_t* cell);
+extern uint8_t sfx_end_of_input;
+
+// The Deflate build hands over count bytes from the start of decoder_window
+// (a full window or the tail at the end). The stub repacks them into its
+// 0x7000-byte output buffer, or, in its in-memory mode, into memory.
+void sfx_write_window(uint32_t count);
+
+inline int32_t take_input_byte() { return next_input_byte(); }
+
+#else
+// ---------------------------------------------------------------------------
+// The engine's services (the test host supplies the same).
+
+// The host's input buffer: input_count bytes at input_pointer belong to the
+// current entry. take_input_byte is the fast path every compressed byte
+// takes; only when the buffer is used up does it call next_input_byte.
+extern const uint8_t* input_pointer;
+extern int32_t input_count;
+// While input_counting is set (the gzip reader), bytes taken are counted in
+// archive_bytes_read instead of the decoded bytes.
+extern uint8_t input_counting;
+extern uint64_t archive_bytes_read;
+
+inline int32_t take_input_byte() {
+  if (--input_count < 0) return next_input_byte();
+  if (input_counting) ++archive_bytes_read;
+  return *input_pointer++;
+}
+
+// The archive reader's flags that the decoders test after taking bytes.
+extern int32_t archive_end_of_data;
+extern int32_t archive_read_failed;
+
+// The engine's message lookup: the text of a message number (one of three
+// rotating 513-byte buffers).
+const char* message_text(uint32_t number);
+
+// Prints through the host's message output; the stream is ignored.
+void host_printf(void* stream, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Prints a coded notice through the host's coded-message output; returns code.
+int32_t host_print_coded(int32_t code, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// The host's message box (owner window none): returns the button pressed.
+int32_t host_message_box(const char* text, const char* caption, uint32_t flags);
+
+// Compressed bytes of the entry not yet brought into the input buffer; the
+// AES and other decryptors reduce it by their trailer and read headers in
+// clear with the input beyond the entry held back.
+extern int64_t entry_bytes_left;
+void defer_input_beyond_entry();
+void resume_deferred_input();
+// Re-reads the input buffer from the entry's current position; -1 on failure.
+int32_t reposition_archive_input();
+
+// The run's output buffer of 2,097,153 bytes (allocated per run); the Shrink
+// decoder collects its output there. conversion_buffer_2 (4,194,304 bytes)
+// is the target of line-end conversion for such runs: prepared by
+// prepare_conversion_buffer_2 when the entry is extracted with conversion.
+extern uint8_t* conversion_buffer;
+void prepare_conversion_buffer_2();
+#endif

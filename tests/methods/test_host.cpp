@@ -1,0 +1,313 @@
+// The test host's services: see test_host.h.
+#include "test_host.h"
+
+#include "crc32.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+namespace {
+
+struct FailureEscape {};
+
+struct State {
+  std::vector<uint8_t> archive;  // the entry's data, then what follows it
+  uint64_t entry_size = 0;
+  uint64_t fed = 0;  // archive bytes brought into the buffer
+  uint32_t refill = 16384;
+  uint64_t fail_at = UINT64_MAX;
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> output;
+  std::vector<test_host::Flush> flushes;
+  uint32_t crc = 0;
+  std::vector<std::string> printed;
+  std::vector<int32_t> codes;
+  bool fail_writes = false;
+  int escape_depth = 0;
+  test_host::Failure failure;
+  // Held-back input (bytes beyond the entry already in the buffer).
+  int32_t held_back_count = 0;
+  const uint8_t* held_back_pointer = nullptr;
+  size_t stub_buffer_pos = 0;  // the stub's reader: next byte in buffer
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+[[maybe_unused]] std::string format_text(const char* format, va_list args) {
+  char buf[4096];
+  vsnprintf(buf, sizeof buf, format, args);
+  return buf;
+}
+
+[[noreturn]] void escape(const char* file, int32_t line, bool oom) {
+  State& s = state();
+  s.failure.happened = true;
+  s.failure.out_of_memory = oom;
+  s.failure.file = file ? file : "";
+  s.failure.line = line;
+  if (s.escape_depth == 0) {
+    fprintf(stderr, "unexpected failure report: %s line %d%s\n", s.failure.file.c_str(),
+            int(line), oom ? " (out of memory)" : "");
+    abort();
+  }
+  throw FailureEscape();
+}
+
+// Brings the next run of archive bytes into the buffer: 0 at the end of the
+// archive, -1 on a planted read failure, else the count.
+[[maybe_unused]] int32_t refill_buffer() {
+  State& s = state();
+  uint64_t left = s.archive.size() - s.fed;
+  uint32_t n = uint32_t(std::min<uint64_t>(left, s.refill));
+  if (n == 0) return 0;
+  if (s.fail_at >= s.fed && s.fail_at < s.fed + n) return -1;
+  s.buffer.assign(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n);
+  s.fed += n;
+  return int32_t(n);
+}
+
+}  // namespace
+
+namespace test_host {
+
+void start_entry(const std::vector<uint8_t>& data, const std::vector<uint8_t>& after,
+                 uint32_t refill, uint64_t output_limit) {
+  State& s = state();
+  s.archive = data;
+  s.archive.insert(s.archive.end(), after.begin(), after.end());
+  s.entry_size = data.size();
+  s.fed = 0;
+  s.refill = refill ? refill : 1;
+  s.fail_at = UINT64_MAX;
+  s.buffer.clear();
+  s.output.clear();
+  s.flushes.clear();
+  s.crc = 0;
+  s.printed.clear();
+  s.codes.clear();
+  s.fail_writes = false;
+  s.failure = Failure();
+  s.held_back_count = 0;
+  s.held_back_pointer = nullptr;
+  s.stub_buffer_pos = 0;
+  decoder_entry.compressed_size = data.size();
+  decoder_entry.output_limit = output_limit;
+  decoder_entry.used_compressed = 0;
+#if defined(TK_STUB_BUILD)
+  sfx_end_of_input = 0;
+#else
+  input_pointer = nullptr;
+  input_count = 0;
+  input_counting = 0;
+  archive_bytes_read = 0;
+  archive_end_of_data = 0;
+  archive_read_failed = 0;
+  entry_bytes_left = int64_t(data.size());
+#endif
+}
+
+void fail_read_at(uint64_t offset) { state().fail_at = offset; }
+const std::vector<uint8_t>& output() { return state().output; }
+const std::vector<Flush>& flushes() { return state().flushes; }
+uint32_t output_crc() { return state().crc; }
+const std::vector<std::string>& printed() { return state().printed; }
+const std::vector<int32_t>& printed_codes() { return state().codes; }
+void fail_writes(bool on) { state().fail_writes = on; }
+
+uint64_t bytes_consumed() {
+  State& s = state();
+#if defined(TK_STUB_BUILD)
+  return s.fed - (s.buffer.size() - s.stub_buffer_pos);
+#else
+  uint64_t in_buffer = input_count > 0 ? uint64_t(input_count) : 0;
+  uint64_t fed_entry = std::min<uint64_t>(s.fed, s.entry_size);
+  return fed_entry - in_buffer;
+#endif
+}
+
+uint32_t bytes_held_back() { return uint32_t(state().held_back_count); }
+
+Failure expect_failure(const std::function<void()>& fn) {
+  State& s = state();
+  s.failure = Failure();
+  ++s.escape_depth;
+  try {
+    fn();
+  } catch (const FailureEscape&) {
+  }
+  --s.escape_depth;
+  return s.failure;
+}
+
+}  // namespace test_host
+
+// ---------------------------------------------------------------------------
+// The services of method_host.h.
+
+void report_assert_failure(const char* file, int line) { escape(file, line, false); }
+
+void report_out_of_memory() { escape("", 0, true); }
+
+int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
+  State& s = state();
+  s.output.insert(s.output.end(), buffer, buffer + count);
+  s.flushes.push_back({count, target});
+  s.crc = update_crc32(s.crc, buffer, count);
+  return s.fail_writes ? 50 : 0;
+}
+
+void pause_input_decryption() {}
+void resume_input_decryption() {}
+
+#if defined(TK_STUB_BUILD)
+
+uint8_t sfx_end_of_input;
+
+int32_t next_input_byte() {
+  State& s = state();
+  if (s.stub_buffer_pos >= s.buffer.size()) {
+    if (s.fed >= s.entry_size) return -1;
+    // The stub reads only the entry's own bytes.
+    uint64_t left = s.entry_size - s.fed;
+    uint32_t n = uint32_t(std::min<uint64_t>(left, s.refill));
+    s.buffer.assign(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n);
+    s.fed += n;
+    s.stub_buffer_pos = 0;
+  }
+  return s.buffer[s.stub_buffer_pos++];
+}
+
+int32_t load_input_byte(uint16_t* cell) {
+  int32_t b = next_input_byte();
+  if (b < 0) {
+    sfx_end_of_input = 1;
+    return 0;
+  }
+  *cell = uint16_t(b);
+  return 8;
+}
+
+void sfx_write_window(uint32_t count) { flush_output(decoder_window, count, 0); }
+
+#else
+
+const uint8_t* input_pointer;
+int32_t input_count;
+uint8_t input_counting;
+uint64_t archive_bytes_read;
+int32_t archive_end_of_data;
+int32_t archive_read_failed;
+int64_t entry_bytes_left;
+uint8_t* conversion_buffer;
+
+void defer_input_beyond_entry() {
+  State& s = state();
+  if (input_count > entry_bytes_left) {
+    if (entry_bytes_left < 0) entry_bytes_left = 0;
+    s.held_back_count = input_count - int32_t(entry_bytes_left);
+    s.held_back_pointer = input_pointer + entry_bytes_left;
+    input_count = int32_t(entry_bytes_left);
+  }
+  entry_bytes_left -= input_count;
+}
+
+void resume_deferred_input() {
+  State& s = state();
+  if (input_count > 0) entry_bytes_left += input_count;
+  if (s.held_back_count) {
+    input_count = s.held_back_count + int32_t(entry_bytes_left);
+    input_pointer = s.held_back_pointer - entry_bytes_left;
+    s.held_back_count = 0;
+  } else if (input_count < 0) {
+    input_count = 0;
+  }
+}
+
+int32_t reposition_archive_input() { return 0; }
+
+int32_t next_input_byte() {
+  State& s = state();
+  if (entry_bytes_left <= 0) {
+    if (entry_bytes_left < 0) archive_end_of_data = 1;
+    --entry_bytes_left;
+    input_count = 0;
+    return -1;
+  }
+  int32_t n = refill_buffer();
+  if (n < 0) {
+    host_print_coded(3, "%s", message_text(927));
+    archive_read_failed = 1;
+    return -1;
+  }
+  if (n == 0) {
+    input_count = 0;
+    archive_end_of_data = 1;
+    return -1;
+  }
+  // The held-back tail of the previous buffer is never delivered again: it
+  // lies beyond the entry.
+  s.held_back_count = 0;
+  input_pointer = s.buffer.data();
+  input_count = n;
+  defer_input_beyond_entry();
+  if (input_count <= 0) {
+    input_count = 0;
+    return -1;
+  }
+  --input_count;
+  if (input_counting) ++archive_bytes_read;
+  return *input_pointer++;
+}
+
+const char* message_text(uint32_t number) {
+  switch (number) {
+    case 781: return "(unvollst\xE4ndiger l-Baum)  ";
+    case 782: return "(unvollst\xE4ndiger d-Baum)  ";
+    case 927: return "\nE/A-Fehler: ZIP-Datei kann nicht gelesen werden.\n";
+    case 969:
+      return "Tarlok kann die Datei %s nicht extrahieren und nicht fortfahren.\n\n"
+             "Wahrscheinlich ist das Archiv besch\xE4" "digt. Wenn diese Datei aus einer "
+             "Onlinequelle stammt, versuchen Sie, diese erneut herunterzuladen.";
+    default: return "";
+  }
+}
+
+void host_printf(void*, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  state().printed.push_back(format_text(format, args));
+  state().codes.push_back(0);
+  va_end(args);
+}
+
+int32_t host_print_coded(int32_t code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  state().printed.push_back(format_text(format, args));
+  state().codes.push_back(code);
+  va_end(args);
+  return code;
+}
+
+int32_t host_message_box(const char* text, const char*, uint32_t) {
+  state().printed.push_back(text);
+  state().codes.push_back(-1);
+  return 1;
+}
+
+void prepare_conversion_buffer_2() {}
+
+namespace {
+struct ConversionBuffer {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(2097153);
+  ConversionBuffer() { conversion_buffer = bytes.data(); }
+} conversion_buffer_owner;
+}  // namespace
+
+#endif
