@@ -1,0 +1,221 @@
+// Table-driven AES.
+//
+// A round is SubBytes, ShiftRows, MixColumns and AddRoundKey. For one
+// output column, each of the four input bytes it depends on contributes
+// S[x] multiplied by one column of the MixColumns matrix; precomputing
+// those products gives four 256-entry tables of 32-bit words per direction
+// (each a byte rotation of the first), so a column costs four look-ups and
+// four XORs. The last round has no MixColumns and uses the plain S-boxes.
+// Decryption uses the equivalent inverse cipher (FIPS-197 5.3.5): its round
+// keys 1..Nr-1 are passed through InvMixColumns, so the inverse round has
+// the same shape as the forward one.
+//
+// The tables are computed at compile time from the field arithmetic, so
+// there are no hand-copied constants and no start-up work.
+#include "aes.h"
+
+namespace {
+
+constexpr uint8_t xtime(uint8_t x) { return uint8_t((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+
+constexpr uint8_t gmul(uint8_t a, uint8_t b) {
+  uint8_t r = 0;
+  while (b != 0) {
+    if (b & 1)
+      r ^= a;
+    a = xtime(a);
+    b >>= 1;
+  }
+  return r;
+}
+
+constexpr uint32_t ror8(uint32_t x) { return (x >> 8) | (x << 24); }
+
+struct Tables {
+  uint8_t sbox[256];
+  uint8_t inv_sbox[256];
+  uint32_t te[4][256];
+  uint32_t td[4][256];
+};
+
+constexpr Tables make_tables() {
+  Tables t{};
+  for (int x = 0; x < 256; x++) {
+    // Multiplicative inverse in GF(2^8) (0 maps to 0), then the affine map.
+    uint8_t inv = 0;
+    for (int y = 1; y < 256 && x != 0; y++)
+      if (gmul(uint8_t(x), uint8_t(y)) == 1) {
+        inv = uint8_t(y);
+        break;
+      }
+    uint8_t s = inv;
+    for (int k = 1; k <= 4; k++)
+      s ^= uint8_t((inv << k) | (inv >> (8 - k)));
+    s ^= 0x63;
+    t.sbox[x] = s;
+    t.inv_sbox[s] = uint8_t(x);
+  }
+  for (int x = 0; x < 256; x++) {
+    uint8_t s = t.sbox[x];
+    uint32_t e = uint32_t(gmul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | gmul(s, 3);
+    uint8_t is = t.inv_sbox[x];
+    uint32_t d = uint32_t(gmul(is, 14)) << 24 | uint32_t(gmul(is, 9)) << 16 |
+                 uint32_t(gmul(is, 13)) << 8 | gmul(is, 11);
+    for (int k = 0; k < 4; k++) {
+      t.te[k][x] = e;
+      t.td[k][x] = d;
+      e = ror8(e);
+      d = ror8(d);
+    }
+  }
+  return t;
+}
+
+constexpr Tables kT = make_tables();
+
+inline uint32_t load_be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+inline void store_be32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+inline uint32_t sub_word(uint32_t w) {
+  return uint32_t(kT.sbox[w >> 24]) << 24 | uint32_t(kT.sbox[(w >> 16) & 0xFF]) << 16 |
+         uint32_t(kT.sbox[(w >> 8) & 0xFF]) << 8 | kT.sbox[w & 0xFF];
+}
+
+inline uint32_t b0(uint32_t w) { return w >> 24; }
+inline uint32_t b1(uint32_t w) { return (w >> 16) & 0xFF; }
+inline uint32_t b2(uint32_t w) { return (w >> 8) & 0xFF; }
+inline uint32_t b3(uint32_t w) { return w & 0xFF; }
+
+}  // namespace
+
+bool aes_set_encrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule* ks) {
+  if (key_bytes != 16 && key_bytes != 24 && key_bytes != 32)
+    return false;
+  const uint32_t nk = key_bytes / 4;
+  ks->rounds = nk + 6;
+  const uint32_t total = 4 * (ks->rounds + 1);
+  uint32_t* w = ks->round_keys;
+  for (uint32_t i = 0; i < nk; i++)
+    w[i] = load_be32(key + 4 * i);
+  uint8_t rcon = 1;
+  for (uint32_t i = nk; i < total; i++) {
+    uint32_t temp = w[i - 1];
+    if (i % nk == 0) {
+      temp = sub_word((temp << 8) | (temp >> 24)) ^ (uint32_t(rcon) << 24);
+      rcon = xtime(rcon);
+    } else if (nk > 6 && i % nk == 4) {
+      temp = sub_word(temp);
+    }
+    w[i] = w[i - nk] ^ temp;
+  }
+  return true;
+}
+
+bool aes_set_decrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule* ks) {
+  if (!aes_set_encrypt_key(key, key_bytes, ks))
+    return false;
+  uint32_t* w = ks->round_keys;
+  const uint32_t rounds = ks->rounds;
+  for (uint32_t i = 0, j = 4 * rounds; i < j; i += 4, j -= 4)
+    for (uint32_t k = 0; k < 4; k++) {
+      uint32_t tmp = w[i + k];
+      w[i + k] = w[j + k];
+      w[j + k] = tmp;
+    }
+  // InvMixColumns(x) = Td(S(x)): the inverse tables undo the S-box that
+  // they fold in.
+  for (uint32_t i = 4; i < 4 * rounds; i++) {
+    uint32_t x = w[i];
+    w[i] = kT.td[0][kT.sbox[b0(x)]] ^ kT.td[1][kT.sbox[b1(x)]] ^ kT.td[2][kT.sbox[b2(x)]] ^
+           kT.td[3][kT.sbox[b3(x)]];
+  }
+  return true;
+}
+
+#define AES_ENC_ROUND(t, s, rk)                                                            \
+  t##0 = kT.te[0][b0(s##0)] ^ kT.te[1][b1(s##1)] ^ kT.te[2][b2(s##2)] ^ kT.te[3][b3(s##3)] ^ \
+         (rk)[0];                                                                           \
+  t##1 = kT.te[0][b0(s##1)] ^ kT.te[1][b1(s##2)] ^ kT.te[2][b2(s##3)] ^ kT.te[3][b3(s##0)] ^ \
+         (rk)[1];                                                                           \
+  t##2 = kT.te[0][b0(s##2)] ^ kT.te[1][b1(s##3)] ^ kT.te[2][b2(s##0)] ^ kT.te[3][b3(s##1)] ^ \
+         (rk)[2];                                                                           \
+  t##3 = kT.te[0][b0(s##3)] ^ kT.te[1][b1(s##0)] ^ kT.te[2][b2(s##1)] ^ kT.te[3][b3(s##2)] ^ \
+         (rk)[3];
+
+#define AES_DEC_ROUND(t, s, rk)                                                            \
+  t##0 = kT.td[0][b0(s##0)] ^ kT.td[1][b1(s##3)] ^ kT.td[2][b2(s##2)] ^ kT.td[3][b3(s##1)] ^ \
+         (rk)[0];                                                                           \
+  t##1 = kT.td[0][b0(s##1)] ^ kT.td[1][b1(s##0)] ^ kT.td[2][b2(s##3)] ^ kT.td[3][b3(s##2)] ^ \
+         (rk)[1];                                                                           \
+  t##2 = kT.td[0][b0(s##2)] ^ kT.td[1][b1(s##1)] ^ kT.td[2][b2(s##0)] ^ kT.td[3][b3(s##3)] ^ \
+         (rk)[2];                                                                           \
+  t##3 = kT.td[0][b0(s##3)] ^ kT.td[1][b1(s##2)] ^ kT.td[2][b2(s##1)] ^ kT.td[3][b3(s##0)] ^ \
+         (rk)[3];
+
+void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
+                       uint8_t out[kAesBlockSize]) {
+  const uint32_t* rk = ks->round_keys;
+  uint32_t s0 = load_be32(in) ^ rk[0], s1 = load_be32(in + 4) ^ rk[1];
+  uint32_t s2 = load_be32(in + 8) ^ rk[2], s3 = load_be32(in + 12) ^ rk[3];
+  uint32_t t0, t1, t2, t3;
+  // The state alternates between s and t: nine full rounds, two or four
+  // more for the longer keys, each ending in t before the last round.
+  AES_ENC_ROUND(t, s, rk + 4) AES_ENC_ROUND(s, t, rk + 8)
+  AES_ENC_ROUND(t, s, rk + 12) AES_ENC_ROUND(s, t, rk + 16)
+  AES_ENC_ROUND(t, s, rk + 20) AES_ENC_ROUND(s, t, rk + 24)
+  AES_ENC_ROUND(t, s, rk + 28) AES_ENC_ROUND(s, t, rk + 32)
+  AES_ENC_ROUND(t, s, rk + 36)
+  if (ks->rounds > 10) {
+    AES_ENC_ROUND(s, t, rk + 40) AES_ENC_ROUND(t, s, rk + 44)
+    if (ks->rounds > 12) {
+      AES_ENC_ROUND(s, t, rk + 48) AES_ENC_ROUND(t, s, rk + 52)
+    }
+  }
+  rk += 4 * ks->rounds;
+  const uint8_t* S = kT.sbox;
+  store_be32(out, (uint32_t(S[b0(t0)]) << 24 | uint32_t(S[b1(t1)]) << 16 |
+                   uint32_t(S[b2(t2)]) << 8 | S[b3(t3)]) ^ rk[0]);
+  store_be32(out + 4, (uint32_t(S[b0(t1)]) << 24 | uint32_t(S[b1(t2)]) << 16 |
+                       uint32_t(S[b2(t3)]) << 8 | S[b3(t0)]) ^ rk[1]);
+  store_be32(out + 8, (uint32_t(S[b0(t2)]) << 24 | uint32_t(S[b1(t3)]) << 16 |
+                       uint32_t(S[b2(t0)]) << 8 | S[b3(t1)]) ^ rk[2]);
+  store_be32(out + 12, (uint32_t(S[b0(t3)]) << 24 | uint32_t(S[b1(t0)]) << 16 |
+                        uint32_t(S[b2(t1)]) << 8 | S[b3(t2)]) ^ rk[3]);
+}
+
+void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
+                       uint8_t out[kAesBlockSize]) {
+  const uint32_t* rk = ks->round_keys;
+  uint32_t s0 = load_be32(in) ^ rk[0], s1 = load_be32(in + 4) ^ rk[1];
+  uint32_t s2 = load_be32(in + 8) ^ rk[2], s3 = load_be32(in + 12) ^ rk[3];
+  uint32_t t0, t1, t2, t3;
+  AES_DEC_ROUND(t, s, rk + 4) AES_DEC_ROUND(s, t, rk + 8)
+  AES_DEC_ROUND(t, s, rk + 12) AES_DEC_ROUND(s, t, rk + 16)
+  AES_DEC_ROUND(t, s, rk + 20) AES_DEC_ROUND(s, t, rk + 24)
+  AES_DEC_ROUND(t, s, rk + 28) AES_DEC_ROUND(s, t, rk + 32)
+  AES_DEC_ROUND(t, s, rk + 36)
+  if (ks->rounds > 10) {
+    AES_DEC_ROUND(s, t, rk + 40) AES_DEC_ROUND(t, s, rk + 44)
+    if (ks->rounds > 12) {
+      AES_DEC_ROUND(s, t, rk + 48) AES_DEC_ROUND(t, s, rk + 52)
+    }
+  }
+  rk += 4 * ks->rounds;
+  const uint8_t* S = kT.inv_sbox;
+  store_be32(out, (uint32_t(S[b0(t0)]) << 24 | uint32_t(S[b1(t3)]) << 16 |
+                   uint32_t(S[b2(t2)]) << 8 | S[b3(t1)]) ^ rk[0]);
+  store_be32(out + 4, (uint32_t(S[b0(t1)]) << 24 | uint32_t(S[b1(t0)]) << 16 |
+                       uint32_t(S[b2(t3)]) << 8 | S[b3(t2)]) ^ rk[1]);
+  store_be32(out + 8, (uint32_t(S[b0(t2)]) << 24 | uint32_t(S[b1(t1)]) << 16 |
+                       uint32_t(S[b2(t0)]) << 8 | S[b3(t3)]) ^ rk[2]);
+  store_be32(out + 12, (uint32_t(S[b0(t3)]) << 24 | uint32_t(S[b1(t2)]) << 16 |
+                        uint32_t(S[b2(t1)]) << 8 | S[b3(t0)]) ^ rk[3]);
+}

@@ -1,0 +1,24 @@
+// The AES block cipher (FIPS-197) with 128-, 192- and 256-bit keys. The AES
+// entry format uses encryption only (counter mode); the strong-encryption
+// reader also decrypts (CBC).
+#pragma once
+
+#include <stdint.h>
+
+constexpr uint32_t kAesBlockSize = 16;
+
+struct AesKeySchedule {
+  uint32_t round_keys[60];  // (rounds + 1) x 4 words, big-endian columns
+  uint32_t rounds;          // 10, 12 or 14
+};
+
+// key_bytes must be 16, 24 or 32; other lengths return false and leave the
+// schedule unusable.
+bool aes_set_encrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule* ks);
+bool aes_set_decrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule* ks);
+
+// in and out may be the same block.
+void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
+                       uint8_t out[kAesBlockSize]);
+void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
+                       uint8_t out[kAesBlockSize]);

@@ -1,0 +1,25 @@
+// SHA-1 (FIPS 180). Used by HMAC/PBKDF2 for AES entries, by the random pool
+// (which drives the compression function directly) and by the key
+// derivation of the strong-encryption reader.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+constexpr uint32_t kSha1DigestSize = 20;
+constexpr uint32_t kSha1BlockSize = 64;
+
+struct Sha1Context {
+  uint32_t state[5];
+  uint64_t length;            // bytes hashed so far
+  uint8_t block[kSha1BlockSize];  // the first (length % 64) bytes are pending
+};
+
+void sha1_init(Sha1Context* ctx);
+void sha1_update(Sha1Context* ctx, const uint8_t* data, size_t length);
+void sha1_final(Sha1Context* ctx, uint8_t digest[kSha1DigestSize]);
+void sha1(const uint8_t* data, size_t length, uint8_t digest[kSha1DigestSize]);
+
+// One application of the compression function: state is updated with the
+// 64-byte block (read as big-endian words, as SHA-1 reads its message).
+void sha1_compress(uint32_t state[5], const uint8_t block[kSha1BlockSize]);
