@@ -24,7 +24,8 @@ target_link_libraries(tk_gtest_main PUBLIC tk_gtest)
 target_compile_options(tk_gtest_main PRIVATE -w)
 
 if(TK_RUN_TESTS)
-  add_test(NAME wine_session_start COMMAND ${TK_SCRIPTS}/wine-session start)
+  add_test(NAME wine_session_start
+           COMMAND ${TK_SCRIPTS}/wine-session start ${CMAKE_BINARY_DIR}/tests/keepdesk.exe)
   set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session
                        LABELS "wine;gui" TIMEOUT 120)
 endif()

@@ -1,0 +1,205 @@
+/* sfxdrive: drives the dialogs of a running Windows program for GUI tests.
+ *
+ *   sfxdrive list                        every visible dialog and its controls
+ *   sfxdrive wait  TEXT [MS]             waits for a visible dialog whose caption or
+ *                                        any control text contains TEXT; prints it
+ *   sfxdrive gone  HWND [MS]             waits until the window no longer exists
+ *   sfxdrive text  HWND ID               prints a control's text
+ *   sfxdrive set   HWND ID TEXT          sets an edit control's text
+ *   sfxdrive check HWND ID 0|1           sets a check box
+ *   sfxdrive click HWND ID               presses a button (posted, so that a modal
+ *                                        loop the button opens does not block us)
+ *   sfxdrive close HWND                  posts WM_CLOSE
+ *
+ * A dialog is printed as "dialog HWND "caption"" followed by one line per
+ * child: "  control ID CLASS enabled|disabled checked|- "text"". Exit code 0
+ * on success, 1 when a wait timed out or a window is missing, 2 on bad usage.
+ * Texts are passed as UTF-8.
+ */
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+static wchar_t* widen(const char* s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, NULL, 0);
+  wchar_t* w = (wchar_t*)malloc(n * sizeof(wchar_t));
+  MultiByteToWideChar(CP_UTF8, 0, s, -1, w, n);
+  return w;
+}
+
+static void print_utf8(const wchar_t* w) {
+  char buf[8192];
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, buf, sizeof buf, NULL, NULL);
+  buf[sizeof buf - 1] = 0;
+  for (char* p = buf; *p; p++)
+    if (*p == '\r') *p = ' ';
+    else if (*p == '\n') *p = '|';
+  fputs(buf, stdout);
+}
+
+static HWND parse_hwnd(const char* s) { return (HWND)(uintptr_t)strtoull(s, NULL, 0); }
+
+static void window_text(HWND h, wchar_t* buf, int size) {
+  buf[0] = 0;
+  SendMessageTimeoutW(h, WM_GETTEXT, size, (LPARAM)buf, SMTO_ABORTIFHUNG, 2000, NULL);
+  buf[size - 1] = 0;
+}
+
+static BOOL CALLBACK print_child(HWND h, LPARAM unused) {
+  (void)unused;
+  wchar_t cls[64], text[4096];
+  GetClassNameW(h, cls, 64);
+  window_text(h, text, 4096);
+  LRESULT checked = _wcsicmp(cls, L"Button") == 0 ? SendMessageW(h, BM_GETCHECK, 0, 0) : 0;
+  printf("  control %d ", GetDlgCtrlID(h));
+  print_utf8(cls);
+  printf(" %s %s%s \"", IsWindowEnabled(h) ? "enabled" : "disabled",
+         checked == BST_CHECKED ? "checked" : "-", IsWindowVisible(h) ? "" : " hidden");
+  print_utf8(text);
+  printf("\"\n");
+  return TRUE;
+}
+
+static void print_dialog(HWND h) {
+  wchar_t text[1024];
+  window_text(h, text, 1024);
+  printf("dialog 0x%llx \"", (unsigned long long)(uintptr_t)h);
+  print_utf8(text);
+  printf("\"\n");
+  EnumChildWindows(h, print_child, 0);
+}
+
+static int is_dialog(HWND h) {
+  wchar_t cls[16];
+  return IsWindowVisible(h) && GetClassNameW(h, cls, 16) && wcscmp(cls, L"#32770") == 0;
+}
+
+static BOOL CALLBACK print_if_dialog(HWND h, LPARAM unused) {
+  (void)unused;
+  if (is_dialog(h))
+    print_dialog(h);
+  return TRUE;
+}
+
+struct search {
+  const wchar_t* needle;
+  HWND found;
+};
+
+static BOOL CALLBACK child_has_text(HWND h, LPARAM param) {
+  struct search* s = (struct search*)param;
+  wchar_t text[4096];
+  window_text(h, text, 4096);
+  if (wcsstr(text, s->needle)) {
+    s->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static BOOL CALLBACK find_dialog(HWND h, LPARAM param) {
+  struct search* s = (struct search*)param;
+  if (!is_dialog(h))
+    return TRUE;
+  wchar_t text[1024];
+  window_text(h, text, 1024);
+  if (wcsstr(text, s->needle)) {
+    s->found = h;
+    return FALSE;
+  }
+  struct search inner = {s->needle, NULL};
+  EnumChildWindows(h, child_has_text, (LPARAM)&inner);
+  if (inner.found) {
+    s->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static HWND control(HWND dlg, const char* id) {
+  HWND h = GetDlgItem(dlg, atoi(id));
+  if (!h)
+    fprintf(stderr, "sfxdrive: no control %s\n", id);
+  return h;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2)
+    goto usage;
+  const char* cmd = argv[1];
+  if (!strcmp(cmd, "list")) {
+    EnumWindows(print_if_dialog, 0);
+    return 0;
+  }
+  if (!strcmp(cmd, "wait") && argc >= 3) {
+    struct search s = {widen(argv[2]), NULL};
+    DWORD limit = argc > 3 ? (DWORD)atoi(argv[3]) : 20000;
+    DWORD start = GetTickCount();
+    for (;;) {
+      s.found = NULL;
+      EnumWindows(find_dialog, (LPARAM)&s);
+      if (s.found) {
+        print_dialog(s.found);
+        return 0;
+      }
+      if (GetTickCount() - start > limit)
+        return 1;
+      Sleep(50);
+    }
+  }
+  if (!strcmp(cmd, "gone") && argc >= 3) {
+    HWND h = parse_hwnd(argv[2]);
+    DWORD limit = argc > 3 ? (DWORD)atoi(argv[3]) : 20000;
+    DWORD start = GetTickCount();
+    while (IsWindow(h)) {
+      if (GetTickCount() - start > limit)
+        return 1;
+      Sleep(50);
+    }
+    return 0;
+  }
+  if (argc < 3)
+    goto usage;
+  HWND dlg = parse_hwnd(argv[2]);
+  if (!IsWindow(dlg)) {
+    fprintf(stderr, "sfxdrive: no window %s\n", argv[2]);
+    return 1;
+  }
+  if (!strcmp(cmd, "close")) {
+    PostMessageW(dlg, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (argc < 4)
+    goto usage;
+  HWND ctl = control(dlg, argv[3]);
+  if (!ctl)
+    return 1;
+  if (!strcmp(cmd, "text")) {
+    wchar_t text[8192];
+    window_text(ctl, text, 8192);
+    print_utf8(text);
+    printf("\n");
+    return 0;
+  }
+  if (!strcmp(cmd, "click")) {
+    PostMessageW(ctl, BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (argc < 5)
+    goto usage;
+  if (!strcmp(cmd, "set")) {
+    SendMessageW(ctl, WM_SETTEXT, 0, (LPARAM)widen(argv[4]));
+    return 0;
+  }
+  if (!strcmp(cmd, "check")) {
+    SendMessageW(ctl, BM_SETCHECK, atoi(argv[4]) ? BST_CHECKED : BST_UNCHECKED, 0);
+    return 0;
+  }
+usage:
+  fputs("usage: sfxdrive list | wait TEXT [MS] | gone HWND [MS] | text HWND ID |\n"
+        "       set HWND ID TEXT | check HWND ID 0|1 | click HWND ID | close HWND\n",
+        stderr);
+  return 2;
+}
