@@ -1,0 +1,155 @@
+// Canonical Huffman decoding tables.
+//
+// Codes are assigned in the canonical order (shorter codes first, symbols
+// in order within a length) and stored bit-reversed, since Deflate and
+// Implode send codes most significant bit first into a stream read least
+// significant bit first. A code of length len <= lookup bits fills every
+// first-level slot whose low len bits are its reversed code. Longer codes
+// share a subtable per first-level prefix; because canonical codes grow in
+// value, the codes of one prefix are consecutive in the assignment order,
+// so the subtable's width can be taken, when its first code is met, as the
+// smallest that the remaining codes of that prefix fill.
+//
+// The tables are built twice over the same walk: once to measure, once to
+// fill the single allocation.
+#include "huffman.h"
+
+#include "method_host.h"
+
+#include <stdlib.h>
+
+namespace {
+
+constexpr uint32_t kMaxCodeLength = 16;
+constexpr uint32_t kMaxSymbols = 320;
+
+uint32_t reverse_bits(uint32_t code, uint32_t len) {
+  uint32_t r = 0;
+  for (uint32_t i = 0; i < len; ++i) {
+    r = (r << 1) | (code & 1);
+    code >>= 1;
+  }
+  return r;
+}
+
+}  // namespace
+
+int32_t build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
+                            const uint16_t* bases, const uint16_t* extra_bits,
+                            HuffmanTableEntry** table, int32_t* lookup_bits) {
+  if (count > kMaxSymbols) report_assert_failure("huffman", __LINE__);
+
+  uint32_t counts[kMaxCodeLength + 1] = {};
+  for (uint32_t s = 0; s < count; ++s) {
+    if (lengths[s] > kMaxCodeLength) report_assert_failure("huffman", __LINE__);
+    ++counts[lengths[s]];
+  }
+  counts[0] = 0;
+
+  uint32_t min_len = 0, max_len = 0;
+  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) {
+    if (counts[len]) {
+      if (!min_len) min_len = len;
+      max_len = len;
+    }
+  }
+  if (max_len == 0) {
+    *table = nullptr;
+    *lookup_bits = 0;
+    return kHuffmanComplete;
+  }
+
+  // Kraft sum: the code space left over after each length.
+  int32_t left = 1;
+  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) {
+    left = (left << 1) - int32_t(counts[len]);
+    if (left < 0) return kHuffmanOversubscribed;
+  }
+  const bool incomplete = left > 0;
+
+  uint32_t root = uint32_t(*lookup_bits);
+  if (root < min_len) root = min_len;
+  if (root > max_len) root = max_len;
+  *lookup_bits = int32_t(root);
+
+  // Symbols in canonical order, and the first code of each length.
+  uint16_t sorted[kMaxSymbols];
+  uint32_t offsets[kMaxCodeLength + 2] = {};
+  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) offsets[len + 1] = offsets[len] + counts[len];
+  for (uint32_t s = 0; s < count; ++s)
+    if (lengths[s]) sorted[offsets[lengths[s]]++] = uint16_t(s);
+  const uint32_t used_symbols = offsets[kMaxCodeLength];
+
+  HuffmanTableEntry* tab = nullptr;
+  uint32_t size = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      tab = static_cast<HuffmanTableEntry*>(calloc(size, sizeof(HuffmanTableEntry)));
+      if (!tab) report_out_of_memory();
+      for (uint32_t i = 0; i < (1u << root); ++i) tab[i] = {kOpInvalid, uint8_t(root), 0};
+    }
+    uint32_t remaining[kMaxCodeLength + 1];
+    for (uint32_t len = 0; len <= kMaxCodeLength; ++len) remaining[len] = counts[len];
+    uint32_t used = 1u << root;
+    uint32_t code = 0, code_len = 0;
+    uint32_t prefix = UINT32_MAX, sub_start = 0, sub_bits = 0;
+    for (uint32_t i = 0; i < used_symbols; ++i) {
+      const uint32_t sym = sorted[i];
+      const uint32_t len = lengths[sym];
+      code <<= (len - code_len);
+      code_len = len;
+      const uint32_t rev = reverse_bits(code, len);
+      ++code;
+
+      HuffmanTableEntry e;
+      if (sym < simple_count) {
+        e.op = sym < 256 ? kOpLiteral : kOpEndOfBlock;
+        e.value = sym;
+      } else {
+        e.op = uint8_t(extra_bits ? extra_bits[sym - simple_count] : 0);
+        e.value = bases ? bases[sym - simple_count] : 0;
+      }
+
+      if (len <= root) {
+        e.bits = uint8_t(len);
+        if (pass == 1)
+          for (uint32_t j = rev; j < (1u << root); j += 1u << len) tab[j] = e;
+      } else {
+        const uint32_t p = rev & ((1u << root) - 1);
+        if (p != prefix) {
+          // Smallest width that the codes of this prefix fill; an
+          // incomplete code takes the longest.
+          uint32_t l = len;
+          int32_t space = 1 << (len - root);
+          while (l < max_len) {
+            space -= int32_t(remaining[l]);
+            if (space <= 0) break;
+            ++l;
+            space <<= 1;
+          }
+          prefix = p;
+          sub_bits = l - root;
+          sub_start = used;
+          used += 1u << sub_bits;
+          if (pass == 1) {
+            tab[p] = {uint8_t(kOpLiteral + sub_bits), uint8_t(root), sub_start};
+            for (uint32_t j = 0; j < (1u << sub_bits); ++j)
+              tab[sub_start + j] = {kOpInvalid, uint8_t(sub_bits), 0};
+          }
+        }
+        e.bits = uint8_t(len - root);
+        if (pass == 1)
+          for (uint32_t j = rev >> root; j < (1u << sub_bits); j += 1u << (len - root))
+            tab[sub_start + j] = e;
+      }
+      --remaining[len];
+    }
+    size = used;
+  }
+
+  *table = tab;
+  // A code made only of 1-bit codes (a single one) is taken as complete.
+  return incomplete && max_len > 1 ? kHuffmanIncomplete : kHuffmanComplete;
+}
+
+void free_huffman_table(HuffmanTableEntry* table) { free(table); }

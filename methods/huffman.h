@@ -1,0 +1,67 @@
+// Decoding tables of canonical Huffman codes, shared by the Deflate decoder
+// and the Implode decoder.
+//
+// A code's tables live in one allocation: a first-level table of
+// 2^lookup_bits entries indexed by the next lookup_bits input bits (least
+// significant bit first), followed by the subtables that codes longer than
+// lookup_bits continue in. A subtable is named by its entry index from the
+// start of the first-level table, not by an address, so an entry stays six
+// bytes on every target.
+#pragma once
+
+#include <stdint.h>
+
+// op values of a table entry.
+enum : uint8_t {
+  kOpMaxExtraBits = 16,  // 0..16: a base followed by op extra bits
+  kOpEndOfBlock = 17,
+  kOpLiteral = 18,       // above 18 (and not 99): 18 + k, a subtable of k bits
+  kOpInvalid = 99,       // a code that no symbol has, or a symbol that is refused
+};
+
+#pragma pack(push, 1)
+struct HuffmanTableEntry {
+  uint8_t op;
+  uint8_t bits;    // code bits this entry consumes
+  uint32_t value;  // literal byte, base, or subtable index
+};
+#pragma pack(pop)
+static_assert(sizeof(HuffmanTableEntry) == 6, "table entries are packed");
+
+// Results of build_huffman_table.
+enum : int32_t {
+  kHuffmanComplete = 0,
+  kHuffmanIncomplete = 1,
+  kHuffmanOversubscribed = 2,
+};
+
+// Builds the tables of the canonical code given by `lengths` (count values
+// of 0..16, 0 for a symbol without a code). Symbols below simple_count are
+// literals (below 256) or end of block (256 and above); symbol simple_count
+// + i takes bases[i] and extra_bits[i] (an extra_bits value of 99 refuses
+// the symbol). *lookup_bits is the first-level width asked for; it is
+// raised to the shortest and lowered to the longest code in use.
+//
+// Returns kHuffmanComplete (also with *table null and *lookup_bits 0 when
+// every length is 0, and for a code whose codes all have length 1),
+// kHuffmanIncomplete (tables are built; unreached slots refuse), or
+// kHuffmanOversubscribed (nothing is allocated).
+int32_t build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
+                            const uint16_t* bases, const uint16_t* extra_bits,
+                            HuffmanTableEntry** table, int32_t* lookup_bits);
+
+// Frees the tables of one code; null is accepted.
+void free_huffman_table(HuffmanTableEntry* table);
+
+// Owns one code's tables for the length of a scope (also when the host's
+// output service throws).
+class HuffmanTableHolder {
+ public:
+  HuffmanTableHolder() = default;
+  ~HuffmanTableHolder() { free_huffman_table(table); }
+  HuffmanTableHolder(const HuffmanTableHolder&) = delete;
+  HuffmanTableHolder& operator=(const HuffmanTableHolder&) = delete;
+
+  HuffmanTableEntry* table = nullptr;
+  int32_t lookup_bits = 0;
+};

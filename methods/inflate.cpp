@@ -1,0 +1,527 @@
+// Deflate and Deflate64 decoding (RFC 1951; Deflate64 widens length code
+// 285 to 16 extra bits and uses distance codes 30 and 31).
+//
+// Input is taken a byte at a time and only when the bits are needed, so the
+// decoder never takes more of the entry's data than the stream holds plus
+// the lookahead of one table lookup. Beyond the entry the engine's reader
+// returns -1, which reads as all-one bits; the second such byte sets the
+// reader's end-of-data flag, which the symbol loop tests. The stub's reader
+// instead stops with an end-of-input flag and yields nothing; there the
+// missing bits read as zeros, and the decoder fails only when it actually
+// consumes such padding, so the lookahead past a stream's last code is
+// harmless in both builds.
+//
+// Output goes into decoder_window, a circular buffer handed to the host each
+// time it fills. Two bounds keep damaged or hostile data in check: a
+// distance reaching before the entry's first byte, and output beyond the
+// declared size, are invalid data (the window still holds the previous
+// entry's bytes, which must never leak into this one).
+//
+// The decoding loop keeps the bit buffer, its count and the window position
+// in locals, and first-level lookups of 9 and 6 bits (7 and 5 for the fixed
+// code) decode most symbols with one table access.
+#include "inflate.h"
+
+#include "decoder_guard.h"
+#include "huffman.h"
+#include "method_host.h"
+
+#include <string.h>
+
+uint8_t stored_then_huffman;
+
+namespace {
+
+constexpr uint32_t kWindowMask = kDecoderWindowSize - 1;
+static_assert((kDecoderWindowSize & kWindowMask) == 0, "window size is a power of two");
+
+constexpr uint32_t kMessageIncompleteLiteralTree = 781;
+constexpr uint32_t kMessageIncompleteDistanceTree = 782;
+
+// Length codes 257..287 (RFC 1951, 3.2.5). 286 and 287 refuse (op 99).
+const uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                  35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint16_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
+                                   3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Deflate64: code 285 is base 3 with 16 extra bits (lengths 3..65,538).
+const uint16_t kLengthBase64[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19, 23, 27, 31,
+                                    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3, 0,  0};
+const uint16_t kLengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
+                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
+// Distance codes 0..31; 30 and 31 (32,769 and 49,153, 14 extra bits) serve
+// both methods.
+const uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+const uint16_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// How a step of decoding ended.
+enum class Step { kOk, kFailed, kEnded };
+
+struct DeflateDecoderState {
+  uint32_t bit_buffer;
+  uint32_t bit_count;
+  uint32_t pad_bits;  // held bits that stand for input past the end
+  bool overrun;       // the decoder consumed such bits
+  uint32_t window_pos;
+  uint64_t produced;  // bytes of the entry written so far
+  uint64_t limit;     // output allowed for the entry
+  bool deflate64;
+  int32_t last_block_type;
+
+  HuffmanTableEntry* fixed_literal;
+  HuffmanTableEntry* fixed_distance;
+  int32_t fixed_literal_bits;
+  int32_t fixed_distance_bits;
+  bool fixed_deflate64;
+
+  uint32_t lengths[320];
+};
+
+DeflateDecoderState state;
+
+// The bit reader, kept in locals by the decoding loop and written back.
+struct Bits {
+  uint32_t buffer;
+  uint32_t count;
+  uint32_t pad;
+  bool overrun;
+};
+
+Bits load_bits() { return {state.bit_buffer, state.bit_count, state.pad_bits, state.overrun}; }
+
+void save_bits(const Bits& b) {
+  state.bit_buffer = b.buffer;
+  state.bit_count = b.count;
+  state.pad_bits = b.pad;
+  state.overrun = b.overrun;
+}
+
+// Makes at least n (<= 16) bits available. False when the host's read failed.
+inline bool need_bits(Bits& b, uint32_t n) {
+  while (b.count < n) {
+#if defined(TK_STUB_BUILD)
+    uint16_t cell = 0;
+    if (load_input_byte(&cell) == 0) {
+      cell = 0;
+      b.pad += 8;
+    }
+    b.buffer |= uint32_t(cell & 0xFF) << b.count;
+#else
+    const int32_t c = take_input_byte();
+    if (archive_read_failed) return false;
+    if (c < 0) b.pad += 8;
+    b.buffer |= uint32_t(c < 0 ? 0xFF : c) << b.count;
+#endif
+    b.count += 8;
+  }
+  return true;
+}
+
+inline void drop_bits(Bits& b, uint32_t n) {
+  b.buffer >>= n;
+  b.count -= n;
+  if (b.count < b.pad) {
+    b.overrun = true;
+    b.pad = b.count;
+  }
+}
+
+inline bool take_bits(Bits& b, uint32_t n, uint32_t* value) {
+  if (!need_bits(b, n)) return false;
+  *value = b.buffer & ((1u << n) - 1);
+  drop_bits(b, n);
+  return true;
+}
+
+// Whether the data ended: the engine's reader has been asked twice past the
+// entry (or the archive ended); the stub consumed bits it does not have.
+inline bool input_ended(const Bits& b) {
+#if defined(TK_STUB_BUILD)
+  return b.overrun;
+#else
+  (void)b;
+  return archive_end_of_data != 0;
+#endif
+}
+
+// A symbol that could not be decoded in a header: a read error, else a
+// refused code.
+inline int32_t header_symbol_failure() {
+#if defined(TK_STUB_BUILD)
+  return kInflateBadData;
+#else
+  return archive_read_failed ? kInflateReadFailed : kInflateBadData;
+#endif
+}
+
+void write_window(uint32_t count) {
+#if defined(TK_STUB_BUILD)
+  sfx_write_window(count);
+#else
+  flush_output(decoder_window, count, 0);
+#endif
+}
+
+void flush_window() {
+  write_window(state.window_pos);
+  state.window_pos = 0;
+}
+
+// Decodes one symbol: walks from the first-level table through subtables.
+// Returns the final entry, or null for a refused code or a read failure.
+inline const HuffmanTableEntry* decode_symbol(Bits& b, const HuffmanTableEntry* table,
+                                              uint32_t lookup_bits) {
+  if (!need_bits(b, lookup_bits)) return nullptr;
+  const HuffmanTableEntry* e = table + (b.buffer & ((1u << lookup_bits) - 1));
+  while (e->op > kOpLiteral) {
+    if (e->op == kOpInvalid) return nullptr;
+    drop_bits(b, e->bits);
+    const uint32_t k = e->op - kOpLiteral;
+    if (!need_bits(b, k)) return nullptr;
+    e = table + e->value + (b.buffer & ((1u << k) - 1));
+  }
+  drop_bits(b, e->bits);
+  return e;
+}
+
+// Decodes a fixed or dynamic block's data until its end-of-block code.
+Step decode_huffman_data(const HuffmanTableEntry* literal, uint32_t literal_bits,
+                         const HuffmanTableEntry* distance, uint32_t distance_bits) {
+  Bits b = load_bits();
+  uint32_t pos = state.window_pos;
+  uint64_t room = state.limit - state.produced;  // output still allowed
+  uint64_t produced = state.produced;
+  uint8_t* const window = decoder_window;
+  Step result = Step::kFailed;
+
+  while (!input_ended(b)) {
+    const HuffmanTableEntry* e = decode_symbol(b, literal, literal_bits);
+    if (!e) goto done;
+    if (e->op == kOpLiteral) {
+      if (room == 0) goto done;
+      --room;
+      ++produced;
+      window[pos++] = uint8_t(e->value);
+      if (pos == kDecoderWindowSize) {
+        state.window_pos = pos;
+        flush_window();
+        pos = 0;
+      }
+      continue;
+    }
+    if (e->op == kOpEndOfBlock) {
+      result = Step::kOk;
+      goto done;
+    }
+
+    uint32_t length = e->value;
+    if (e->op) {
+      uint32_t extra;
+      if (!take_bits(b, e->op, &extra)) goto done;
+      length += extra;
+    }
+    if (!distance) goto done;
+    const HuffmanTableEntry* d = decode_symbol(b, distance, distance_bits);
+    if (!d) goto done;
+    uint32_t dist = d->value;
+    if (d->op) {
+      uint32_t extra;
+      if (!take_bits(b, d->op, &extra)) goto done;
+      dist += extra;
+    }
+    if (dist > produced || dist > kDecoderWindowSize || length > room) goto done;
+    room -= length;
+    produced += length;
+
+    while (length) {
+      uint32_t from = (pos - dist) & kWindowMask;
+      uint32_t run = kDecoderWindowSize - (from > pos ? from : pos);
+      if (run > length) run = length;
+      if (from + run <= pos || pos + run <= from) {
+        memcpy(window + pos, window + from, run);
+      } else {
+        // Overlapping: byte by byte, so a short distance repeats its pattern.
+        for (uint32_t i = 0; i < run; ++i) window[pos + i] = window[from + i];
+      }
+      pos += run;
+      length -= run;
+      if (pos == kDecoderWindowSize) {
+        state.window_pos = pos;
+        flush_window();
+        pos = 0;
+      }
+    }
+  }
+  result = Step::kEnded;
+
+done:
+  save_bits(b);
+  state.window_pos = pos;
+  state.produced = produced;
+  return result;
+}
+
+// Any failure inside block data is invalid data; the data ending there is
+// flushed first.
+int32_t data_result(Step step) {
+  if (step == Step::kOk) return kInflateOk;
+  if (step == Step::kEnded) flush_window();
+  return kInflateBadData;
+}
+
+int32_t copy_stored_block() {
+  Bits b = load_bits();
+  drop_bits(b, b.count & 7);
+  uint32_t len, nlen;
+  if (!take_bits(b, 16, &len) || !take_bits(b, 16, &nlen)) {
+    save_bits(b);
+    return kInflateReadFailed;
+  }
+  if (len != (~nlen & 0xFFFF)) {
+    save_bits(b);
+    return kInflateBadData;
+  }
+  int32_t result = kInflateOk;
+  while (len) {
+    uint32_t byte = 0;
+    const bool ended = input_ended(b);
+    if (!ended && !take_bits(b, 8, &byte)) {
+      result = kInflateReadFailed;
+      break;
+    }
+    if (ended || b.overrun) {
+      // The entry's data ended: what was decoded is handed over, nothing
+      // read past the end is written.
+      flush_window();
+#if defined(TK_STUB_BUILD)
+      result = kInflateBadData;
+#else
+      result = kInflateEndOfData;
+#endif
+      break;
+    }
+    if (state.produced == state.limit) {
+      result = kInflateBadData;
+      break;
+    }
+    ++state.produced;
+    decoder_window[state.window_pos++] = uint8_t(byte);
+    if (state.window_pos == kDecoderWindowSize) flush_window();
+    --len;
+  }
+  save_bits(b);
+  return result;
+}
+
+int32_t decode_fixed_block() {
+  if (state.fixed_literal && state.fixed_deflate64 != state.deflate64) inflate_release();
+  if (!state.fixed_literal) {
+    uint32_t* l = state.lengths;
+    for (uint32_t i = 0; i < 144; ++i) l[i] = 8;
+    for (uint32_t i = 144; i < 256; ++i) l[i] = 9;
+    for (uint32_t i = 256; i < 280; ++i) l[i] = 7;
+    for (uint32_t i = 280; i < 288; ++i) l[i] = 8;
+    HuffmanTableEntry* literal = nullptr;
+    int32_t literal_bits = 7;
+    int32_t r = build_huffman_table(l, 288, 257, state.deflate64 ? kLengthBase64 : kLengthBase,
+                                    state.deflate64 ? kLengthExtra64 : kLengthExtra, &literal,
+                                    &literal_bits);
+    if (r != kHuffmanComplete) {
+      free_huffman_table(literal);
+      return r;
+    }
+    for (uint32_t i = 0; i < 32; ++i) l[i] = 5;
+    HuffmanTableEntry* distance = nullptr;
+    int32_t distance_bits = 5;
+    r = build_huffman_table(l, 32, 0, kDistanceBase, kDistanceExtra, &distance, &distance_bits);
+    if (r > kHuffmanIncomplete) {
+      free_huffman_table(literal);
+      return r;
+    }
+    state.fixed_literal = literal;
+    state.fixed_literal_bits = literal_bits;
+    state.fixed_distance = distance;
+    state.fixed_distance_bits = distance_bits;
+    state.fixed_deflate64 = state.deflate64;
+  }
+  return data_result(decode_huffman_data(state.fixed_literal, uint32_t(state.fixed_literal_bits),
+                                         state.fixed_distance,
+                                         uint32_t(state.fixed_distance_bits)));
+}
+
+void warn(uint32_t message) {
+  if (!decoder_entry.quiet) {
+#if !defined(TK_STUB_BUILD)
+    host_printf(nullptr, "%s", message_text(message));
+#else
+    (void)message;
+#endif
+  }
+}
+
+int32_t decode_dynamic_block() {
+  Bits b = load_bits();
+  uint32_t hlit, hdist, hclen;
+  if (!take_bits(b, 5, &hlit) || !take_bits(b, 5, &hdist) || !take_bits(b, 4, &hclen)) {
+    save_bits(b);
+    return kInflateReadFailed;
+  }
+  hlit += 257;
+  hdist += 1;
+  hclen += 4;
+
+  uint32_t* l = state.lengths;
+  for (uint32_t i = 0; i < 19; ++i) l[i] = 0;
+  uint32_t cl_lengths[19] = {};
+  for (uint32_t i = 0; i < hclen; ++i) {
+    uint32_t v;
+    if (!take_bits(b, 3, &v)) {
+      save_bits(b);
+      return kInflateReadFailed;
+    }
+    cl_lengths[kCodeLengthOrder[i]] = v;
+  }
+
+  HuffmanTableHolder code_lengths;
+  code_lengths.lookup_bits = 7;
+  int32_t r = build_huffman_table(cl_lengths, 19, 19, nullptr, nullptr, &code_lengths.table,
+                                  &code_lengths.lookup_bits);
+  if (r == kHuffmanOversubscribed) {
+    save_bits(b);
+    return kInflateBadTable;
+  }
+  if (r != kHuffmanComplete || !code_lengths.table) {
+    save_bits(b);
+    return kInflateBadData;
+  }
+
+  const uint32_t total = hlit + hdist;
+  uint32_t previous = 0;
+  for (uint32_t n = 0; n < total;) {
+    const HuffmanTableEntry* e =
+        decode_symbol(b, code_lengths.table, uint32_t(code_lengths.lookup_bits));
+    if (!e) {
+      save_bits(b);
+      return header_symbol_failure();
+    }
+    const uint32_t sym = e->value;
+    if (sym < 16) {
+      l[n++] = previous = sym;
+      continue;
+    }
+    uint32_t repeat, value = 0;
+    bool ok;
+    if (sym == 16) {
+      ok = take_bits(b, 2, &repeat);
+      repeat += 3;
+      value = previous;
+    } else if (sym == 17) {
+      ok = take_bits(b, 3, &repeat);
+      repeat += 3;
+      previous = 0;
+    } else {
+      ok = take_bits(b, 7, &repeat);
+      repeat += 11;
+      previous = 0;
+    }
+    if (!ok) {
+      save_bits(b);
+      return kInflateReadFailed;
+    }
+    if (n + repeat > total) {
+      save_bits(b);
+      return kInflateBadData;
+    }
+    while (repeat--) l[n++] = value;
+  }
+  save_bits(b);
+  free_huffman_table(code_lengths.table);
+  code_lengths.table = nullptr;
+
+  HuffmanTableHolder literal;
+  literal.lookup_bits = 9;
+  r = build_huffman_table(l, hlit, 257, state.deflate64 ? kLengthBase64 : kLengthBase,
+                          state.deflate64 ? kLengthExtra64 : kLengthExtra, &literal.table,
+                          &literal.lookup_bits);
+  if (r == kHuffmanOversubscribed) return kInflateBadTable;
+  if (r == kHuffmanIncomplete || literal.lookup_bits == 0) {
+    warn(kMessageIncompleteLiteralTree);
+    return kInflateBadData;
+  }
+
+  HuffmanTableHolder distance;
+  distance.lookup_bits = 6;
+  r = build_huffman_table(l + hlit, hdist, 0, kDistanceBase, kDistanceExtra, &distance.table,
+                          &distance.lookup_bits);
+  if (r == kHuffmanOversubscribed) return kInflateBadTable;
+  if (!distance.table && hlit > 257) {
+    warn(kMessageIncompleteDistanceTree);
+    return kInflateBadData;
+  }
+
+  return data_result(decode_huffman_data(literal.table, uint32_t(literal.lookup_bits),
+                                         distance.table, uint32_t(distance.lookup_bits)));
+}
+
+int32_t decode_deflate_block(bool* final) {
+  Bits b = load_bits();
+  uint32_t header;
+  const bool ok = take_bits(b, 3, &header);
+  save_bits(b);
+  if (!ok) return kInflateReadFailed;
+#if defined(TK_STUB_BUILD)
+  if (input_ended(b)) return kInflateBadData;
+#endif
+  *final = header & 1;
+  switch (header >> 1) {
+    case 0:
+      state.last_block_type = 0;
+      return copy_stored_block();
+    case 1:
+      if (state.last_block_type == 0) stored_then_huffman = 1;
+      state.last_block_type = 1;
+      return decode_fixed_block();
+    case 2:
+      if (state.last_block_type == 0) stored_then_huffman = 1;
+      state.last_block_type = 2;
+      return decode_dynamic_block();
+    default:
+      return kInflateBadTable;
+  }
+}
+
+}  // namespace
+
+int32_t inflate_entry(bool deflate64) {
+  state.deflate64 = deflate64;
+  state.last_block_type = -1;
+  state.window_pos = 0;
+  state.bit_buffer = 0;
+  state.bit_count = 0;
+  state.pad_bits = 0;
+  state.overrun = false;
+  state.produced = 0;
+  state.limit = decoder_entry.output_limit;
+
+  {
+    DecoderFaultGuard guard;
+    bool final = false;
+    while (!final) {
+      const int32_t r = decode_deflate_block(&final);
+      if (r != kInflateOk) return r;
+    }
+  }
+  flush_window();
+  return kInflateOk;
+}
+
+void inflate_release() {
+  free_huffman_table(state.fixed_literal);
+  free_huffman_table(state.fixed_distance);
+  state.fixed_literal = nullptr;
+  state.fixed_distance = nullptr;
+}
