@@ -186,3 +186,60 @@ int32_t reposition_archive_input();
 extern uint8_t* conversion_buffer;
 void prepare_conversion_buffer_2();
 #endif
+
+#if !defined(TK_STUB_BUILD) && !defined(TK_BUILDER_BUILD)
+// ---------------------------------------------------------------------------
+// The engine's services that the Deflate encoder calls (deflate, trees,
+// bits, match); the encoder's tests supply their own.
+
+// The zip side's output file of the archive being written.
+struct SpanFile;
+
+// The encoder's source for a file entry: up to size bytes of the file being
+// compressed (the host continues the entry's CRC-32 and its count of source
+// bytes read over them); 0 at the end, -1 on a read error.
+int32_t read_entry_source(uint8_t* buffer, uint32_t size);
+
+// The output file's failed-write flag; whether it is spanned or split (and so
+// cannot be rewritten in place); a move of its position (origin 0 start,
+// 1 current, 2 end) -> the new position, or all bits set on failure.
+bool span_write_failed(SpanFile* file);
+int32_t span_is_not_seekable(SpanFile* file);
+uint64_t span_seek(SpanFile* file, int64_t offset, int32_t origin);
+
+// The zip run's setting "ForceExtendedLocalHeaders" (section "Zip64"):
+// nonzero makes the encoder treat its output as not rewritable.
+extern int32_t force_extended_local_headers;
+
+// Engine errors: report (with a detail text, or none) and throw the code as
+// an int; never return. raise_internal_error is code 5 with the detail.
+[[noreturn]] void raise_zip_error(int32_t code, const char* detail);
+[[noreturn]] void raise_internal_error(const char* detail);
+// The archive being written, as narrow text (the detail of write errors).
+const char* zip_archive_name();
+
+// A setting of the engine's "tarlok32.ini", redirected to the registry.
+int32_t profile_int(const char* section, const char* key, int32_t default_value,
+                    const char* ini_file);
+
+// What the system says about the processor (the choice of the encoder's
+// match routine when the engine is loaded): Windows NT family or not, and
+// the architecture (0 Intel), level and processor type (386, 486, 586...)
+// of its system information.
+struct ProcessorFacts {
+  bool nt_family;
+  uint16_t architecture;
+  uint16_t level;
+  uint32_t processor_type;
+};
+ProcessorFacts host_processor_facts();
+#endif
+
+#if defined(TK_BUILDER_BUILD)
+// ---------------------------------------------------------------------------
+// The builder's service that its build of the Deflate encoder calls.
+
+// Formats the text (600-byte buffer) and shows it in a stop box owned by the
+// builder's main window; returns the button. The encoder goes on after it.
+int32_t show_error_box(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif

@@ -1,0 +1,71 @@
+// In-memory compression: the whole Deflate encoder over a memory block,
+// written as the in-memory block (16-bit method, 32-bit CRC-32, data).
+#include "deflate_internal.h"
+
+#include "crc32.h"
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 6;
+
+void write_header(uint8_t* target, uint16_t method, uint32_t crc) {
+  target[0] = uint8_t(method);
+  target[1] = uint8_t(method >> 8);
+  for (int i = 0; i < 4; i++) target[2 + i] = uint8_t(crc >> (8 * i));
+}
+
+}  // namespace
+
+#if defined(TK_BUILDER_BUILD)
+
+uint32_t compress_to_memory(uint8_t* target, uint32_t target_size, const uint8_t* source,
+                            uint32_t source_size) {
+  if (target_size < kHeaderSize + 1) {
+    show_error_box("target buffer too small");
+    return 0;
+  }
+  write_header(target, 8, 0);
+  try {
+    bit_output_memory(target + kHeaderSize, target_size - kHeaderSize, source, source_size);
+    deflate_rebuild_tables = true;
+    uint16_t text_attribute = 0xFFFF;
+    uint16_t method = 8;
+    uint16_t flags = 0;
+    trees_init(&text_attribute, &method);
+    init_match_state(9, &flags, 8);
+    deflate_entry();
+  } catch (const DeflateAbort&) {
+    return kHeaderSize;
+  }
+  return kHeaderSize + bit_output.used;
+}
+
+#else
+
+uint32_t compress_to_memory(uint8_t* target, uint32_t target_size, const uint8_t* source,
+                            uint32_t source_size) {
+  if (target_size < kHeaderSize + 1)
+    raise_internal_error("target buffer too small");
+  uint32_t crc = update_crc32(0, source, source_size);
+  bit_output_memory(target + kHeaderSize, target_size - kHeaderSize, source, source_size);
+  deflate_rebuild_tables = true;
+  uint16_t text_attribute = 0xFFFF;
+  uint16_t method = 8;
+  uint16_t flags = 0;
+  trees_init(&text_attribute, &method);
+  init_match_state(5, &flags, 8);
+  deflate_entry();
+  write_header(target, method, crc);
+  return kHeaderSize + bit_output.used;
+}
+
+uint32_t compress_to_memory_caught(uint8_t* target, uint32_t target_size, const uint8_t* source,
+                                   uint32_t source_size) {
+  try {
+    return compress_to_memory(target, target_size, source, source_size);
+  } catch (int) {
+    return 0;
+  }
+}
+
+#endif
