@@ -7,6 +7,26 @@ cd "$top"
 cmake -S . -B build/x86_64 -G Ninja --toolchain cmake/toolchain-x86_64-w64-mingw32.cmake >/dev/null
 ninja -C build/x86_64 >/dev/null
 for prog in build/x86_64/bench/*.exe; do
+  [ "$(basename "$prog")" = methbench.exe ] && continue
   echo "== $(basename "$prog" .exe)"
   scripts/wine-run "$prog" "$@" | tr -d '\r'
+done
+
+# The methods over a mixed corpus made from this machine's files: text,
+# source, a program and already-compressed data.
+corpus=build/x86_64/bench/corpus
+mkdir -p "$corpus"
+cat /usr/share/doc/*/copyright 2>/dev/null | head -c 2000000 >"$corpus/text.txt"
+cat methods/*.cpp methods/*.h /usr/include/*.h 2>/dev/null | head -c 2000000 >"$corpus/source.txt"
+head -c 3000000 "$(command -v cmake)" >"$corpus/binary.bin"
+cat /usr/share/doc/*/changelog*.gz 2>/dev/null | head -c 1000000 >"$corpus/compressed.gz"
+cat "$corpus"/text.txt "$corpus"/source.txt "$corpus"/binary.bin "$corpus"/compressed.gz \
+  >"$corpus/mixed.bin"
+echo "== methbench (mixed corpus, $(stat -c %s "$corpus/mixed.bin") bytes)"
+for level in 1 6 9; do
+  scripts/wine-run build/x86_64/bench/methbench.exe speed 8 $level "$corpus/mixed.bin" | tr -d '\r'
+done
+echo "== methbench (Deflate64 against Deflate, level 9, text)"
+for method in 8 9; do
+  scripts/wine-run build/x86_64/bench/methbench.exe speed $method 9 "$corpus/text.txt" | tr -d '\r'
 done
