@@ -142,8 +142,8 @@ int speed(long method, long level, const Bytes& in) {
   double t_decompress =
       bench_best_of(runs, [&] { ok = decompress(method, packed, in.size(), 0, &unpacked); });
   if (!ok || unpacked != in) fail("round trip failed");
-  printf("method %ld level %ld: %zu -> %zu bytes (%.2f%%)\n", method, level, in.size(),
-         packed.size(), in.empty() ? 0.0 : 100.0 * double(packed.size()) / double(in.size()));
+  printf("method %ld level %ld: %lu -> %lu bytes (%.2f%%)\n", method, level,
+         (unsigned long)in.size(), (unsigned long)packed.size(), in.empty() ? 0.0 : 100.0 * double(packed.size()) / double(in.size()));
   printf("  ours  compress %8.1f MB/s   decompress %8.1f MB/s\n", mb / t_compress,
          mb / t_decompress);
   if (method == 8 || method == 9) {
@@ -153,8 +153,8 @@ int speed(long method, long level, const Bytes& in) {
     Bytes zout;
     double z_decompress = bench_best_of(runs, [&] { zout = zlib_decompress(zpacked, in.size()); });
     if (zout != in) fail("zlib round trip failed");
-    printf("  zlib  %zu bytes (%.2f%%), compress %8.1f MB/s   decompress %8.1f MB/s\n",
-           zpacked.size(), in.empty() ? 0.0 : 100.0 * double(zpacked.size()) / double(in.size()),
+    printf("  zlib  %lu bytes (%.2f%%), compress %8.1f MB/s   decompress %8.1f MB/s\n",
+           (unsigned long)zpacked.size(), in.empty() ? 0.0 : 100.0 * double(zpacked.size()) / double(in.size()),
            mb / z_compress, mb / z_decompress);
     printf("  size ours/zlib %.4f   compress speed ours/zlib %.2f   decompress %.2f\n",
            zpacked.empty() ? 0.0 : double(packed.size()) / double(zpacked.size()),
