@@ -135,6 +135,25 @@ TEST(DeflateEncoder, RoundTripsEveryLevelMethodSizeAndKind) {
   }
 }
 
+TEST(DeflateEncoder, EmptySource) {
+  for (uint16_t method : {8, 9}) {
+    // A rewritable output: a stored entry of no bytes.
+    Compressed stored = compress_file(Bytes(), 6, method);
+    EXPECT_EQ(0, stored.method);
+    EXPECT_EQ(0u, stored.size);
+    EXPECT_TRUE(stored.data.empty());
+    // Otherwise one empty final block (fixed codes: the header and the end code).
+    deflate_host::Settings spanned;
+    spanned.spanned = true;
+    for (int level : {1, 9}) {
+      Compressed c = compress_file(Bytes(), level, method, spanned);
+      EXPECT_EQ(method, c.method);
+      EXPECT_EQ(Bytes({0x03, 0x00}), c.data);
+      EXPECT_EQ(2u, c.size);
+    }
+  }
+}
+
 TEST(DeflateEncoder, BothMatchRoutinesGiveIdenticalOutput) {
   LongestMatchRoutine saved = match_routine_selector.routine;
   for (uint16_t method : {8, 9}) {
