@@ -1,0 +1,91 @@
+// Entry encryption: the dispatcher between the compressors and decoders and
+// the encryption schemes, and the traditional Zip cipher.
+//
+//   scheme 0  the CryptoAPI scheme (cryptoapi_scheme.h)     write and read
+//   scheme 1  AES, AE-1/AE-2 (aes_entry.h)                  write AE-2, read
+//   scheme 2  traditional PKWARE encryption (here)          write and read
+//   scheme 3  none
+//   -         strong encryption, 0x0017 (strong_decrypt.h)  read only
+//
+// One entry is encrypted or decrypted at a time; the state is process-wide.
+// The stub's build holds the traditional cipher and the AES decryption only.
+#pragma once
+
+#include <stdint.h>
+
+class TkExtraType;
+struct SpanFile;
+
+constexpr int32_t kSchemeCryptoApi = 0;
+constexpr int32_t kSchemeAes = 1;
+constexpr int32_t kSchemeTraditional = 2;
+constexpr int32_t kSchemeNone = 3;
+
+// Flags of the entry being read (the engine's EntryInfo flag word).
+constexpr uint32_t kEntryEncrypted = 0x1;
+constexpr uint32_t kEntryDataDescriptor = 0x2;
+constexpr uint32_t kEntryAes = 0x100;
+constexpr uint32_t kEntryStrong = 0x200;
+constexpr uint32_t kEntryCryptoApi = 0x1000;
+
+constexpr uint32_t kTraditionalHeaderSize = 12;
+
+// What the host tells the decryptors about the entry being read; filled
+// before begin_decryption (and kept while the entry is read).
+struct CryptEntry {
+  uint32_t flags;              // the flag word above
+  uint16_t key_bits;           // from the AES or CryptoAPI-scheme record
+  uint16_t erd_size, v_size;   // from the CryptoAPI-scheme record
+  uint32_t crc32;              // the entry's CRC-32 (strong encryption's IV)
+  uint64_t uncompressed_size;  // likewise
+  uint16_t local_time;         // the local header's DOS time and CRC-32:
+  uint32_t local_crc32;        // the traditional header's check byte
+};
+extern CryptEntry crypt_entry;
+
+// The run's password (NUL-terminated, owned by the run), or null.
+extern char* entry_password;
+
+// Traditional PKWARE encryption: two independent key sets, one for writing
+// and one for reading.
+void traditional_init_encrypt_keys(const char* password);
+void traditional_update_encrypt_keys(uint8_t plain);
+uint8_t traditional_encrypt_byte();
+void traditional_init_decrypt_keys(const char* password);
+void traditional_update_decrypt_keys(uint8_t plain);
+uint8_t traditional_decrypt_byte();
+
+// Decrypts a buffer of the current entry in place by the entry's scheme;
+// the block-cipher schemes may shorten *size (padding at the entry's end).
+bool decrypt_buffer(uint8_t* buffer, uint32_t* size);
+
+#if defined(TK_STUB_BUILD)
+// The stub reads the 12 header bytes itself; 0 when the check byte matches
+// (the decryption keys are then set up for the data), -1 when not.
+int32_t check_traditional_header(const uint8_t header[kTraditionalHeaderSize]);
+#else
+// Scheme and key length of new entries (set per run by the zip side).
+extern int32_t encryption_scheme;
+extern uint16_t aes_key_bits;
+
+// Zip side.
+uint32_t begin_encryption(const char* password);
+TkExtraType* make_crypt_extra_field(uint16_t method);
+uint32_t crypt_header_size();
+void write_crypt_header(const char* password, uint32_t* header_size, uint32_t check,
+                        SpanFile* out);
+bool write_encrypted(uint8_t* buffer, uint64_t size, uint64_t count, SpanFile* out);
+bool finish_encrypted_entry(SpanFile* out, uint64_t* bytes_added);
+
+// Whether the scheme of new entries can take this password: AES keys are
+// derived from at most 128 bytes. The zip side refuses a longer one at the
+// start of the run (error 16) rather than writing entries nobody can open.
+bool crypt_password_usable(const char* password);
+
+// Read side: 0 set up, 1 wrong or no password, 2 input not repositioned,
+// 61/62 CryptoAPI functions/provider missing, 63 strong encryption failed.
+int32_t begin_decryption(int32_t retry);
+bool check_traditional_header(const uint8_t header[kTraditionalHeaderSize]);
+bool check_aes_authentication();
+void release_crypt_contexts();
+#endif
