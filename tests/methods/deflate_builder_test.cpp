@@ -18,7 +18,20 @@ namespace {
 
 std::vector<std::string> boxes;
 
+// The test program is linked with malloc and calloc wrapped, so that an
+// allocation of a chosen size can be made to fail.
+size_t failing_size = 0;
+
 }  // namespace
+
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void* __wrap_malloc(size_t size) {
+  return size == failing_size ? nullptr : __real_malloc(size);
+}
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+  return count * size == failing_size ? nullptr : __real_calloc(count, size);
+}
 
 // The builder's services, recorded.
 extern "C" void report_assert_failure(const char* source_name, int line) {
@@ -69,6 +82,32 @@ Bytes zlib_inflate_raw(const Bytes& in, size_t expected) {
   out.resize(z.total_out);
   inflateEnd(&z);
   return out;
+}
+
+// First in the program: the encoder allocates its tables on first use only.
+TEST(BuilderDeflate, AFailedAllocationEndsTheCompressionAtOnce) {
+  Bytes src = sample(0, 5000);
+  Bytes target(10000);
+  struct Case {
+    size_t size;
+    const char* box;
+  };
+  const Case cases[] = {
+      {8192, "ct_init: out of memory"},        // the symbol buffer
+      {65536 + 16, "window allocation"},       // the window and its slack
+      {32768 * 2, "hash table allocation"},    // the chains
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    failing_size = c.size;
+    EXPECT_EQ(6u, compress_to_memory(target.data(), 10000, src.data(), 5000)) << c.box;
+    failing_size = 0;
+    EXPECT_EQ(std::vector<std::string>{c.box}, boxes);
+  }
+  boxes.clear();
+  uint32_t r = compress_to_memory(target.data(), 10000, src.data(), 5000);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(src, zlib_inflate_raw(Bytes(target.begin() + 6, target.begin() + r), 5000));
 }
 
 TEST(BuilderDeflate, RoundTripsWithDynamicBlocksOnly) {
