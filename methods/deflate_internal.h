@@ -6,6 +6,9 @@
 
 #include "deflate.h"
 #include "method_host.h"
+#if !defined(TK_BUILDER_BUILD)
+#include "zipcrypt.h"  // write_encrypted, the output path of every compressor
+#endif
 
 #include <stdint.h>
 #include <string.h>
@@ -47,10 +50,6 @@ constexpr uint32_t kWindowSlack = 16;
 // Thrown after the builder's error box has shown a failure; compress_to_memory
 // catches it and returns the header alone.
 struct DeflateAbort {};
-#else
-// The ciphers' output path (encryption dispatch): encrypts size x count bytes
-// in place when the entry has a password and writes them to out.
-bool write_encrypted(uint8_t* buffer, uint64_t size, uint64_t count, SpanFile* out);
 #endif
 
 // ---------------------------------------------------------------------------
