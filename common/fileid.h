@@ -85,6 +85,10 @@ class FileId {
   FidString pathText_;
 };
 
+// The text parsed as a path and made long (FileId::MakeLongPath), written
+// back into text; false when it does not parse or the walk fails.
+bool MakeLongPathText(FidString& text);
+
 // The current folder of a drive (1 = A, 2 = B, ..., 0 = the current drive);
 // empty when the drive has none.
 void GetDriveCurrentDirectory(int drive, FidString* out);
