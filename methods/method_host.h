@@ -200,6 +200,15 @@ struct SpanFile;
 // bytes read over them); 0 at the end, -1 on a read error.
 int32_t read_entry_source(uint8_t* buffer, uint32_t size);
 
+// The PPMd and bzip2 compressors read their source file themselves:
+// read_with_progress reads up to size bytes of the engine file and advances
+// the run's progress (0 at the end, -1 on a read error); update_zip_crc
+// continues the zip side's running CRC-32 over the bytes and returns it (a
+// null buffer restarts it).
+struct EngineFile;
+int32_t read_with_progress(EngineFile* file, uint8_t* buffer, uint32_t size);
+uint32_t update_zip_crc(const uint8_t* buffer, uint64_t size);
+
 // The output file's failed-write flag; whether it is spanned or split (and so
 // cannot be rewritten in place); a move of its position (origin 0 start,
 // 1 current, 2 end) -> the new position, or all bits set on failure.

@@ -1,0 +1,113 @@
+// PPMd entry decoder (method 98), in the engine's and the stub's builds.
+//
+// The model decodes until the end marker; nothing in the data says how
+// long it is. Damaged data would make it decode on without bound, so the
+// output stops at the size the entry declares and the input at the entry's
+// end: a stream that needs more than either is a data error.
+#include "ppmd.h"
+
+#include "ppmd_model.h"
+
+namespace {
+
+const char kSource[] = "ppmddec";
+
+// Releases the model memory however decoding ends (the engine's flush may
+// throw its cancel code through the decoder).
+struct ModelMemory {
+  bool held = false;
+  ~ModelMemory() {
+    if (held) ppmd_stop_memory();
+  }
+};
+
+struct Input {
+  bool overrun = false;
+};
+
+int read_coder_byte(void* context) {
+  int b = ppmd_read_byte();
+  if (b < 0) static_cast<Input*>(context)->overrun = true;
+  return b;
+}
+
+}  // namespace
+
+bool ppmd_check_options(const PpmdOptions& o) {
+  return o.memory_mb >= 1 && o.memory_mb <= int32_t(kPpmdMaxMemoryMb) &&
+         o.order >= int32_t(kPpmdMinOrder) && o.order <= int32_t(kPpmdMaxOrder) &&
+         o.restart >= 0 && o.restart <= int32_t(kPpmdFreeze);
+}
+
+PpmdOptions ppmd_parse_parameter_word(uint16_t word) {
+  PpmdOptions o;
+  o.order = (word & 0x0F) + 1;
+  o.memory_mb = ((word >> 4) & 0xFF) + 1;
+  o.restart = word >> 12;
+  return o;
+}
+
+uint16_t ppmd_write_parameter_word(const PpmdOptions& o) {
+  if (!ppmd_check_options(o)) report_assert_failure("ppmdenc", __LINE__);
+  return uint16_t((o.order - 1) | (o.memory_mb - 1) << 4 | o.restart << 12);
+}
+
+bool PpmdOutputSink::Flush() {
+  if (count_ > kDecoderWindowSize) report_assert_failure(kSource, __LINE__);
+  if (count_ == 0) return true;
+  int32_t r = flush_output(decoder_window, count_, 0);
+  pointer_ = decoder_window;
+  count_ = 0;
+  return r == 0;
+}
+
+#if defined(TK_STUB_BUILD)
+int ppmd_read_byte() {
+  uint16_t cell;
+  if (load_input_byte(&cell) == 0) return -1;
+  return cell & 0xFF;
+}
+#else
+int ppmd_read_byte() { return take_input_byte(); }
+#endif
+
+int32_t ppmd_decode_entry(PpmdOutputSink& sink) {
+  int lo = ppmd_read_byte();
+  int hi = ppmd_read_byte();
+  if (lo < 0 || hi < 0) {
+#if defined(TK_STUB_BUILD)
+    // The stub takes the word without an end test; what follows an empty
+    // entry is no parameter word, so it fails as one.
+    return kPpmdBadWord;
+#else
+    return kPpmdNoWord;
+#endif
+  }
+  PpmdOptions options = ppmd_parse_parameter_word(uint16_t(lo | hi << 8));
+  if (options.order < int32_t(kPpmdMinOrder) || options.restart > int32_t(kPpmdFreeze))
+    return kPpmdBadWord;
+
+  ModelMemory memory;
+  if (!ppmd_start_memory(uint32_t(options.memory_mb))) {
+#if defined(TK_STUB_BUILD)
+    report_out_of_memory();
+#else
+    return kPpmdNoMemory;
+#endif
+  }
+  memory.held = true;
+
+  Input input;
+  ppmd_decoder_begin(unsigned(options.order), unsigned(options.restart), read_coder_byte, &input);
+  const uint64_t limit = decoder_entry.output_limit;
+  uint64_t produced = 0;
+  for (;;) {
+    int symbol = ppmd_decode_symbol();
+    if (input.overrun || symbol == -2) return kPpmdDataError;
+    if (symbol < 0) break;
+    if (++produced > limit) return kPpmdDataError;
+    if (!sink.Put(uint8_t(symbol))) return kPpmdBadWord;
+  }
+  if (!sink.Flush()) return kPpmdBadWord;
+  return kPpmdOk;
+}
