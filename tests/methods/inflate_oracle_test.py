@@ -123,7 +123,7 @@ def main():
                 return 1
             lines = run.stdout.replace("\r", "").split("\n")
             for i, (label, method, flags, size, data, expected) in enumerate(decode_cases):
-                result, crc, count = lines[i].split()
+                result, crc, count, _ = lines[i].split()
                 with open(os.path.join(tmp, f"out{i}"), "rb") as f:
                     output = f.read()
                 ok = (result == "0" and output == expected

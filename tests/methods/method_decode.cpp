@@ -7,8 +7,14 @@
 //     METHOD 1 Shrink, 2-5 Reduce, 6 Implode, 8 Deflate, 9 Deflate64;
 //     FLAGS the general-purpose flags; SIZE the declared uncompressed size
 //     (-1: none); OUTPUT "-" to write nothing.
-//   prints per line: RESULT CRC32 BYTES
+//   prints per line: RESULT CRC32 BYTES USED (compressed bytes Explode
+//   used, when it reports bytes left over)
 #include "inflate.h"
+#if !defined(TK_STUB_BUILD)
+#include "explode.h"
+#include "unreduce.h"
+#include "unshrink.h"
+#endif
 
 #include "test_host.h"
 
@@ -33,6 +39,11 @@ int32_t decode(int method) {
   switch (method) {
     case 8: return inflate_entry(false);
     case 9: return inflate_entry(true);
+#if !defined(TK_STUB_BUILD)
+    case 6: return explode_entry();
+    case 1: return unshrink_entry();
+    case 2: case 3: case 4: case 5: unreduce_entry(method); return 0;
+#endif
     default: return -1;
   }
 }
@@ -61,6 +72,7 @@ int main(int argc, char** argv) {
     }
     test_host::start_entry(data, {}, 16384, size < 0 ? kNoOutputLimit : uint64_t(size));
     decoder_entry.flags = uint16_t(flags);
+    decoder_entry.compressed_size = data.size();
     const int32_t result = decode(method);
     const std::vector<uint8_t>& output = test_host::output();
     if (out[0] != '-' || out[1]) {
@@ -70,8 +82,8 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    printf("%d %08x %llu\n", int(result), unsigned(test_host::output_crc()),
-           (unsigned long long)output.size());
+    printf("%d %08x %llu %llu\n", int(result), unsigned(test_host::output_crc()),
+           (unsigned long long)output.size(), (unsigned long long)decoder_entry.used_compressed);
   }
   fclose(manifest);
   inflate_release();

@@ -1,0 +1,15 @@
+// Unshrink: method 1 (Shrinking, LZW with partial clearing).
+#pragma once
+
+#include <stdint.h>
+
+enum : int32_t {
+  kUnshrinkOk = 0,
+  kUnshrinkBadData = 2,  // unknown control code, code size past 13 bits,
+                         // a string longer than the table, output past the
+                         // declared size
+};
+
+// Decodes the current entry into the host's conversion_buffer, handing it
+// over with target selector 1.
+int32_t unshrink_entry();
