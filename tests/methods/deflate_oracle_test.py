@@ -75,34 +75,42 @@ def main():
             src_path = os.path.join(tmp, name + ".in")
             with open(src_path, "wb") as f:
                 f.write(src)
-            levels = range(1, 10) if name in ("text32769", "period300") else (1, 6, 9)
-            for method in (8, 9):
-                for level in levels:
-                    out_path = os.path.join(tmp, "%s.%d.%d" % (name, method, level))
-                    methbench("compress", method, level, src_path, out_path)
-                    with open(out_path, "rb") as f:
-                        packed = f.read()
-                    if method == 8:
-                        if zlib.decompress(packed, -15) != src:
-                            failures.append("zlib: %s level %d" % (name, level))
-                    else:
-                        zip_entries.append(("%s.%d" % (name, level), 9, packed, len(src),
-                                            zlib.crc32(src)))
-                    if level == 6:
-                        back = out_path + ".back"
-                        methbench("decompress", method, out_path, back, len(src))
-                        with open(back, "rb") as f:
-                            if f.read() != src:
-                                failures.append("own decoder: %s method %d" % (name, method))
+            # Every level is covered in process against zlib; here each input
+            # once per method, and one input at every level of Deflate64.
+            plan = [(8, 6), (9, 9)]
+            if name == "text":
+                plan += [(8, 1), (8, 9)]
+            if name == "period300":
+                plan += [(9, level) for level in range(1, 9)]
+            for method, level in plan:
+                out_path = os.path.join(tmp, "%s.%d.%d" % (name, method, level))
+                methbench("compress", method, level, src_path, out_path)
+                with open(out_path, "rb") as f:
+                    packed = f.read()
+                if method == 8:
+                    if zlib.decompress(packed, -15) != src:
+                        failures.append("zlib: %s level %d" % (name, level))
+                else:
+                    zip_entries.append(("%s.%d" % (name, level), 9, packed, len(src),
+                                        zlib.crc32(src)))
+                # Our own decoder through the same tool.
+                if name in ("text", "period300") and (method, level) in ((8, 6), (9, 9)):
+                    back = out_path + ".back"
+                    methbench("decompress", method, out_path, back, len(src))
+                    with open(back, "rb") as f:
+                        if f.read() != src:
+                            failures.append("own decoder: %s method %d" % (name, method))
 
         archive = os.path.join(tmp, "deflate64.zip")
         zip_with_entries(archive, zip_entries)
         expected = {e[0]: data[e[0].rsplit(".", 1)[0]] for e in zip_entries}
-        for tool, test_cmd, extract_cmd in (
-                ("7z", ["7z", "t", archive], ["7z", "x", "-y", "-o%s", archive]),
-                ("unzip", ["unzip", "-t", archive], ["unzip", "-o", "-q", archive, "-d", "%s"])):
+        for tool, test_cmd, extract_cmd, verdict in (
+                ("7z", ["7z", "t", archive], ["7z", "x", "-y", "-o%s", archive],
+                 b"Everything is Ok"),
+                ("unzip", ["unzip", "-t", archive], ["unzip", "-o", "-q", archive, "-d", "%s"],
+                 b"No errors detected")):
             r = run(test_cmd)
-            if r.returncode != 0:
+            if r.returncode != 0 or verdict not in r.stdout:
                 failures.append("%s test: %s" % (tool, r.stdout.decode(errors="replace")[-2000:]))
                 continue
             dest = os.path.join(tmp, "x-" + tool)
