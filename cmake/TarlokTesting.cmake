@@ -52,18 +52,24 @@ function(tk_add_wine_test)
   endif()
 endfunction()
 
-# tk_add_script_test(NAME <name> COMMAND <interpreter/script> [args...] [LABELS ...])
+# tk_add_script_test(NAME <name> COMMAND <interpreter/script> [args...]
+#                    [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...] [STATIC])
 # A test run by a Linux script (oracle round trips, image checks); it may
-# start Windows programs itself through scripts/wine-run.
+# start Windows programs itself through scripts/wine-run, so it is
+# registered only in the build that runs here, unless STATIC says that it
+# only inspects files (then both builds run it).
 function(tk_add_script_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "STATIC" "NAME;TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT TK_RUN_TESTS AND NOT T_STATIC)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                        ENVIRONMENT "TK_SCRIPTS=${TK_SCRIPTS};TK_BINARY_DIR=${CMAKE_BINARY_DIR};TK_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
-  if(TK_RUN_TESTS)
+  if(TK_RUN_TESTS AND NOT T_STATIC)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_session)
   endif()
 endfunction()
