@@ -445,6 +445,25 @@ TEST(DeflateEncoder, SmallReadsGiveTheSameOutput) {
   }
 }
 
+TEST(BitWriter, PutsBitsLeastSignificantFirstAndChecksTheCount) {
+  Bytes target(16);
+  bit_output_memory(target.data(), 16, nullptr, 0);
+  put_bits(0x1, 1);
+  put_bits(0x2, 2);     // 1 + 10b -> 101b
+  put_bits(0x1F, 5);    // first byte 11111101b
+  put_bits(0xABCD, 16);
+  put_bits(0x3, 3);
+  flush_bits();
+  EXPECT_EQ(Bytes({0xFD, 0xCD, 0xAB, 0x03}), Bytes(target.begin(), target.begin() + 4));
+  EXPECT_EQ(4u, bit_output.used);
+  EXPECT_EQ(0x0Bu, reverse_bits(0x0D, 4));
+  for (uint32_t n : {0u, 17u}) {
+    test_host::Failure f = test_host::expect_failure([n] { put_bits(0, n); });
+    EXPECT_TRUE(f.happened);
+    EXPECT_EQ("bits", f.file);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // In-memory compression.
 
