@@ -32,11 +32,21 @@ struct State {
   int32_t held_back_count = 0;
   const uint8_t* held_back_pointer = nullptr;
   size_t stub_buffer_pos = 0;  // the stub's reader: next byte in buffer
+  void (*flush_hook)() = nullptr;
+  void (*print_hook)() = nullptr;
+  bool echo = false;
 };
 
 State& state() {
   static State s;
   return s;
+}
+
+[[maybe_unused]] void record_printed(const std::string& text, int32_t code) {
+  State& s = state();
+  s.printed.push_back(text);
+  s.codes.push_back(code);
+  if (s.echo) fprintf(stderr, "[%d] %s\n", int(code), text.c_str());
 }
 
 [[maybe_unused]] std::string format_text(const char* format, va_list args) {
@@ -131,6 +141,10 @@ uint64_t bytes_consumed() {
 #endif
 }
 
+void set_flush_hook(void (*hook)()) { state().flush_hook = hook; }
+void set_print_hook(void (*hook)()) { state().print_hook = hook; }
+void echo_printed(bool on) { state().echo = on; }
+
 uint32_t bytes_held_back() { return uint32_t(state().held_back_count); }
 
 Failure expect_failure(const std::function<void()>& fn) {
@@ -156,6 +170,7 @@ void report_out_of_memory() { escape("", 0, true); }
 
 int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
   State& s = state();
+  if (s.flush_hook) s.flush_hook();
   s.output.insert(s.output.end(), buffer, buffer + count);
   s.flushes.push_back({count, target});
   s.crc = update_crc32(s.crc, buffer, count);
@@ -281,23 +296,21 @@ const char* message_text(uint32_t number) {
 void host_printf(void*, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  state().printed.push_back(format_text(format, args));
-  state().codes.push_back(0);
+  record_printed(format_text(format, args), 0);
   va_end(args);
 }
 
 int32_t host_print_coded(int32_t code, const char* format, ...) {
+  if (state().print_hook) state().print_hook();
   va_list args;
   va_start(args, format);
-  state().printed.push_back(format_text(format, args));
-  state().codes.push_back(code);
+  record_printed(format_text(format, args), code);
   va_end(args);
   return code;
 }
 
-int32_t host_message_box(const char* text, const char*, uint32_t) {
-  state().printed.push_back(text);
-  state().codes.push_back(-1);
+int32_t host_message_box(const char* text, const char* caption, uint32_t) {
+  record_printed(std::string(caption) + ": " + text, -1);
   return 1;
 }
 

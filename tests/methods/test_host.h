@@ -62,6 +62,13 @@ uint32_t bytes_held_back();
 // Makes flush_output answer 50 (a write failure) from now on.
 void fail_writes(bool on);
 
+// Calls made at the start of flush_output / host_print_coded, for tests of
+// the decoder's fault guard; null for none. echo_printed copies every
+// printed text to stderr (a death test sees nothing else).
+void set_flush_hook(void (*hook)());
+void set_print_hook(void (*hook)());
+void echo_printed(bool on);
+
 // Runs fn; when a failure service is called inside it, returns what it
 // recorded (happened = true) instead of ending the program.
 Failure expect_failure(const std::function<void()>& fn);
