@@ -3,6 +3,7 @@
 
 #include "crc32.h"
 #include "method_host.h"
+#include "bzip2.h"
 #include "ppmd.h"
 #include "zipcrypt.h"
 
@@ -99,6 +100,27 @@ Encoded encode(const std::vector<uint8_t>& data, int32_t level) {
 int32_t encode_error(const std::vector<uint8_t>& data, int32_t level) {
   try {
     encode(data, level);
+  } catch (int code) {
+    return code;
+  }
+  return 0;
+}
+
+Encoded bzip2(const std::vector<uint8_t>& data, int32_t level) {
+  state().output.clear();
+  state().reads.clear();
+  EngineFile file{&data, 0};
+  Encoded e;
+  uint16_t text = 0xFFFF;
+  e.bytes_written = bzip2_compress_entry(&file, level, kOutput, &text, &e.crc, &e.bytes_read);
+  e.entry = state().output;
+  e.looks_like_text = text == 1;
+  return e;
+}
+
+int32_t bzip2_error(const std::vector<uint8_t>& data, int32_t level) {
+  try {
+    bzip2(data, level);
   } catch (int code) {
     return code;
   }
