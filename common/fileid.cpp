@@ -52,7 +52,7 @@ bool ValidateDrive(const FidString& drive) {
   if (n == 0)
     return !HasForbiddenCharacters(drive);
   if (n == 2 && d[1] == L':') {
-    wchar_t letter = wchar_t(towlower(d[0]));
+    wchar_t letter = d[0] < 0x80 ? wchar_t(d[0] | 0x20) : wchar_t(towlower(d[0]));
     return letter >= L'a' && letter <= L'z' && !HasForbiddenCharacters(drive);
   }
   if (n >= 3 && d[0] == L'\\' && d[1] == L'\\') {
@@ -79,12 +79,21 @@ bool IsReservedDeviceName(const FidString& name) {
   return false;
 }
 
+// Every directory that is not cached passes through here, so it looks at
+// each position once: only where a device name's first letter stands are the
+// names compared.
 bool ContainsDeviceWord(const FidString& text) {
   if (!text.HasText())
     return false;
-  for (const FidString& device : reserved_device_names)
-    if (PathTextFind(text.GetData(), device.GetData()) != nullptr)
-      return true;
+  const wchar_t* t = text.GetData();
+  for (int i = 0; i + 3 <= text.GetLength(); i++) {
+    wchar_t first = t[i] | 0x20;
+    if (first != L'a' && first != L'c' && first != L'p' && first != L'n' && first != L'l')
+      continue;
+    for (const FidString& device : reserved_device_names)
+      if (PathTextCompareN(t + i, device.GetData(), device.GetLength()) == 0)
+        return true;
+  }
   return false;
 }
 
