@@ -18,6 +18,7 @@ PACKAGES=(
   wine64 xvfb fonts-liberation x11-apps netpbm
   zip unzip p7zip-full 7zip python3
   libz-mingw-w64-dev
+  clang libclang-rt-14-dev
 )
 
 if [ "$(id -u)" != 0 ]; then
