@@ -19,8 +19,11 @@
 #include "crc32.h"
 #include "deflate.h"
 #include "deflate_host.h"
+#include "explode.h"
 #include "inflate.h"
 #include "test_host.h"
+#include "unreduce.h"
+#include "unshrink.h"
 
 #include <zlib.h>
 
@@ -95,6 +98,20 @@ bool decompress(long method, const Bytes& in, uint64_t size, uint16_t flags, Byt
     case 8:
     case 9:
       result = inflate_entry(method == 9);
+      break;
+    case 6:
+      decoder_entry.compressed_size = in.size();
+      result = explode_entry();
+      break;
+    case 1:
+      result = unshrink_entry();
+      break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      unreduce_entry(int32_t(method));
+      result = test_host::output().size() == size ? 0 : 1;
       break;
     default:
       fail("method %s cannot be decoded", std::to_string(method).c_str());
