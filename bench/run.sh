@@ -30,3 +30,27 @@ echo "== methbench (Deflate64 against Deflate, level 9, text)"
 for method in 8 9; do
   scripts/wine-run build/x86_64/bench/methbench.exe speed $method 9 "$corpus/text.txt" | tr -d '\r'
 done
+
+# The ciphers' peer: 7-Zip storing 64 MiB with and without encryption, one
+# thread; the difference is its encryption time (with AES instructions when
+# the processor has them, which ours does not use).
+echo "== 7-Zip encryption of 64 MiB (peer of crypt_bench)"
+head -c 67108864 /dev/urandom >"$corpus/random64.bin"
+python3 - "$corpus" <<'PY'
+import os, subprocess, sys, time
+corpus = sys.argv[1]
+def seconds(*switches):
+    out = os.path.join(corpus, "enc.zip")
+    best = 1e9
+    for _ in range(3):
+        if os.path.exists(out):
+            os.remove(out)
+        start = time.perf_counter()
+        subprocess.run(["7z", "a", "-tzip", "-mx0", "-mmt1", *switches, out,
+                        os.path.join(corpus, "random64.bin")], check=True, capture_output=True)
+        best = min(best, time.perf_counter() - start)
+    return best
+plain = seconds()
+for m in ("-mem=AES128", "-mem=AES256", "-mem=ZipCrypto"):
+    print("7-Zip %-14s %8.1f MB/s" % (m, 64 / max(seconds(m, "-pbench") - plain, 1e-6)))
+PY

@@ -40,16 +40,15 @@ struct TraditionalKeys {
 
 TraditionalKeys encrypt_keys, decrypt_keys;
 
-inline uint32_t crc_step(uint32_t crc, uint8_t b) {
-  return crc32_table()[(crc ^ b) & 0xFF] ^ (crc >> 8);
+inline uint32_t crc_step(const uint32_t* table, uint32_t crc, uint8_t b) {
+  return table[(crc ^ b) & 0xFF] ^ (crc >> 8);
 }
 
-void init_keys(TraditionalKeys* k, const char* password);
-
-inline void update_keys(TraditionalKeys* k, uint8_t plain) {
-  k->key[0] = crc_step(k->key[0], plain);
+inline void update_keys(TraditionalKeys* k, uint8_t plain,
+                        const uint32_t* table = crc32_table()) {
+  k->key[0] = crc_step(table, k->key[0], plain);
   k->key[1] = (k->key[1] + (k->key[0] & 0xFF)) * 134775813u + 1;
-  k->key[2] = crc_step(k->key[2], uint8_t(k->key[1] >> 24));
+  k->key[2] = crc_step(table, k->key[2], uint8_t(k->key[1] >> 24));
 }
 
 inline uint8_t keystream_byte(const TraditionalKeys* k) {
@@ -93,6 +92,27 @@ uint8_t traditional_encrypt_byte() { return keystream_byte(&encrypt_keys); }
 void traditional_init_decrypt_keys(const char* password) { init_keys(&decrypt_keys, password); }
 void traditional_update_decrypt_keys(uint8_t plain) { update_keys(&decrypt_keys, plain); }
 uint8_t traditional_decrypt_byte() { return keystream_byte(&decrypt_keys); }
+
+void traditional_encrypt_buffer(uint8_t* data, uint64_t length) {
+  TraditionalKeys k = encrypt_keys;
+  const uint32_t* table = crc32_table();
+  for (uint64_t i = 0; i < length; i++) {
+    uint8_t plain = data[i];
+    data[i] = plain ^ keystream_byte(&k);
+    update_keys(&k, plain, table);
+  }
+  encrypt_keys = k;
+}
+
+void traditional_decrypt_buffer(uint8_t* data, uint64_t length) {
+  TraditionalKeys k = decrypt_keys;
+  const uint32_t* table = crc32_table();
+  for (uint64_t i = 0; i < length; i++) {
+    data[i] ^= keystream_byte(&k);
+    update_keys(&k, data[i], table);
+  }
+  decrypt_keys = k;
+}
 
 #if defined(TK_STUB_BUILD)
 
@@ -231,8 +251,7 @@ bool write_encrypted(uint8_t* buffer, uint64_t size, uint64_t count, SpanFile* o
         CRYPT_CHECK(cryptoapi_encryptor != nullptr && n < 0x80000000u);
         return cryptoapi_encryptor->EncryptAndWrite(out, buffer, int64_t(n));
       case kSchemeTraditional:
-        for (uint64_t i = 0; i < n; i++)
-          buffer[i] = encrypt_byte(buffer[i]);
+        traditional_encrypt_buffer(buffer, n);
         break;
       case kSchemeNone:
         // A password given to a run that does not encrypt changes nothing.
@@ -261,11 +280,8 @@ bool check_traditional_header(const uint8_t header[kTraditionalHeaderSize]) {
     return false;
   // Bytes of the entry already in the input buffer were read in clear.
   int64_t n = input_count < entry_bytes_left ? input_count : entry_bytes_left;
-  uint8_t* p = const_cast<uint8_t*>(input_pointer);
-  for (int64_t i = 0; i < n; i++) {
-    p[i] ^= traditional_decrypt_byte();
-    traditional_update_decrypt_keys(p[i]);
-  }
+  if (n > 0)
+    traditional_decrypt_buffer(const_cast<uint8_t*>(input_pointer), uint64_t(n));
   return true;
 }
 

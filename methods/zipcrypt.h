@@ -54,6 +54,10 @@ uint8_t traditional_encrypt_byte();
 void traditional_init_decrypt_keys(const char* password);
 void traditional_update_decrypt_keys(uint8_t plain);
 uint8_t traditional_decrypt_byte();
+// The same over a buffer in place, continuing the key stream (the input
+// refill's and write_encrypted's loop: the keys stay in registers).
+void traditional_encrypt_buffer(uint8_t* data, uint64_t length);
+void traditional_decrypt_buffer(uint8_t* data, uint64_t length);
 
 // Decrypts a buffer of the current entry in place by the entry's scheme;
 // the block-cipher schemes may shorten *size (padding at the entry's end).

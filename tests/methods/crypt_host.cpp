@@ -209,10 +209,7 @@ int32_t next_input_byte() {
         return -1;
       }
     } else if (flags & kEntryEncrypted) {
-      for (int32_t i = 0; i < input_count; i++) {
-        p[i] ^= traditional_decrypt_byte();
-        traditional_update_decrypt_keys(p[i]);
-      }
+      traditional_decrypt_buffer(p, uint32_t(input_count));
     }
   }
   if (--input_count < 0)

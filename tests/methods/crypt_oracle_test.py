@@ -120,6 +120,33 @@ def unzip_extract(path, password=PASSWORD):
 
 # --- traditional --------------------------------------------------------------
 
+def traditional_check_byte(password, header):
+    """The 12th plain byte of a traditional header under password."""
+    def crc(c, b):
+        return (zlib.crc32(bytes([b]), c ^ 0xFFFFFFFF) ^ 0xFFFFFFFF)
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(b):
+        keys[0] = crc(keys[0], b)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc(keys[2], keys[1] >> 24)
+    for b in password:
+        update(b)
+    plain = 0
+    for c in header:
+        t = (keys[2] | 2) & 0xFFFF
+        plain = c ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+        update(plain)
+    return plain
+
+
+def wrong_traditional_password(raw, off, expected):
+    """A wrong password that the check byte refuses (1 in 256 would pass)."""
+    for i in range(1000):
+        pw = b"wrong%d" % i
+        if traditional_check_byte(pw, raw[off:off + 12]) != expected:
+            return pw
+
 def test_traditional():
     content = text_content(1)
     src = os.path.join(WORK, "f.txt")
@@ -139,8 +166,12 @@ def test_traditional():
         check(r["setup"] == [0], "traditional: %s set-up %s" % (path, r["setup"]))
         check(inflate(bytes.fromhex(r["data"])) == content, "traditional: %s content" % path)
         # A wrong password, then the right one: the header is not read again.
-        r = decrypt(path, off, csize, eflags, b"wrong!", PASSWORD, crc=crc, time=ltime)
-        check(r["setup"][-1] == 0 and r["reads"][-1] == 0,
+        expected = (ltime >> 8) if flags & 8 else (crc >> 24)
+        check(traditional_check_byte(PASSWORD, raw[off:off + 12]) == expected,
+              "traditional: model of the check byte")
+        wrong = wrong_traditional_password(raw, off, expected)
+        r = decrypt(path, off, csize, eflags, wrong, PASSWORD, crc=crc, time=ltime)
+        check(r["setup"] == [1, 0] and r["reads"][-1] == 0,
               "traditional: %s retry %s %s" % (path, r["setup"], r["reads"]))
         r = decrypt(path, off, csize, eflags, None, crc=crc, time=ltime)
         check(r["setup"] == [1], "traditional: no password gives 1")
