@@ -29,7 +29,7 @@ class FidString {
   FidString();
   explicit FidString(int);  // null; the argument is ignored
   FidString(const FidString& other);
-  FidString(const char* text, bool ansi = true);
+  FidString(const char* text, bool ansi);
   FidString(const char* text, int n, bool ansi);
   FidString(char c, int n, bool ansi);
   FidString(const wchar_t* text);

@@ -31,9 +31,9 @@ TEST(FidString, NullAndEmptyDiffer) {
   EXPECT_TRUE(null_string < empty);
   EXPECT_FALSE(empty < null_string);
   EXPECT_TRUE(null_string == FidString(0));
-  EXPECT_FALSE(FidString(static_cast<const char*>(nullptr)).IsValid());
+  EXPECT_FALSE(FidString(static_cast<const char*>(nullptr), true).IsValid());
   EXPECT_FALSE(FidString(static_cast<const wchar_t*>(nullptr)).IsValid());
-  EXPECT_TRUE(FidString("").IsEmpty());
+  EXPECT_TRUE(FidString("", true).IsEmpty());
   EXPECT_TRUE(FidString(L"").IsEmpty());
   EXPECT_FALSE(FidString(L'x', 0).IsValid());
   EXPECT_FALSE(FidString('x', -1, true).IsValid());

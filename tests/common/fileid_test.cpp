@@ -390,7 +390,7 @@ TEST(FileId, FullShortAndCurrentFolderForms) {
   ASSERT_TRUE(drive_only.UseCurrentDrive());
   EXPECT_TRUE(drive_only.GetDrive() == temp.path().substr(0, 2).c_str());
 
-  FileId other(FidString(temp.path().substr(0, 2).c_str()) + L"f.txt");
+  FileId other(FidString(temp.path().substr(0, 2).c_str(), true) + L"f.txt");
   ASSERT_TRUE(other.UseDriveCurrentDirectory());
   EXPECT_TRUE(other.GetPathText() == (temp.path() + "f.txt").c_str());
   FidString current;
