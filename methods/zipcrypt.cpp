@@ -149,6 +149,30 @@ bool crypt_password_usable(const char* password) {
   return strlen(password) <= kAesMaxPassword;
 }
 
+void set_run_encryption(int32_t encryption, const char* password) {
+  static const uint16_t kBits[5] = {0, 0, 128, 192, 256};
+  if (encryption < 0 || encryption > 4)
+    report_assert_failure(kSource, __LINE__);
+  aes_key_bits = encryption >= 2 ? kBits[encryption] : 128;
+  if (encryption == 0) {
+    encryption_scheme = kSchemeNone;
+    return;
+  }
+  if (encryption == 1) {
+    encryption_scheme = kSchemeTraditional;
+    return;
+  }
+  const bool use_cryptoapi = profile_int("Tarlok", "UseCryptoAPI", 0, "tarlok32.ini") == 1;
+  if (use_cryptoapi && encryption == 3)
+    raise_zip_error(16, "192-bit CryptoAPI-based encryption not supported");
+  encryption_scheme = use_cryptoapi ? kSchemeCryptoApi : kSchemeAes;
+  // Without the provider the encryptor could not start on the first entry.
+  if (use_cryptoapi && !cryptoapi_aes_available(true))
+    raise_zip_error(16, nullptr);
+  if (!crypt_password_usable(password))
+    raise_zip_error(16, nullptr);
+}
+
 uint32_t begin_encryption(const char* password) {
   switch (encryption_scheme) {
     case kSchemeCryptoApi:

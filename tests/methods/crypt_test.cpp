@@ -4,16 +4,21 @@
 // crypt_oracle_test.py.
 #include "aes_entry.h"
 #include "crypt_host.h"
+#include "cryptoapi.h"
 #include "cryptoapi_scheme.h"
 #include "extra_fields.h"
 #include "method_host.h"
 #include "random_pool.h"
 #include "random_source.h"
+#include "strong_decrypt.h"
 #include "zipcrypt.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
+
+#include <string>
 #include <vector>
 
 namespace {
@@ -195,6 +200,120 @@ TEST_F(Crypt, CryptoApiSettingDecidesWhetherTheProviderIsAsked) {
   EXPECT_EQ(reads + 1, crypt_host::profile_reads());
   crypt_host::set_use_cryptoapi(1);
   EXPECT_TRUE(cryptoapi_aes_available(false));
+}
+
+TEST_F(Crypt, RunEncryptionFromTheRequest) {
+  struct Case {
+    int32_t field, use_cryptoapi, scheme;
+    uint16_t bits;
+    int32_t error;  // engine error raised, or 0
+  } cases[] = {
+      {0, 0, kSchemeNone, 128, 0},         {1, 0, kSchemeTraditional, 128, 0},
+      {2, 0, kSchemeAes, 128, 0},          {3, 0, kSchemeAes, 192, 0},
+      {4, 0, kSchemeAes, 256, 0},          {2, 1, kSchemeCryptoApi, 128, 0},
+      {4, 1, kSchemeCryptoApi, 256, 0},    {3, 1, -1, 0, 16},
+  };
+  for (const Case& c : cases) {
+    crypt_host::set_use_cryptoapi(c.use_cryptoapi);
+    encryption_scheme = -1;
+    crypt_host::Failure f =
+        crypt_host::expect_failure([&] { set_run_encryption(c.field, password_); });
+    EXPECT_EQ(c.error, f.code) << c.field << " " << c.use_cryptoapi;
+    if (c.error == 0) {
+      EXPECT_EQ(c.scheme, encryption_scheme) << c.field;
+      EXPECT_EQ(c.bits, aes_key_bits) << c.field;
+    }
+  }
+  // A password AES cannot take is refused before anything is written.
+  crypt_host::set_use_cryptoapi(0);
+  char long_password[130];
+  memset(long_password, 'y', 129);
+  long_password[129] = '\0';
+  EXPECT_EQ(16, crypt_host::expect_failure([&] { set_run_encryption(4, long_password); }).code);
+  EXPECT_EQ("assert", crypt_host::expect_failure([&] { set_run_encryption(5, password_); }).kind);
+}
+
+// The documented CryptoAPI derivation of an AES key from a SHA-1 hash
+// (SHA-1 of the 0x36 and 0x5C blocks); 16- and 24-byte keys are prefixes.
+struct KeyAnswer {
+  Bytes secret;
+  const char* key32;
+};
+
+Bytes unhex(const char* h) {
+  Bytes out;
+  for (size_t i = 0; h[i] != '\0'; i += 2)
+    out.push_back(uint8_t(strtoul(std::string(h + i, 2).c_str(), nullptr, 16)));
+  return out;
+}
+
+std::vector<KeyAnswer> key_answers() {
+  Bytes counting(128);
+  for (size_t i = 0; i < counting.size(); i++)
+    counting[i] = uint8_t(i);
+  return {
+      {Bytes{'S', 'E', 'C', 'R', 'E', 'T'},
+       "c2d8bbedfbdea5ce093776b5020c491b257fb8e6253028c5037688e2251835d4"},
+      {counting, "f384e1e3056e4a7549465bc2b8740bfc204a980e5e90e0210bf868b867bfaae3"},
+  };
+}
+
+TEST_F(Crypt, OneKeyDerivationForStrongEncryptionAndTheProvider) {
+  for (const KeyAnswer& k : key_answers()) {
+    Bytes key = unhex(k.key32);
+    for (int32_t index = 0; index < 3; index++) {
+      AesCbcContext ctx;
+      ASSERT_EQ(0, aes_cbc_init(index, nullptr, 0, k.secret.data(), uint32_t(k.secret.size()), 1,
+                                &ctx));
+      AesKeySchedule expected;
+      aes_set_decrypt_key(key.data(), 16 + 8 * uint32_t(index), &expected);
+      EXPECT_EQ(expected.rounds, ctx.key.rounds);
+      EXPECT_EQ(0, memcmp(expected.round_keys, ctx.key.round_keys,
+                          4 * (expected.rounds + 1) * sizeof(uint32_t)));
+    }
+    // The provider's key encrypts a zero block (zero IV) as AES does.
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(cryptoapi_functions().CryptAcquireContextA(
+        &provider, nullptr, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, CRYPT_VERIFYCONTEXT));
+    for (uint16_t bits : {128, 256}) {
+      uint32_t error = 1;
+      HCRYPTKEY h = derive_cryptoapi_key(provider, k.secret.data(), uint32_t(k.secret.size()),
+                                         bits, &error);
+      ASSERT_NE(0u, h);
+      EXPECT_EQ(0u, error);
+      const uint8_t zero[16] = {};
+      ASSERT_TRUE(cryptoapi_functions().CryptSetKeyParam(h, KP_IV, zero, 0));
+      uint8_t block[32] = {};
+      DWORD n = 16;
+      ASSERT_TRUE(cryptoapi_functions().CryptEncrypt(h, 0, FALSE, 0, block, &n, sizeof block));
+      AesKeySchedule ks;
+      aes_set_encrypt_key(key.data(), bits / 8, &ks);
+      uint8_t expected[16];
+      aes_encrypt_block(&ks, zero, expected);
+      EXPECT_EQ(0, memcmp(expected, block, 16)) << bits;
+      cryptoapi_functions().CryptDestroyKey(h);
+    }
+    cryptoapi_functions().CryptReleaseContext(provider, 0);
+  }
+}
+
+TEST_F(Crypt, AesCbcResults) {
+  AesCbcContext ctx;
+  const uint8_t secret[] = "s";
+  const uint8_t iv[20] = {};
+  EXPECT_EQ(2, aes_cbc_init(0, iv, 16, secret, 1, 1, nullptr));
+  EXPECT_EQ(3, aes_cbc_init(0, iv, 16, nullptr, 1, 1, &ctx));
+  EXPECT_EQ(4, aes_cbc_init(3, iv, 16, secret, 1, 1, &ctx));
+  EXPECT_EQ(5, aes_cbc_init(0, iv, 17, secret, 1, 1, &ctx));
+  ASSERT_EQ(0, aes_cbc_init(0, iv, 16, secret, 1, 1, &ctx));
+  // Bytes of an incomplete block wait; a final call without whole padded
+  // blocks is bad padding; finishing with input left over is misuse.
+  uint8_t data[20] = {};
+  uint32_t n = 20;
+  EXPECT_EQ(0, aes_cbc_update(&ctx, false, data, &n));
+  EXPECT_EQ(16u, n);
+  uint32_t rest = 99;
+  EXPECT_NE(0, aes_cbc_finish(&ctx, nullptr, &rest));
 }
 
 // An AES entry written by our encryptor, then read back through the
