@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Checks every stub image of a build and prints its size by section.
+
+    check-stubs.py BUILD_DIR
+
+For each of the sixteen configurations (BUILD_DIR/sfxstub/*.exe and
+BUILD_DIR/sfxstub/builder-only/*.exe):
+- the configuration record's eye-catcher occurs exactly once, inside an
+  initialised, writable data section (the running stub reads the record the
+  builder patched into its file);
+- the record as delivered: header_version 8, every other byte 0 apart from
+  the eye-catcher;
+- the image imports Windows system DLLs only, and carries no C++ exception
+  run-time (its type names and messages would show in the data);
+- the image is stripped (an unstripped image breaks after UpdateResource).
+Then the size table, with the size goals of the i686 deliverables.
+"""
+import os
+import struct
+import sys
+
+EYE_CATCHER = b'QVX\x01sfx\x02'
+RECORD_SIZE = 58
+SYSTEM_DLLS = {
+    'kernel32.dll', 'user32.dll', 'gdi32.dll', 'advapi32.dll', 'shell32.dll', 'ole32.dll',
+    'comctl32.dll', 'comdlg32.dll', 'msvcrt.dll', 'shlwapi.dll',
+}
+# Left behind in the data of any image that links the C++ exception run-time.
+EXCEPTION_RUNTIME_MARKS = [b'St9exception', b'__cxxabiv1', b'terminate called',
+                           b'__gxx_personality', b'St9bad_alloc']
+IMAGE_SCN_CNT_INITIALIZED_DATA = 0x40
+IMAGE_SCN_MEM_WRITE = 0x80000000
+KIB = 1024
+
+
+def parse_pe(data):
+    lfanew = struct.unpack_from('<I', data, 60)[0]
+    machine, count = struct.unpack_from('<HH', data, lfanew + 4)
+    optional_size = struct.unpack_from('<H', data, lfanew + 20)[0]
+    opt = lfanew + 24
+    magic = struct.unpack_from('<H', data, opt)[0]
+    directories = opt + (96 if magic == 0x10B else 112)
+    sections = []
+    for i in range(count):
+        s = opt + optional_size + 40 * i
+        name = data[s:s + 8].rstrip(b'\0').decode('latin-1')
+        vsize, vaddr, rawsize, rawptr = struct.unpack_from('<IIII', data, s + 8)
+        flags = struct.unpack_from('<I', data, s + 36)[0]
+        sections.append((name, vsize, vaddr, rawsize, rawptr, flags))
+    return magic, directories, sections
+
+
+def rva_to_offset(sections, rva):
+    for name, vsize, vaddr, rawsize, rawptr, flags in sections:
+        if vaddr <= rva < vaddr + max(vsize, rawsize):
+            return rawptr + rva - vaddr
+    return None
+
+
+def imports(data, magic, directories, sections):
+    rva = struct.unpack_from('<I', data, directories + 8)[0]
+    names = []
+    at = rva_to_offset(sections, rva) if rva else None
+    while at is not None:
+        name_rva = struct.unpack_from('<I', data, at + 12)[0]
+        if name_rva == 0:
+            break
+        off = rva_to_offset(sections, name_rva)
+        names.append(data[off:data.index(b'\0', off)].decode('latin-1').lower())
+        at += 20
+    return names
+
+
+def check(path):
+    data = open(path, 'rb').read()
+    problems = []
+    magic, directories, sections = parse_pe(data)
+    found = []
+    at = data.find(EYE_CATCHER)
+    while at >= 0:
+        found.append(at)
+        at = data.find(EYE_CATCHER, at + 1)
+    if len(found) != 1:
+        problems.append(f'eye-catcher occurs {len(found)} times')
+    else:
+        at = found[0]
+        home = [s for s in sections if s[4] <= at and at + RECORD_SIZE <= s[4] + s[3]]
+        if not home or not (home[0][5] & IMAGE_SCN_CNT_INITIALIZED_DATA) or \
+                not (home[0][5] & IMAGE_SCN_MEM_WRITE):
+            problems.append('record not in initialised writable data '
+                            f'({home[0][0] if home else "outside every section"})')
+        record = data[at:at + RECORD_SIZE]
+        version = struct.unpack_from('<H', record, 44)[0]
+        if version != 8:
+            problems.append(f'header_version {version}')
+        rest = record[8:44] + record[46:]
+        if any(rest):
+            problems.append('record has bytes other than the eye-catcher and the version set')
+    bad = [d for d in imports(data, magic, directories, sections) if d not in SYSTEM_DLLS]
+    if bad:
+        problems.append('imports ' + ', '.join(bad))
+    marks = [m.decode() for m in EXCEPTION_RUNTIME_MARKS if m in data]
+    if marks:
+        problems.append('C++ exception run-time linked (' + ', '.join(marks) + ')')
+    if any(s[0].startswith('.debug') for s in sections) or struct.unpack_from(
+            '<I', data, struct.unpack_from('<I', data, 60)[0] + 12)[0]:
+        problems.append('not stripped')
+    return data, magic, sections, problems
+
+
+def main():
+    root = os.path.join(sys.argv[1], 'sfxstub')
+    paths = []
+    for sub in ('', 'builder-only'):
+        folder = os.path.join(root, sub)
+        if os.path.isdir(folder):
+            paths += [os.path.join(folder, n) for n in sorted(os.listdir(folder))
+                      if n.endswith('.exe')]
+    if len(paths) != 16:
+        print(f'FAIL: {len(paths)} stub images found, expected 16')
+        return 1
+    failures = 0
+    sizes = {}
+    print(f'{"stub":<22}{"bytes":>8}{"KiB":>7}  sections (raw bytes)')
+    for path in paths:
+        data, magic, sections, problems = check(path)
+        name = os.path.basename(path)[:-4]
+        sizes[name] = len(data)
+        cols = ' '.join(f'{s[0]}={s[3]}' for s in sections)
+        print(f'{name:<22}{len(data):>8}{len(data) / KIB:>7.1f}  {cols}')
+        for p in problems:
+            print(f'    FAIL: {p}')
+            failures += 1
+    if magic == 0x10B:
+        base = sizes['sfxstub-std-en']
+        goals = [('sfxstub-std-en under 40 KiB', base < 40 * KIB)]
+        for lang in ('en', 'de'):
+            plain = sizes[f'sfxstub-std-{lang}']
+            goals.append((f'AES adds at most 12 KiB ({lang})',
+                          sizes[f'sfxstub-std-a-{lang}'] - plain <= 12 * KIB))
+            goals.append((f'PPMd adds at most 16 KiB ({lang})',
+                          sizes[f'sfxstub-std-p-{lang}'] - plain <= 16 * KIB))
+        goals.append(('no configuration over 96 KiB', max(sizes.values()) <= 96 * KIB))
+        for text, met in goals:
+            print(f'size goal: {text}: {"met" if met else "MISSED"}')
+    failed_images = len({p for p in paths if check(p)[3]})
+    print(f'{len(paths) - failed_images} passed, {failed_images} failed')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
