@@ -31,15 +31,15 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b) {
 
 constexpr uint32_t ror8(uint32_t x) { return (x >> 8) | (x << 24); }
 
-struct Tables {
+// Forward and inverse tables are separate objects so that a program that
+// only encrypts (the stub's counter mode) links without the inverse ones.
+struct SboxTables {
   uint8_t sbox[256];
   uint8_t inv_sbox[256];
-  uint32_t te[4][256];
-  uint32_t td[4][256];
 };
 
-constexpr Tables make_tables() {
-  Tables t{};
+constexpr SboxTables make_sboxes() {
+  SboxTables t{};
   for (int x = 0; x < 256; x++) {
     // Multiplicative inverse in GF(2^8) (0 maps to 0), then the affine map.
     uint8_t inv = 0;
@@ -55,23 +55,38 @@ constexpr Tables make_tables() {
     t.sbox[x] = s;
     t.inv_sbox[s] = uint8_t(x);
   }
-  for (int x = 0; x < 256; x++) {
-    uint8_t s = t.sbox[x];
-    uint32_t e = uint32_t(gmul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | gmul(s, 3);
-    uint8_t is = t.inv_sbox[x];
-    uint32_t d = uint32_t(gmul(is, 14)) << 24 | uint32_t(gmul(is, 9)) << 16 |
-                 uint32_t(gmul(is, 13)) << 8 | gmul(is, 11);
-    for (int k = 0; k < 4; k++) {
-      t.te[k][x] = e;
-      t.td[k][x] = d;
-      e = ror8(e);
-      d = ror8(d);
-    }
-  }
   return t;
 }
 
-constexpr Tables kT = make_tables();
+constexpr SboxTables kS = make_sboxes();
+
+struct RoundTables {
+  uint32_t col[4][256];
+};
+
+// Column k of a round table is the byte product vector rotated k bytes.
+constexpr RoundTables make_round_tables(bool inverse) {
+  RoundTables r{};
+  for (int x = 0; x < 256; x++) {
+    uint32_t w = 0;
+    if (!inverse) {
+      uint8_t s = kS.sbox[x];
+      w = uint32_t(gmul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | gmul(s, 3);
+    } else {
+      uint8_t is = kS.inv_sbox[x];
+      w = uint32_t(gmul(is, 14)) << 24 | uint32_t(gmul(is, 9)) << 16 |
+          uint32_t(gmul(is, 13)) << 8 | gmul(is, 11);
+    }
+    for (int k = 0; k < 4; k++) {
+      r.col[k][x] = w;
+      w = ror8(w);
+    }
+  }
+  return r;
+}
+
+constexpr RoundTables kTe = make_round_tables(false);
+constexpr RoundTables kTd = make_round_tables(true);
 
 inline uint32_t load_be32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -85,8 +100,8 @@ inline void store_be32(uint8_t* p, uint32_t v) {
 }
 
 inline uint32_t sub_word(uint32_t w) {
-  return uint32_t(kT.sbox[w >> 24]) << 24 | uint32_t(kT.sbox[(w >> 16) & 0xFF]) << 16 |
-         uint32_t(kT.sbox[(w >> 8) & 0xFF]) << 8 | kT.sbox[w & 0xFF];
+  return uint32_t(kS.sbox[w >> 24]) << 24 | uint32_t(kS.sbox[(w >> 16) & 0xFF]) << 16 |
+         uint32_t(kS.sbox[(w >> 8) & 0xFF]) << 8 | kS.sbox[w & 0xFF];
 }
 
 inline uint32_t b0(uint32_t w) { return w >> 24; }
@@ -134,30 +149,30 @@ bool aes_set_decrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule*
   // they fold in.
   for (uint32_t i = 4; i < 4 * rounds; i++) {
     uint32_t x = w[i];
-    w[i] = kT.td[0][kT.sbox[b0(x)]] ^ kT.td[1][kT.sbox[b1(x)]] ^ kT.td[2][kT.sbox[b2(x)]] ^
-           kT.td[3][kT.sbox[b3(x)]];
+    w[i] = kTd.col[0][kS.sbox[b0(x)]] ^ kTd.col[1][kS.sbox[b1(x)]] ^ kTd.col[2][kS.sbox[b2(x)]] ^
+           kTd.col[3][kS.sbox[b3(x)]];
   }
   return true;
 }
 
 #define AES_ENC_ROUND(t, s, rk)                                                            \
-  t##0 = kT.te[0][b0(s##0)] ^ kT.te[1][b1(s##1)] ^ kT.te[2][b2(s##2)] ^ kT.te[3][b3(s##3)] ^ \
+  t##0 = kTe.col[0][b0(s##0)] ^ kTe.col[1][b1(s##1)] ^ kTe.col[2][b2(s##2)] ^ kTe.col[3][b3(s##3)] ^ \
          (rk)[0];                                                                           \
-  t##1 = kT.te[0][b0(s##1)] ^ kT.te[1][b1(s##2)] ^ kT.te[2][b2(s##3)] ^ kT.te[3][b3(s##0)] ^ \
+  t##1 = kTe.col[0][b0(s##1)] ^ kTe.col[1][b1(s##2)] ^ kTe.col[2][b2(s##3)] ^ kTe.col[3][b3(s##0)] ^ \
          (rk)[1];                                                                           \
-  t##2 = kT.te[0][b0(s##2)] ^ kT.te[1][b1(s##3)] ^ kT.te[2][b2(s##0)] ^ kT.te[3][b3(s##1)] ^ \
+  t##2 = kTe.col[0][b0(s##2)] ^ kTe.col[1][b1(s##3)] ^ kTe.col[2][b2(s##0)] ^ kTe.col[3][b3(s##1)] ^ \
          (rk)[2];                                                                           \
-  t##3 = kT.te[0][b0(s##3)] ^ kT.te[1][b1(s##0)] ^ kT.te[2][b2(s##1)] ^ kT.te[3][b3(s##2)] ^ \
+  t##3 = kTe.col[0][b0(s##3)] ^ kTe.col[1][b1(s##0)] ^ kTe.col[2][b2(s##1)] ^ kTe.col[3][b3(s##2)] ^ \
          (rk)[3];
 
 #define AES_DEC_ROUND(t, s, rk)                                                            \
-  t##0 = kT.td[0][b0(s##0)] ^ kT.td[1][b1(s##3)] ^ kT.td[2][b2(s##2)] ^ kT.td[3][b3(s##1)] ^ \
+  t##0 = kTd.col[0][b0(s##0)] ^ kTd.col[1][b1(s##3)] ^ kTd.col[2][b2(s##2)] ^ kTd.col[3][b3(s##1)] ^ \
          (rk)[0];                                                                           \
-  t##1 = kT.td[0][b0(s##1)] ^ kT.td[1][b1(s##0)] ^ kT.td[2][b2(s##3)] ^ kT.td[3][b3(s##2)] ^ \
+  t##1 = kTd.col[0][b0(s##1)] ^ kTd.col[1][b1(s##0)] ^ kTd.col[2][b2(s##3)] ^ kTd.col[3][b3(s##2)] ^ \
          (rk)[1];                                                                           \
-  t##2 = kT.td[0][b0(s##2)] ^ kT.td[1][b1(s##1)] ^ kT.td[2][b2(s##0)] ^ kT.td[3][b3(s##3)] ^ \
+  t##2 = kTd.col[0][b0(s##2)] ^ kTd.col[1][b1(s##1)] ^ kTd.col[2][b2(s##0)] ^ kTd.col[3][b3(s##3)] ^ \
          (rk)[2];                                                                           \
-  t##3 = kT.td[0][b0(s##3)] ^ kT.td[1][b1(s##2)] ^ kT.td[2][b2(s##1)] ^ kT.td[3][b3(s##0)] ^ \
+  t##3 = kTd.col[0][b0(s##3)] ^ kTd.col[1][b1(s##2)] ^ kTd.col[2][b2(s##1)] ^ kTd.col[3][b3(s##0)] ^ \
          (rk)[3];
 
 void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
@@ -180,7 +195,7 @@ void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
     }
   }
   rk += 4 * ks->rounds;
-  const uint8_t* S = kT.sbox;
+  const uint8_t* S = kS.sbox;
   store_be32(out, (uint32_t(S[b0(t0)]) << 24 | uint32_t(S[b1(t1)]) << 16 |
                    uint32_t(S[b2(t2)]) << 8 | S[b3(t3)]) ^ rk[0]);
   store_be32(out + 4, (uint32_t(S[b0(t1)]) << 24 | uint32_t(S[b1(t2)]) << 16 |
@@ -209,7 +224,7 @@ void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
     }
   }
   rk += 4 * ks->rounds;
-  const uint8_t* S = kT.inv_sbox;
+  const uint8_t* S = kS.inv_sbox;
   store_be32(out, (uint32_t(S[b0(t0)]) << 24 | uint32_t(S[b1(t3)]) << 16 |
                    uint32_t(S[b2(t2)]) << 8 | S[b3(t1)]) ^ rk[0]);
   store_be32(out + 4, (uint32_t(S[b0(t1)]) << 24 | uint32_t(S[b1(t0)]) << 16 |
