@@ -8,8 +8,9 @@
 // a window size; positions that would fall below the window become 0, which
 // means "no candidate" (so position 0 is never a candidate either).
 //
-// Every position's three-byte string is entered into a hash chain (15 bits,
-// five bits of shift per byte, so a hash covers exactly three bytes). Levels
+// Every position's three-byte string is entered into a hash chain (15 bits
+// and five bits of shift per byte, so a hash covers exactly three bytes; the
+// builder's smaller build keeps 13 bits). Levels
 // 1 to 3 take the longest match at each position at once; levels 4 to 9
 // defer the decision by one byte (lazy evaluation): a match is emitted only
 // when the match at the next position is not longer.
@@ -35,7 +36,8 @@ struct LevelParameters {
 // Levels 1 to 9. For levels 1 to 3 `lazy` is the longest match whose
 // strings are all entered into the hash chains; for 4 to 9 the length of a
 // pending match from which no further search is made. `good` quarters the
-// chain once a match that long is held.
+// chain once a match that long is held. Only the builder's match routine
+// stops a chain at `nice`.
 const LevelParameters kLevels[10] = {
     {0, 0, 0, 0},       {4, 4, 8, 4},       {4, 5, 16, 8},       {4, 6, 32, 32},
     {4, 4, 16, 16},     {8, 16, 32, 32},    {8, 16, 128, 128},   {8, 32, 128, 256},
