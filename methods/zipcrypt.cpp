@@ -114,6 +114,10 @@ void traditional_decrypt_buffer(uint8_t* data, uint64_t length) {
   decrypt_keys = k;
 }
 
+bool check_aes_authentication() {
+  return aes_decryptor == nullptr || aes_decryptor->CheckMac();
+}
+
 #if defined(TK_STUB_BUILD)
 
 int32_t check_traditional_header(const uint8_t header[kTraditionalHeaderSize]) {
@@ -123,6 +127,11 @@ int32_t check_traditional_header(const uint8_t header[kTraditionalHeaderSize]) {
 bool decrypt_buffer(uint8_t* buffer, uint32_t* size) {
   CRYPT_CHECK(aes_decryptor != nullptr && (crypt_entry.flags & kEntryAes));
   return aes_decryptor->Decrypt(buffer, int32_t(*size));
+}
+
+void release_crypt_contexts() {
+  delete aes_decryptor;
+  aes_decryptor = nullptr;
 }
 
 #else
@@ -350,10 +359,6 @@ bool decrypt_buffer(uint8_t* buffer, uint32_t* size) {
   }
   CRYPT_CHECK(*size <= before);
   return ok;
-}
-
-bool check_aes_authentication() {
-  return aes_decryptor == nullptr || aes_decryptor->CheckMac();
 }
 
 void release_crypt_contexts() {

@@ -63,6 +63,13 @@ void traditional_decrypt_buffer(uint8_t* data, uint64_t length);
 // the block-cipher schemes may shorten *size (padding at the entry's end).
 bool decrypt_buffer(uint8_t* buffer, uint32_t* size);
 
+// After an entry's data: true when no AES decryptor exists, else whether
+// the entry's authentication code matches.
+bool check_aes_authentication();
+// Deletes the contexts of all schemes (the end of a run, or between
+// entries).
+void release_crypt_contexts();
+
 #if defined(TK_STUB_BUILD)
 // The stub reads the 12 header bytes itself; 0 when the check byte matches
 // (the decryption keys are then set up for the data), -1 when not.
@@ -98,6 +105,4 @@ bool crypt_password_usable(const char* password);
 // 61/62 CryptoAPI functions/provider missing, 63 strong encryption failed.
 int32_t begin_decryption(int32_t retry);
 bool check_traditional_header(const uint8_t header[kTraditionalHeaderSize]);
-bool check_aes_authentication();
-void release_crypt_contexts();
 #endif

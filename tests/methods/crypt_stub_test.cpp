@@ -79,6 +79,9 @@ TEST(StubCrypt, AesDecryptorReadsThroughTheStubInput) {
     EXPECT_EQ(flip, data != plain);
     EXPECT_EQ(!flip, d.CheckMac());
   }
+  // Through the dispatcher: no decryptor passes, one checks its code once.
+  release_crypt_contexts();
+  EXPECT_TRUE(check_aes_authentication());
   Bytes entry = aes_entry("stub", 2, plain, salt);
   test_host::start_entry(entry, {}, 0x7000);
   AesEntryDecryptor wrong("stuB", 192, entry.size(), 0);
