@@ -135,6 +135,37 @@ TEST(DeflateEncoder, RoundTripsEveryLevelMethodSizeAndKind) {
   }
 }
 
+TEST(DeflateEncoder, RoundTripsMixedInputsInRandomPieces) {
+  // Inputs stitched from stretches of every kind, some of them copies of
+  // earlier stretches at all distances, read in pieces of random size.
+  uint64_t seed = 77;
+  for (int round = 0; round < 60; round++) {
+    Bytes src;
+    size_t target = lcg(seed) % 400000;
+    while (src.size() < target) {
+      size_t n = 1 + lcg(seed) % 20000;
+      if (!src.empty() && lcg(seed) % 3 == 0) {
+        size_t from = lcg(seed) % src.size();
+        n = std::min(n, src.size() - from);
+        Bytes copy(src.begin() + from, src.begin() + from + n);
+        src.insert(src.end(), copy.begin(), copy.end());
+      } else {
+        Bytes part = make_input(int(lcg(seed) % 4), n);
+        src.insert(src.end(), part.begin(), part.end());
+      }
+    }
+    uint16_t method = lcg(seed) % 2 ? 9 : 8;
+    int level = 1 + int(lcg(seed) % 9);
+    deflate_host::Settings s;
+    s.read_piece = 1 + lcg(seed) % 70000;
+    s.spanned = lcg(seed) % 2 == 0;
+    Compressed c = compress_file(src, level, method, s);
+    ASSERT_EQ(c.data.size(), c.size);
+    ASSERT_EQ(src, expand(c, method, src.size()))
+        << "round " << round << " method " << method << " level " << level;
+  }
+}
+
 TEST(DeflateEncoder, EmptySource) {
   for (uint16_t method : {8, 9}) {
     // A rewritable output: a stored entry of no bytes.
