@@ -97,7 +97,30 @@ TEST_F(Crypt, TraditionalHeaderIsOneKeptRecordWithTheCheckByte) {
   // The next header draws new bytes.
   crypt_host::written().clear();
   write_crypt_header(password_, &size, 0, nullptr);
-  EXPECT_EQ(11, counter_byte - 11);
+  EXPECT_EQ(22, counter_byte);
+  // A failed write stops the header there; the record is not ended.
+  crypt_host::written().clear();
+  crypt_host::kept_records().clear();
+  crypt_host::fail_writes_after(5);
+  write_crypt_header(password_, &size, 0, nullptr);
+  EXPECT_EQ(5u, crypt_host::written().size());
+  EXPECT_TRUE(crypt_host::kept_records().empty());
+}
+
+TEST_F(Crypt, AesWriteFailures) {
+  encryption_scheme = kSchemeAes;
+  aes_key_bits = 128;
+  begin_encryption(password_);
+  crypt_host::fail_writes_after(4);
+  EXPECT_EQ(14, aes_encryptor->WriteHeader(nullptr));
+  uint8_t data[100] = {};
+  EXPECT_FALSE(aes_encryptor->EncryptAndWrite(nullptr, data, 100));
+  uint64_t added = 0;
+  EXPECT_FALSE(aes_encryptor->WriteMac(nullptr, &added));
+  EXPECT_EQ(10u, added);
+  EXPECT_EQ("assert",
+            crypt_host::expect_failure([&] { aes_encryptor->EncryptAndWrite(nullptr, data, -1); })
+                .kind);
 }
 
 TEST_F(Crypt, WriteEncryptedWithoutPasswordWritesPlainBytes) {
