@@ -36,7 +36,9 @@ inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t max) 
     memcpy(&y, b + n, sizeof y);
     size_t diff = x ^ y;
     if (diff != 0) {
-      n += uint32_t(__builtin_ctzll(uint64_t(diff))) >> 3;
+      int low_bit = sizeof diff == 8 ? __builtin_ctzll(uint64_t(diff))
+                                     : __builtin_ctz(uint32_t(diff));
+      n += uint32_t(low_bit) >> 3;
       return n < max ? n : max;
     }
     n += uint32_t(sizeof x);
