@@ -28,6 +28,8 @@ bool has_wildcards(const FidString& s) { return s.ContainsAnyOf(L"*?"); }
 
 }  // namespace
 
+const wchar_t* const kDeviceWords[6] = {L"aux", L"con", L"prn", L"nul", L"lpt", L"com"};
+
 FidString last_valid_directory;
 
 FidString reserved_device_names[6] = {FidString(L"aux"), FidString(L"con"), FidString(L"prn"),
@@ -81,7 +83,9 @@ bool IsReservedDeviceName(const FidString& name) {
 
 // Every directory that is not cached passes through here, so it looks at
 // each position once: only where a device name's first letter stands are the
-// names compared.
+// names compared. The names come from constant data rather than the
+// reserved_device_names strings, so that a path parsed by another global
+// object's constructor meets no string that is not constructed yet.
 bool ContainsDeviceWord(const FidString& text) {
   if (!text.HasText())
     return false;
@@ -90,8 +94,8 @@ bool ContainsDeviceWord(const FidString& text) {
     wchar_t first = t[i] | 0x20;
     if (first != L'a' && first != L'c' && first != L'p' && first != L'n' && first != L'l')
       continue;
-    for (const FidString& device : reserved_device_names)
-      if (PathTextCompareN(t + i, device.GetData(), device.GetLength()) == 0)
+    for (const wchar_t* device : kDeviceWords)
+      if (PathTextCompareN(t + i, device, 3) == 0)
         return true;
   }
   return false;
