@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,85 @@ TEST(FidString, EditingOneCopyNeverChangesTheOther) {
     EXPECT_EQ(L"Mixed Case Text/Path", text_of(a)) << e.name;
     EXPECT_EQ(e.expected, text_of(b)) << e.name;
     EXPECT_TRUE(a.IsConsistent() && b.IsConsistent()) << e.name;
+  }
+}
+
+// Random edits on a pool of strings that share blocks, against std::wstring
+// as the model: every string keeps its own text and its invariants through
+// moves between inline and block storage, sharing and copy on write.
+TEST(FidString, RandomEditsMatchAModel) {
+  const int kPool = 8;
+  std::vector<FidString> strings(kPool);
+  std::vector<std::wstring> model(kPool);
+  uint32_t x = 2024;
+  auto next = [&x](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % n;
+  };
+  for (int step = 0; step < 20000; step++) {
+    const size_t i = next(kPool), j = next(kPool);
+    FidString& s = strings[i];
+    std::wstring& m = model[i];
+    switch (next(9)) {
+      case 0: {  // share another string's text
+        s = strings[j];
+        m = model[j];
+        break;
+      }
+      case 1: {
+        std::wstring piece(next(20), wchar_t(L'a' + next(26)));
+        s.Append(piece.c_str());
+        m += piece;
+        break;
+      }
+      case 2:
+        s.DropFirstChar();
+        if (!m.empty())
+          m.erase(0, 1);
+        break;
+      case 3:
+        s.DropLastChar();
+        if (!m.empty())
+          m.pop_back();
+        break;
+      case 4: {
+        const int start = int(next(uint32_t(m.size()) + 2));
+        s = s.MidFrom(start);
+        m = size_t(start) >= m.size() ? std::wstring() : m.substr(size_t(start));
+        break;
+      }
+      case 5:
+        if (!m.empty()) {
+          const int at = int(next(uint32_t(m.size())));
+          s.SetAt(at, L'#');
+          m[size_t(at)] = L'#';
+        }
+        break;
+      case 6: {
+        s.Append(strings[j]);
+        m += model[j];
+        break;
+      }
+      case 7: {
+        const int n = int(next(30));
+        s.Resize(n);
+        for (int k = int(m.size()); k < n; k++)
+          s.SetAt(k, L'-');
+        m.resize(size_t(n), L'-');
+        break;
+      }
+      case 8:
+        s.ReplaceChar(L'#', L'+');
+        std::replace(m.begin(), m.end(), L'#', L'+');
+        break;
+    }
+    for (int k = 0; k < kPool; k++) {
+      ASSERT_EQ(model[size_t(k)], std::wstring(strings[size_t(k)].GetData(),
+                                               size_t(strings[size_t(k)].GetLength())))
+          << "step " << step << " string " << k;
+      ASSERT_TRUE(strings[size_t(k)].IsConsistent()) << "step " << step;
+      ASSERT_EQ(model[size_t(k)].size() <= 12, strings[size_t(k)].IsInline());
+    }
   }
 }
 
