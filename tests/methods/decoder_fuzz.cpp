@@ -7,7 +7,7 @@
 // Reduce factor), the refill size and the declared output size; the rest is
 // the entry's data, followed in the buffer by the next header's bytes, which
 // a decoder must never take. Output must stay within the declared size, and
-// where none is declared, within what Deflate can expand to.
+// where none is declared, within what Deflate or Deflate64 can expand to.
 #include "inflate.h"
 #if !defined(TK_STUB_BUILD)
 #include "explode.h"
@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #endif
 
   const uint64_t produced = test_host::output().size();
-  const uint64_t bound = limit != kNoOutputLimit ? limit : uint64_t(entry.size()) * 1100 + 65538;
+  // Without a declared size: a match costs at least 2 bits (Deflate, 258
+  // bytes) or, for Deflate64's 65,538 bytes, 1 + 16 + 1 bits.
+  const uint64_t ratio = (select & 0x80) ? 65538 / 18 * 8 + 1 : 258 * 4 + 1;
+  const uint64_t bound = limit != kNoOutputLimit ? limit : uint64_t(entry.size()) * ratio + 65538;
   if (produced > bound) abort();
 #if !defined(TK_STUB_BUILD)
   if (test_host::bytes_consumed() > entry.size()) abort();
