@@ -12,15 +12,22 @@
 //       prints the compressed size and the compress and decompress speeds,
 //       and for Deflate zlib's figures at the same level.
 //
+// Methods 12 (bzip2) and 98 (PPMd) go through the engine's glue; PPMd data
+// begins with its 2-byte parameter word, as in a Zip entry (level 9: order
+// 8, 50 MB; other levels: order 4, 10 MB). Their peers, the bzip2 tool and
+// 7-Zip, are timed by run.sh.
+//
 // The methods run on the test hosts of tests/methods (input, output and
 // failures in memory). Exit code 0 on success, 1 with a message on bad
 // input or a failed method.
 #include "bench_timer.h"
+#include "bzip2.h"
 #include "crc32.h"
 #include "deflate.h"
 #include "deflate_host.h"
 #include "explode.h"
 #include "inflate.h"
+#include "ppmd.h"
 #include "test_host.h"
 #include "unreduce.h"
 #include "unshrink.h"
@@ -31,6 +38,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,15 +81,54 @@ long parse_number(const char* text, const char* what) {
   return v;
 }
 
-bool is_encoder_method(long method) { return method == 8 || method == 9; }
+bool is_encoder_method(long method) {
+  return method == 8 || method == 9 || method == 12 || method == 98;
+}
+
+}  // namespace
+
+// The source file of the bzip2 and PPMd compressors, and the zip side's
+// running CRC, as the engine supplies them.
+struct EngineFile {
+  const std::vector<uint8_t>* data;
+  size_t position;
+};
+
+int32_t read_with_progress(EngineFile* file, uint8_t* buffer, uint32_t size) {
+  size_t n = std::min(size_t(size), file->data->size() - file->position);
+  if (n != 0) memcpy(buffer, file->data->data() + file->position, n);
+  file->position += n;
+  return int32_t(n);
+}
+
+namespace {
+uint32_t zip_crc;
+}
+
+uint32_t update_zip_crc(const uint8_t* buffer, uint64_t size) {
+  if (buffer == nullptr) return zip_crc = 0;
+  return zip_crc = update_crc32(zip_crc, buffer, uint32_t(size));
+}
+
+namespace {
 
 Bytes compress(long method, long level, const Bytes& in) {
   deflate_host::Settings settings;
   settings.spanned = true;
   deflate_host::start(in, settings);
   uint16_t m = uint16_t(method), flags = 0, text = 0xFFFF;
+  EngineFile file{&in, 0};
   try {
-    deflate_host::compress_entry(int32_t(level), &m, &flags, &text);
+    if (method == 98) {
+      PpmdEncoderStream stream(&file, deflate_host::output_file(), int32_t(level));
+      stream.Encode();
+    } else if (method == 12) {
+      uint32_t crc;
+      uint64_t size;
+      bzip2_compress_entry(&file, int32_t(level), deflate_host::output_file(), &text, &crc, &size);
+    } else {
+      deflate_host::compress_entry(int32_t(level), &m, &flags, &text);
+    }
   } catch (int code) {
     fail("engine error %s", std::to_string(code).c_str());
   }
@@ -106,6 +153,14 @@ bool decompress(long method, const Bytes& in, uint64_t size, uint16_t flags, Byt
     case 1:
       result = unshrink_entry();
       break;
+    case 12:
+      result = bunzip2_entry();
+      break;
+    case 98: {
+      PpmdOutputSink sink;
+      result = ppmd_decode_entry(sink);
+      break;
+    }
     case 2:
     case 3:
     case 4:

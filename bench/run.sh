@@ -54,3 +54,44 @@ plain = seconds()
 for m in ("-mem=AES128", "-mem=AES256", "-mem=ZipCrypto"):
     print("7-Zip %-14s %8.1f MB/s" % (m, 64 / max(seconds(m, "-pbench") - plain, 1e-6)))
 PY
+
+# PPMd and bzip2 beside their peers with the same parameters, one thread:
+# 7-Zip's PPMd (level 5: order 4, 10 MB; level 9: order 8, 50 MB; restart
+# method 0) and the bzip2 tool at level 9 (compress, then decompress).
+echo "== methbench PPMd and bzip2 (mixed corpus), peers timed on the same file"
+for level in 5 9; do
+  scripts/wine-run build/x86_64/bench/methbench.exe speed 98 $level "$corpus/mixed.bin" | tr -d '\r'
+done
+scripts/wine-run build/x86_64/bench/methbench.exe speed 12 9 "$corpus/mixed.bin" | tr -d '\r'
+python3 - "$corpus" <<'PY'
+import os, subprocess, sys, time
+corpus = sys.argv[1]
+src = os.path.join(corpus, "mixed.bin")
+mb = os.path.getsize(src) / 1e6
+def best(cmd, before=None, **kw):
+    t = 1e9
+    for _ in range(3):
+        if before:
+            before()
+        start = time.perf_counter()
+        subprocess.run(cmd, check=True, **kw)
+        t = min(t, time.perf_counter() - start)
+    return t
+out = os.path.join(corpus, "ppmd.zip")
+def remove_out():
+    if os.path.exists(out):
+        os.remove(out)
+for order, memory in ((4, 10), (8, 50)):
+    t_pack = best(["7z", "a", "-tzip", "-mm=PPMd", "-mx=5", f"-mo={order}", f"-mmem={memory}m",
+                   "-mmt1", out, src], before=remove_out, capture_output=True)
+    t_test = best(["7z", "t", "-mmt1", out], capture_output=True)
+    print("7-Zip PPMd order %d, %d MB: %d bytes, compress %8.1f MB/s   decompress %8.1f MB/s"
+          % (order, memory, os.path.getsize(out), mb / t_pack, mb / t_test))
+bz = os.path.join(corpus, "mixed.bz2")
+t_pack = best(["bzip2", "-c", "-9", src], stdout=subprocess.DEVNULL)
+with open(bz, "wb") as f:
+    subprocess.run(["bzip2", "-c", "-9", src], stdout=f, check=True)
+t_unpack = best(["bzip2", "-dc", bz], stdout=subprocess.DEVNULL)
+print("bzip2 -9: %d bytes, compress %8.1f MB/s   decompress %8.1f MB/s"
+      % (os.path.getsize(bz), mb / t_pack, mb / t_unpack))
+PY
