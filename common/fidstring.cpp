@@ -8,6 +8,7 @@
 #include <strsafe.h>
 
 #include <ctype.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wctype.h>
@@ -189,8 +190,12 @@ int FidString::GetAnsiLength() const {
 // ---------------------------------------------------------------------------
 // Storage
 
+// The most characters a block can hold: its byte size, 2n + 4, must not wrap
+// around in a 32-bit size_t.
+const int kMaxBlockChars = (INT_MAX - 4) / 2;
+
 wchar_t* FidString::AllocateBlock(int n) {
-  TK_ASSERT(n >= 0);
+  TK_ASSERT(n >= 0 && n <= kMaxBlockChars);
   int16_t* base = static_cast<int16_t*>(malloc(size_t(n) * 2 + 4));
   TK_ASSERT(base != nullptr);
   base[0] = 1;
@@ -233,6 +238,7 @@ void FidString::ResizeBlock(int n) {
     Release();
     data_ = block;
   } else {
+    TK_ASSERT(n <= kMaxBlockChars);
     void* grown = realloc(block_base(data_), size_t(n) * 2 + 4);
     TK_ASSERT(grown != nullptr);
     data_ = reinterpret_cast<wchar_t*>(static_cast<int16_t*>(grown) + 1);
@@ -266,7 +272,7 @@ void FidString::Resize(int n) {
 
 void FidString::Concatenate(FidString* out, const wchar_t* a, int countA, const wchar_t* b,
                             int countB) {
-  TK_ASSERT(out != nullptr && countA >= 0 && countB >= 0);
+  TK_ASSERT(out != nullptr && countA >= 0 && countB >= 0 && countB <= kMaxBlockChars - countA);
   FidString joined;
   joined.Resize(countA + countB);
   memcpy(joined.data_, a, size_t(countA) * 2);
@@ -1017,6 +1023,7 @@ FidString& FidString::AppendWideN(const wchar_t* text, int n) {
     return AppendWideN(copy.data_, copy.length_);
   }
   int old = length_;
+  TK_ASSERT(n <= kMaxBlockChars - old);
   Resize(old + n);
   memcpy(data_ + old, text, size_t(n) * 2);
   return *this;

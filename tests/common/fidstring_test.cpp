@@ -423,6 +423,9 @@ TEST(FidString, CharacterAccessChecksItsIndex) {
   EXPECT_INTERNAL_FAILURE(s.Resize(-1), "assert", "fileid");
   EXPECT_INTERNAL_FAILURE(s.AppendWideN(nullptr, 2), "assert", "fileid");
   EXPECT_INTERNAL_FAILURE(s.Append(static_cast<const char*>(nullptr)), "assert", "fileid");
+  // A size whose byte count would wrap around is refused before allocation.
+  EXPECT_INTERNAL_FAILURE(s.Resize(0x7FFFFFFF), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(FidString::AllocateBlock(0x7FFFFFFE), "assert", "fileid");
   s.Resize(1);
   EXPECT_EQ(L"a", text_of(s));
   // A caller that wrote into the buffer.
