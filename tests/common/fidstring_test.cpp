@@ -370,6 +370,7 @@ TEST(FidString, CharacterEdits) {
 
   // Case edits follow the locale's classification (the programs set it from
   // the system locale: Western European here).
+  ASSERT_EQ(1252u, GetACP());
   FidString accented(L"\u00e9t\u00e9 MIT \u00c4");
   accented.MakeUpper();
   EXPECT_EQ(L"\u00c9T\u00c9 MIT \u00c4", text_of(accented));
@@ -460,6 +461,8 @@ TEST(FidString, NarrowViewsHoldAtMost5000Characters) {
 }
 
 TEST(FidString, CodePageConversions) {
+  ASSERT_EQ(1252u, GetACP()) << "the cases below are written for code page 1252";
+  ASSERT_EQ(437u, GetOEMCP()) << "the cases below are written for code page 437";
   // U+00E9 is 0xE9 in code page 1252 and 0x82 in code page 437.
   FidString e(L"caf\u00e9");
   EXPECT_STREQ("caf\xe9", e.GetAnsi());
