@@ -67,7 +67,7 @@ void init_keys(TraditionalKeys* k, const char* password) {
 
 // The check byte that the header of the entry being read must carry.
 uint8_t expected_check_byte() {
-  if (crypt_entry.flags & kEntryDataDescriptor)
+  if (crypt_entry.flags & kEntryFlagDataDescriptor)
     return uint8_t(crypt_entry.local_time >> 8);
   return uint8_t(crypt_entry.local_crc32 >> 24);
 }
@@ -125,7 +125,7 @@ int32_t check_traditional_header(const uint8_t header[kTraditionalHeaderSize]) {
 }
 
 bool decrypt_buffer(uint8_t* buffer, uint32_t* size) {
-  CRYPT_CHECK(aes_decryptor != nullptr && (crypt_entry.flags & kEntryAes));
+  CRYPT_CHECK(aes_decryptor != nullptr && (crypt_entry.flags & kEntryFlagAes));
   return aes_decryptor->Decrypt(buffer, int32_t(*size));
 }
 
@@ -319,11 +319,11 @@ bool check_traditional_header(const uint8_t header[kTraditionalHeaderSize]) {
 }
 
 int32_t begin_decryption(int32_t retry) {
-  if (crypt_entry.flags & kEntryCryptoApi)
+  if (crypt_entry.flags & kEntryFlagCryptoApi)
     return begin_cryptoapi_decryption(retry);
-  if (crypt_entry.flags & kEntryAes)
+  if (crypt_entry.flags & kEntryFlagAes)
     return begin_aes_decryption(retry);
-  if (crypt_entry.flags & kEntryStrong)
+  if (crypt_entry.flags & kEntryFlagStrong)
     return begin_strong_decryption(retry);
   if (!retry) {
     // The header's bytes are not archive bytes read for the progress count.
@@ -345,13 +345,13 @@ int32_t begin_decryption(int32_t retry) {
 bool decrypt_buffer(uint8_t* buffer, uint32_t* size) {
   const uint32_t before = *size;
   bool ok;
-  if (crypt_entry.flags & kEntryCryptoApi) {
+  if (crypt_entry.flags & kEntryFlagCryptoApi) {
     CRYPT_CHECK(cryptoapi_decryptor != nullptr);
     ok = cryptoapi_decryptor->Decrypt(buffer, size);
-  } else if (crypt_entry.flags & kEntryStrong) {
+  } else if (crypt_entry.flags & kEntryFlagStrong) {
     CRYPT_CHECK(strong_decryptor != nullptr);
     ok = strong_decryptor->Decrypt(buffer, size);
-  } else if (crypt_entry.flags & kEntryAes) {
+  } else if (crypt_entry.flags & kEntryFlagAes) {
     CRYPT_CHECK(aes_decryptor != nullptr);
     ok = aes_decryptor->Decrypt(buffer, int32_t(*size));
   } else {

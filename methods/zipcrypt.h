@@ -22,11 +22,11 @@ constexpr int32_t kSchemeTraditional = 2;
 constexpr int32_t kSchemeNone = 3;
 
 // Flags of the entry being read (the engine's EntryInfo flag word).
-constexpr uint32_t kEntryEncrypted = 0x1;
-constexpr uint32_t kEntryDataDescriptor = 0x2;
-constexpr uint32_t kEntryAes = 0x100;
-constexpr uint32_t kEntryStrong = 0x200;
-constexpr uint32_t kEntryCryptoApi = 0x1000;
+constexpr uint32_t kEntryFlagEncrypted = 0x1;
+constexpr uint32_t kEntryFlagDataDescriptor = 0x2;
+constexpr uint32_t kEntryFlagAes = 0x100;
+constexpr uint32_t kEntryFlagStrong = 0x200;
+constexpr uint32_t kEntryFlagCryptoApi = 0x1000;
 
 constexpr uint32_t kTraditionalHeaderSize = 12;
 

@@ -200,7 +200,7 @@ int32_t next_input_byte() {
   const uint32_t flags = crypt_entry.flags;
   if (!s.paused && input_count > 0) {
     uint8_t* p = s.buffer.data();
-    if (flags & (kEntryAes | kEntryStrong | kEntryCryptoApi)) {
+    if (flags & (kEntryFlagAes | kEntryFlagStrong | kEntryFlagCryptoApi)) {
       uint32_t size = uint32_t(input_count);
       decrypt_buffer(p, &size);
       input_count = int32_t(size);
@@ -208,7 +208,7 @@ int32_t next_input_byte() {
         archive_end_of_data = 1;
         return -1;
       }
-    } else if (flags & kEntryEncrypted) {
+    } else if (flags & kEntryFlagEncrypted) {
       traditional_decrypt_buffer(p, uint32_t(input_count));
     }
   }

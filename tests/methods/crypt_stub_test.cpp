@@ -34,7 +34,7 @@ TEST(StubCrypt, TraditionalHeaderCheckReportsOnly) {
   crypt_entry.local_time = 0x7700;
   EXPECT_EQ(0, check_traditional_header(traditional_header("pw", 0xC1).data()));
   EXPECT_EQ(-1, check_traditional_header(traditional_header("other", 0xC1).data()));
-  crypt_entry.flags = kEntryDataDescriptor;
+  crypt_entry.flags = kEntryFlagDataDescriptor;
   EXPECT_EQ(0, check_traditional_header(traditional_header("pw", 0x77).data()));
   EXPECT_EQ(-1, check_traditional_header(traditional_header("pw", 0xC1).data()));
   entry_password = nullptr;
@@ -90,7 +90,7 @@ TEST(StubCrypt, AesDecryptorReadsThroughTheStubInput) {
 
 TEST(StubCrypt, DecryptBufferKnowsOnlyAes) {
   crypt_entry = CryptEntry{};
-  crypt_entry.flags = kEntryEncrypted | kEntryCryptoApi;
+  crypt_entry.flags = kEntryFlagEncrypted | kEntryFlagCryptoApi;
   uint8_t buf[16];
   uint32_t n = 16;
   EXPECT_TRUE(test_host::expect_failure([&] { decrypt_buffer(buf, &n); }).happened);

@@ -206,7 +206,7 @@ TEST_F(Crypt, UnservedSchemesAreInternalErrors) {
   uint64_t added;
   EXPECT_EQ("assert",
             crypt_host::expect_failure([&] { finish_encrypted_entry(nullptr, &added); }).kind);
-  crypt_entry.flags = kEntryEncrypted;
+  crypt_entry.flags = kEntryFlagEncrypted;
   uint8_t buf[16];
   uint32_t n = 16;
   crypt_host::Failure f = crypt_host::expect_failure([&] { decrypt_buffer(buf, &n); });
@@ -363,7 +363,7 @@ TEST_F(Crypt, AesMacIsCheckedOnceAndOnlyAfterAllData) {
   Bytes entry = aes_entry(password_, 128, plain);
   Bytes archive = entry;
   archive.insert(archive.end(), {'P', 'K', 1, 2});  // what follows the entry
-  crypt_entry.flags = kEntryEncrypted | kEntryAes;
+  crypt_entry.flags = kEntryFlagEncrypted | kEntryFlagAes;
   crypt_entry.key_bits = 128;
   entry_password = password_;
   crypt_host::start_entry(archive, 0, entry.size(), 1000);
@@ -390,7 +390,7 @@ TEST_F(Crypt, AesMacIsCheckedOnceAndOnlyAfterAllData) {
 TEST_F(Crypt, AesPasswordLimits) {
   Bytes plain(100, 7);
   Bytes entry = aes_entry(password_, 256, plain);
-  crypt_entry.flags = kEntryEncrypted | kEntryAes;
+  crypt_entry.flags = kEntryFlagEncrypted | kEntryFlagAes;
   crypt_entry.key_bits = 256;
   char long_password[140];
   memset(long_password, 'x', sizeof long_password - 1);
