@@ -91,4 +91,8 @@ uint64_t bzip2_compress_entry(EngineFile* input, int32_t level, SpanFile* output
   return total;
 }
 
-void bz_internal_error(int errcode) { report_assert_failure("BZIP2 Library Error", errcode); }
+void report_bzip2_internal_error(int errcode) {
+  report_assert_failure("BZIP2 Library Error", errcode);
+}
+
+void bz_internal_error(int errcode) { report_bzip2_internal_error(errcode); }

@@ -25,7 +25,9 @@ uint64_t bzip2_compress_entry(EngineFile* input, int32_t level, SpanFile* output
 // the integer 0 (the engine's cancel code).
 int32_t bunzip2_entry();
 
-// libbzip2's internal-error callback: an internal failure reported under
-// the name "BZIP2 Library Error" with the library's error number as the
-// line. Never returns.
+// libbzip2's internal-error callback, bound to the engine's
+// report_bzip2_internal_error: an internal failure reported under the name
+// "BZIP2 Library Error" with the library's error number as the line. Never
+// returns.
 extern "C" [[noreturn]] void bz_internal_error(int errcode);
+[[noreturn]] void report_bzip2_internal_error(int errcode);
