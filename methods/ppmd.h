@@ -71,6 +71,10 @@ int ppmd_read_byte();
 // stub's build a model block that cannot be allocated is its fatal
 // "not enough memory" (report_out_of_memory).
 int32_t ppmd_decode_entry(PpmdOutputSink& sink);
+// The model's part of it: reads the coder's first four bytes, starts the
+// model and puts decoded bytes into the sink until the end marker (the
+// sink is not flushed at the end). The model memory must be there.
+int32_t ppmd_decode_stream(PpmdOutputSink& sink, unsigned order, unsigned restart);
 
 #if !defined(TK_STUB_BUILD) && !defined(TK_BUILDER_BUILD)
 struct EngineFile;
@@ -126,4 +130,9 @@ class PpmdEncoderStream {
   uint8_t* output_buffer_;
   uint32_t out_count_ = 0;
 };
+
+// Starts the model and codes the stream's bytes until its GetByte returns
+// -1, then the end marker and the coder's final four bytes, all through its
+// PutByte. The model memory must be there.
+void ppmd_encode_stream(PpmdEncoderStream& stream, unsigned order, unsigned restart);
 #endif

@@ -97,17 +97,21 @@ int32_t ppmd_decode_entry(PpmdOutputSink& sink) {
   }
   memory.held = true;
 
+  int32_t result = ppmd_decode_stream(sink, unsigned(options.order), unsigned(options.restart));
+  if (result == kPpmdOk && !sink.Flush()) result = kPpmdBadWord;
+  return result;
+}
+
+int32_t ppmd_decode_stream(PpmdOutputSink& sink, unsigned order, unsigned restart) {
   Input input;
-  ppmd_decoder_begin(unsigned(options.order), unsigned(options.restart), read_coder_byte, &input);
+  ppmd_decoder_begin(order, restart, read_coder_byte, &input);
   const uint64_t limit = decoder_entry.output_limit;
   uint64_t produced = 0;
   for (;;) {
     int symbol = ppmd_decode_symbol();
     if (input.overrun || symbol == -2) return kPpmdDataError;
-    if (symbol < 0) break;
+    if (symbol < 0) return kPpmdOk;
     if (++produced > limit) return kPpmdDataError;
     if (!sink.Put(uint8_t(symbol))) return kPpmdBadWord;
   }
-  if (!sink.Flush()) return kPpmdBadWord;
-  return kPpmdOk;
 }

@@ -68,11 +68,15 @@ void PpmdEncoderStream::Encode() {
   struct Release {
     ~Release() { ppmd_stop_memory(); }
   } release;
-  ppmd_encoder_begin(unsigned(options.order), unsigned(options.restart), put_coder_byte, this);
-  for (int b; (b = GetByte()) >= 0;) ppmd_encode_symbol(b);
+  ppmd_encode_stream(*this, unsigned(options.order), unsigned(options.restart));
+  if (!Flush()) raise_zip_error(14, nullptr);
+}
+
+void ppmd_encode_stream(PpmdEncoderStream& stream, unsigned order, unsigned restart) {
+  ppmd_encoder_begin(order, restart, put_coder_byte, &stream);
+  for (int b; (b = stream.GetByte()) >= 0;) ppmd_encode_symbol(b);
   ppmd_encode_symbol(-1);
   ppmd_encoder_flush();
-  if (!Flush()) raise_zip_error(14, nullptr);
 }
 
 bool PpmdEncoderStream::Refill() {
