@@ -132,6 +132,19 @@ void slide_window() {
   }
 }
 
+// The match routines compare whole words and may look past the data at the
+// end of the source before they cut a match to the lookahead. Zeroing what
+// lies behind the data keeps those bytes from deciding between candidates of
+// equal length, so the same source always gives the same stream.
+void mark_end_of_input() {
+  DeflateEncoderState& e = encoder;
+  e.end_of_input = true;
+  const uint32_t end = e.position + e.lookahead;
+  const uint32_t room = kWindowArraySize + kWindowSlack - end;
+  const uint32_t tail = e.max_match + kWindowSlack;
+  memset(e.window + end, 0, tail < room ? tail : room);
+}
+
 void refill() {
   DeflateEncoderState& e = encoder;
   uint32_t more = e.window_in_use - e.lookahead - e.position;
@@ -145,7 +158,7 @@ void refill() {
     return;
   int32_t n = read_source(e.window + e.position + e.lookahead, more);
   if (n == 0)
-    e.end_of_input = true;
+    mark_end_of_input();
   else
     e.lookahead += uint32_t(n);
 }
@@ -338,7 +351,7 @@ void init_match_state(int32_t level, uint16_t* flags, int32_t method) {
   e.bytes_read = 0;
   int32_t n = read_source(e.window, e.window_size);
   if (n == 0) {
-    e.end_of_input = true;
+    mark_end_of_input();
     return;
   }
   e.lookahead = uint32_t(n);

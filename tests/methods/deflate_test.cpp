@@ -202,6 +202,24 @@ TEST(DeflateEncoder, BothMatchRoutinesGiveIdenticalOutput) {
   match_routine_selector.routine = saved;
 }
 
+// The match routines may look past the end of the source. At the end of
+// "-hello world qhello world rhello world " two candidates match the last
+// twelve bytes; the byte after the data must not pick between them, or the
+// stream would depend on what the window held from an earlier entry.
+TEST(DeflateEncoder, SameSourceGivesTheSameStreamWhateverCameBefore) {
+  const std::string text = "-hello world qhello world rhello world ";
+  const Bytes src(text.begin(), text.end());
+  for (uint16_t method : {8, 9}) {
+    for (int level : {1, 6, 9}) {
+      compress_file(Bytes(300000, 'q'), level, method);
+      Compressed a = compress_file(src, level, method);
+      compress_file(Bytes(300000, 'r'), level, method);
+      Compressed b = compress_file(src, level, method);
+      EXPECT_EQ(a.data, b.data) << "method " << method << " level " << level;
+    }
+  }
+}
+
 TEST(DeflateEncoder, SelectorPicksCmovOnlyForP6WithCmovAndNoSetting) {
   struct Case {
     int32_t setting;
