@@ -32,8 +32,8 @@ for method in 8 9; do
 done
 
 # The ciphers' peer: 7-Zip storing 64 MiB with and without encryption, one
-# thread; the difference is its encryption time (with AES instructions when
-# the processor has them, which ours does not use).
+# thread; the difference is its encryption time (with the AES and SHA
+# instructions when the processor has them, as ours uses them).
 echo "== 7-Zip encryption of 64 MiB (peer of crypt_bench)"
 head -c 67108864 /dev/urandom >"$corpus/random64.bin"
 python3 - "$corpus" <<'PY'

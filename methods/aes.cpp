@@ -12,7 +12,24 @@
 //
 // The tables are computed at compile time from the field arithmetic, so
 // there are no hand-copied constants and no start-up work.
+//
+// Where the processor has the AES instructions, a round is one instruction
+// and the tables are not used. The key schedules stay the portable ones: the
+// instructions take each round key as the 16 bytes of the state, so the
+// big-endian words are byte-swapped as they are loaded, and the decryption
+// schedule is already the equivalent inverse cipher that AESDEC expects.
+// Counter mode takes four blocks at a time, which hides the latency of
+// each round. The stub's build keeps the tables only, for its size.
 #include "aes.h"
+
+#include <string.h>
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRYPTO_PORTABLE) && \
+    !defined(TK_STUB_BUILD)
+#define TK_AES_NI 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -109,6 +126,101 @@ inline uint32_t b1(uint32_t w) { return (w >> 16) & 0xFF; }
 inline uint32_t b2(uint32_t w) { return (w >> 8) & 0xFF; }
 inline uint32_t b3(uint32_t w) { return w & 0xFF; }
 
+#ifdef TK_AES_NI
+
+// Macros rather than functions: on i686 a function that passes vectors
+// would change its ABI with the target attribute.
+#define TK_AES_LOAD(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+#define TK_AES_STORE(p, x) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), (x))
+// Loads the schedule's round keys, each as the instructions want it.
+#define TK_AES_LOAD_KEYS(rk, ks)                                                   \
+  do {                                                                             \
+    const __m128i swap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, \
+                                      1, 2, 3);                                    \
+    for (uint32_t r = 0; r <= (ks)->rounds; r++)                                   \
+      rk[r] = _mm_shuffle_epi8(TK_AES_LOAD((ks)->round_keys + 4 * r), swap);       \
+  } while (0)
+
+// One block through the rounds of ROUND and LAST.
+#define TK_AES_BLOCK(x, rk, rounds, ROUND, LAST) \
+  do {                                           \
+    x = _mm_xor_si128(x, rk[0]);                 \
+    for (uint32_t r = 1; r < (rounds); r++)      \
+      x = ROUND(x, rk[r]);                       \
+    x = LAST(x, rk[rounds]);                     \
+  } while (0)
+
+__attribute__((target("aes,ssse3"))) void encrypt_block_ni(const AesKeySchedule* ks,
+                                                           const uint8_t* in, uint8_t* out) {
+  __m128i rk[15];
+  TK_AES_LOAD_KEYS(rk, ks);
+  __m128i x = TK_AES_LOAD(in);
+  TK_AES_BLOCK(x, rk, ks->rounds, _mm_aesenc_si128, _mm_aesenclast_si128);
+  TK_AES_STORE(out, x);
+}
+
+__attribute__((target("aes,ssse3"))) void decrypt_block_ni(const AesKeySchedule* ks,
+                                                           const uint8_t* in, uint8_t* out) {
+  __m128i rk[15];
+  TK_AES_LOAD_KEYS(rk, ks);
+  __m128i x = TK_AES_LOAD(in);
+  TK_AES_BLOCK(x, rk, ks->rounds, _mm_aesdec_si128, _mm_aesdeclast_si128);
+  TK_AES_STORE(out, x);
+}
+
+// The counter is the low 64-bit lane of the block as loaded, so one 64-bit
+// addition steps it (wrapping as the byte-wise carry does). Four counter
+// blocks go through the rounds together, then meet their data.
+__attribute__((target("aes,ssse3"))) void ctr_xor_ni(const AesKeySchedule* ks, uint8_t* counter,
+                                                     uint8_t* data, size_t blocks) {
+  __m128i rk[15];
+  TK_AES_LOAD_KEYS(rk, ks);
+  const uint32_t rounds = ks->rounds;
+  const __m128i one = _mm_set_epi32(0, 0, 0, 1);
+  __m128i c = TK_AES_LOAD(counter);
+  for (; blocks >= 4; blocks -= 4, data += 64) {
+    __m128i x0 = _mm_add_epi64(c, one);
+    __m128i x1 = _mm_add_epi64(x0, one);
+    __m128i x2 = _mm_add_epi64(x1, one);
+    c = _mm_add_epi64(x2, one);
+    __m128i x3 = _mm_xor_si128(c, rk[0]);
+    x0 = _mm_xor_si128(x0, rk[0]);
+    x1 = _mm_xor_si128(x1, rk[0]);
+    x2 = _mm_xor_si128(x2, rk[0]);
+    for (uint32_t r = 1; r < rounds; r++) {
+      x0 = _mm_aesenc_si128(x0, rk[r]);
+      x1 = _mm_aesenc_si128(x1, rk[r]);
+      x2 = _mm_aesenc_si128(x2, rk[r]);
+      x3 = _mm_aesenc_si128(x3, rk[r]);
+    }
+    TK_AES_STORE(data, _mm_xor_si128(_mm_aesenclast_si128(x0, rk[rounds]), TK_AES_LOAD(data)));
+    TK_AES_STORE(data + 16,
+                 _mm_xor_si128(_mm_aesenclast_si128(x1, rk[rounds]), TK_AES_LOAD(data + 16)));
+    TK_AES_STORE(data + 32,
+                 _mm_xor_si128(_mm_aesenclast_si128(x2, rk[rounds]), TK_AES_LOAD(data + 32)));
+    TK_AES_STORE(data + 48,
+                 _mm_xor_si128(_mm_aesenclast_si128(x3, rk[rounds]), TK_AES_LOAD(data + 48)));
+  }
+  for (; blocks != 0; blocks--, data += 16) {
+    c = _mm_add_epi64(c, one);
+    __m128i x = c;
+    TK_AES_BLOCK(x, rk, rounds, _mm_aesenc_si128, _mm_aesenclast_si128);
+    TK_AES_STORE(data, _mm_xor_si128(x, TK_AES_LOAD(data)));
+  }
+  TK_AES_STORE(counter, c);
+}
+
+bool cpu_has_aes() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d))
+    return false;
+  return (c & bit_AES) != 0 && (c & bit_SSSE3) != 0;
+}
+
+const bool kHasAes = cpu_has_aes();
+
+#endif
+
 }  // namespace
 
 bool aes_set_encrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule* ks) {
@@ -177,6 +289,12 @@ bool aes_set_decrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule*
 
 void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
                        uint8_t out[kAesBlockSize]) {
+#ifdef TK_AES_NI
+  if (kHasAes) {
+    encrypt_block_ni(ks, in, out);
+    return;
+  }
+#endif
   const uint32_t* rk = ks->round_keys;
   uint32_t s0 = load_be32(in) ^ rk[0], s1 = load_be32(in + 4) ^ rk[1];
   uint32_t s2 = load_be32(in + 8) ^ rk[2], s3 = load_be32(in + 12) ^ rk[3];
@@ -208,6 +326,12 @@ void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
 
 void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
                        uint8_t out[kAesBlockSize]) {
+#ifdef TK_AES_NI
+  if (kHasAes) {
+    decrypt_block_ni(ks, in, out);
+    return;
+  }
+#endif
   const uint32_t* rk = ks->round_keys;
   uint32_t s0 = load_be32(in) ^ rk[0], s1 = load_be32(in + 4) ^ rk[1];
   uint32_t s2 = load_be32(in + 8) ^ rk[2], s3 = load_be32(in + 12) ^ rk[3];
@@ -233,4 +357,26 @@ void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
                        uint32_t(S[b2(t0)]) << 8 | S[b3(t3)]) ^ rk[2]);
   store_be32(out + 12, (uint32_t(S[b0(t3)]) << 24 | uint32_t(S[b1(t2)]) << 16 |
                         uint32_t(S[b2(t1)]) << 8 | S[b3(t0)]) ^ rk[3]);
+}
+
+void aes_ctr_xor(const AesKeySchedule* ks, uint8_t counter[kAesBlockSize], uint8_t* data,
+                 size_t blocks) {
+#ifdef TK_AES_NI
+  if (kHasAes) {
+    ctr_xor_ni(ks, counter, data, blocks);
+    return;
+  }
+#endif
+  uint8_t keystream[kAesBlockSize];
+  for (; blocks != 0; blocks--, data += kAesBlockSize) {
+    aes_next_counter(counter);
+    aes_encrypt_block(ks, counter, keystream);
+    for (uint32_t i = 0; i < kAesBlockSize; i += 4) {
+      uint32_t d, k;
+      memcpy(&d, data + i, 4);
+      memcpy(&k, keystream + i, 4);
+      d ^= k;
+      memcpy(data + i, &d, 4);
+    }
+  }
 }

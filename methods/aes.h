@@ -3,6 +3,7 @@
 // reader also decrypts (CBC).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 constexpr uint32_t kAesBlockSize = 16;
@@ -22,3 +23,16 @@ void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
                        uint8_t out[kAesBlockSize]);
 void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
                        uint8_t out[kAesBlockSize]);
+
+// Counter mode as the AES entry format defines it: the counter is a
+// little-endian 64-bit number in bytes 0..7 of the block (bytes 8..15 stay
+// as they are). For each of blocks 16-byte blocks of data, the counter is
+// stepped and the data XORed with its encryption; the counter is left at
+// the last value used.
+inline void aes_next_counter(uint8_t counter[kAesBlockSize]) {
+  for (int i = 0; i < 8; i++)
+    if (++counter[i] != 0)
+      break;
+}
+void aes_ctr_xor(const AesKeySchedule* ks, uint8_t counter[kAesBlockSize], uint8_t* data,
+                 size_t blocks);

@@ -3,41 +3,34 @@
 //
 // Counter mode is a keystream XOR, the same in both directions; the two
 // directions differ only in whether the HMAC sees the bytes after or before
-// the XOR. Whole keystream blocks are XORed a block at a time, partial ones
-// a byte at a time, so that any split of the data gives the same stream.
+// the XOR. Whole blocks go to the cipher's counter mode, which takes
+// several at a time; only the bytes of a partial block go one by one and
+// keep a position, so that any split of the data gives the same stream. Long buffers are encrypted and
+// authenticated in pieces that stay in the processor's first-level cache
+// between the two passes.
 #include "aes_file.h"
 
 #include <string.h>
 
 namespace {
 
-void next_keystream_block(AesFileContext* ctx) {
-  for (int i = 0; i < 8; i++)
-    if (++ctx->counter[i] != 0)
-      break;
-  aes_encrypt_block(&ctx->key, ctx->counter, ctx->keystream);
-  ctx->position = 0;
-}
+constexpr uint32_t kPieceSize = 8192;
 
 void apply_keystream(uint8_t* data, uint32_t length, AesFileContext* ctx) {
-  while (length != 0) {
-    if (ctx->position == kAesBlockSize) {
-      if (length >= kAesBlockSize) {
-        // Whole blocks: no need to keep the position byte by byte.
-        do {
-          next_keystream_block(ctx);
-          for (uint32_t i = 0; i < kAesBlockSize; i++)
-            data[i] ^= ctx->keystream[i];
-          data += kAesBlockSize;
-          length -= kAesBlockSize;
-        } while (length >= kAesBlockSize);
-        ctx->position = kAesBlockSize;
-        continue;
-      }
-      next_keystream_block(ctx);
-    }
+  // The rest of the current block first.
+  while (length != 0 && ctx->position < kAesBlockSize) {
     *data++ ^= ctx->keystream[ctx->position++];
     length--;
+  }
+  const uint32_t whole = length / kAesBlockSize;
+  aes_ctr_xor(&ctx->key, ctx->counter, data, whole);
+  data += whole * kAesBlockSize;
+  length -= whole * kAesBlockSize;
+  if (length != 0) {
+    aes_next_counter(ctx->counter);
+    aes_encrypt_block(&ctx->key, ctx->counter, ctx->keystream);
+    for (ctx->position = 0; ctx->position < length; ctx->position++)
+      data[ctx->position] ^= ctx->keystream[ctx->position];
   }
 }
 
@@ -65,13 +58,23 @@ int32_t aes_file_init(int32_t mode, const uint8_t* password, uint32_t password_l
 }
 
 void aes_file_encrypt(uint8_t* data, uint32_t length, AesFileContext* ctx) {
-  apply_keystream(data, length, ctx);
-  hmac_sha1_update(&ctx->hmac, data, length);
+  while (length != 0) {
+    const uint32_t n = length < kPieceSize ? length : kPieceSize;
+    apply_keystream(data, n, ctx);
+    hmac_sha1_update(&ctx->hmac, data, n);
+    data += n;
+    length -= n;
+  }
 }
 
 void aes_file_decrypt(uint8_t* data, uint32_t length, AesFileContext* ctx) {
-  hmac_sha1_update(&ctx->hmac, data, length);
-  apply_keystream(data, length, ctx);
+  while (length != 0) {
+    const uint32_t n = length < kPieceSize ? length : kPieceSize;
+    hmac_sha1_update(&ctx->hmac, data, n);
+    apply_keystream(data, n, ctx);
+    data += n;
+    length -= n;
+  }
 }
 
 uint32_t aes_file_end(uint8_t* mac, AesFileContext* ctx) {

@@ -3,9 +3,21 @@
 // 16-word ring and the five working variables rotate by renaming instead of
 // by moves. This is the inner loop of PBKDF2 (2000 compressions per
 // iteration pair, 4000 per AES entry key).
+//
+// Where the processor has the SHA instructions, four rounds are one
+// SHA1RNDS4 and the message schedule is SHA1MSG1/SHA1MSG2 over four words
+// at a time; the state stays in registers across the blocks of one call.
+// The stub's build keeps the portable function only, for its size.
 #include "sha1.h"
 
 #include <string.h>
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRYPTO_PORTABLE) && \
+    !defined(TK_STUB_BUILD)
+#define TK_SHA1_NI 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -21,8 +33,6 @@ inline void store_be32(uint8_t* p, uint32_t v) {
   p[2] = uint8_t(v >> 8);
   p[3] = uint8_t(v);
 }
-
-}  // namespace
 
 #define SHA1_W(i) \
   (w[(i) & 15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
@@ -46,7 +56,7 @@ inline void store_be32(uint8_t* p, uint32_t v) {
   R(c, d, e, a, b, (i) + 3)   \
   R(b, c, d, e, a, (i) + 4)
 
-void sha1_compress(uint32_t state[5], const uint8_t block[kSha1BlockSize]) {
+void compress_portable(uint32_t state[5], const uint8_t* block) {
   uint32_t w[16];
   for (int i = 0; i < 16; i++)
     w[i] = load_be32(block + 4 * i);
@@ -63,6 +73,101 @@ void sha1_compress(uint32_t state[5], const uint8_t block[kSha1BlockSize]) {
   state[2] += c;
   state[3] += d;
   state[4] += e;
+}
+
+
+#ifdef TK_SHA1_NI
+
+// Macros rather than functions: on i686 a function that passes vectors
+// would change its ABI with the target attribute. A register holds four
+// message words with the first in the high lane, and the state as A, B,
+// C, D from the high lane down, as the instructions want them.
+//
+// Words 4g..4g+3 from the four groups before them (m0 holds 4g-16.. and
+// receives the result).
+#define TK_SHA1_SCHEDULE(m0, m1, m2, m3) \
+  m0 = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(m0, m1), m2), m3)
+// Four rounds with function f: SHA1NEXTE adds to the first word the E of
+// these rounds, which is A from before the previous four, rotated.
+#define TK_SHA1_ROUNDS(m, f)                     \
+  wk = _mm_sha1nexte_epu32(before, m);           \
+  before = abcd;                                 \
+  abcd = _mm_sha1rnds4_epu32(abcd, wk, f);
+#define TK_SHA1_NEXT(m0, m1, m2, m3, f) \
+  TK_SHA1_SCHEDULE(m0, m1, m2, m3);     \
+  TK_SHA1_ROUNDS(m0, f)
+
+__attribute__((target("sha,ssse3"))) void compress_ni(uint32_t state[5], const uint8_t* data,
+                                                      size_t blocks) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  __m128i e = _mm_set_epi32(int(state[4]), 0, 0, 0);
+  for (; blocks != 0; blocks--, data += kSha1BlockSize) {
+    const __m128i abcd_start = abcd, e_start = e;
+    const __m128i* p = reinterpret_cast<const __m128i*>(data);
+    __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(p), reverse);
+    __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(p + 1), reverse);
+    __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128(p + 2), reverse);
+    __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128(p + 3), reverse);
+    __m128i wk = _mm_add_epi32(e, m0);
+    __m128i before = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, wk, 0);
+    TK_SHA1_ROUNDS(m1, 0)
+    TK_SHA1_ROUNDS(m2, 0)
+    TK_SHA1_ROUNDS(m3, 0)
+    TK_SHA1_NEXT(m0, m1, m2, m3, 0)
+    TK_SHA1_NEXT(m1, m2, m3, m0, 1)
+    TK_SHA1_NEXT(m2, m3, m0, m1, 1)
+    TK_SHA1_NEXT(m3, m0, m1, m2, 1)
+    TK_SHA1_NEXT(m0, m1, m2, m3, 1)
+    TK_SHA1_NEXT(m1, m2, m3, m0, 1)
+    TK_SHA1_NEXT(m2, m3, m0, m1, 2)
+    TK_SHA1_NEXT(m3, m0, m1, m2, 2)
+    TK_SHA1_NEXT(m0, m1, m2, m3, 2)
+    TK_SHA1_NEXT(m1, m2, m3, m0, 2)
+    TK_SHA1_NEXT(m2, m3, m0, m1, 2)
+    TK_SHA1_NEXT(m3, m0, m1, m2, 3)
+    TK_SHA1_NEXT(m0, m1, m2, m3, 3)
+    TK_SHA1_NEXT(m1, m2, m3, m0, 3)
+    TK_SHA1_NEXT(m2, m3, m0, m1, 3)
+    TK_SHA1_NEXT(m3, m0, m1, m2, 3)
+    // E after the eighty rounds, plus its value at the start of the block.
+    e = _mm_sha1nexte_epu32(before, e_start);
+    abcd = _mm_add_epi32(abcd, abcd_start);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(e, 12)));
+}
+
+bool cpu_has_sha() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_SSSE3) == 0)
+    return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+    return false;
+  return (b & bit_SHA) != 0;
+}
+
+const bool kHasSha = cpu_has_sha();
+
+#endif
+
+// Blocks of 64 bytes into the state.
+void compress_blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
+#ifdef TK_SHA1_NI
+  if (kHasSha) {
+    compress_ni(state, data, blocks);
+    return;
+  }
+#endif
+  for (; blocks != 0; blocks--, data += kSha1BlockSize)
+    compress_portable(state, data);
+}
+
+}  // namespace
+
+void sha1_compress(uint32_t state[5], const uint8_t block[kSha1BlockSize]) {
+  compress_blocks(state, block, 1);
 }
 
 void sha1_init(Sha1Context* ctx) {
@@ -88,11 +193,10 @@ void sha1_update(Sha1Context* ctx, const uint8_t* data, size_t length) {
     data += take;
     length -= take;
   }
-  while (length >= kSha1BlockSize) {
-    sha1_compress(ctx->state, data);
-    data += kSha1BlockSize;
-    length -= kSha1BlockSize;
-  }
+  const size_t whole = length / kSha1BlockSize;
+  compress_blocks(ctx->state, data, whole);
+  data += whole * kSha1BlockSize;
+  length -= whole * kSha1BlockSize;
   if (length != 0)
     memcpy(ctx->block, data, length);
 }

@@ -1,7 +1,8 @@
 // Known answers of the primitives under the AES entry format and the
 // strong-encryption reader: SHA-1 (FIPS 180), HMAC-SHA1 (RFC 2202),
 // PBKDF2-HMAC-SHA1 (RFC 6070), AES (FIPS-197 appendix C), and the counter
-// mode of the file context.
+// mode of the file context. Built twice: with the processor's AES and SHA
+// instructions where it has them, and with the portable code only.
 #include "aes.h"
 #include "aes_file.h"
 #include "hmac.h"
@@ -141,6 +142,45 @@ std::vector<uint8_t> pattern(size_t n) {
   return v;
 }
 
+TEST(Aes, CounterModeStepsTheLow64BitsOnly) {
+  // Block by block from the single-block cipher, against the batch form,
+  // over counts on both sides of its four-block groups and counters that
+  // carry across bytes and wrap at 2^64 (bytes 8..15 untouched).
+  uint8_t key[32];
+  for (uint32_t i = 0; i < 32; i++)
+    key[i] = uint8_t(i * 11 + 5);
+  const std::vector<uint8_t> starts[] = {
+      unhex("00000000000000000000000000000000"),
+      unhex("fdffffff00000000a1a2a3a4a5a6a7a8"),
+      unhex("fefffffffffffffff1f2f3f4f5f6f7f8"),
+  };
+  for (uint32_t key_bytes : {16u, 24u, 32u}) {
+    AesKeySchedule ks;
+    ASSERT_TRUE(aes_set_encrypt_key(key, key_bytes, &ks));
+    for (const std::vector<uint8_t>& start : starts)
+      for (uint32_t blocks = 0; blocks <= 9; blocks++) {
+        const std::vector<uint8_t> plain = pattern(16 * blocks);
+        std::vector<uint8_t> expected = plain;
+        uint8_t model[16];
+        memcpy(model, start.data(), 16);
+        for (uint32_t b = 0; b < blocks; b++) {
+          for (int i = 0; i < 8 && ++model[i] == 0; i++) {
+          }
+          uint8_t keystream[16];
+          aes_encrypt_block(&ks, model, keystream);
+          for (int i = 0; i < 16; i++)
+            expected[16 * b + i] ^= keystream[i];
+        }
+        uint8_t counter[16];
+        memcpy(counter, start.data(), 16);
+        std::vector<uint8_t> data = plain;
+        aes_ctr_xor(&ks, counter, data.data(), blocks);
+        EXPECT_EQ(expected, data) << key_bytes << " " << blocks;
+        EXPECT_EQ(0, memcmp(model, counter, 16)) << key_bytes << " " << blocks;
+      }
+  }
+}
+
 TEST(AesFile, CounterStartsAtOneLittleEndian) {
   const uint8_t password[] = "secret";
   const uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -186,7 +226,8 @@ TEST(AesFile, CounterCarriesAcrossBytes) {
 TEST(AesFile, PiecesGiveTheSameStreamAndCode) {
   const uint8_t password[] = "correct horse";
   const uint8_t salt[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
-  const std::vector<uint8_t> plain = pattern(1000);
+  // Longer than the pieces in which data is encrypted and authenticated.
+  const std::vector<uint8_t> plain = pattern(20000);
   for (int mode = 1; mode <= 3; mode++) {
     AesFileContext whole_ctx;
     uint16_t v;
@@ -195,7 +236,7 @@ TEST(AesFile, PiecesGiveTheSameStreamAndCode) {
     aes_file_encrypt(whole.data(), uint32_t(whole.size()), &whole_ctx);
     uint8_t whole_mac[10];
     EXPECT_EQ(10u, aes_file_end(whole_mac, &whole_ctx));
-    for (uint32_t piece : {1u, 15u, 16u, 17u}) {
+    for (uint32_t piece : {1u, 15u, 16u, 17u, 8191u, 8193u}) {
       AesFileContext ctx;
       aes_file_init(mode, password, 13, salt, &v, &ctx);
       std::vector<uint8_t> data = plain;
