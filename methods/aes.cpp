@@ -1,4 +1,4 @@
-// Table-driven AES.
+// AES: table-driven, or through the processor's AES instructions.
 //
 // A round is SubBytes, ShiftRows, MixColumns and AddRoundKey. For one
 // output column, each of the four input bytes it depends on contributes
@@ -21,6 +21,8 @@
 // Counter mode takes four blocks at a time, which hides the latency of
 // each round. The stub's build keeps the tables only, for its size.
 #include "aes.h"
+
+#include "byte_order.h"
 
 #include <string.h>
 
@@ -104,17 +106,6 @@ constexpr RoundTables make_round_tables(bool inverse) {
 
 constexpr RoundTables kTe = make_round_tables(false);
 constexpr RoundTables kTd = make_round_tables(true);
-
-inline uint32_t load_be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-inline void store_be32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
 
 inline uint32_t sub_word(uint32_t w) {
   return uint32_t(kS.sbox[w >> 24]) << 24 | uint32_t(kS.sbox[(w >> 16) & 0xFF]) << 16 |
@@ -231,7 +222,7 @@ bool aes_set_encrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule*
   const uint32_t total = 4 * (ks->rounds + 1);
   uint32_t* w = ks->round_keys;
   for (uint32_t i = 0; i < nk; i++)
-    w[i] = load_be32(key + 4 * i);
+    w[i] = read_u32_be(key + 4 * i);
   uint8_t rcon = 1;
   for (uint32_t i = nk; i < total; i++) {
     uint32_t temp = w[i - 1];
@@ -267,25 +258,53 @@ bool aes_set_decrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule*
   return true;
 }
 
-#define AES_ENC_ROUND(t, s, rk)                                                            \
-  t##0 = kTe.col[0][b0(s##0)] ^ kTe.col[1][b1(s##1)] ^ kTe.col[2][b2(s##2)] ^ kTe.col[3][b3(s##3)] ^ \
-         (rk)[0];                                                                           \
-  t##1 = kTe.col[0][b0(s##1)] ^ kTe.col[1][b1(s##2)] ^ kTe.col[2][b2(s##3)] ^ kTe.col[3][b3(s##0)] ^ \
-         (rk)[1];                                                                           \
-  t##2 = kTe.col[0][b0(s##2)] ^ kTe.col[1][b1(s##3)] ^ kTe.col[2][b2(s##0)] ^ kTe.col[3][b3(s##1)] ^ \
-         (rk)[2];                                                                           \
-  t##3 = kTe.col[0][b0(s##3)] ^ kTe.col[1][b1(s##0)] ^ kTe.col[2][b2(s##1)] ^ kTe.col[3][b3(s##2)] ^ \
-         (rk)[3];
+namespace {
 
-#define AES_DEC_ROUND(t, s, rk)                                                            \
-  t##0 = kTd.col[0][b0(s##0)] ^ kTd.col[1][b1(s##3)] ^ kTd.col[2][b2(s##2)] ^ kTd.col[3][b3(s##1)] ^ \
-         (rk)[0];                                                                           \
-  t##1 = kTd.col[0][b0(s##1)] ^ kTd.col[1][b1(s##0)] ^ kTd.col[2][b2(s##3)] ^ kTd.col[3][b3(s##2)] ^ \
-         (rk)[1];                                                                           \
-  t##2 = kTd.col[0][b0(s##2)] ^ kTd.col[1][b1(s##1)] ^ kTd.col[2][b2(s##0)] ^ kTd.col[3][b3(s##3)] ^ \
-         (rk)[2];                                                                           \
-  t##3 = kTd.col[0][b0(s##3)] ^ kTd.col[1][b1(s##2)] ^ kTd.col[2][b2(s##1)] ^ kTd.col[3][b3(s##0)] ^ \
-         (rk)[3];
+// Column j of a round, and of the last one, reads byte k of state word
+// j + k going forward and j - k going back (ShiftRows and its inverse).
+#define AES_COLUMN(OP, s, j0, j1, j2, j3) \
+  OP(s##j0, kForward ? s##j1 : s##j3, s##j2, kForward ? s##j3 : s##j1)
+#define AES_TABLE_COLUMN(w0, w1, w2, w3) \
+  (T.col[0][b0(w0)] ^ T.col[1][b1(w1)] ^ T.col[2][b2(w2)] ^ T.col[3][b3(w3)])
+#define AES_SBOX_COLUMN(w0, w1, w2, w3)                                       \
+  (uint32_t(S[b0(w0)]) << 24 | uint32_t(S[b1(w1)]) << 16 | uint32_t(S[b2(w2)]) << 8 | \
+   S[b3(w3)])
+#define AES_ROUND(t, s, rk)                                      \
+  t##0 = AES_COLUMN(AES_TABLE_COLUMN, s, 0, 1, 2, 3) ^ (rk)[0]; \
+  t##1 = AES_COLUMN(AES_TABLE_COLUMN, s, 1, 2, 3, 0) ^ (rk)[1]; \
+  t##2 = AES_COLUMN(AES_TABLE_COLUMN, s, 2, 3, 0, 1) ^ (rk)[2]; \
+  t##3 = AES_COLUMN(AES_TABLE_COLUMN, s, 3, 0, 1, 2) ^ (rk)[3];
+
+// The cipher (kForward) or the equivalent inverse cipher from the tables.
+template <bool kForward>
+void crypt_block_tables(const AesKeySchedule* ks, const uint8_t* in, uint8_t* out) {
+  const RoundTables& T = kForward ? kTe : kTd;
+  const uint32_t* rk = ks->round_keys;
+  uint32_t s0 = read_u32_be(in) ^ rk[0], s1 = read_u32_be(in + 4) ^ rk[1];
+  uint32_t s2 = read_u32_be(in + 8) ^ rk[2], s3 = read_u32_be(in + 12) ^ rk[3];
+  uint32_t t0, t1, t2, t3;
+  // The state alternates between s and t: nine full rounds, two or four
+  // more for the longer keys, each ending in t before the last round.
+  AES_ROUND(t, s, rk + 4) AES_ROUND(s, t, rk + 8)
+  AES_ROUND(t, s, rk + 12) AES_ROUND(s, t, rk + 16)
+  AES_ROUND(t, s, rk + 20) AES_ROUND(s, t, rk + 24)
+  AES_ROUND(t, s, rk + 28) AES_ROUND(s, t, rk + 32)
+  AES_ROUND(t, s, rk + 36)
+  if (ks->rounds > 10) {
+    AES_ROUND(s, t, rk + 40) AES_ROUND(t, s, rk + 44)
+    if (ks->rounds > 12) {
+      AES_ROUND(s, t, rk + 48) AES_ROUND(t, s, rk + 52)
+    }
+  }
+  rk += 4 * ks->rounds;
+  const uint8_t* S = kForward ? kS.sbox : kS.inv_sbox;
+  write_u32_be(out, AES_COLUMN(AES_SBOX_COLUMN, t, 0, 1, 2, 3) ^ rk[0]);
+  write_u32_be(out + 4, AES_COLUMN(AES_SBOX_COLUMN, t, 1, 2, 3, 0) ^ rk[1]);
+  write_u32_be(out + 8, AES_COLUMN(AES_SBOX_COLUMN, t, 2, 3, 0, 1) ^ rk[2]);
+  write_u32_be(out + 12, AES_COLUMN(AES_SBOX_COLUMN, t, 3, 0, 1, 2) ^ rk[3]);
+}
+
+}  // namespace
 
 void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
                        uint8_t out[kAesBlockSize]) {
@@ -295,33 +314,7 @@ void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
     return;
   }
 #endif
-  const uint32_t* rk = ks->round_keys;
-  uint32_t s0 = load_be32(in) ^ rk[0], s1 = load_be32(in + 4) ^ rk[1];
-  uint32_t s2 = load_be32(in + 8) ^ rk[2], s3 = load_be32(in + 12) ^ rk[3];
-  uint32_t t0, t1, t2, t3;
-  // The state alternates between s and t: nine full rounds, two or four
-  // more for the longer keys, each ending in t before the last round.
-  AES_ENC_ROUND(t, s, rk + 4) AES_ENC_ROUND(s, t, rk + 8)
-  AES_ENC_ROUND(t, s, rk + 12) AES_ENC_ROUND(s, t, rk + 16)
-  AES_ENC_ROUND(t, s, rk + 20) AES_ENC_ROUND(s, t, rk + 24)
-  AES_ENC_ROUND(t, s, rk + 28) AES_ENC_ROUND(s, t, rk + 32)
-  AES_ENC_ROUND(t, s, rk + 36)
-  if (ks->rounds > 10) {
-    AES_ENC_ROUND(s, t, rk + 40) AES_ENC_ROUND(t, s, rk + 44)
-    if (ks->rounds > 12) {
-      AES_ENC_ROUND(s, t, rk + 48) AES_ENC_ROUND(t, s, rk + 52)
-    }
-  }
-  rk += 4 * ks->rounds;
-  const uint8_t* S = kS.sbox;
-  store_be32(out, (uint32_t(S[b0(t0)]) << 24 | uint32_t(S[b1(t1)]) << 16 |
-                   uint32_t(S[b2(t2)]) << 8 | S[b3(t3)]) ^ rk[0]);
-  store_be32(out + 4, (uint32_t(S[b0(t1)]) << 24 | uint32_t(S[b1(t2)]) << 16 |
-                       uint32_t(S[b2(t3)]) << 8 | S[b3(t0)]) ^ rk[1]);
-  store_be32(out + 8, (uint32_t(S[b0(t2)]) << 24 | uint32_t(S[b1(t3)]) << 16 |
-                       uint32_t(S[b2(t0)]) << 8 | S[b3(t1)]) ^ rk[2]);
-  store_be32(out + 12, (uint32_t(S[b0(t3)]) << 24 | uint32_t(S[b1(t0)]) << 16 |
-                        uint32_t(S[b2(t1)]) << 8 | S[b3(t2)]) ^ rk[3]);
+  crypt_block_tables<true>(ks, in, out);
 }
 
 void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
@@ -332,31 +325,7 @@ void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
     return;
   }
 #endif
-  const uint32_t* rk = ks->round_keys;
-  uint32_t s0 = load_be32(in) ^ rk[0], s1 = load_be32(in + 4) ^ rk[1];
-  uint32_t s2 = load_be32(in + 8) ^ rk[2], s3 = load_be32(in + 12) ^ rk[3];
-  uint32_t t0, t1, t2, t3;
-  AES_DEC_ROUND(t, s, rk + 4) AES_DEC_ROUND(s, t, rk + 8)
-  AES_DEC_ROUND(t, s, rk + 12) AES_DEC_ROUND(s, t, rk + 16)
-  AES_DEC_ROUND(t, s, rk + 20) AES_DEC_ROUND(s, t, rk + 24)
-  AES_DEC_ROUND(t, s, rk + 28) AES_DEC_ROUND(s, t, rk + 32)
-  AES_DEC_ROUND(t, s, rk + 36)
-  if (ks->rounds > 10) {
-    AES_DEC_ROUND(s, t, rk + 40) AES_DEC_ROUND(t, s, rk + 44)
-    if (ks->rounds > 12) {
-      AES_DEC_ROUND(s, t, rk + 48) AES_DEC_ROUND(t, s, rk + 52)
-    }
-  }
-  rk += 4 * ks->rounds;
-  const uint8_t* S = kS.inv_sbox;
-  store_be32(out, (uint32_t(S[b0(t0)]) << 24 | uint32_t(S[b1(t3)]) << 16 |
-                   uint32_t(S[b2(t2)]) << 8 | S[b3(t1)]) ^ rk[0]);
-  store_be32(out + 4, (uint32_t(S[b0(t1)]) << 24 | uint32_t(S[b1(t0)]) << 16 |
-                       uint32_t(S[b2(t3)]) << 8 | S[b3(t2)]) ^ rk[1]);
-  store_be32(out + 8, (uint32_t(S[b0(t2)]) << 24 | uint32_t(S[b1(t1)]) << 16 |
-                       uint32_t(S[b2(t0)]) << 8 | S[b3(t3)]) ^ rk[2]);
-  store_be32(out + 12, (uint32_t(S[b0(t3)]) << 24 | uint32_t(S[b1(t2)]) << 16 |
-                        uint32_t(S[b2(t1)]) << 8 | S[b3(t0)]) ^ rk[3]);
+  crypt_block_tables<false>(ks, in, out);
 }
 
 void aes_ctr_xor(const AesKeySchedule* ks, uint8_t counter[kAesBlockSize], uint8_t* data,

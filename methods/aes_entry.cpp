@@ -164,15 +164,7 @@ int32_t begin_aes_decryption(int32_t retry) {
     return 1;
   }
   aes_decryptor = d;
-  if (reposition_archive_input() == -1)
-    return 2;
-  int64_t n = input_count < entry_bytes_left ? input_count : entry_bytes_left;
-  if (n > 0) {
-    uint32_t size = uint32_t(n);
-    // The host's input buffer is writable; decryption happens in place.
-    decrypt_buffer(const_cast<uint8_t*>(input_pointer), &size);
-  }
-  return 0;
+  return decrypt_buffered_input() ? 0 : 2;
 }
 
 #endif

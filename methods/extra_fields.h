@@ -14,25 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-inline uint16_t read_u16_le(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t read_u32_le(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint64_t read_u64_le(const uint8_t* p) {
-  return uint64_t(read_u32_le(p)) | uint64_t(read_u32_le(p + 4)) << 32;
-}
-inline void write_u16_le(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void write_u32_le(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++)
-    p[i] = uint8_t(v >> (8 * i));
-}
-inline void write_u64_le(uint8_t* p, uint64_t v) {
-  write_u32_le(p, uint32_t(v));
-  write_u32_le(p + 4, uint32_t(v >> 32));
-}
+#include "byte_order.h"
 
 constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint16_t kExtraStrongCrypt = 0x0017;

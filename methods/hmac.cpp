@@ -9,6 +9,8 @@
 // and only its first 20 bytes change.
 #include "hmac.h"
 
+#include "byte_order.h"
+
 #include <string.h>
 
 namespace {
@@ -32,13 +34,6 @@ void make_key_block(const uint8_t* key, size_t key_length, uint8_t key_block[kSh
     memcpy(key_block, key, key_length);
 }
 
-inline void store_be32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-
 // The digest of a state that has hashed one 64-byte block plus the 20-byte
 // message held in `padded` (whose padding and length fields are already set).
 void digest_after_block(const uint32_t start[5], const uint8_t padded[kSha1BlockSize],
@@ -47,7 +42,7 @@ void digest_after_block(const uint32_t start[5], const uint8_t padded[kSha1Block
   memcpy(state, start, sizeof state);
   sha1_compress(state, padded);
   for (int i = 0; i < 5; i++)
-    store_be32(out + 4 * i, state[i]);
+    write_u32_be(out + 4 * i, state[i]);
 }
 
 }  // namespace
@@ -81,14 +76,14 @@ void pbkdf2_hmac_sha1(const uint8_t* password, size_t password_length, const uin
   // A 20-byte message after one 64-byte block: 0x80, zeros, bit length 672.
   uint8_t padded[kSha1BlockSize] = {};
   padded[kSha1DigestSize] = 0x80;
-  store_be32(padded + 60, (kSha1BlockSize + kSha1DigestSize) * 8);
+  write_u32_be(padded + 60, (kSha1BlockSize + kSha1DigestSize) * 8);
 
   for (uint32_t block_index = 1; out_length != 0; block_index++) {
     // U1 = HMAC(password, salt || INT(block_index)).
     uint8_t u[kSha1DigestSize], t[kSha1DigestSize];
     Sha1Context ctx = inner_start;
     uint8_t index_bytes[4];
-    store_be32(index_bytes, block_index);
+    write_u32_be(index_bytes, block_index);
     sha1_update(&ctx, salt, salt_length);
     sha1_update(&ctx, index_bytes, 4);
     sha1_final(&ctx, padded);

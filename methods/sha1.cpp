@@ -10,6 +10,8 @@
 // The stub's build keeps the portable function only, for its size.
 #include "sha1.h"
 
+#include "byte_order.h"
+
 #include <string.h>
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRYPTO_PORTABLE) && \
@@ -22,17 +24,6 @@
 namespace {
 
 inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-inline uint32_t load_be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-inline void store_be32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
 
 #define SHA1_W(i) \
   (w[(i) & 15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
@@ -59,7 +50,7 @@ inline void store_be32(uint8_t* p, uint32_t v) {
 void compress_portable(uint32_t state[5], const uint8_t* block) {
   uint32_t w[16];
   for (int i = 0; i < 16; i++)
-    w[i] = load_be32(block + 4 * i);
+    w[i] = read_u32_be(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
   SHA1_FIVE(SHA1_R0, 0) SHA1_FIVE(SHA1_R0, 5) SHA1_FIVE(SHA1_R0, 10)
   SHA1_R0(a, b, c, d, e, 15)
@@ -211,11 +202,11 @@ void sha1_final(Sha1Context* ctx, uint8_t digest[kSha1DigestSize]) {
     fill = 0;
   }
   memset(ctx->block + fill, 0, kSha1BlockSize - 8 - fill);
-  store_be32(ctx->block + 56, uint32_t(bits >> 32));
-  store_be32(ctx->block + 60, uint32_t(bits));
+  write_u32_be(ctx->block + 56, uint32_t(bits >> 32));
+  write_u32_be(ctx->block + 60, uint32_t(bits));
   sha1_compress(ctx->state, ctx->block);
   for (int i = 0; i < 5; i++)
-    store_be32(digest + 4 * i, ctx->state[i]);
+    write_u32_be(digest + 4 * i, ctx->state[i]);
 }
 
 void sha1(const uint8_t* data, size_t length, uint8_t digest[kSha1DigestSize]) {

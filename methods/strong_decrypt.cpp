@@ -388,16 +388,5 @@ int32_t begin_strong_decryption(int32_t retry) {
       return 1;
     return 63;
   }
-  if (reposition_archive_input() == -1)
-    return 63;
-  int64_t n = input_count < entry_bytes_left ? input_count : entry_bytes_left;
-  if (n > 0) {
-    uint32_t size = uint32_t(n);
-    decrypt_buffer(const_cast<uint8_t*>(input_pointer), &size);
-    if (input_count > entry_bytes_left)
-      entry_bytes_left = size;
-    else if (input_count == entry_bytes_left)
-      input_count = int32_t(size);
-  }
-  return 0;
+  return decrypt_buffered_input() ? 0 : 63;
 }

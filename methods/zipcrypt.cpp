@@ -318,6 +318,22 @@ bool check_traditional_header(const uint8_t header[kTraditionalHeaderSize]) {
   return true;
 }
 
+bool decrypt_buffered_input() {
+  if (reposition_archive_input() == -1)
+    return false;
+  int64_t n = input_count < entry_bytes_left ? input_count : entry_bytes_left;
+  if (n > 0) {
+    uint32_t size = uint32_t(n);
+    // The host's input buffer is writable; decryption happens in place.
+    decrypt_buffer(const_cast<uint8_t*>(input_pointer), &size);
+    if (input_count > entry_bytes_left)
+      entry_bytes_left = size;
+    else if (input_count == entry_bytes_left)
+      input_count = int32_t(size);
+  }
+  return true;
+}
+
 int32_t begin_decryption(int32_t retry) {
   if (crypt_entry.flags & kEntryFlagCryptoApi)
     return begin_cryptoapi_decryption(retry);

@@ -105,4 +105,10 @@ bool crypt_password_usable(const char* password);
 // 61/62 CryptoAPI functions/provider missing, 63 strong encryption failed.
 int32_t begin_decryption(int32_t retry);
 bool check_traditional_header(const uint8_t header[kTraditionalHeaderSize]);
+// The end of the AES, CryptoAPI and strong schemes' set-up, after their
+// header was read in clear: repositions the archive input and decrypts in
+// place the entry's bytes already in the input buffer, shortening the
+// counts when the scheme drops padding there. false when the input could
+// not be repositioned.
+bool decrypt_buffered_input();
 #endif
