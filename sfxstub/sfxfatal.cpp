@@ -86,6 +86,13 @@ static void write_report_line(HANDLE file, const char* format, ...) {
   WriteFile(file, line, lstrlenA(line), &written, nullptr);
 }
 
+// Memory figures in KiB for the "%ld" of the report: a 64-bit test build's
+// address space would not fit.
+static long kbytes(SIZE_T bytes) {
+  SIZE_T k = bytes / 1024;
+  return k > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(k);
+}
+
 static void write_system_information(HANDLE file) {
   SYSTEMTIME now;
   GetSystemTime(&now);
@@ -110,13 +117,12 @@ static void write_system_information(HANDLE file) {
   memory.dwLength = sizeof memory;
   GlobalMemoryStatus(&memory);
   write_report_line(file, "Memory in use = %ld%%\r\n", (long)memory.dwMemoryLoad);
-  write_report_line(file, "Total physical memory = %ld Kbytes\r\n", (long)(memory.dwTotalPhys / 1024));
+  write_report_line(file, "Total physical memory = %ld Kbytes\r\n", kbytes(memory.dwTotalPhys));
   write_report_line(file, "Physical memory available = %ld Kbytes\r\n",
-                    (long)(memory.dwAvailPhys / 1024));
-  write_report_line(file, "Total virtual memory = %ld Kbytes\r\n",
-                    (long)(memory.dwTotalVirtual / 1024));
+                    kbytes(memory.dwAvailPhys));
+  write_report_line(file, "Total virtual memory = %ld Kbytes\r\n", kbytes(memory.dwTotalVirtual));
   write_report_line(file, "Virtual memory available = %ld Kbytes\r\n",
-                    (long)(memory.dwAvailVirtual / 1024));
+                    kbytes(memory.dwAvailVirtual));
 }
 
 extern "C" void report_assert_failure(const char* source_name, int line) {

@@ -66,11 +66,24 @@ def screen_text(dialog):
     return dialog.text().replace('|', '\n')
 
 
-class Run:
-    """One start of a program; its windows are awaited by a text they show."""
+def windows_path(path):
+    """The path as a Windows program sees it (Wine maps / to drive Z:)."""
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
-    def __init__(self, exe, args=(), cwd=None):
-        self.proc = winauto.start([exe] + list(args), cwd=cwd or os.path.dirname(exe))
+
+class Run:
+    """One start of a program; its windows are awaited by a text they show.
+
+    raw: the command line behind the program name exactly as it stands,
+    started through rawrun.exe (Wine would requote Linux arguments)."""
+
+    def __init__(self, exe, args=(), cwd=None, raw=None):
+        cwd = cwd or os.path.dirname(exe)
+        if raw is None:
+            self.proc = winauto.start([exe] + list(args), cwd=cwd)
+        else:
+            env = dict(os.environ, TK_RAW_COMMAND_LINE='"%s" %s' % (windows_path(exe), raw))
+            self.proc = winauto.start([winauto.tool('rawrun.exe')], cwd=cwd, env=env)
 
     def expect(self, text, ms=15000):
         """The dialog showing text, or None when none appeared in time."""
