@@ -1167,14 +1167,18 @@ struct PpmdModelState {
         min_context = suffix(min_context);
       } while (min_context->num_stats == num_masked);
 
+      // Gather the symbols not masked yet without a branch per symbol (the
+      // mask is 0xFF or 0): each state is written to ps, but n moves on only
+      // past the unmasked ones. At least one symbol is masked, so n stays
+      // below 256.
       uint32_t hi = 0;
       unsigned n = 0;
       State* s = stats(min_context);
       for (unsigned k = 0; k <= min_context->num_stats; k++, s++) {
-        if (mask[s->symbol]) {
-          hi += s->freq;
-          ps[n++] = s;
-        }
+        unsigned m = mask[s->symbol];
+        hi += s->freq & m;
+        ps[n] = s;
+        n += m & 1;
       }
       uint32_t esc_freq;
       See* see_ctx = make_esc_freq(num_masked, &esc_freq);
