@@ -6,9 +6,15 @@ orders, memory sizes and restart methods. Any crash, out-of-bounds access,
 undefined behaviour, failed assertion or output beyond the declared size
 fails the test.
 
+Before that, ppmd_memory_check.cpp runs (both builds, no sanitizer) under an
+address-space limit of 160 MiB: a parameter word that asks for 256 MiB must
+fail the entry (engine) or end in the out-of-memory failure (stub), not the
+process.
+
 TK_FUZZ_SECONDS sets the time per target (default 20).
 """
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -65,6 +71,26 @@ def main():
             print(f"build of {name} failed:\n{log}")
             failed.append(name)
 
+    for name, stub in TARGETS.items():
+        exe = os.path.join(OUT, name + "_memory")
+        cmd = [clang, "-std=c++17", "-O1", "-fno-strict-aliasing", "-DTK_CRC32_PORTABLE",
+               "-I", methods, "-I", HERE, "-o", exe]
+        if stub:
+            cmd.append("-DTK_STUB_BUILD")
+        cmd += [os.path.join(methods, s) for s in SOURCES]
+        cmd += [os.path.join(HERE, "test_host.cpp"), os.path.join(HERE, "ppmd_memory_check.cpp")]
+        build = subprocess.run(cmd, capture_output=True, text=True)
+        if build.returncode != 0:
+            print(f"build of {name}_memory failed:\n{build.stdout}{build.stderr}")
+            failed.append(name + "_memory")
+            continue
+        limit = 160 << 20
+        run = subprocess.run([exe], capture_output=True, text=True, preexec_fn=lambda: resource.setrlimit(
+            resource.RLIMIT_AS, (limit, limit)))
+        print(f"{name}_memory: {run.stdout.strip()}")
+        if run.returncode != 0:
+            failed.append(name + "_memory")
+
     seed = seeds()
     runs = {}
     env = dict(os.environ, ASAN_OPTIONS="quarantine_size_mb=16:allocator_may_return_null=1")
@@ -89,7 +115,7 @@ def main():
             failed.append(name)
         else:
             print(f"{name}: clean ({execs[0].split(':')[-1].strip() if execs else '?'} inputs)")
-    print(f"{len(TARGETS) - len(failed)} passed, {len(failed)} failed")
+    print(f"{2 * len(TARGETS) - len(failed)} passed, {len(failed)} failed")
     return 1 if failed else 0
 
 
