@@ -76,8 +76,8 @@ int32_t ppmd_decode_entry(PpmdOutputSink& sink) {
   int hi = ppmd_read_byte();
   if (lo < 0 || hi < 0) {
 #if defined(TK_STUB_BUILD)
-    // The stub takes the word without an end test; what follows an empty
-    // entry is no parameter word, so it fails as one.
+    // The stub has no code for data that ends before the word: a word cut
+    // short is an invalid word.
     return kPpmdBadWord;
 #else
     return kPpmdNoWord;
