@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Fuzzes the PPMd decoder (both builds) for a bounded time: native
-libFuzzer targets (ppmd_fuzz.cpp) built with clang under AddressSanitizer
-and UndefinedBehaviorSanitizer, seeded with 7-Zip's PPMd entries of several
-orders, memory sizes and restart methods. Any crash, out-of-bounds access,
+"""Fuzzes the PPMd decoder (both builds) and the bzip2 decompressor for a
+bounded time: native libFuzzer targets (ppmd_fuzz.cpp, bunzip2_fuzz.cpp)
+built with clang under AddressSanitizer and UndefinedBehaviorSanitizer,
+seeded with 7-Zip's PPMd entries of several orders, memory sizes and restart
+methods, and with the bzip2 tool's streams. Any crash, out-of-bounds access,
 undefined behaviour, failed assertion or output beyond the declared size
 fails the test.
 
@@ -29,6 +30,10 @@ from ppmd_bzip2_oracle_test import zip_entries  # noqa: E402
 
 SOURCES = ["ppmd_model.cpp", "ppmddec.cpp", "decoder_state.cpp", "crc32.cpp"]
 TARGETS = {"ppmd": False, "ppmd_stub": True}  # name: stub build
+BZIP2_DIR = os.path.join(os.environ.get("TK_BINARY_DIR", "/tmp"), "deps", "bzip2-1.0.8")
+BZIP2_C = ["blocksort.c", "huffman.c", "crctable.c", "randtable.c", "compress.c",
+           "decompress.c", "bzlib.c"]
+SANITIZE = ["-fsanitize=fuzzer,address,undefined", "-fno-sanitize-recover=all"]
 
 
 def seeds():
@@ -46,6 +51,30 @@ def seeds():
     return out
 
 
+def bzip2_seeds():
+    text = b" ".join(b"word%d" % (i * i % 211) for i in range(40000))
+    return [subprocess.run(["bzip2", "-c", f"-{level}"], input=text[:n], capture_output=True,
+                           check=True).stdout + bytes([0xFF])
+            for level, n in ((1, 150000), (9, 50000), (5, 0))]
+
+
+def build_bunzip2(clang):
+    """The bzip2 target: libbzip2 from the build folder's extracted tarball."""
+    clang_c = clang[:-2] if clang.endswith("++") else clang
+    objects = []
+    for c in BZIP2_C:
+        obj = os.path.join(OUT, "bz-" + c + ".o")
+        subprocess.run([clang_c, "-c", "-O1", "-g", "-w", "-DBZ_NO_STDIO", "-fsanitize=address,undefined",
+                        "-o", obj, os.path.join(BZIP2_DIR, c)], check=True)
+        objects.append(obj)
+    methods = os.path.join(TOP, "methods")
+    cmd = [clang, "-std=c++17", "-O1", "-g", *SANITIZE, "-DTK_CRC32_PORTABLE", "-I", methods,
+           "-I", HERE, "-I", BZIP2_DIR, "-DBZ_NO_STDIO", "-o", os.path.join(OUT, "bunzip2")]
+    cmd += [os.path.join(methods, s) for s in ("bunzip2.cpp", "decoder_state.cpp", "crc32.cpp")]
+    cmd += [os.path.join(HERE, "test_host.cpp"), os.path.join(HERE, "bunzip2_fuzz.cpp")] + objects
+    return subprocess.run(cmd, capture_output=True, text=True)
+
+
 def main():
     clang = shutil.which("clang++")
     if not clang:
@@ -56,8 +85,7 @@ def main():
     methods = os.path.join(TOP, "methods")
     builds = {}
     for name, stub in TARGETS.items():
-        cmd = [clang, "-std=c++17", "-O1", "-g", "-fno-strict-aliasing",
-               "-fsanitize=fuzzer,address,undefined", "-fno-sanitize-recover=all",
+        cmd = [clang, "-std=c++17", "-O1", "-g", "-fno-strict-aliasing", *SANITIZE,
                "-DTK_CRC32_PORTABLE", "-I", methods, "-I", HERE, "-o", os.path.join(OUT, name)]
         if stub:
             cmd.append("-DTK_STUB_BUILD")
@@ -91,15 +119,26 @@ def main():
         if run.returncode != 0:
             failed.append(name + "_memory")
 
-    seed = seeds()
+    all_targets = list(TARGETS)
+    if os.path.exists(os.path.join(BZIP2_DIR, "bzlib.c")):
+        all_targets.append("bunzip2")
+        build = build_bunzip2(clang)
+        if build.returncode != 0:
+            print(f"build of bunzip2 failed:\n{build.stdout}{build.stderr}")
+            failed.append("bunzip2")
+    else:
+        print(f"{BZIP2_DIR} not found: configure the build first; bunzip2 not fuzzed")
+        failed.append("bunzip2")
+
+    seed = {"ppmd": seeds(), "bunzip2": bzip2_seeds()}
     runs = {}
     env = dict(os.environ, ASAN_OPTIONS="quarantine_size_mb=16:allocator_may_return_null=1")
-    for name in TARGETS:
+    for name in all_targets:
         if name in failed:
             continue
         corpus = os.path.join(OUT, f"corpus-{name}")
         os.makedirs(corpus, exist_ok=True)
-        for i, s in enumerate(seed):
+        for i, s in enumerate(seed["bunzip2" if name == "bunzip2" else "ppmd"]):
             with open(os.path.join(corpus, f"seed{i}"), "wb") as f:
                 f.write(s)
         cmd = [os.path.join(OUT, name), f"-max_total_time={SECONDS}", "-timeout=20",
@@ -115,7 +154,7 @@ def main():
             failed.append(name)
         else:
             print(f"{name}: clean ({execs[0].split(':')[-1].strip() if execs else '?'} inputs)")
-    print(f"{2 * len(TARGETS) - len(failed)} passed, {len(failed)} failed")
+    print(f"{2 * len(TARGETS) + 1 - len(failed)} passed, {len(failed)} failed")
     return 1 if failed else 0
 
 
