@@ -11,6 +11,27 @@ const char* sfx_own_name() {
   return name;
 }
 
+#if !SFX_INSTALL
+// TMP, else TEMP (each when set, not empty and short enough), else the
+// Windows folder's "TEMP", made when missing; no trailing separator.
+static void temporary_base(char* folder, DWORD room) {
+  DWORD length = GetEnvironmentVariableA("TMP", folder, room);
+  if (length == 0 || length >= room)
+    length = GetEnvironmentVariableA("TEMP", folder, room);
+  if (length == 0 || length >= room) {
+    UINT got = GetWindowsDirectoryA(folder, room);
+    SFX_CHECK(got != 0 && got < room);
+    if (folder[got - 1] != '\\')
+      SFX_APPEND(folder, room, "\\");
+    SFX_APPEND(folder, room, sfx_message(MSG_TEMP_NAME));
+    CreateDirectoryA(folder, nullptr);
+    length = static_cast<DWORD>(lstrlenA(folder));
+  }
+  while (length > 3 && (folder[length - 1] == '\\' || folder[length - 1] == '/'))
+    folder[--length] = 0;
+}
+#endif
+
 static void centre_on_screen(HWND dialog) {
   RECT box;
   GetWindowRect(dialog, &box);
@@ -50,6 +71,17 @@ static void init_dialog(HWND dialog) {
     SetDlgItemTextA(dialog, 112, "&Info...");
 #else
   CheckDlgButton(dialog, 102, sfx_overwrite_all ? BST_CHECKED : BST_UNCHECKED);
+  SendDlgItemMessageA(dialog, 106, EM_LIMITTEXT, MAX_PATH, 0);
+  char folder[MAX_PATH + 1];
+  if (!sfx_default_folder[0])
+    temporary_base(folder, sizeof folder);
+  else if (!lstrcmpA(sfx_default_folder, "."))
+    GetCurrentDirectoryA(sizeof folder, folder);
+  else
+    SFX_COPY(folder, sizeof folder, sfx_default_folder);
+  SetDlgItemTextA(dialog, 106, folder);
+  if (!sfx_command[0] && !silent)
+    ShowWindow(GetDlgItem(dialog, 111), SW_HIDE);
   const char* name = sfx_own_name();
   char text[300];
   SFX_PRINT(text, sizeof text, sfx_message(MSG_DIALOG_TEXT),
@@ -58,22 +90,71 @@ static void init_dialog(HWND dialog) {
   set_caption(dialog);
 #endif
   sfx_main_window = dialog;
+  if (sfx_automatic || silent)
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   if (!silent)
     SetForegroundWindow(dialog);
 }
 
-INT_PTR CALLBACK sfx_main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+#if !SFX_INSTALL
+static void unzip(HWND dialog) {
+  SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+  sfx_overwrite_all = IsDlgButtonChecked(dialog, 102) == BST_CHECKED;
+  char folder[MAX_PATH + 1] = {0};
+  GetDlgItemTextA(dialog, 106, folder, sizeof folder);
+  if (!folder[0]) {
+    MessageBoxA(dialog, sfx_message(MSG_NO_FOLDER), SFX_CAPTION, MB_OK | MB_ICONSTOP);
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+    return;
+  }
+  SetDlgItemTextA(dialog, 109, "");
+  sfx_files = 0;
+  int result = sfx_extract_archive(folder);
+  SetDlgItemTextA(dialog, 109, "");
+  bool quiet = sfx_automatic || (sfx_config.flags & SFX_SILENT);
+  if (result != 0) {
+    SetDlgItemTextA(dialog, 109, sfx_message(MSG_UNZIP_ABORTED));
+    sfx_exit_code = 2;
+    EndDialog(dialog, 0);
+    return;
+  }
+  char done[300];
+  SFX_PRINT(done, sizeof done, sfx_message(MSG_FILES_UNZIPPED), static_cast<int>(sfx_files));
+  SetDlgItemTextA(dialog, 109, done);
+  if (!quiet)
+    MessageBoxA(dialog, done, SFX_CAPTION, MB_OK);
+  if (quiet)
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+#endif
+
+static INT_PTR handle(HWND dialog, UINT message, WPARAM wparam) {
   switch (message) {
     case WM_INITDIALOG:
       init_dialog(dialog);
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wparam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
+      switch (LOWORD(wparam)) {
+        case IDCANCEL:
+          EndDialog(dialog, 0);
+          return TRUE;
+#if !SFX_INSTALL
+        case IDOK:
+          unzip(dialog);
+          return TRUE;
+#endif
       }
       return FALSE;
     default:
       return FALSE;
   }
+}
+
+INT_PTR CALLBACK sfx_main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  INT_PTR handled = handle(dialog, message, wparam);
+  // A silent dialog stays out of sight whatever showed it.
+  if ((sfx_config.flags & SFX_SILENT) && IsWindowVisible(dialog))
+    ShowWindow(dialog, SW_HIDE);
+  return handled;
 }

@@ -8,7 +8,7 @@
 // crafted or damaged file may say anything: each is tested against the
 // file's real size and against the others in 64-bit arithmetic before it is
 // used, and anything out of place is reported as a corrupt header.
-#include "sfxstub.h"
+#include "sfxio.h"
 
 #include <commctrl.h>
 
@@ -265,6 +265,8 @@ static void sfx_init() {
   }
   sfx_spanned = (sfx_config.flags & SFX_SPANNED) != 0;
   sfx_span_exe = (sfx_config.flags & SFX_SPAN_EXE) != 0;
+  if (!sfx_allocate_io_buffers())
+    sfx_header_corrupt();
   sfx_unpack_ui();
   sfx_read_text_block();
 
@@ -417,6 +419,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
 
   sfx_pop_recovery(recovery);
   sfx_close_files();
+  sfx_free_io_buffers();
   if (sfx_opening_message)
     LocalFree(sfx_opening_message);
   sfx_free_ui();

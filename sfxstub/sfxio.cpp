@@ -1,14 +1,24 @@
-// The stub's side of the decoders' host contract (methods/method_host.h).
+// The stub's side of the decoders' host contract (methods/method_host.h):
+// archive input in blocks of at most 0x7000 bytes, decoded output repacked
+// into a 0x7000-byte buffer that is counted, summed (CRC-32) and written.
 //
-// The same decoder build reads two kinds of input: the archive behind the
-// stub (an entry's compressed data) and, in memory mode, a stream held in
-// memory (the built-in texts, the text block). Memory mode is on only for
-// the length of one sfx_inflate_memory call.
-#include "sfxstub.h"
+// The same decoder build also reads streams held in memory (the built-in
+// texts, the text block): memory mode is on only for the length of one
+// sfx_inflate_memory call, and its output goes to memory with no sum and
+// no write.
+#include "sfxio.h"
 
+#include "crc32.h"
 #include "method_host.h"
 
 uint8_t sfx_end_of_input;
+SfxEntryIo sfx_io;
+
+static uint8_t* input_buffer;
+static uint8_t* output_buffer;
+static const uint8_t* input_pointer;
+static uint32_t input_available;
+static uint32_t output_fill;
 
 static bool memory_mode;
 static const uint8_t* memory_in;
@@ -17,6 +27,20 @@ static uint8_t* memory_out;
 static uint32_t memory_out_room;
 static uint32_t memory_out_length;
 static bool memory_overflow;
+
+bool sfx_allocate_io_buffers() {
+  input_buffer = static_cast<uint8_t*>(LocalAlloc(LPTR, kIoBufferAllocation));
+  output_buffer = static_cast<uint8_t*>(LocalAlloc(LPTR, kIoBufferAllocation));
+  return input_buffer && output_buffer;
+}
+
+void sfx_free_io_buffers() {
+  if (input_buffer)
+    LocalFree(input_buffer);
+  if (output_buffer)
+    LocalFree(output_buffer);
+  input_buffer = output_buffer = nullptr;
+}
 
 void sfx_memory_io(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t room) {
   memory_mode = true;
@@ -29,30 +53,30 @@ void sfx_memory_io(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t
   sfx_end_of_input = 0;
 }
 
-// Ends memory mode; false when the output would not fit.
 bool sfx_memory_io_end(uint32_t* out_length) {
   memory_mode = false;
   *out_length = memory_out_length;
   return !memory_overflow;
 }
 
-int32_t load_input_byte(uint16_t* cell) {
-  if (memory_mode) {
-    if (memory_in_left == 0) {
-      sfx_end_of_input = 1;
-      return 0;
-    }
-    --memory_in_left;
-    *cell = *memory_in++;
-    return 8;
-  }
-  int32_t byte = next_input_byte();
-  if (byte < 0) {
-    sfx_end_of_input = 1;
-    return 0;
-  }
-  *cell = static_cast<uint16_t>(byte);
-  return 8;
+void sfx_start_entry_io(uint64_t compressed_size) {
+  sfx_io.bytes_left = compressed_size;
+  sfx_io.crc = 0;
+  sfx_io.written = 0;
+  input_available = 0;
+  output_fill = 0;
+  sfx_end_of_input = 0;
+}
+
+// Reads the next block of the entry's compressed data; the count read.
+static uint32_t refill() {
+  uint32_t n = sfx_io.bytes_left < kIoBlock ? static_cast<uint32_t>(sfx_io.bytes_left) : kIoBlock;
+  DWORD got = 0;
+  if (!ReadFile(sfx_archive_file, input_buffer, n, &got, nullptr) || got != n)
+    sfx_read_error(2);
+  input_pointer = input_buffer;
+  input_available = n;
+  return n;
 }
 
 int32_t next_input_byte() {
@@ -62,8 +86,58 @@ int32_t next_input_byte() {
     --memory_in_left;
     return *memory_in++;
   }
-  // Entry input from the archive belongs to the extraction.
-  return -1;
+  if (sfx_io.bytes_left == 0)
+    return -1;
+  if (input_available == 0 && refill() == 0)
+    return -1;
+  --sfx_io.bytes_left;
+  --input_available;
+  return *input_pointer++;
+}
+
+int32_t load_input_byte(uint16_t* cell) {
+  int32_t byte = next_input_byte();
+  if (byte < 0) {
+    sfx_end_of_input = 1;
+    return 0;
+  }
+  *cell = static_cast<uint16_t>(byte);
+  return 8;
+}
+
+// Sums, counts and writes a run of decoded bytes of the current entry.
+static void write_output(const uint8_t* buffer, uint32_t count) {
+  sfx_io.bytes_done += count;
+  sfx_io.crc = update_crc32(sfx_io.crc, buffer, count);
+  DWORD written = 0;
+  if (!WriteFile(sfx_io.output_file, buffer, count, &written, nullptr) || written != count)
+    sfx_fatal_message(MSG_WRITE_ERROR, sfx_io.output_name);
+  sfx_io.written += count;
+  if (sfx_ask_abort())
+    sfx_return_to_recovery(2);
+}
+
+void sfx_flush_output_buffer() {
+  if (memory_mode || output_fill == 0) {
+    output_fill = 0;
+    return;
+  }
+  write_output(output_buffer, output_fill);
+  output_fill = 0;
+}
+
+// Copies decoded bytes into the output buffer, flushing it whenever it fills.
+static void put_output(const uint8_t* bytes, uint32_t count) {
+  while (count) {
+    uint32_t room = kIoBlock - output_fill;
+    uint32_t piece = count < room ? count : room;
+    CopyMemory(output_buffer + output_fill, bytes, piece);
+    output_fill += piece;
+    bytes += piece;
+    count -= piece;
+    if (output_fill == kIoBlock)
+      sfx_flush_output_buffer();
+  }
 }
 
 void sfx_write_window(uint32_t count) {
@@ -77,10 +151,25 @@ void sfx_write_window(uint32_t count) {
     memory_out_length += count;
     return;
   }
-  flush_output(decoder_window, count, 0);
+  put_output(decoder_window, count);
 }
 
-int32_t flush_output(const uint8_t*, uint32_t, int32_t) { return 0; }
+uint64_t sfx_unread_entry_bytes() { return sfx_io.bytes_left - input_available; }
+
+void sfx_copy_stored() {
+  uint16_t byte;
+  while (load_input_byte(&byte)) {
+    uint8_t b = static_cast<uint8_t>(byte);
+    put_output(&b, 1);
+  }
+}
+
+int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t) {
+  SFX_CHECK(buffer != nullptr && count != 0);
+  sfx_flush_output_buffer();
+  write_output(buffer, count);
+  return 0;
+}
 
 void pause_input_decryption() {}
 void resume_input_decryption() {}
@@ -91,4 +180,13 @@ void sfx_close_files() {
   if (sfx_archive_file != INVALID_HANDLE_VALUE && sfx_archive_file != nullptr)
     CloseHandle(sfx_archive_file);
   sfx_archive_file = INVALID_HANDLE_VALUE;
+  sfx_discard_output();
+}
+
+void sfx_discard_output() {
+  if (sfx_io.output_file) {
+    CloseHandle(sfx_io.output_file);
+    sfx_io.output_file = nullptr;
+    DeleteFileW(sfx_io.temporary_path);
+  }
 }

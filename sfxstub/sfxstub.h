@@ -116,5 +116,10 @@ bool sfx_vprint(char* dest, size_t room, const char* format, va_list args);
 INT_PTR CALLBACK sfx_main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 void sfx_register_meter();
 
-// --- Archive input and output services (sfxio.cpp) -------------------------
+// --- Archive input and output services (sfxio.cpp, sfxunzip.cpp) -----------
 void sfx_close_files();
+// Extracts the archive into the folder: 0 done, 1 cancelled at an overwrite
+// question, 2 failed (the message was shown).
+int sfx_extract_archive(const char* target_folder);
+extern uint32_t sfx_files;     // entries decoded in this run
+extern bool sfx_extracting;

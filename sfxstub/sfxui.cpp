@@ -1,7 +1,7 @@
 // The built-in texts: the UI block (messages and the main dialog template)
 // and the password dialog template, both raw Deflate streams in the
 // program's data, unpacked with the stub's own build of the decoder.
-#include "sfxstub.h"
+#include "sfxio.h"
 
 #include "inflate.h"
 #include "sfx_ui_data.h"
@@ -18,10 +18,6 @@ static const UiMessageTable kUiMessageTable = {ui_offsets, ui_compressed, kUiCom
 static_assert(sizeof ui_offsets / sizeof ui_offsets[0] == kUiMessageCount + 1, "offset table");
 
 static char* ui_block;
-
-// The in-memory mode of the input and output services (sfxio.cpp).
-void sfx_memory_io(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t room);
-bool sfx_memory_io_end(uint32_t* out_length);
 
 bool sfx_inflate_memory(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t room,
                         uint32_t* out_length) {

@@ -1,0 +1,32 @@
+// The stub's archive input and file output for the decoders (sfxio.cpp).
+#pragma once
+
+#include "sfxstub.h"
+
+constexpr uint32_t kIoBlock = 0x7000;            // bytes per read and per write
+constexpr uint32_t kIoBufferAllocation = 0x7014;
+
+// The entry being extracted, as the input and output services see it.
+struct SfxEntryIo {
+  uint64_t bytes_left;       // compressed bytes not yet taken from the file
+  uint32_t crc;              // running CRC-32 of the output (update_crc32 form)
+  uint64_t written;          // bytes of this entry written
+  uint64_t bytes_done;       // bytes written in this run
+  HANDLE output_file;        // null when none is open
+  const char* output_name;   // the output path, for messages
+  wchar_t temporary_path[MAX_PATH + 16];  // where the output is written until it passes
+};
+extern SfxEntryIo sfx_io;
+
+bool sfx_allocate_io_buffers();
+void sfx_free_io_buffers();
+void sfx_memory_io(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t room);
+bool sfx_memory_io_end(uint32_t* out_length);
+void sfx_start_entry_io(uint64_t compressed_size);
+void sfx_flush_output_buffer();
+void sfx_copy_stored();
+// Compressed bytes of the entry still in the file (not yet read into the
+// input buffer): what a walk skips to reach the next record.
+uint64_t sfx_unread_entry_bytes();
+// Closes and deletes an output file that has not passed its checks.
+void sfx_discard_output();

@@ -1,0 +1,340 @@
+// The archive walk: the records in file order from archive_offset to the
+// end record, without the central directory. Each local entry is decoded
+// into a temporary file beside its target and renamed only after its size
+// and CRC-32 have passed, so a failed or cancelled entry never leaves a
+// partial file under the real name.
+//
+// Names are the archive's word: a name that would write outside the target
+// folder (a ".." component, a drive or stream colon, a network or rooted
+// path, a device name, a component ending in a dot or a blank) is skipped
+// like an entry the user declined, and the walk goes on.
+#include "sfxio.h"
+
+#include "inflate.h"
+
+uint32_t sfx_files;
+bool sfx_extracting;
+
+static char entry_name[MAX_PATH + 1];   // as stored, then the output path
+static wchar_t output_path[MAX_PATH + 1];
+
+static uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+static uint32_t le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+static void read_exact(void* buffer, DWORD length, int place) {
+  DWORD got = 0;
+  if (!ReadFile(sfx_archive_file, buffer, length, &got, nullptr) || got != length)
+    sfx_read_error(place);
+}
+
+static void skip_bytes(uint64_t count) {
+  LARGE_INTEGER by;
+  by.QuadPart = static_cast<LONGLONG>(count);
+  if (!SetFilePointerEx(sfx_archive_file, by, nullptr, FILE_CURRENT))
+    sfx_read_error(2);
+}
+
+static bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+static bool is_device_name(const wchar_t* component, size_t length) {
+  static const wchar_t* const kDevices[] = {L"con", L"prn", L"aux", L"nul"};
+  size_t base = 0;
+  while (base < length && component[base] != L'.')
+    ++base;
+  wchar_t name[8];
+  if (base < 3 || base > 4)
+    return false;
+  for (size_t i = 0; i < base; ++i)
+    name[i] = static_cast<wchar_t>(component[i] | 0x20);
+  name[base] = 0;
+  for (const wchar_t* device : kDevices)
+    if (!lstrcmpW(name, device))
+      return true;
+  return base == 4 && (!wcsncmp(name, L"com", 3) || !wcsncmp(name, L"lpt", 3)) &&
+         name[3] >= L'1' && name[3] <= L'9';
+}
+
+// False for a name that could reach outside the target folder or name a
+// device instead of a file.
+static bool name_is_safe(const wchar_t* name) {
+  if (is_separator(name[0]) && is_separator(name[1]))
+    return false;
+  if (is_separator(name[0]))
+    ++name;
+  while (*name) {
+    const wchar_t* end = name;
+    while (*end && !is_separator(*end))
+      ++end;
+    size_t length = static_cast<size_t>(end - name);
+    if (length == 0 && *end)
+      return false;
+    for (const wchar_t* p = name; p < end; ++p)
+      if (*p == L':' || *p < 0x20)
+        return false;
+    if (length && (name[length - 1] == L'.' || name[length - 1] == L' '))
+      return false;
+    if (is_device_name(name, length))
+      return false;
+    name = *end ? end + 1 : end;
+  }
+  return true;
+}
+
+// target + "\" + name (one leading separator dropped), every "/" a "\".
+static bool build_path(const wchar_t* target, const wchar_t* name, wchar_t* out) {
+  if (is_separator(name[0]))
+    ++name;
+  size_t folder = static_cast<size_t>(lstrlenW(target));
+  size_t length = static_cast<size_t>(lstrlenW(name));
+  if (folder + 1 + length > MAX_PATH)
+    return false;
+  lstrcpyW(out, target);
+  if (folder && !is_separator(out[folder - 1]))
+    lstrcatW(out, L"\\");
+  lstrcatW(out, name);
+  for (wchar_t* p = out; *p; ++p)
+    if (*p == L'/')
+      *p = L'\\';
+  return true;
+}
+
+static void narrow_for_message(const wchar_t* path) {
+  WideCharToMultiByte(CP_ACP, 0, path, -1, entry_name, sizeof entry_name, nullptr, nullptr);
+  entry_name[sizeof entry_name - 1] = 0;
+}
+
+// Creates every missing folder of path up to its last separator (all of
+// it when whole).
+static void create_folders(wchar_t* path, bool whole) {
+  if (path[0] && path[1] == L':') {
+    wchar_t root[4] = {path[0], L':', L'\\', 0};
+    UINT type = GetDriveTypeW(root);
+    if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) {
+      char drive[2] = {static_cast<char>(path[0]), 0};
+      sfx_fatal_message(MSG_BAD_DRIVE, drive);
+    }
+  }
+  wchar_t* p = path;
+  if (is_separator(p[0]) && is_separator(p[1])) {
+    p += 2;
+    for (int parts = 0; *p && parts < 2; ++p)
+      if (is_separator(*p))
+        ++parts;
+  }
+  size_t length = static_cast<size_t>(lstrlenW(path));
+  for (;; ++p) {
+    bool at_end = *p == 0;
+    if (!at_end && !is_separator(*p))
+      continue;
+    if (at_end && !whole)
+      break;
+    wchar_t saved = *p;
+    *p = 0;
+    bool bare_drive = lstrlenW(path) == 2 && path[1] == L':';
+    if (path[0] && !bare_drive && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES &&
+        !CreateDirectoryW(path, nullptr)) {
+      narrow_for_message(path);
+      *p = saved;
+      sfx_fatal_message(MSG_CANT_CREATE_FOLDER, entry_name);
+    }
+    *p = saved;
+    if (at_end || static_cast<size_t>(p - path) >= length)
+      break;
+  }
+}
+
+static void set_file_times(HANDLE file, uint16_t time, uint16_t date) {
+  uint16_t seconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
+  uint16_t day = date & 0x1F, month = (date >> 5) & 0x0F, year = date >> 9;
+  if (seconds > 29) seconds = 29;
+  if (minutes > 59) minutes = 59;
+  if (hours > 23) hours = 23;
+  if (day == 0) day = 1;
+  if (month == 0) month = 1;
+  if (month > 12) month = 12;
+  FILETIME local, utc;
+  if (DosDateTimeToFileTime(static_cast<WORD>((year << 9) | (month << 5) | day),
+                            static_cast<WORD>((hours << 11) | (minutes << 5) | seconds), &local) &&
+      LocalFileTimeToFileTime(&local, &utc))
+    SetFileTime(file, &utc, &utc, &utc);
+}
+
+static bool ask_overwrite(const wchar_t* path) {
+  if (sfx_overwrite_all || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+    return true;
+  narrow_for_message(path);
+  char question[500];
+  SFX_PRINT(question, sizeof question, sfx_message(MSG_OVERWRITE_QUERY), entry_name);
+  switch (MessageBoxA(sfx_main_window, question, SFX_CAPTION, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+      return true;
+    case IDNO:
+      return false;
+    default:
+      sfx_return_to_recovery(1);
+  }
+}
+
+static void show_status(const wchar_t* path) {
+  if (!sfx_main_window || (sfx_config.flags & SFX_SILENT))
+    return;
+  const wchar_t* name = path;
+  for (const wchar_t* p = path; *p; ++p)
+    if (is_separator(*p))
+      name = p + 1;
+  char narrow[MAX_PATH + 1];
+  WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
+  narrow[MAX_PATH] = 0;
+  char status[300];
+  if (sfx_print(status, sizeof status, sfx_message(MSG_UNZIPPING), narrow))
+    SetDlgItemTextA(sfx_main_window, 109, status);
+}
+
+static void decode_entry(const uint8_t* header, uint16_t method) {
+  uint32_t expected_crc = le32(header + 10);
+  uint32_t compressed = le32(header + 14);
+  uint32_t size = le32(header + 18);
+  narrow_for_message(output_path);
+  sfx_io.output_name = entry_name;
+
+  // The temporary file lies beside the target, in the same folder.
+  wchar_t folder[MAX_PATH + 1];
+  lstrcpyW(folder, output_path);
+  wchar_t* cut = folder;
+  for (wchar_t* p = folder; *p; ++p)
+    if (is_separator(*p))
+      cut = p;
+  *cut = 0;
+  if (!GetTempFileNameW(folder[0] ? folder : L".", L"tk", 0, sfx_io.temporary_path))
+    sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
+  sfx_io.output_file = CreateFileW(sfx_io.temporary_path, GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (sfx_io.output_file == INVALID_HANDLE_VALUE) {
+    sfx_io.output_file = nullptr;
+    DeleteFileW(sfx_io.temporary_path);
+    sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
+  }
+
+  sfx_start_entry_io(compressed);
+  if (compressed != 0) {
+    show_status(output_path);
+    if (method == 0)
+      sfx_copy_stored();
+    else if (method == 8 || method == 9)
+      inflate_entry(method == 9);
+    else
+      sfx_fatal_message(MSG_UNSUPPORTED_METHOD);
+  }
+  ++sfx_files;
+  sfx_flush_output_buffer();
+  // The walk continues behind the entry's data whatever the decoder used.
+  skip_bytes(sfx_unread_entry_bytes());
+  sfx_io.bytes_left = 0;
+
+  set_file_times(sfx_io.output_file, le16(header + 6), le16(header + 8));
+  if (sfx_io.written != size || sfx_io.crc != expected_crc)
+    sfx_fatal_message(MSG_BAD_CRC, entry_name);
+  CloseHandle(sfx_io.output_file);
+  sfx_io.output_file = nullptr;
+  if (!MoveFileExW(sfx_io.temporary_path, output_path, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(sfx_io.temporary_path);
+    sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
+  }
+}
+
+static void extract_entry(const wchar_t* target) {
+  uint8_t header[26];
+  read_exact(header, sizeof header, 4);
+  uint16_t flags = le16(header + 2);
+  uint16_t method = le16(header + 4);
+  uint32_t compressed = le32(header + 14);
+  uint32_t size = le32(header + 18);
+  uint16_t name_length = le16(header + 22);
+  uint16_t extra_length = le16(header + 24);
+  if (name_length > MAX_PATH - 1)
+    sfx_fatal_message(MSG_NAME_TOO_LONG);
+  read_exact(entry_name, name_length, 1);
+  entry_name[name_length] = 0;
+  skip_bytes(extra_length);
+
+  wchar_t name[MAX_PATH + 1];
+  if (!MultiByteToWideChar((flags & 0x800) ? CP_UTF8 : CP_ACP, 0, entry_name, -1, name,
+                           MAX_PATH + 1))
+    name[0] = 0;
+  size_t length = static_cast<size_t>(lstrlenW(name));
+  bool folder = length && is_separator(name[length - 1]);
+  bool wanted = name[0] && name_is_safe(name);
+  if (wanted && !build_path(target, name, output_path)) {
+    narrow_for_message(name);
+    sfx_fatal_message(folder ? MSG_CANT_CREATE_FOLDER : MSG_CANT_CREATE_FILE, entry_name);
+  }
+  if (wanted && folder) {
+    create_folders(output_path, true);
+    wanted = false;
+  } else if (wanted) {
+    create_folders(output_path, false);
+    wanted = ask_overwrite(output_path);
+  }
+  if (wanted && (flags & 1))
+    sfx_fatal_message(MSG_NO_PASSWORD);
+  if (wanted)
+    decode_entry(header, method);
+  else if (!(folder && size != 0))
+    skip_bytes(compressed);
+
+  if (flags & 8) {
+    // The descriptor may come with or without its signature.
+    uint8_t descriptor[4];
+    read_exact(descriptor, 4, 2);
+    skip_bytes(le32(descriptor) == 0x08074B50 ? 12 : 8);
+  }
+}
+
+int sfx_extract_archive(const char* target_folder) {
+  wchar_t target[MAX_PATH + 1];
+  MultiByteToWideChar(CP_ACP, 0, target_folder, -1, target, MAX_PATH + 1);
+  sfx_extracting = true;
+  HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  SfxRecovery recovery;
+  int result = SFX_SET_RECOVERY(recovery);
+  if (result == 0) {
+    LARGE_INTEGER to, at;
+    to.QuadPart = sfx_config.archive_offset;
+    if (sfx_archive_file == INVALID_HANDLE_VALUE ||
+        !SetFilePointerEx(sfx_archive_file, to, &at, FILE_BEGIN) || at.QuadPart != to.QuadPart)
+      sfx_fatal_message(MSG_SEEK_ERROR);
+    for (bool walking = true; walking;) {
+      uint8_t signature[4];
+      read_exact(signature, 4, 9);
+      uint8_t record[42];
+      switch (le32(signature)) {
+        case 0x04034B50:
+          extract_entry(target);
+          break;
+        case 0x02014B50:
+          read_exact(record, 42, 6);
+          if (le16(record + 24) > MAX_PATH)
+            sfx_fatal_message(MSG_NAME_TOO_LONG);
+          skip_bytes(static_cast<uint64_t>(le16(record + 24)) + le16(record + 26) +
+                     le16(record + 28));
+          break;
+        case 0x06054B50:
+        case 0x05054B50:
+          walking = false;
+          break;
+        case 0x30304B50:
+          break;
+        default:
+          sfx_fatal_message(MSG_BAD_HEADER);
+      }
+    }
+    sfx_pop_recovery(recovery);
+  } else {
+    sfx_discard_output();
+  }
+  SetCursor(previous ? previous : LoadCursor(nullptr, IDC_ARROW));
+  sfx_extracting = false;
+  return result;
+}

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Extraction in the standard edition (automatic and silent, so that no one
+clicks): the stub writes exactly the tree, bytes and modification times
+that Info-ZIP unzip writes from the same archive; damaged entries and unsafe
+names leave nothing under a real name and nothing outside the target.
+
+    extract_test.py methods|damage
+"""
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+import stubtest as st
+
+group = sys.argv[1] if len(sys.argv) > 1 else 'methods'
+work = st.workdir('extract-' + group)
+results = st.Results()
+STUB = st.stub('sfxstub-std-en')
+QUIET = ['--flag', 'SFX_AUTO', '--flag', 'SFX_SILENT']
+
+
+def tree(root):
+    """{relative path: (bytes, mtime)} of every file and folder under root."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            if os.path.isdir(path):
+                found[rel + '/'] = None
+            else:
+                found[rel] = (open(path, 'rb').read(), int(os.stat(path).st_mtime))
+    return found
+
+
+def source_tree():
+    src = os.path.join(work, 'src')
+    os.makedirs(os.path.join(src, 'folder', 'deeper'))
+    os.makedirs(os.path.join(src, 'empty folder'))
+    with open(os.path.join(src, 'numbers.txt'), 'w') as f:
+        f.write(''.join('%d\n' % i for i in range(60000)))
+    with open(os.path.join(src, 'folder', 'deeper', 'words.txt'), 'w') as f:
+        f.write('the quick brown fox\n' * 5000)
+    with open(os.path.join(src, 'folder', 'random.bin'), 'wb') as f:
+        f.write(os.urandom(70000))
+    open(os.path.join(src, 'empty.txt'), 'w').close()
+    # Even seconds: the stub sets the times from the DOS date and time, which
+    # count two-second steps (unzip takes the exact time of an extra field).
+    for i, path in enumerate(['numbers.txt', 'folder/deeper/words.txt', 'empty.txt',
+                              'folder/random.bin']):
+        t = 1262304000 + 86400 * 400 * i + 3 * 3600 + 17 * 60 + 42
+        os.utime(os.path.join(src, path), (t, t))
+    return src
+
+
+def extract(name, archive, mksfx_args=(), expect_box=None):
+    """Makes name.exe with the target folder name/out, runs it, answers a
+    box when one is expected; the exit code and the out folder."""
+    out = os.path.join(work, name, 'out')
+    os.makedirs(out)
+    exe = st.mksfx(os.path.join(work, name, name + '.exe'), STUB, archive, '--folder',
+                   st.windows_path(out), *QUIET, *mksfx_args)
+    run = st.Run(exe)
+    try:
+        box = run.answer(expect_box, st.IDOK) if expect_box else None
+        return run.finish(60), out, box
+    finally:
+        run.kill()
+
+
+def oracle(archive):
+    out = os.path.join(work, 'oracle-' + os.path.basename(archive))
+    os.makedirs(out)
+    subprocess.run(['unzip', '-q', archive, '-d', out], check=True,
+                   env=dict(os.environ, TZ='UTC'))
+    return tree(out)
+
+
+def methods():
+    src = source_tree()
+    archives = []
+    for level in ('-0', '-6', '-9'):
+        path = os.path.join(work, 'zip%s.zip' % level)
+        subprocess.run(['zip', '-q', '-r', level, path, '.'], cwd=src, check=True,
+                       env=dict(os.environ, TZ='UTC'))
+        archives.append(('zip' + level, path))
+    for method in ('Deflate64', 'Copy', 'Deflate'):
+        path = os.path.join(work, '7z-%s.zip' % method)
+        subprocess.run(['7z', 'a', '-tzip', '-mm=' + method, '-bd', path, '.'], cwd=src,
+                       check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, TZ='UTC'))
+        archives.append(('7z-' + method, path))
+    for name, archive in archives:
+        code, out, _ = extract(name, archive)
+        got, want = tree(out), oracle(archive)
+        diff = sorted(k for k in set(got) | set(want) if got.get(k) != want.get(k))
+        results.check(name, code == 0 and not diff, 'exit %s, differs: %s' % (code, diff[:5]))
+
+
+def damage():
+    archive = os.path.join(work, 'stored.zip')
+    with zipfile.ZipFile(archive, 'w', zipfile.ZIP_STORED) as z:
+        z.writestr('first.txt', 'first file\n' * 100)
+        z.writestr('second.txt', 'second file\n' * 100)
+    data = bytearray(open(archive, 'rb').read())
+    data[data.index(b'second file') + 5] ^= 0x20
+    bad = os.path.join(work, 'bad-crc.zip')
+    open(bad, 'wb').write(data)
+    code, out, box = extract('bad-crc', bad, expect_box='Bad CRC')
+    left = sorted(os.listdir(out))
+    results.check('bad crc', code == 2 and box is not None and left == ['first.txt'] and
+                  'ZIP damaged: file ' in box.text() and 'second.txt: Bad CRC.  Possible cause: '
+                  'file transfer error.' in box.text(), 'exit %s, left %s' % (code, left))
+
+    unsafe = os.path.join(work, 'unsafe.zip')
+    names = ['../x1', 'a/../../x2', '//s/h/x3', 'C:/x4', 'x5:s', 'CON', 'nul.txt', 'com1',
+             'trail.', 'trail ', 'dir./x6', 'good/kept.txt', 'plain.txt']
+    with zipfile.ZipFile(unsafe, 'w', zipfile.ZIP_DEFLATED) as z:
+        for n in names:
+            z.writestr(zipfile.ZipInfo(n), 'data of %s\n' % n)
+    code, out, _ = extract('unsafe', unsafe)
+    outside = sorted(os.listdir(os.path.join(work, 'unsafe')))
+    results.check('unsafe names', code == 0 and tree(out).keys() == {'good/', 'good/kept.txt',
+                                                                   'plain.txt'} and
+                  outside == ['out', 'unsafe.exe'],
+                  'exit %s, got %s, beside %s' % (code, sorted(tree(out)), outside))
+
+
+{'methods': methods, 'damage': damage}[group]()
+sys.exit(results.finish())
