@@ -72,6 +72,16 @@ uint8_t* TkExtraType::WriteHeader(uint8_t* out, uint32_t room) const {
   return out + 4;
 }
 
+// --- 0x9901 records, both vendors -------------------------------------------
+
+TkExtraCryptFields::TkExtraCryptFields(const uint8_t* block, ExtraVerdict verdict)
+    : TkExtraCrypt(read_u16_le(block), block_size(block), 0, kNoVendor) {
+  EXTRA_CHECK(headerId == kExtraVendorCrypt);
+  enforce(verdict);
+  vendorVersion = read_u16_le(block + 4);
+  vendorId = read_u16_le(block + 6);
+}
+
 // --- 0x9901 "AE" ------------------------------------------------------------
 
 TkExtraAesCrypt::TkExtraAesCrypt(uint16_t m)
@@ -95,11 +105,7 @@ ExtraVerdict TkExtraAesCrypt::Classify(const uint8_t* block) {
 }
 
 TkExtraAesCrypt::TkExtraAesCrypt(const uint8_t* block)
-    : TkExtraCryptFields(read_u16_le(block), block_size(block), 0, kNoVendor) {
-  EXTRA_CHECK(headerId == kExtraVendorCrypt);
-  enforce(Classify(block));
-  vendorVersion = read_u16_le(block + 4);
-  vendorId = read_u16_le(block + 6);
+    : TkExtraCryptFields(block, Classify(block)) {
   keyBits = uint16_t(64 + 64 * block[8]);
   method = read_u16_le(block + 9);
 }
@@ -133,11 +139,7 @@ ExtraVerdict TkExtraCryptoAPI::Classify(const uint8_t* block) {
 }
 
 TkExtraCryptoAPI::TkExtraCryptoAPI(const uint8_t* block)
-    : TkExtraCryptFields(read_u16_le(block), block_size(block), 0, kNoVendor) {
-  EXTRA_CHECK(headerId == kExtraVendorCrypt);
-  enforce(Classify(block));
-  vendorVersion = read_u16_le(block + 4);
-  vendorId = read_u16_le(block + 6);
+    : TkExtraCryptFields(block, Classify(block)) {
   const uint8_t* d = block_data(block);
   keyBits = read_u16_le(d + 4);
   method = read_u16_le(d + 6);

@@ -80,6 +80,11 @@ class TkExtraCryptFields : public TkExtraCrypt {
 
   uint16_t keyBits = 128;
   uint16_t method = 0;
+
+ protected:
+  // From a raw 0x9901 block, on the verdict of the class's Classify; the
+  // vendor fields are read once the verdict has accepted the block.
+  TkExtraCryptFields(const uint8_t* block, ExtraVerdict verdict);
 };
 
 class TkExtraAesCrypt : public TkExtraCryptFields {

@@ -1,9 +1,10 @@
 // The host of the encryption tests: the engine's side of the ciphers in
-// memory. The archive is a byte vector read in refills of a chosen size;
-// the refill decrypts the entry's bytes as the engine's does (the scheme's
-// context for AES, CryptoAPI and strong encryption, byte by byte for the
-// traditional cipher) unless decryption is paused; the zip side's span file
-// collects written bytes and can be made to fail.
+// memory, on the methods' test host (test_host.h), which it links. The
+// archive is a byte vector read in refills of a chosen size; the refill
+// decrypts the entry's bytes as the engine's does (the scheme's context for
+// AES, CryptoAPI and strong encryption, the traditional cipher otherwise)
+// unless decryption is paused; the zip side's span file collects written
+// bytes and can be made to fail.
 #pragma once
 
 #include <stdint.h>

@@ -6,12 +6,20 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
 namespace {
 
 struct FailureEscape {};
+
+#if defined(TK_STUB_BUILD)
+// The stub's methods are built without unwind tables, so no exception may
+// pass through their frames: a failure goes back to expect_failure by a
+// plain jump (nothing between has a destructor to run).
+void* escape_jump[5];
+#endif
 
 struct State {
   std::vector<uint8_t> archive;  // the entry's data, then what follows it
@@ -32,6 +40,9 @@ struct State {
   int32_t held_back_count = 0;
   const uint8_t* held_back_pointer = nullptr;
   size_t stub_buffer_pos = 0;  // the stub's reader: next byte in buffer
+  uint64_t reads = 0;          // archive bytes brought in, rereads included
+  bool (*decrypt)() = nullptr;
+  bool decryption_paused = false;
   void (*flush_hook)() = nullptr;
   void (*print_hook)() = nullptr;
   bool echo = false;
@@ -55,18 +66,23 @@ State& state() {
   return buf;
 }
 
-[[noreturn]] void escape(const char* file, int32_t line, bool oom) {
+[[noreturn]] void escape(const char* kind, const char* file, int32_t line) {
   State& s = state();
   s.failure.happened = true;
-  s.failure.out_of_memory = oom;
+  s.failure.kind = kind;
+  s.failure.out_of_memory = s.failure.kind == "oom";
   s.failure.file = file ? file : "";
   s.failure.line = line;
   if (s.escape_depth == 0) {
-    fprintf(stderr, "unexpected failure report: %s line %d%s\n", s.failure.file.c_str(),
-            int(line), oom ? " (out of memory)" : "");
+    fprintf(stderr, "unexpected failure report (%s): %s line %d\n", kind, s.failure.file.c_str(),
+            int(line));
     abort();
   }
+#if defined(TK_STUB_BUILD)
+  __builtin_longjmp(escape_jump, 1);
+#else
   throw FailureEscape();
+#endif
 }
 
 // Brings the next run of archive bytes into the buffer: 0 at the end of the
@@ -79,6 +95,7 @@ State& state() {
   if (s.fail_at >= s.fed && s.fail_at < s.fed + n) return -1;
   s.buffer.assign(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n);
   s.fed += n;
+  s.reads += n;
   return int32_t(n);
 }
 
@@ -106,6 +123,8 @@ void start_entry(const std::vector<uint8_t>& data, const std::vector<uint8_t>& a
   s.held_back_count = 0;
   s.held_back_pointer = nullptr;
   s.stub_buffer_pos = 0;
+  s.reads = 0;
+  s.decryption_paused = false;
   decoder_entry.compressed_size = data.size();
   decoder_entry.output_limit = output_limit;
   decoder_entry.used_compressed = 0;
@@ -151,22 +170,37 @@ Failure expect_failure(const std::function<void()>& fn) {
   State& s = state();
   s.failure = Failure();
   ++s.escape_depth;
+#if defined(TK_STUB_BUILD)
+  void* outer[5];
+  memcpy(outer, escape_jump, sizeof outer);
+  if (__builtin_setjmp(escape_jump) == 0)
+    fn();
+  memcpy(escape_jump, outer, sizeof outer);
+#else
   try {
     fn();
   } catch (const FailureEscape&) {
   }
+#endif
   --s.escape_depth;
   return s.failure;
 }
+
+void fail(const char* kind, const char* file, int32_t code) { escape(kind, file, code); }
+
+#if !defined(TK_STUB_BUILD)
+void set_input_decryption(bool (*decrypt)()) { state().decrypt = decrypt; }
+uint64_t archive_reads() { return state().reads; }
+#endif
 
 }  // namespace test_host
 
 // ---------------------------------------------------------------------------
 // The services of method_host.h.
 
-void report_assert_failure(const char* file, int line) { escape(file, line, false); }
+void report_assert_failure(const char* file, int line) { escape("assert", file, line); }
 
-void report_out_of_memory() { escape("", 0, true); }
+void report_out_of_memory() { escape("oom", "", 0); }
 
 int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
   State& s = state();
@@ -177,8 +211,8 @@ int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
   return s.fail_writes ? 50 : 0;
 }
 
-void pause_input_decryption() {}
-void resume_input_decryption() {}
+void pause_input_decryption() { state().decryption_paused = true; }
+void resume_input_decryption() { state().decryption_paused = false; }
 
 #if defined(TK_STUB_BUILD)
 
@@ -244,7 +278,19 @@ void resume_deferred_input() {
   }
 }
 
-int32_t reposition_archive_input() { return 0; }
+int32_t reposition_archive_input() {
+  State& s = state();
+  // The buffer shows the entry's unread bytes and what follows them, which
+  // end where the last read ended: they are read again from there.
+  s.fed -= uint64_t(input_count > 0 ? input_count : 0);
+  s.held_back_count = 0;
+  int32_t n = refill_buffer();
+  if (n < 0)
+    return -1;
+  input_pointer = s.buffer.data();
+  input_count = n;
+  return 0;
+}
 
 int32_t next_input_byte() {
   State& s = state();
@@ -273,6 +319,10 @@ int32_t next_input_byte() {
   defer_input_beyond_entry();
   if (input_count <= 0) {
     input_count = 0;
+    return -1;
+  }
+  if (s.decrypt != nullptr && !s.decryption_paused && !s.decrypt()) {
+    archive_end_of_data = 1;
     return -1;
   }
   --input_count;

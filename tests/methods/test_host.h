@@ -6,7 +6,7 @@
 // delivered in refills of a chosen size, followed (in the buffer) by bytes
 // that lie beyond the entry, which the decoder must not take; asking beyond
 // the entry returns -1, and the second such request sets the end-of-data
-// flag. A read failure can be planted at an offset. Output is captured with
+// flag; repositioning reads the buffer's unread bytes again. A read failure can be planted at an offset. Output is captured with
 // the target selector of each flush. The failure services record file and
 // line and escape to the innermost expect_failure by a C++ exception, so
 // that the decoders' own clean-up runs as it would for the engine's cancel.
@@ -30,8 +30,9 @@ struct Flush {
 struct Failure {
   bool happened = false;
   bool out_of_memory = false;
+  std::string kind;  // "assert", "oom", or the kind given to fail
   std::string file;
-  int32_t line = 0;
+  int32_t line = 0;  // or the code given to fail
 };
 
 // Starts a new entry: compressed data, the bytes that follow it in the
@@ -72,5 +73,18 @@ void echo_printed(bool on);
 // Runs fn; when a failure service is called inside it, returns what it
 // recorded (happened = true) instead of ending the program.
 Failure expect_failure(const std::function<void()>& fn);
+// The failure path of the services that a host built on this one adds.
+[[noreturn]] void fail(const char* kind, const char* file, int32_t code);
+
+#if !defined(TK_STUB_BUILD)
+// The engine's refill decryption: each refill of entry bytes goes through
+// decrypt unless pause_input_decryption is in force. decrypt sees the
+// entry's bytes at input_pointer / input_count, may shorten input_count,
+// and returns false when none are left (the end of the data). Null: none.
+void set_input_decryption(bool (*decrypt)());
+// Archive bytes brought into the buffer since start_entry, those read again
+// after reposition_archive_input included.
+uint64_t archive_reads();
+#endif
 
 }  // namespace test_host
