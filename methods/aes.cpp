@@ -141,21 +141,16 @@ inline uint32_t b3(uint32_t w) { return w & 0xFF; }
     x = LAST(x, rk[rounds]);                     \
   } while (0)
 
-__attribute__((target("aes,ssse3"))) void encrypt_block_ni(const AesKeySchedule* ks,
-                                                           const uint8_t* in, uint8_t* out) {
+template <bool kForward>
+__attribute__((target("aes,ssse3"))) void crypt_block_ni(const AesKeySchedule* ks,
+                                                         const uint8_t* in, uint8_t* out) {
   __m128i rk[15];
   TK_AES_LOAD_KEYS(rk, ks);
   __m128i x = TK_AES_LOAD(in);
-  TK_AES_BLOCK(x, rk, ks->rounds, _mm_aesenc_si128, _mm_aesenclast_si128);
-  TK_AES_STORE(out, x);
-}
-
-__attribute__((target("aes,ssse3"))) void decrypt_block_ni(const AesKeySchedule* ks,
-                                                           const uint8_t* in, uint8_t* out) {
-  __m128i rk[15];
-  TK_AES_LOAD_KEYS(rk, ks);
-  __m128i x = TK_AES_LOAD(in);
-  TK_AES_BLOCK(x, rk, ks->rounds, _mm_aesdec_si128, _mm_aesdeclast_si128);
+  if (kForward)
+    TK_AES_BLOCK(x, rk, ks->rounds, _mm_aesenc_si128, _mm_aesenclast_si128);
+  else
+    TK_AES_BLOCK(x, rk, ks->rounds, _mm_aesdec_si128, _mm_aesdeclast_si128);
   TK_AES_STORE(out, x);
 }
 
@@ -304,28 +299,27 @@ void crypt_block_tables(const AesKeySchedule* ks, const uint8_t* in, uint8_t* ou
   write_u32_be(out + 12, AES_COLUMN(AES_SBOX_COLUMN, t, 3, 0, 1, 2) ^ rk[3]);
 }
 
+template <bool kForward>
+void crypt_block(const AesKeySchedule* ks, const uint8_t* in, uint8_t* out) {
+#ifdef TK_AES_NI
+  if (kHasAes) {
+    crypt_block_ni<kForward>(ks, in, out);
+    return;
+  }
+#endif
+  crypt_block_tables<kForward>(ks, in, out);
+}
+
 }  // namespace
 
 void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
                        uint8_t out[kAesBlockSize]) {
-#ifdef TK_AES_NI
-  if (kHasAes) {
-    encrypt_block_ni(ks, in, out);
-    return;
-  }
-#endif
-  crypt_block_tables<true>(ks, in, out);
+  crypt_block<true>(ks, in, out);
 }
 
 void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
                        uint8_t out[kAesBlockSize]) {
-#ifdef TK_AES_NI
-  if (kHasAes) {
-    decrypt_block_ni(ks, in, out);
-    return;
-  }
-#endif
-  crypt_block_tables<false>(ks, in, out);
+  crypt_block<false>(ks, in, out);
 }
 
 void aes_ctr_xor(const AesKeySchedule* ks, uint8_t counter[kAesBlockSize], uint8_t* data,
