@@ -35,14 +35,14 @@ void make_key_block(const uint8_t* key, size_t key_length, uint8_t key_block[kSh
 }
 
 // The digest of a state that has hashed one 64-byte block plus the 20-byte
-// message held in `padded` (whose padding and length fields are already set).
-void digest_after_block(const uint32_t start[5], const uint8_t padded[kSha1BlockSize],
-                        uint8_t out[kSha1DigestSize]) {
-  uint32_t state[5];
-  memcpy(state, start, sizeof state);
-  sha1_compress(state, padded);
+// message held in `padded` (whose padding and length fields are already
+// set), as words and in place of the message, where it is the next one.
+void digest_in_place(const uint32_t start[5], uint8_t padded[kSha1BlockSize],
+                     uint32_t digest[5]) {
+  memcpy(digest, start, 5 * sizeof *digest);
+  sha1_compress(digest, padded);
   for (int i = 0; i < 5; i++)
-    write_u32_be(out + 4 * i, state[i]);
+    write_u32_be(padded + 4 * i, digest[i]);
 }
 
 }  // namespace
@@ -79,25 +79,28 @@ void pbkdf2_hmac_sha1(const uint8_t* password, size_t password_length, const uin
   write_u32_be(padded + 60, (kSha1BlockSize + kSha1DigestSize) * 8);
 
   for (uint32_t block_index = 1; out_length != 0; block_index++) {
-    // U1 = HMAC(password, salt || INT(block_index)).
-    uint8_t u[kSha1DigestSize], t[kSha1DigestSize];
+    // U1 = HMAC(password, salt || INT(block_index)); T is the XOR of all U,
+    // kept as words.
+    uint32_t inner[5], u[5], t[5];
     Sha1Context ctx = inner_start;
     uint8_t index_bytes[4];
     write_u32_be(index_bytes, block_index);
     sha1_update(&ctx, salt, salt_length);
     sha1_update(&ctx, index_bytes, 4);
     sha1_final(&ctx, padded);
-    digest_after_block(outer_start.state, padded, u);
+    digest_in_place(outer_start.state, padded, u);
     memcpy(t, u, sizeof t);
     for (uint32_t i = 1; i < iterations; i++) {
-      memcpy(padded, u, kSha1DigestSize);
-      digest_after_block(inner_start.state, padded, padded);
-      digest_after_block(outer_start.state, padded, u);
-      for (uint32_t k = 0; k < kSha1DigestSize; k++)
+      digest_in_place(inner_start.state, padded, inner);
+      digest_in_place(outer_start.state, padded, u);
+      for (int k = 0; k < 5; k++)
         t[k] ^= u[k];
     }
+    uint8_t t_bytes[kSha1DigestSize];
+    for (int k = 0; k < 5; k++)
+      write_u32_be(t_bytes + 4 * k, t[k]);
     size_t take = out_length < kSha1DigestSize ? out_length : kSha1DigestSize;
-    memcpy(out, t, take);
+    memcpy(out, t_bytes, take);
     out += take;
     out_length -= take;
   }
