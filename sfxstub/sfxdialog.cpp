@@ -109,6 +109,10 @@ static void unzip(HWND dialog) {
     return;
   }
   SetDlgItemTextA(dialog, 109, "");
+  if (!sfx_ask_password(dialog)) {
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+    return;
+  }
   sfx_files = 0;
   int result = sfx_extract_archive(folder);
   SetDlgItemTextA(dialog, 109, "");

@@ -10,6 +10,7 @@
 
 #include "crc32.h"
 #include "method_host.h"
+#include "zipcrypt.h"
 
 uint8_t sfx_end_of_input;
 SfxEntryIo sfx_io;
@@ -61,6 +62,7 @@ bool sfx_memory_io_end(uint32_t* out_length) {
 
 void sfx_start_entry_io(uint64_t compressed_size) {
   sfx_io.bytes_left = compressed_size;
+  sfx_io.decrypting = false;
   sfx_io.crc = 0;
   sfx_io.written = 0;
   input_available = 0;
@@ -74,6 +76,8 @@ static uint32_t refill() {
   DWORD got = 0;
   if (!ReadFile(sfx_archive_file, input_buffer, n, &got, nullptr) || got != n)
     sfx_read_error(2);
+  if (sfx_io.decrypting)
+    traditional_decrypt_buffer(input_buffer, n);
   input_pointer = input_buffer;
   input_available = n;
   return n;

@@ -12,6 +12,7 @@ struct SfxEntryIo {
   uint32_t crc;              // running CRC-32 of the output (update_crc32 form)
   uint64_t written;          // bytes of this entry written
   uint64_t bytes_done;       // bytes written in this run
+  bool decrypting;           // traditional cipher: refills are decrypted
   HANDLE output_file;        // null when none is open
   const char* output_name;   // the output path, for messages
   wchar_t temporary_path[MAX_PATH + 16];  // where the output is written until it passes

@@ -122,4 +122,7 @@ void sfx_close_files();
 // question, 2 failed (the message was shown).
 int sfx_extract_archive(const char* target_folder);
 extern uint32_t sfx_files;     // entries decoded in this run
+// The password dialog (only when the archive holds encrypted entries):
+// false when the user cancelled it.
+bool sfx_ask_password(HWND owner);
 extern bool sfx_extracting;

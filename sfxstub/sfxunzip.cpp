@@ -11,6 +11,7 @@
 #include "sfxio.h"
 
 #include "inflate.h"
+#include "zipcrypt.h"
 
 uint32_t sfx_files;
 bool sfx_extracting;
@@ -192,9 +193,25 @@ static void show_status(const wchar_t* path) {
     SetDlgItemTextA(sfx_main_window, 109, status);
 }
 
-static void decode_entry(const uint8_t* header, uint16_t method) {
+// Reads the traditional encryption header of the entry and sets up the
+// keys; its 12 bytes count against the entry's compressed size.
+static void begin_decryption(const uint8_t* header, uint16_t flags) {
+  if (entry_password && lstrlenA(entry_password) > 99)
+    sfx_fatal_message(MSG_BAD_PASSWORD);
+  crypt_entry.flags = kEntryFlagEncrypted | ((flags & 8) ? kEntryFlagDataDescriptor : 0);
+  crypt_entry.local_time = le16(header + 6);
+  crypt_entry.local_crc32 = le32(header + 10);
+  uint8_t encryption_header[kTraditionalHeaderSize];
+  if (le32(header + 14) < kTraditionalHeaderSize)
+    sfx_read_error(14);
+  read_exact(encryption_header, sizeof encryption_header, 14);
+  if (check_traditional_header(encryption_header) != 0)
+    sfx_fatal_message(entry_password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
+}
+
+static void decode_entry(const uint8_t* header, uint16_t method, bool encrypted) {
   uint32_t expected_crc = le32(header + 10);
-  uint32_t compressed = le32(header + 14);
+  uint32_t compressed = le32(header + 14) - (encrypted ? kTraditionalHeaderSize : 0);
   uint32_t size = le32(header + 18);
   narrow_for_message(output_path);
   sfx_io.output_name = entry_name;
@@ -218,6 +235,7 @@ static void decode_entry(const uint8_t* header, uint16_t method) {
   }
 
   sfx_start_entry_io(compressed);
+  sfx_io.decrypting = encrypted;
   if (compressed != 0) {
     show_status(output_path);
     if (method == 0)
@@ -277,10 +295,11 @@ static void extract_entry(const wchar_t* target) {
     create_folders(output_path, false);
     wanted = ask_overwrite(output_path);
   }
-  if (wanted && (flags & 1))
-    sfx_fatal_message(MSG_NO_PASSWORD);
+  bool encrypted = (flags & 1) != 0;
+  if (wanted && encrypted)
+    begin_decryption(header, flags);
   if (wanted)
-    decode_entry(header, method);
+    decode_entry(header, method, encrypted);
   else if (!(folder && size != 0))
     skip_bytes(compressed);
 

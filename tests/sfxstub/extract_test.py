@@ -4,7 +4,7 @@ clicks): the stub writes exactly the tree, bytes and modification times
 that Info-ZIP unzip writes from the same archive; damaged entries and unsafe
 names leave nothing under a real name and nothing outside the target.
 
-    extract_test.py methods|damage
+    extract_test.py methods|damage|password
 """
 import os
 import shutil
@@ -55,25 +55,36 @@ def source_tree():
     return src
 
 
-def extract(name, archive, mksfx_args=(), expect_box=None):
-    """Makes name.exe with the target folder name/out, runs it, answers a
-    box when one is expected; the exit code and the out folder."""
+def extract(name, archive, mksfx_args=(), expect_box=None, password=None):
+    """Makes name.exe with the target folder name/out, runs it, types the
+    password when one is given (None: no password dialog expected; "": the
+    dialog is cancelled), answers a box when one is expected; the exit
+    code, the out folder and the box."""
     out = os.path.join(work, name, 'out')
     os.makedirs(out)
     exe = st.mksfx(os.path.join(work, name, name + '.exe'), STUB, archive, '--folder',
                    st.windows_path(out), *QUIET, *mksfx_args)
     run = st.Run(exe)
     try:
+        if password is not None:
+            dialog = run.expect('Please type the')
+            if dialog is None:
+                return None, out, None
+            if password:
+                dialog.set(402, password)
+                dialog.click(st.IDOK)
+            else:
+                dialog.click(st.IDCANCEL)
         box = run.answer(expect_box, st.IDOK) if expect_box else None
         return run.finish(60), out, box
     finally:
         run.kill()
 
 
-def oracle(archive):
+def oracle(archive, options=()):
     out = os.path.join(work, 'oracle-' + os.path.basename(archive))
     os.makedirs(out)
-    subprocess.run(['unzip', '-q', archive, '-d', out], check=True,
+    subprocess.run(['unzip', '-q'] + list(options) + [archive, '-d', out], check=True,
                    env=dict(os.environ, TZ='UTC'))
     return tree(out)
 
@@ -127,5 +138,34 @@ def damage():
                   'exit %s, got %s, beside %s' % (code, sorted(tree(out)), outside))
 
 
-{'methods': methods, 'damage': damage}[group]()
+def password():
+    src = source_tree()
+    archives = []
+    zipped = os.path.join(work, 'zip-e.zip')
+    subprocess.run(['zip', '-q', '-r', '-e', '-P', 'secret', zipped, '.'], cwd=src, check=True,
+                   env=dict(os.environ, TZ='UTC'))
+    archives.append(('zip -e', zipped))
+    # 7-Zip writes data descriptors: the check byte is then the DOS time's.
+    sevenzip = os.path.join(work, '7z-zipcrypto.zip')
+    subprocess.run(['7z', 'a', '-tzip', '-mem=ZipCrypto', '-psecret', '-bd', sevenzip, '.'],
+                   cwd=src, check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, TZ='UTC'))
+    archives.append(('7z zipcrypto', sevenzip))
+    flag = ['--flag', 'SFX_ENCRYPTED']
+    for name, archive in archives:
+        tag = name.replace(' ', '-')
+        code, out, _ = extract(tag, archive, flag, password='secret')
+        got, want = tree(out), oracle(archive, ['-P', 'secret'])
+        diff = sorted(k for k in set(got) | set(want) if got.get(k) != want.get(k))
+        results.check(name + ' right password', code == 0 and not diff,
+                      'exit %s, differs: %s' % (code, diff[:5]))
+    for name, typed, text in [('wrong', 'wrong', 'Incorrect password specified'),
+                              ('too-long', 'secret' + 'x' * 94, 'Incorrect password specified')]:
+        code, out, box = extract('password-' + name, zipped, flag, password=typed,
+                                 expect_box=text)
+        results.check('password ' + name, code == 2 and box is not None and
+                      not [k for k in tree(out) if not k.endswith('/')],
+                      'exit %s, box %s, got %s' % (code, box is not None, sorted(tree(out))))
+
+
+{'methods': methods, 'damage': damage, 'password': password}[group]()
 sys.exit(results.finish())
