@@ -14,10 +14,11 @@ namespace {
 
 struct FailureEscape {};
 
-#if defined(TK_STUB_BUILD)
-// The stub's methods are built without unwind tables, so no exception may
-// pass through their frames: a failure goes back to expect_failure by a
-// plain jump (nothing between has a destructor to run).
+// The stub's methods are built for Windows without unwind tables, so no
+// exception may pass through their frames there: a failure goes back to
+// expect_failure by a plain jump (nothing between has a destructor to run).
+#if defined(TK_STUB_BUILD) && defined(_WIN32)
+#define TK_ESCAPE_BY_JUMP 1
 void* escape_jump[5];
 #endif
 
@@ -78,7 +79,7 @@ State& state() {
             int(line));
     abort();
   }
-#if defined(TK_STUB_BUILD)
+#ifdef TK_ESCAPE_BY_JUMP
   __builtin_longjmp(escape_jump, 1);
 #else
   throw FailureEscape();
@@ -170,7 +171,7 @@ Failure expect_failure(const std::function<void()>& fn) {
   State& s = state();
   s.failure = Failure();
   ++s.escape_depth;
-#if defined(TK_STUB_BUILD)
+#ifdef TK_ESCAPE_BY_JUMP
   void* outer[5];
   memcpy(outer, escape_jump, sizeof outer);
   if (__builtin_setjmp(escape_jump) == 0)
