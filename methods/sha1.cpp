@@ -66,7 +66,6 @@ void compress_portable(uint32_t state[5], const uint8_t* block) {
   state[4] += e;
 }
 
-
 #ifdef TK_SHA1_NI
 
 // Macros rather than functions: on i686 a function that passes vectors
