@@ -1159,7 +1159,6 @@ struct PpmdModelState {
       prev_success = 0;
     }
     for (;;) {
-      State* ps[256];
       unsigned num_masked = min_context->num_stats;
       do {
         order_fall++;
@@ -1167,28 +1166,28 @@ struct PpmdModelState {
         min_context = suffix(min_context);
       } while (min_context->num_stats == num_masked);
 
-      // Gather the symbols not masked yet without a branch per symbol (the
-      // mask is 0xFF or 0): each state is written to ps, but n moves on only
-      // past the unmasked ones. At least one symbol is masked, so n stays
-      // below 256.
+      // The unmasked frequencies summed without a branch per symbol (the
+      // mask is 0xFF or 0); the symbol, if it is one of them, found by a
+      // second walk that stops at it. The bounds live in locals: every byte
+      // store may alias the model's members (this file is built without
+      // strict aliasing).
+      State* const first = stats(min_context);
+      State* const end = first + min_context->num_stats + 1;
       uint32_t hi = 0;
-      unsigned n = 0;
-      State* s = stats(min_context);
-      for (unsigned k = 0; k <= min_context->num_stats; k++, s++) {
-        unsigned m = mask[s->symbol];
-        hi += s->freq & m;
-        ps[n] = s;
-        n += m & 1;
-      }
+      State* s = first;
+      do {
+        hi += s->freq & mask[s->symbol];
+      } while (++s != end);
       uint32_t esc_freq;
       See* see_ctx = make_esc_freq(num_masked, &esc_freq);
       uint32_t freq_sum = esc_freq + hi;
       if (!threshold(freq_sum, &count)) return -2;
       if (count < hi) {
-        State** pps = ps;
-        for (hi = 0; (hi += (*pps)->freq) <= count; pps++) {
+        s = first;
+        for (hi = s->freq & mask[s->symbol]; hi <= count;) {
+          s++;
+          hi += s->freq & mask[s->symbol];
         }
-        s = *pps;
         decode(hi - s->freq, s->freq);
         see_update(see_ctx);
         found_state = s;
@@ -1199,7 +1198,10 @@ struct PpmdModelState {
       if (count >= freq_sum) return -2;
       decode(hi, freq_sum - hi);
       see_ctx->summ = uint16_t(see_ctx->summ + freq_sum);
-      while (n != 0) mask[ps[--n]->symbol] = 0;
+      s = first;
+      do {
+        mask[s->symbol] = 0;
+      } while (++s != end);
     }
   }
 };
