@@ -64,7 +64,7 @@ for level in 5 9; do
 done
 scripts/wine-run build/x86_64/bench/methbench.exe speed 12 9 "$corpus/mixed.bin" | tr -d '\r'
 python3 - "$corpus" <<'PY'
-import os, subprocess, sys, time
+import ctypes, os, subprocess, sys, time
 corpus = sys.argv[1]
 src = os.path.join(corpus, "mixed.bin")
 mb = os.path.getsize(src) / 1e6
@@ -81,12 +81,21 @@ out = os.path.join(corpus, "ppmd.zip")
 def remove_out():
     if os.path.exists(out):
         os.remove(out)
+# The Linux 7z asks for transparent huge pages for its model memory (where
+# /sys/kernel/mm/transparent_hugepage/enabled allows it), which saves much
+# of the model's TLB misses; Wine gives a Windows program 4 KiB pages (it
+# refuses MEM_LARGE_PAGES). The second line is 7-Zip on 4 KiB pages too
+# (huge pages turned off for the process), like for like with ours.
+libc = ctypes.CDLL(None, use_errno=True)
+def small_pages():
+    libc.prctl(41, 1, 0, 0, 0)  # PR_SET_THP_DISABLE, inherited through exec
 for order, memory in ((4, 10), (8, 50)):
-    t_pack = best(["7z", "a", "-tzip", "-mm=PPMd", "-mx=5", f"-mo={order}", f"-mmem={memory}m",
-                   "-mmt1", out, src], before=remove_out, capture_output=True)
-    t_test = best(["7z", "t", "-mmt1", out], capture_output=True)
-    print("7-Zip PPMd order %d, %d MB: %d bytes, compress %8.1f MB/s   decompress %8.1f MB/s"
-          % (order, memory, os.path.getsize(out), mb / t_pack, mb / t_test))
+    for pages, pre in (("", None), (", 4 KiB pages", small_pages)):
+        t_pack = best(["7z", "a", "-tzip", "-mm=PPMd", "-mx=5", f"-mo={order}", f"-mmem={memory}m",
+                       "-mmt1", out, src], before=remove_out, capture_output=True, preexec_fn=pre)
+        t_test = best(["7z", "t", "-mmt1", out], capture_output=True, preexec_fn=pre)
+        print("7-Zip PPMd order %d, %d MB%s: %d bytes, compress %8.1f MB/s   decompress %8.1f MB/s"
+              % (order, memory, pages, os.path.getsize(out), mb / t_pack, mb / t_test))
 bz = os.path.join(corpus, "mixed.bz2")
 t_pack = best(["bzip2", "-c", "-9", src], stdout=subprocess.DEVNULL)
 with open(bz, "wb") as f:
