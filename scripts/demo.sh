@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job: builds everything, then makes a self-extracting file from a
-# sample Zip archive and runs it under Wine, showing what it extracted.
+# The main job: builds everything, turns a Zip archive (the argument, or a
+# sample made from this checkout) into a self-extracting file and runs it
+# under Wine as a recipient would: opening message, dialog, Unzip. Writes the
+# files, screenshots and the extracted tree to out/demo/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -8,10 +10,8 @@ cd "$top"
 
 for arch in i686 x86_64; do
   cmake -S . -B "build/$arch" -G Ninja --toolchain "cmake/toolchain-$arch-w64-mingw32.cmake" >/dev/null
-  ninja -C "build/$arch"
+  ninja -C "build/$arch" >/dev/null
 done
 
-echo
-echo "Deliverables (i686):"
-find build/i686 -path '*/CMakeFiles' -prune -o \( -name 'TKBUILD.exe' -o -name 'TKARC.dll' -o -name 'sfxstub-*.exe' \) -print |
-  sort | while read -r f; do printf '  %-50s %8d bytes\n' "$f" "$(stat -c %s "$f")"; done
+archive=${1:+$(realpath "$1")}
+python3 scripts/demo.py build ${archive:+"$archive"}

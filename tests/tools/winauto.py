@@ -108,6 +108,21 @@ def wait_dialog(text, ms=20000):
     return Dialog(p.stdout)
 
 
+def dialogs():
+    """Every visible dialog (message boxes included)."""
+    p = run([tool("sfxdrive.exe"), "list"])
+    found = []
+    block = []
+    for line in p.stdout.splitlines():
+        if line.startswith("dialog ") and block:
+            found.append(Dialog("\n".join(block)))
+            block = []
+        block.append(line)
+    if block:
+        found.append(Dialog("\n".join(block)))
+    return found
+
+
 def screenshot(path):
     """Saves what a user would see on the test display as a PNG."""
     root = os.environ.get("TK_WINE_ROOT", "/tmp/tarlok-wine-%d" % os.getuid())
