@@ -9,6 +9,7 @@
 // file's real size and against the others in 64-bit arithmetic before it is
 // used, and anything out of place is reported as a corrupt header.
 #include "sfxio.h"
+#include "sfxspan.h"
 
 #include <commctrl.h>
 
@@ -268,6 +269,8 @@ static void sfx_init() {
   if (!sfx_allocate_io_buffers())
     sfx_header_corrupt();
   sfx_unpack_ui();
+  if (sfx_spanned)
+    sfx_open_disk(1, true);
   sfx_read_text_block();
 
   uint32_t end_record = sfx_config.end_record_offset;

@@ -7,6 +7,7 @@
 // sfx_inflate_memory call, and its output goes to memory with no sum and
 // no write.
 #include "sfxio.h"
+#include "sfxspan.h"
 
 #include "crc32.h"
 #include "method_host.h"
@@ -73,9 +74,7 @@ void sfx_start_entry_io(uint64_t compressed_size) {
 // Reads the next block of the entry's compressed data; the count read.
 static uint32_t refill() {
   uint32_t n = sfx_io.bytes_left < kIoBlock ? static_cast<uint32_t>(sfx_io.bytes_left) : kIoBlock;
-  DWORD got = 0;
-  if (!ReadFile(sfx_archive_file, input_buffer, n, &got, nullptr) || got != n)
-    sfx_read_error(2);
+  sfx_span_read(input_buffer, n, 2, 2);
   if (sfx_io.decrypting)
     traditional_decrypt_buffer(input_buffer, n);
   input_pointer = input_buffer;

@@ -9,6 +9,7 @@
 // path, a device name, a component ending in a dot or a blank) is skipped
 // like an entry the user declined, and the walk goes on.
 #include "sfxio.h"
+#include "sfxspan.h"
 
 #include "inflate.h"
 #include "zipcrypt.h"
@@ -24,13 +25,17 @@ static uint32_t le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// On a spanned set a record cut short by the end of a disk is read again
+// on the next one, where its read error names the place after the change.
 static void read_exact(void* buffer, DWORD length, int place) {
-  DWORD got = 0;
-  if (!ReadFile(sfx_archive_file, buffer, length, &got, nullptr) || got != length)
-    sfx_read_error(place);
+  sfx_span_read(buffer, length, place, place == 9 ? 8 : place == 4 ? 3 : place);
 }
 
 static void skip_bytes(uint64_t count) {
+  if (sfx_spanned) {
+    sfx_span_skip(count);
+    return;
+  }
   LARGE_INTEGER by;
   by.QuadPart = static_cast<LONGLONG>(count);
   if (!SetFilePointerEx(sfx_archive_file, by, nullptr, FILE_CURRENT))
@@ -321,8 +326,11 @@ int sfx_extract_archive(const char* target_folder) {
   if (result == 0) {
     LARGE_INTEGER to, at;
     to.QuadPart = sfx_config.archive_offset;
-    if (sfx_archive_file == INVALID_HANDLE_VALUE ||
-        !SetFilePointerEx(sfx_archive_file, to, &at, FILE_BEGIN) || at.QuadPart != to.QuadPart)
+    if (sfx_spanned)
+      sfx_span_open_first_disk();
+    else if (sfx_archive_file == INVALID_HANDLE_VALUE ||
+             !SetFilePointerEx(sfx_archive_file, to, &at, FILE_BEGIN) ||
+             at.QuadPart != to.QuadPart)
       sfx_fatal_message(MSG_SEEK_ERROR);
     for (bool walking = true; walking;) {
       uint8_t signature[4];
@@ -333,6 +341,11 @@ int sfx_extract_archive(const char* target_folder) {
           extract_entry(target);
           break;
         case 0x02014B50:
+          // A spanned set's central directory stands on its last disk.
+          if (sfx_spanned) {
+            walking = false;
+            break;
+          }
           read_exact(record, 42, 6);
           if (le16(record + 24) > MAX_PATH)
             sfx_fatal_message(MSG_NAME_TOO_LONG);
@@ -346,7 +359,10 @@ int sfx_extract_archive(const char* target_folder) {
         case 0x30304B50:
           break;
         default:
-          sfx_fatal_message(MSG_BAD_HEADER);
+          // A spanned set skips the spanning marker and anything else it
+          // does not know, four bytes at a time.
+          if (!sfx_spanned)
+            sfx_fatal_message(MSG_BAD_HEADER);
       }
     }
     sfx_pop_recovery(recovery);
