@@ -1,6 +1,10 @@
-// The edition's main dialog: its set-up (caption, texts, placement). The
-// flows behind its buttons live with the editions.
+// The edition's main dialog: its set-up (caption, texts, placement) and, in
+// the standard edition, its buttons: Unzip, open the file afterwards, Run
+// the main archiver, Browse, Help, About.
 #include "sfxstub.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
 
 // The own file name: the part of the own path after its last separator.
 const char* sfx_own_name() {
@@ -80,8 +84,18 @@ static void init_dialog(HWND dialog) {
   else
     SFX_COPY(folder, sizeof folder, sfx_default_folder);
   SetDlgItemTextA(dialog, 106, folder);
-  if (!sfx_command[0] && !silent)
+  if (sfx_command[0]) {
+    CheckDlgButton(dialog, 111, BST_CHECKED);
+    char label[300];
+    SFX_COPY(label, sizeof label, sfx_message(MSG_OPEN_AFTER_LABEL));
+    if (lstrlenA(sfx_command) <= 10)
+      SFX_APPEND(label, sizeof label, sfx_command);
+    else
+      SetDlgItemTextA(dialog, 103, sfx_command);
+    SetDlgItemTextA(dialog, 111, label);
+  } else if (!silent) {
     ShowWindow(GetDlgItem(dialog, 111), SW_HIDE);
+  }
   const char* name = sfx_own_name();
   char text[300];
   SFX_PRINT(text, sizeof text, sfx_message(MSG_DIALOG_TEXT),
@@ -97,6 +111,93 @@ static void init_dialog(HWND dialog) {
 }
 
 #if !SFX_INSTALL
+static int sfx_open_after(HWND dialog, const char* program, const char* parameters) {
+  char found[MAX_PATH + 1];
+  INT_PTR code = reinterpret_cast<INT_PTR>(FindExecutableA(program, nullptr, found));
+  if (code == SE_ERR_NOASSOC) {
+    SFX_PRINT(sfx_message_buffer, sizeof sfx_message_buffer, sfx_message(MSG_NO_ASSOCIATION),
+              program);
+    MessageBoxA(dialog, sfx_message_buffer, SFX_CAPTION, MB_OK | MB_ICONSTOP);
+    return 0;
+  }
+  if (code > 32) {
+    const char* verb = (sfx_config.flags & SFX_INSTALL_VERB) ? "Install" : nullptr;
+    code = reinterpret_cast<INT_PTR>(ShellExecuteA(dialog, verb, program,
+                                                   parameters[0] ? parameters : nullptr, nullptr,
+                                                   SW_SHOWNORMAL));
+  }
+  if (code <= 32) {
+    SFX_PRINT(sfx_message_buffer, sizeof sfx_message_buffer, sfx_message(MSG_RUN_ERROR),
+              static_cast<int>(code), program);
+    MessageBoxA(dialog, sfx_message_buffer, SFX_CAPTION, MB_OK);
+    return 0;
+  }
+  return static_cast<int>(code);
+}
+
+// The registered open command of the main archiver, its program (quoted or
+// up to the first blank) followed by the own path in quotes.
+static bool sfx_run_main_archiver(HWND dialog) {
+  char command[MAX_PATH + 1] = {0};
+  LONG size = sizeof command;
+  if (GetKeyState(VK_SHIFT) < 0 ||
+      RegQueryValueA(HKEY_CLASSES_ROOT, "tarlok\\shell\\open\\command", command, &size) !=
+          ERROR_SUCCESS) {
+    MessageBoxA(dialog, sfx_message(MSG_NO_MAIN_ARCHIVER), SFX_CAPTION, MB_OK);
+    return false;
+  }
+  char* end = command;
+  if (*end == '"') {
+    ++end;
+    while (*end && *end != '"')
+      ++end;
+    if (*end)
+      ++end;
+  } else {
+    while (*end && *end != ' ')
+      ++end;
+  }
+  *end = 0;
+  char line[2 * MAX_PATH + 8];
+  SFX_PRINT(line, sizeof line, "%s \"%s\"", command, sfx_own_path);
+  if ((sfx_config.flags & SFX_SPANNED) && !(sfx_config.flags & SFX_SPAN_EXE)) {
+    int length = lstrlenA(line);
+    if (length > 4)
+      CopyMemory(line + length - 4, "zip", 3);
+  }
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EndDialog(dialog, 0);
+  return true;
+}
+
+static void browse(HWND dialog) {
+  BROWSEINFOA info = {};
+  info.hwndOwner = dialog;
+  info.lpszTitle = sfx_message(MSG_BROWSE_TITLE);
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+  if (!chosen)
+    return;
+  char path[MAX_PATH + 1];
+  if (SHGetPathFromIDListA(chosen, path))
+    SetDlgItemTextA(dialog, 106, path);
+  CoTaskMemFree(chosen);
+}
+
+static void show_about(HWND dialog) {
+  char text[kAboutTextSize + 120];
+  SFX_COPY(text, sizeof text, sfx_about_text);
+  SFX_APPEND(text, sizeof text, "\n\nTarlok Self-Extractor\nKorvane");
+  MessageBoxA(dialog, text, SFX_CAPTION, MB_OK);
+}
+
 static void unzip(HWND dialog) {
   SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
@@ -119,7 +220,9 @@ static void unzip(HWND dialog) {
   bool quiet = sfx_automatic || (sfx_config.flags & SFX_SILENT);
   if (result != 0) {
     SetDlgItemTextA(dialog, 109, sfx_message(MSG_UNZIP_ABORTED));
-    sfx_exit_code = 2;
+    // The user's Cancel at an overwrite question is no failure.
+    if (result == 2)
+      sfx_exit_code = 2;
     EndDialog(dialog, 0);
     return;
   }
@@ -128,8 +231,22 @@ static void unzip(HWND dialog) {
   SetDlgItemTextA(dialog, 109, done);
   if (!quiet)
     MessageBoxA(dialog, done, SFX_CAPTION, MB_OK);
+  if (IsDlgButtonChecked(dialog, 111) == BST_CHECKED) {
+    if (!SetCurrentDirectoryA(folder)) {
+      MessageBoxA(dialog, sfx_message(MSG_CHDIR_ERROR), SFX_CAPTION, MB_OK);
+    } else if (sfx_command[0]) {
+      if (sfx_arguments[0]) {
+        if (sfx_parameters[0])
+          SFX_APPEND(sfx_parameters, sizeof sfx_parameters, " ");
+        SFX_APPEND(sfx_parameters, sizeof sfx_parameters, sfx_arguments);
+      }
+      sfx_open_after(dialog, sfx_command, sfx_parameters);
+      EndDialog(dialog, 0);
+    }
+  }
   if (quiet)
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
 }
 #endif
 
@@ -146,6 +263,22 @@ static INT_PTR handle(HWND dialog, UINT message, WPARAM wparam) {
 #if !SFX_INSTALL
         case IDOK:
           unzip(dialog);
+          return TRUE;
+        case 104: {
+          const char* name = sfx_own_name();
+          char text[800];
+          SFX_PRINT(text, sizeof text, sfx_message(MSG_HELP_TEXT), name);
+          MessageBoxA(dialog, text, SFX_CAPTION, MB_OK);
+          return TRUE;
+        }
+        case 112:
+          show_about(dialog);
+          return TRUE;
+        case 113:
+          sfx_run_main_archiver(dialog);
+          return TRUE;
+        case 115:
+          browse(dialog);
           return TRUE;
 #endif
       }

@@ -4,7 +4,7 @@ clicks): the stub writes exactly the tree, bytes and modification times
 that Info-ZIP unzip writes from the same archive; damaged entries and unsafe
 names leave nothing under a real name and nothing outside the target.
 
-    extract_test.py methods|damage|password
+    extract_test.py methods|damage|password|dialog
 """
 import os
 import shutil
@@ -167,5 +167,89 @@ def password():
                       'exit %s, box %s, got %s' % (code, box is not None, sorted(tree(out))))
 
 
-{'methods': methods, 'damage': damage, 'password': password}[group]()
+def reg(*args):
+    subprocess.run([st.winauto.WINE_RUN, 'reg'] + list(args), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def read_log(path, seconds=20):
+    st.winauto.wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, seconds)
+    return open(path, encoding='utf-8', errors='replace').read() if os.path.exists(path) else ''
+
+
+def dialog():
+    archive = os.path.join(work, 'two.zip')
+    with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('readme.tkrec', 'read me\n')
+        z.writestr('other.txt', 'other\n' * 10)
+    recorder = st.windows_path(st.winauto.tool('recorder.exe'))
+    log = os.path.join(work, 'recorder.log')
+    env_log = {'RECORDER_LOG': st.windows_path(log)}
+    os.environ.update(env_log)
+
+    # The file opened afterwards, with its parameters and the -args text.
+    reg('add', 'HKCR\\.tkrec', '/ve', '/d', 'tkrecfile', '/f')
+    reg('add', 'HKCR\\tkrecfile\\shell\\open\\command', '/ve', '/d',
+        '"%s" "%%1" %%*' % recorder, '/f')
+    try:
+        out = os.path.join(work, 'open-after')
+        os.makedirs(out)
+        exe = st.mksfx(os.path.join(work, 'open-after.exe'), STUB, archive, '--folder',
+                       st.windows_path(out), '--flag', 'SFX_AUTO', '--command', 'readme.tkrec',
+                       '--parameters', 'first')
+        run = st.Run(exe, raw='-args="second arg"')
+        code = run.finish(30)
+        run.kill()
+        text = read_log(log)
+        results.check('open after unzipping', code == 0 and 'readme.tkrec' in text and
+                      'first second arg' in text and
+                      ('cwd=' + st.windows_path(out)).lower() in text.lower(), text)
+    finally:
+        reg('delete', 'HKCR\\.tkrec', '/f')
+        reg('delete', 'HKCR\\tkrecfile', '/f')
+
+    # Run starts the main archiver's registered command with the own path.
+    os.remove(log) if os.path.exists(log) else None
+    reg('add', 'HKCR\\tarlok\\shell\\open\\command', '/ve', '/d',
+        '"%s" "%%1"' % recorder, '/f')
+    try:
+        exe = st.mksfx(os.path.join(work, 'run main.exe'), STUB, archive)
+        run = st.Run(exe)
+        main = run.expect('run main.exe')
+        if main:
+            main.click(113)
+        code = run.finish(30)
+        run.kill()
+        text = read_log(log)
+        results.check('run main archiver', code == 0 and
+                      '"%s"' % st.windows_path(exe).lower() in text.lower(), text)
+    finally:
+        reg('delete', 'HKCR\\tarlok', '/f')
+
+    # The overwrite question: No skips the entry, Cancel ends without failure.
+    for answer, button, expected_code in [('no', st.IDNO, 0), ('cancel', st.IDCANCEL, 0)]:
+        out = os.path.join(work, 'overwrite-' + answer)
+        os.makedirs(out)
+        with open(os.path.join(out, 'other.txt'), 'w') as f:
+            f.write('keep me')
+        exe = st.mksfx(os.path.join(work, 'overwrite-%s.exe' % answer), STUB, archive,
+                       '--folder', st.windows_path(out))
+        run = st.Run(exe)
+        main = run.expect('overwrite-%s.exe' % answer)
+        if main:
+            main.click(st.IDOK)
+        question = run.answer('already exists.  Overwrite file?', button)
+        if answer == 'no':
+            done = run.answer('1 file(s) unzipped successfully', st.IDOK)
+            if main:
+                main.click(st.IDCANCEL)
+        code = run.finish(30)
+        run.kill()
+        kept = open(os.path.join(out, 'other.txt')).read()
+        results.check('overwrite ' + answer, question is not None and code == expected_code and
+                      kept == 'keep me' and (answer != 'no' or done is not None),
+                      'exit %s, kept %r' % (code, kept))
+
+
+{'methods': methods, 'damage': damage, 'password': password, 'dialog': dialog}[group]()
 sys.exit(results.finish())

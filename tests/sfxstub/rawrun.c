@@ -3,8 +3,9 @@
  * code. Wine rebuilds a command line from Linux arguments with its own
  * quoting, which the stub's command-line tests must not go through.
  *
- * The child runs in a job that ends with rawrun, so a test that gives up
- * on a hanging program and ends rawrun leaves nothing behind.
+ * The child (not what it starts) runs in a job that ends with rawrun, so a
+ * test that gives up on a hanging program and ends rawrun leaves nothing
+ * behind.
  */
 #include <windows.h>
 
@@ -14,7 +15,10 @@ int main(void) {
     return 3;
   HANDLE job = CreateJobObjectW(NULL, NULL);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {0};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  // Programs that the child starts in turn (a file it opens) stay out of
+  // the job and outlive it.
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
   if (job)
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   STARTUPINFOW si = {0};
