@@ -38,7 +38,9 @@ def other_drives():
     system = open(os.path.join(PREFIX, 'system.reg'), encoding='utf-8', errors='replace').read()
     at = system.find('[Software\\\\Wine\\\\Drives]')
     block = system[at:system.find('\n\n', at)] if at >= 0 else ''
-    types = sorted(l for l in block.splitlines()[1:] if not l.startswith('"a:"') and '=' in l)
+    # Value lines only: the key's header and its "#time=" line change with A:.
+    types = sorted(l for l in block.splitlines()[1:]
+                   if l.startswith('"') and not l.startswith('"a:"'))
     return links, types
 
 
