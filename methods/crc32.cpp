@@ -17,7 +17,11 @@
 // polynomial. The processor is asked once, at first use.
 #include "crc32.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRC32_PORTABLE)
+// The stub is written in front of every archive, so its build keeps only
+// the byte table, computed when it is first needed, and the byte loop.
+#if defined(TK_STUB_BUILD)
+#define TK_CRC32_SMALL 1
+#elif (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRC32_PORTABLE)
 #define TK_CRC32_CLMUL 1
 #include <cpuid.h>
 #include <immintrin.h>
@@ -26,6 +30,39 @@
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
+
+#ifdef TK_CRC32_SMALL
+
+uint32_t byte_table[256];
+
+const uint32_t* small_table() {
+  if (byte_table[1] == 0) {
+    for (uint32_t n = 0; n < 256; n++) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; k++)
+        c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+      byte_table[n] = c;
+    }
+  }
+  return byte_table;
+}
+
+}  // namespace
+
+const uint32_t* crc32_table() { return small_table(); }
+
+uint32_t update_crc32(uint32_t crc, const uint8_t* buf, uint32_t len) {
+  if (buf == nullptr)
+    return 0;
+  const uint32_t* t = small_table();
+  uint32_t c = ~crc;
+  while (len-- != 0)
+    c = t[(c ^ *buf++) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+#else
+
 constexpr int kSlices = 8;
 
 struct CrcTables {
@@ -164,3 +201,5 @@ uint32_t update_crc32(uint32_t crc, const uint8_t* buf, uint32_t len) {
 #endif
   return ~crc32_slice8(c, buf, len);
 }
+
+#endif  // TK_CRC32_SMALL
