@@ -501,58 +501,40 @@ bool FidString::IsQuoted() const {
 
 bool FidString::ContainsBlank() const { return ContainsChar(L' '); }
 
-bool FidString::IsAlphaPath() const {
+// The character-class predicates hold for a text whose every character
+// passes; a null or empty text passes none of them.
+template <typename Test>
+bool FidString::EveryChar(Test test) const {
   if (!HasText())
     return false;
   for (int i = 0; i < length_; i++)
-    if (!char_is_alpha(data_[i]) && !IsPathMark(data_[i]))
+    if (!test(data_[i]))
       return false;
   return true;
+}
+
+bool FidString::IsAlphaPath() const {
+  return EveryChar([](wchar_t c) { return char_is_alpha(c) || IsPathMark(c); });
 }
 
 bool FidString::IsAlnumPath() const {
-  if (!HasText())
-    return false;
-  for (int i = 0; i < length_; i++)
-    if (!char_is_alpha(data_[i]) && !char_is_digit(data_[i]) && !IsPathMark(data_[i]))
-      return false;
-  return true;
+  return EveryChar([](wchar_t c) { return char_is_alpha(c) || char_is_digit(c) || IsPathMark(c); });
 }
 
 bool FidString::IsAllLowerCase() const {
-  if (!HasText())
-    return false;
-  for (int i = 0; i < length_; i++)
-    if (char_is_alpha(data_[i]) && !char_is_lower(data_[i]))
-      return false;
-  return true;
+  return EveryChar([](wchar_t c) { return !char_is_alpha(c) || char_is_lower(c); });
 }
 
 bool FidString::IsAllUpperCase() const {
-  if (!HasText())
-    return false;
-  for (int i = 0; i < length_; i++)
-    if (char_is_alpha(data_[i]) && !char_is_upper(data_[i]))
-      return false;
-  return true;
+  return EveryChar([](wchar_t c) { return !char_is_alpha(c) || char_is_upper(c); });
 }
 
 bool FidString::HasNoUpperCase() const {
-  if (!HasText())
-    return false;
-  for (int i = 0; i < length_; i++)
-    if (char_is_upper(data_[i]))
-      return false;
-  return true;
+  return EveryChar([](wchar_t c) { return !char_is_upper(c); });
 }
 
 bool FidString::HasNoLowerCase() const {
-  if (!HasText())
-    return false;
-  for (int i = 0; i < length_; i++)
-    if (char_is_lower(data_[i]))
-      return false;
-  return true;
+  return EveryChar([](wchar_t c) { return !char_is_lower(c); });
 }
 
 // ---------------------------------------------------------------------------

@@ -184,6 +184,8 @@ class FidString {
   void SetFromNarrow(const char* text, int n, bool ansi);
   void SetRepeated(wchar_t c, int n);
   void KeepRange(int start, int count);
+  template <typename Test>
+  bool EveryChar(Test test) const;
 
   int length_;
   wchar_t* data_;
