@@ -2,6 +2,7 @@
 // the standard edition, its buttons: Unzip, open the file afterwards, Run
 // the main archiver, Browse, Help, About.
 #include "sfxstub.h"
+#include "sfxinst.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -110,6 +111,13 @@ static void init_dialog(HWND dialog) {
     SetForegroundWindow(dialog);
 }
 
+static void show_about(HWND dialog) {
+  char text[kAboutTextSize + 120];
+  SFX_COPY(text, sizeof text, sfx_about_text);
+  SFX_APPEND(text, sizeof text, "\n\nTarlok Self-Extractor\nKorvane");
+  MessageBoxA(dialog, text, SFX_CAPTION, MB_OK);
+}
+
 #if !SFX_INSTALL
 static int sfx_open_after(HWND dialog, const char* program, const char* parameters) {
   char found[MAX_PATH + 1];
@@ -191,13 +199,6 @@ static void browse(HWND dialog) {
   CoTaskMemFree(chosen);
 }
 
-static void show_about(HWND dialog) {
-  char text[kAboutTextSize + 120];
-  SFX_COPY(text, sizeof text, sfx_about_text);
-  SFX_APPEND(text, sizeof text, "\n\nTarlok Self-Extractor\nKorvane");
-  MessageBoxA(dialog, text, SFX_CAPTION, MB_OK);
-}
-
 static void unzip(HWND dialog) {
   SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
@@ -255,12 +256,28 @@ static INT_PTR handle(HWND dialog, UINT message, WPARAM wparam) {
     case WM_INITDIALOG:
       init_dialog(dialog);
       return TRUE;
+#if SFX_INSTALL
+    case WM_QUERYENDSESSION:
+      sfx_setup_clean_up(dialog);
+      SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+#endif
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
+        case 112:
+          show_about(dialog);
+          return TRUE;
+#if SFX_INSTALL
+        case IDOK:
+          sfx_setup_command(dialog);
+          return TRUE;
+        case IDCANCEL:
+          sfx_setup_cancel(dialog);
+          return TRUE;
+#else
         case IDCANCEL:
           EndDialog(dialog, 0);
           return TRUE;
-#if !SFX_INSTALL
         case IDOK:
           unzip(dialog);
           return TRUE;
@@ -271,9 +288,6 @@ static INT_PTR handle(HWND dialog, UINT message, WPARAM wparam) {
           MessageBoxA(dialog, text, SFX_CAPTION, MB_OK);
           return TRUE;
         }
-        case 112:
-          show_about(dialog);
-          return TRUE;
         case 113:
           sfx_run_main_archiver(dialog);
           return TRUE;

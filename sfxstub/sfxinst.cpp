@@ -468,6 +468,14 @@ static void setup(HWND dialog) {
     return;
   }
   sfx_setup.made = true;
+  if (!sfx_ask_password(dialog)) {
+    // The folder is still empty: it goes, so that a second Setup does not
+    // leave one empty folder per attempt behind.
+    RemoveDirectoryA(sfx_setup.temp_folder);
+    sfx_setup.made = false;
+    enable_setup(dialog, true);
+    return;
+  }
   sfx_files = 0;
   int result = sfx_extract_archive(sfx_setup.temp_folder);
   SetDlgItemTextA(dialog, 109, "");

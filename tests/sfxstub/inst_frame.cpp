@@ -17,6 +17,8 @@ bool sfx_extracting;
 
 std::function<int(const char*)> test_extract;
 
+bool sfx_ask_password(HWND) { return true; }
+
 int sfx_extract_archive(const char* target) { return test_extract ? test_extract(target) : 0; }
 
 // The English texts of the installation edition that its flow shows.
