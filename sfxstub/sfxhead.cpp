@@ -313,7 +313,12 @@ static bool sfx_check_command_line(const char* line) {
       while (close && *close && *close != '"')
         ++close;
       size_t length = close ? static_cast<size_t>(close - value - 1) : 0;
-      if (close && *close == '"' && length >= 1 && length < sizeof sfx_arguments) {
+      // The text joins the parameters (behind a blank) before the start: a
+      // sum too long for their buffer is refused here, not found later.
+      size_t joined = static_cast<size_t>(lstrlenA(sfx_parameters)) +
+                      (sfx_parameters[0] ? 1 : 0) + length;
+      if (close && *close == '"' && length >= 1 && length < sizeof sfx_arguments &&
+          joined < sizeof sfx_parameters) {
         CopyMemory(sfx_arguments, value + 1, length);
         sfx_arguments[length] = 0;
         at = close + 1;

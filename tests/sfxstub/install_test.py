@@ -64,6 +64,13 @@ def main():
         made = sorted(set(os.listdir(tmp)) - before)
         return os.path.join(tmp, made[0]) if made else None
 
+    # Parameters and the -args text together past the parameters' buffer.
+    exe = make('long.exe', '--command', 'setup.exe', '--parameters', 'p' * 250)
+    run = stubtest.Run(exe, raw='-args="0123456789"')
+    box = run.answer('Invalid command line parameter (-args="0123456789").', IDOK)
+    results.check('too long with -args: refused at the command line',
+                  box is not None and run.finish(30) is not None)
+
     # No command: the message, the files stay.
     os.remove(log) if os.path.exists(log) else None
     exe = make('nocmd.exe', '--flag', 'SFX_AUTO')
