@@ -8,8 +8,6 @@ assertion or output beyond its bound fails the test.
 TK_FUZZ_SECONDS sets the time per target (default 15).
 """
 import os
-import shutil
-import subprocess
 import sys
 import zlib
 
@@ -18,6 +16,7 @@ TOP = os.path.normpath(os.path.join(HERE, "..", ".."))
 OUT = os.path.join(os.environ.get("TK_BINARY_DIR", "/tmp"), "fuzz")
 SECONDS = int(os.environ.get("TK_FUZZ_SECONDS", "15"))
 sys.path.insert(0, HERE)
+import fuzzrun  # noqa: E402
 from inflate_oracle_test import zip_entries  # noqa: E402
 
 DECODERS = ["decoder_state.cpp", "decoder_guard.cpp", "huffman.cpp", "inflate.cpp", "crc32.cpp"]
@@ -52,52 +51,27 @@ def seeds():
 
 
 def main():
-    clang = shutil.which("clang++")
+    clang = fuzzrun.find_clang()
     if not clang:
-        print("clang++ not found (scripts/setup.sh installs clang)")
         print("0 passed, 1 failed")
         return 1
     os.makedirs(OUT, exist_ok=True)
     methods_dir = os.path.join(TOP, "methods")
-    builds = {}
+    commands = {}
     for name, (method, stub) in TARGETS.items():
         sources = [os.path.join(methods_dir, s) for s in DECODERS + ([] if stub else OLD)]
         sources += [os.path.join(HERE, "test_host.cpp"), os.path.join(HERE, "decoder_fuzz.cpp")]
-        cmd = [clang, "-std=c++17", "-O1", "-g", "-fsanitize=fuzzer,address,undefined",
-               "-fno-sanitize-recover=all", f"-DTK_FUZZ_METHOD={method}", "-DTK_CRC32_PORTABLE",
-               "-I", methods_dir, "-I", HERE, "-o", os.path.join(OUT, name)] + sources
+        cmd = [clang, "-std=c++17", "-O1", "-g", *fuzzrun.SANITIZE, f"-DTK_FUZZ_METHOD={method}",
+               "-DTK_CRC32_PORTABLE", "-I", methods_dir, "-I", HERE, "-o", os.path.join(OUT, name)]
         if stub:
-            cmd.insert(1, "-DTK_STUB_BUILD")
-        builds[name] = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    failed = []
-    for name, p in builds.items():
-        log = p.communicate()[0]
-        if p.returncode != 0:
-            print(f"build of {name} failed:\n{log}")
-            failed.append(name)
+            cmd.append("-DTK_STUB_BUILD")
+        commands[name] = cmd + sources
+    failed = fuzzrun.build_all(commands)
 
     seed = seeds()
-    runs = {}
-    for name, (method, stub) in TARGETS.items():
-        if name in failed:
-            continue
-        corpus = os.path.join(OUT, f"corpus-{name}")
-        os.makedirs(corpus, exist_ok=True)
-        for i, s in enumerate(seed[method]):
-            with open(os.path.join(corpus, f"seed{i}"), "wb") as f:
-                f.write(s)
-        cmd = [os.path.join(OUT, name), f"-max_total_time={SECONDS}", "-timeout=20",
-               "-rss_limit_mb=2048", "-max_len=200000", "-print_final_stats=1",
-               f"-artifact_prefix={OUT}/{name}-", corpus]
-        runs[name] = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    for name, p in runs.items():
-        log = p.communicate()[0]
-        execs = [l for l in log.splitlines() if "stat::number_of_executed_units" in l]
-        if p.returncode != 0:
-            print(f"FAIL {name}:\n{log[-4000:]}")
-            failed.append(name)
-        else:
-            print(f"{name}: clean ({execs[0].split(':')[-1].strip() if execs else '?'} inputs)")
+    targets = {name: (seed[method], ["-rss_limit_mb=2048", "-max_len=200000"])
+               for name, (method, _) in TARGETS.items() if name not in failed}
+    failed += fuzzrun.run_all(OUT, targets, SECONDS)
     print(f"{len(TARGETS) - len(failed)} passed, {len(failed)} failed")
     return 1 if failed else 0
 

@@ -16,7 +16,6 @@ TK_FUZZ_SECONDS sets the time per target (default 20).
 """
 import os
 import resource
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -26,6 +25,8 @@ TOP = os.path.normpath(os.path.join(HERE, "..", ".."))
 OUT = os.path.join(os.environ.get("TK_BINARY_DIR", "/tmp"), "fuzz")
 SECONDS = int(os.environ.get("TK_FUZZ_SECONDS", "20"))
 sys.path.insert(0, HERE)
+import fuzzrun  # noqa: E402
+from fuzzrun import SANITIZE  # noqa: E402
 from ppmd_bzip2_oracle_test import zip_entries  # noqa: E402
 
 SOURCES = ["ppmd_model.cpp", "ppmddec.cpp", "decoder_state.cpp", "crc32.cpp"]
@@ -33,7 +34,6 @@ TARGETS = {"ppmd": False, "ppmd_stub": True}  # name: stub build
 BZIP2_DIR = os.path.join(os.environ.get("TK_BINARY_DIR", "/tmp"), "deps", "bzip2-1.0.8")
 BZIP2_C = ["blocksort.c", "huffman.c", "crctable.c", "randtable.c", "compress.c",
            "decompress.c", "bzlib.c"]
-SANITIZE = ["-fsanitize=fuzzer,address,undefined", "-fno-sanitize-recover=all"]
 
 
 def seeds():
@@ -76,14 +76,13 @@ def build_bunzip2(clang):
 
 
 def main():
-    clang = shutil.which("clang++")
+    clang = fuzzrun.find_clang()
     if not clang:
-        print("clang++ not found (scripts/setup.sh installs clang)")
         print("0 passed, 1 failed")
         return 1
     os.makedirs(OUT, exist_ok=True)
     methods = os.path.join(TOP, "methods")
-    builds = {}
+    commands = {}
     for name, stub in TARGETS.items():
         cmd = [clang, "-std=c++17", "-O1", "-g", "-fno-strict-aliasing", *SANITIZE,
                "-DTK_CRC32_PORTABLE", "-I", methods, "-I", HERE, "-o", os.path.join(OUT, name)]
@@ -91,13 +90,8 @@ def main():
             cmd.append("-DTK_STUB_BUILD")
         cmd += [os.path.join(methods, s) for s in SOURCES]
         cmd += [os.path.join(HERE, "test_host.cpp"), os.path.join(HERE, "ppmd_fuzz.cpp")]
-        builds[name] = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    failed = []
-    for name, p in builds.items():
-        log = p.communicate()[0]
-        if p.returncode != 0:
-            print(f"build of {name} failed:\n{log}")
-            failed.append(name)
+        commands[name] = cmd
+    failed = fuzzrun.build_all(commands)
 
     for name, stub in TARGETS.items():
         exe = os.path.join(OUT, name + "_memory")
@@ -131,29 +125,11 @@ def main():
         failed.append("bunzip2")
 
     seed = {"ppmd": seeds(), "bunzip2": bzip2_seeds()}
-    runs = {}
+    options = ["-rss_limit_mb=3072", "-malloc_limit_mb=300", "-max_len=100000"]
+    targets = {name: (seed["bunzip2" if name == "bunzip2" else "ppmd"], options)
+               for name in all_targets if name not in failed}
     env = dict(os.environ, ASAN_OPTIONS="quarantine_size_mb=16:allocator_may_return_null=1")
-    for name in all_targets:
-        if name in failed:
-            continue
-        corpus = os.path.join(OUT, f"corpus-{name}")
-        os.makedirs(corpus, exist_ok=True)
-        for i, s in enumerate(seed["bunzip2" if name == "bunzip2" else "ppmd"]):
-            with open(os.path.join(corpus, f"seed{i}"), "wb") as f:
-                f.write(s)
-        cmd = [os.path.join(OUT, name), f"-max_total_time={SECONDS}", "-timeout=20",
-               "-rss_limit_mb=3072", "-malloc_limit_mb=300", "-max_len=100000",
-               "-print_final_stats=1", f"-artifact_prefix={OUT}/{name}-", corpus]
-        runs[name] = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                      text=True, env=env)
-    for name, p in runs.items():
-        log = p.communicate()[0]
-        execs = [l for l in log.splitlines() if "stat::number_of_executed_units" in l]
-        if p.returncode != 0:
-            print(f"FAIL {name}:\n{log[-4000:]}")
-            failed.append(name)
-        else:
-            print(f"{name}: clean ({execs[0].split(':')[-1].strip() if execs else '?'} inputs)")
+    failed += fuzzrun.run_all(OUT, targets, SECONDS, env)
     print(f"{2 * len(TARGETS) + 1 - len(failed)} passed, {len(failed)} failed")
     return 1 if failed else 0
 
