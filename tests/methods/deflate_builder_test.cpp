@@ -4,6 +4,7 @@
 #include "deflate.h"
 #include "deflate_trace.h"
 #include "method_host.h"
+#include "zlib_oracle.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -66,21 +67,6 @@ Bytes sample(int kind, size_t n) {
       default: out[i] = uint8_t((i % 300) * 7 + (i % 300) / 11); break;
     }
   }
-  return out;
-}
-
-Bytes zlib_inflate_raw(const Bytes& in, size_t expected) {
-  z_stream z{};
-  EXPECT_EQ(Z_OK, inflateInit2(&z, -15));
-  Bytes out(expected + 1);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(Z_STREAM_END, inflate(&z, Z_FINISH));
-  EXPECT_EQ(0u, z.avail_in);
-  out.resize(z.total_out);
-  inflateEnd(&z);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "deflate_internal.h"
 #include "deflate_trace.h"
 #include "test_host.h"
+#include "zlib_oracle.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -68,22 +69,6 @@ Bytes make_input(int kind, size_t n) {
     case 2: return run_bytes(n, n + 3);
     default: return period_bytes(n, n + 4);
   }
-}
-
-Bytes zlib_inflate_raw(const Bytes& in, size_t expected) {
-  z_stream z{};
-  EXPECT_EQ(Z_OK, inflateInit2(&z, -15));
-  Bytes out(expected + 1);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  EXPECT_EQ(Z_STREAM_END, rc);
-  EXPECT_EQ(0u, z.avail_in) << "bytes after the final block";
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
 }
 
 struct Compressed {
