@@ -17,17 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MKSFX = os.path.join(HERE, '..', 'tools', 'mksfx.py')
 build = sys.argv[1]
 stubs = [os.path.join(build, 'sfxstub', n + '.exe') for n in ('sfxstub-std-en', 'sfxstub-inst-a-de')]
-passed, failed = 0, []
-
-
-def check(name, ok, detail=''):
-    global passed
-    if ok:
-        passed += 1
-        print('ok   ', name)
-    else:
-        failed.append(name)
-        print('FAIL ', name, detail)
+sys.path.insert(0, os.path.join(HERE, '..', 'tools'))
+from checks import check, finish  # noqa: E402
 
 
 def record_of(data):
@@ -109,5 +100,4 @@ with tempfile.TemporaryDirectory() as tmp:
                         rec['comment_lines'], rec['comment_width']) in ((2, 19), (1, 1))
                 check(name + ': record', ok, rec)
 
-print('%d passed, %d failed' % (passed, len(failed)))
-sys.exit(1 if failed else 0)
+finish()

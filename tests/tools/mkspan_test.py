@@ -25,17 +25,7 @@ MKSFX = os.path.join(HERE, 'mksfx.py')
 MKSPAN = os.path.join(HERE, 'mkspan.py')
 build = sys.argv[1]
 STUB = os.path.join(build, 'sfxstub', 'sfxstub-std-en.exe')
-passed, failed = 0, []
-
-
-def check(name, ok, detail=''):
-    global passed
-    if ok:
-        passed += 1
-        print('ok   ', name)
-    else:
-        failed.append(name)
-        print('FAIL ', name, detail)
+from checks import check, finish  # noqa: E402
 
 
 def u16(b, o):
@@ -194,5 +184,4 @@ with tempfile.TemporaryDirectory() as tmp:
                   open(os.path.join(disks[0]['folder'], 'SETUP.EXE'), 'rb').read()
                   == open(exe, 'rb').read())
 
-print('%d passed, %d failed' % (passed, len(failed)))
-sys.exit(1 if failed else 0)
+finish()

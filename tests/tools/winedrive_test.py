@@ -13,17 +13,7 @@ SCRIPTS = os.environ['TK_SCRIPTS']
 FLOPPY = os.path.join(SCRIPTS, 'wine-floppy')
 PREFIX = os.path.join(os.environ.get('TK_WINE_ROOT') or '/tmp/tarlok-wine-%d' % os.getuid(),
                       'prefix')
-passed, failed = 0, []
-
-
-def check(name, ok, detail=''):
-    global passed
-    if ok:
-        passed += 1
-        print('ok   ', name)
-    else:
-        failed.append(name)
-        print('FAIL ', name, detail)
+from checks import check, finish  # noqa: E402
 
 
 def floppy(*args):
@@ -71,5 +61,4 @@ with tempfile.TemporaryDirectory() as tmp:
     check('unmapped: no drive A:', out.startswith('type 1\n'), out)
     check('no other drive changed', other_drives() == before)
 
-print('%d passed, %d failed' % (passed, len(failed)))
-sys.exit(1 if failed else 0)
+finish()
