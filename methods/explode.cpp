@@ -3,7 +3,7 @@
 // Literals, lengths and distances are Shannon-Fano coded. The format's code
 // assignment (longest codes first, counting up, bits reversed) gives each
 // symbol the bitwise complement of its canonical Huffman code, so the
-// canonical tables of huffman.h serve, indexed with the complemented input
+// canonical tables of huffman_table.h serve, indexed with the complemented input
 // bits. A tree description is a run-length list of code lengths; every
 // symbol has a code.
 //
@@ -15,7 +15,7 @@
 // say how many were used.
 #include "explode.h"
 
-#include "huffman.h"
+#include "huffman_table.h"
 #include "method_host.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "inflate.h"
 
 #include "decoder_guard.h"
-#include "huffman.h"
+#include "huffman_table.h"
 #include "method_host.h"
 
 #include <string.h>

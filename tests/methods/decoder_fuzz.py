@@ -19,7 +19,7 @@ sys.path.insert(0, HERE)
 import fuzzrun  # noqa: E402
 from inflate_oracle_test import zip_entries  # noqa: E402
 
-DECODERS = ["decoder_state.cpp", "decoder_guard.cpp", "huffman.cpp", "inflate.cpp", "crc32.cpp"]
+DECODERS = ["decoder_state.cpp", "decoder_guard.cpp", "huffman_table.cpp", "inflate.cpp", "crc32.cpp"]
 OLD = ["explode.cpp", "unshrink.cpp", "unreduce.cpp"]
 TARGETS = {  # name: (method, stub build)
     "inflate": (8, False),

@@ -1,6 +1,6 @@
 // build_huffman_table: results, lookup bits, and every code of a long
 // (15-bit) code found through first-level tables and subtables.
-#include "huffman.h"
+#include "huffman_table.h"
 
 #include "bit_writer.h"
 #include "test_host.h"

@@ -12,7 +12,7 @@
 //
 // The tables are built twice over the same walk: once to measure, once to
 // fill the single allocation.
-#include "huffman.h"
+#include "huffman_table.h"
 
 #include "method_host.h"
 
