@@ -12,6 +12,9 @@
 #include "crc32.h"
 #include "method_host.h"
 #include "zipcrypt.h"
+#if SFX_AES
+#include "aes_entry.h"
+#endif
 
 uint8_t sfx_end_of_input;
 SfxEntryIo sfx_io;
@@ -22,6 +25,7 @@ static const uint8_t* input_pointer;
 static uint32_t input_available;
 static uint32_t output_fill;
 
+static bool decryption_paused;
 static bool memory_mode;
 static const uint8_t* memory_in;
 static uint32_t memory_in_left;
@@ -63,7 +67,8 @@ bool sfx_memory_io_end(uint32_t* out_length) {
 
 void sfx_start_entry_io(uint64_t compressed_size) {
   sfx_io.bytes_left = compressed_size;
-  sfx_io.decrypting = false;
+  sfx_io.decrypting = kSfxPlain;
+  decryption_paused = false;
   sfx_io.crc = 0;
   sfx_io.written = 0;
   input_available = 0;
@@ -75,8 +80,12 @@ void sfx_start_entry_io(uint64_t compressed_size) {
 static uint32_t refill() {
   uint32_t n = sfx_io.bytes_left < kIoBlock ? static_cast<uint32_t>(sfx_io.bytes_left) : kIoBlock;
   sfx_span_read(input_buffer, n, 2, 2);
-  if (sfx_io.decrypting)
+  if (sfx_io.decrypting == kSfxTraditional)
     traditional_decrypt_buffer(input_buffer, n);
+#if SFX_AES
+  else if (sfx_io.decrypting == kSfxAes && !decryption_paused)
+    aes_decryptor->Decrypt(input_buffer, static_cast<int32_t>(n));
+#endif
   input_pointer = input_buffer;
   input_available = n;
   return n;
@@ -174,8 +183,18 @@ int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t) {
   return 0;
 }
 
-void pause_input_decryption() {}
-void resume_input_decryption() {}
+// The AES decryptor reads its salt, verifier and code in clear.
+void pause_input_decryption() { decryption_paused = true; }
+void resume_input_decryption() { decryption_paused = false; }
+
+#if SFX_AES
+void sfx_decrypt_buffered_input() {
+  // The decryptor stops at the end of the entry's data by itself, so an
+  // authentication code already in the buffer stays in clear.
+  aes_decryptor->Decrypt(const_cast<uint8_t*>(input_pointer), static_cast<int32_t>(input_available));
+  sfx_io.decrypting = kSfxAes;
+}
+#endif
 
 void report_out_of_memory() { sfx_fatal_error(kNoMemoryText); }
 

@@ -6,13 +6,17 @@
 constexpr uint32_t kIoBlock = 0x7000;            // bytes per read and per write
 constexpr uint32_t kIoBufferAllocation = 0x7014;
 
+constexpr uint8_t kSfxPlain = 0;
+constexpr uint8_t kSfxTraditional = 1;
+constexpr uint8_t kSfxAes = 2;
+
 // The entry being extracted, as the input and output services see it.
 struct SfxEntryIo {
   uint64_t bytes_left;       // compressed bytes not yet taken from the file
   uint32_t crc;              // running CRC-32 of the output (update_crc32 form)
   uint64_t written;          // bytes of this entry written
   uint64_t bytes_done;       // bytes written in this run
-  bool decrypting;           // traditional cipher: refills are decrypted
+  uint8_t decrypting;        // how refills are decrypted: kSfxPlain, ...
   HANDLE output_file;        // null when none is open
   const char* output_name;   // the output path, for messages
   wchar_t temporary_path[MAX_PATH + 16];  // where the output is written until it passes
@@ -29,5 +33,8 @@ void sfx_copy_stored();
 // Compressed bytes of the entry still in the file (not yet read into the
 // input buffer): what a walk skips to reach the next record.
 uint64_t sfx_unread_entry_bytes();
+// AES: decrypts the entry's bytes the decryptor's set-up left in the input
+// buffer, then every refill.
+void sfx_decrypt_buffered_input();
 // Closes and deletes an output file that has not passed its checks.
 void sfx_discard_output();

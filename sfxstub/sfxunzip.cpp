@@ -12,7 +12,16 @@
 #include "sfxspan.h"
 
 #include "inflate.h"
+#include "method_host.h"
 #include "zipcrypt.h"
+#if SFX_AES
+#include <new>
+
+#include "aes_entry.h"
+#endif
+#if SFX_PPMD
+#include "ppmd.h"
+#endif
 
 uint32_t sfx_files;
 bool sfx_extracting;
@@ -198,30 +207,124 @@ static void show_status(const wchar_t* path) {
     SetDlgItemTextA(sfx_main_window, 109, status);
 }
 
-// Reads the traditional encryption header of the entry and sets up the
-// keys; its 12 bytes count against the entry's compressed size.
-static void begin_decryption(const uint8_t* header, uint16_t flags) {
-  if (entry_password && lstrlenA(entry_password) > 99)
-    sfx_fatal_message(MSG_BAD_PASSWORD);
-  crypt_entry.flags = kEntryFlagEncrypted | ((flags & 8) ? kEntryFlagDataDescriptor : 0);
-  crypt_entry.local_time = le16(header + 6);
-  crypt_entry.local_crc32 = le32(header + 10);
-  uint8_t encryption_header[kTraditionalHeaderSize];
-  if (le32(header + 14) < kTraditionalHeaderSize)
-    sfx_read_error(14);
-  read_exact(encryption_header, sizeof encryption_header, 14);
-  if (check_traditional_header(encryption_header) != 0)
-    sfx_fatal_message(entry_password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD);
+// What the walk knows of the entry being extracted: the local header's
+// fields, with the sizes of a Zip64 record and the method of an AES record
+// in place of the header's own.
+struct EntryFacts {
+  uint16_t flags;
+  uint16_t method;
+  uint16_t time;
+  uint16_t date;
+  uint32_t crc;
+  uint32_t compressed;
+  uint32_t size;
+  uint16_t aes_bits;  // 0: no AES record
+  bool ae2;           // AE-2: the CRC is not stored
+  bool cryptoapi;     // an entry the stub cannot decrypt
+};
+static EntryFacts entry;
+
+#if SFX_AES
+static uint8_t extra_field[129];
+// The decryptor of the entry lives here: the stub has no heap operators.
+alignas(AesEntryDecryptor) static uint8_t decryptor_memory[sizeof(AesEntryDecryptor)];
+#endif
+
+// The records of the local extra field that change how the entry is read.
+static void parse_extra_field(uint16_t length) {
+#if SFX_AES
+  // The buffer holds 128 bytes; a longer field cannot be read.
+  if (length > 128)
+    sfx_fatal_message(MSG_BAD_HEADER);
+  read_exact(extra_field, length, 1);
+  for (uint32_t at = 0; at + 4 <= length;) {
+    uint16_t id = le16(extra_field + at);
+    uint16_t size = le16(extra_field + at + 2);
+    const uint8_t* data = extra_field + at + 4;
+    if (at + 4 + size > length)
+      break;
+    if (id == 0x0001 && size == 16) {
+      if (entry.size == 0xFFFFFFFF)
+        entry.size = le32(data);
+      if (entry.compressed == 0xFFFFFFFF)
+        entry.compressed = le32(data + 8);
+    } else if (id == 0x9901 && entry.method == 99 && (entry.flags & 1) && size >= 7) {
+      uint16_t version = le16(data);
+      static const uint16_t kBits[4] = {0, 128, 192, 256};
+      if (data[2] == 'A' && data[3] == 'E' && (version == 1 || version == 2)) {
+        entry.aes_bits = data[4] >= 1 && data[4] <= 3 ? kBits[data[4]] : 0;
+        entry.ae2 = version == 2;
+        entry.cryptoapi = false;
+        entry.method = le16(data + 5);
+      } else if (data[2] == 'T' && data[3] == 'K' && version == 1) {
+        entry.cryptoapi = true;
+        entry.aes_bits = 0;
+        entry.method = le16(data + 5);
+      }
+    }
+    at += 4 + size;
+  }
+#else
+  skip_bytes(length);
+#endif
 }
 
-static void decode_entry(const uint8_t* header, uint16_t method, bool encrypted) {
-  uint32_t expected_crc = le32(header + 10);
-  uint32_t compressed = le32(header + 14) - (encrypted ? kTraditionalHeaderSize : 0);
-  uint32_t size = le32(header + 18);
+// Reads the traditional encryption header of the entry, or the AES salt and
+// verifier, and sets up the keys. The header's bytes count against the
+// entry's compressed size.
+static void begin_decryption() {
+  if (entry_password && lstrlenA(entry_password) > 99)
+    sfx_fatal_message(MSG_BAD_PASSWORD);
+  SfxMessage refusal = entry_password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD;
+  if (entry.cryptoapi)
+    sfx_fatal_message(MSG_BAD_PASSWORD);
+#if SFX_AES
+  if (entry.aes_bits) {
+    uint32_t header = aes_salt_length(entry.aes_bits) + kAesVerifierSize;
+    if (entry.compressed < header + kAesMacSize)
+      sfx_read_error(2);
+    aes_decryptor = new (decryptor_memory) AesEntryDecryptor(entry_password, entry.aes_bits,
+                                                             entry.compressed, 0);
+    if (!aes_decryptor->PasswordOk())
+      sfx_fatal_message(refusal);
+    // The decoders stop before the authentication code.
+    sfx_io.bytes_left -= kAesMacSize;
+    sfx_decrypt_buffered_input();
+    return;
+  }
+#endif
+  crypt_entry.flags = kEntryFlagEncrypted | ((entry.flags & 8) ? kEntryFlagDataDescriptor : 0);
+  crypt_entry.local_time = entry.time;
+  crypt_entry.local_crc32 = entry.crc;
+  uint8_t encryption_header[kTraditionalHeaderSize];
+  if (entry.compressed < kTraditionalHeaderSize)
+    sfx_read_error(14);
+  read_exact(encryption_header, sizeof encryption_header, 14);
+  sfx_io.bytes_left -= kTraditionalHeaderSize;
+  if (check_traditional_header(encryption_header) != 0)
+    sfx_fatal_message(refusal);
+  sfx_io.decrypting = kSfxTraditional;
+}
+
+#if SFX_AES
+// Takes the rest of the entry's data through the decryptor and compares the
+// authentication code that follows it.
+static bool authenticated() {
+  if (!aes_decryptor)
+    return true;
+  while (next_input_byte() >= 0) {
+  }
+  sfx_io.bytes_left = kAesMacSize;
+  bool ok = aes_decryptor->CheckMac();
+  aes_decryptor = nullptr;
+  return ok;
+}
+#endif
+
+// Creates the temporary file beside the target, in the same folder.
+static void create_output() {
   narrow_for_message(output_path);
   sfx_io.output_name = entry_name;
-
-  // The temporary file lies beside the target, in the same folder.
   wchar_t folder[MAX_PATH + 1];
   lstrcpyW(folder, output_path);
   wchar_t* cut = folder;
@@ -238,26 +341,44 @@ static void decode_entry(const uint8_t* header, uint16_t method, bool encrypted)
     DeleteFileW(sfx_io.temporary_path);
     sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
   }
+}
 
-  sfx_start_entry_io(compressed);
-  sfx_io.decrypting = encrypted;
-  if (compressed != 0) {
+static void decode_entry() {
+  create_output();
+  if (sfx_io.bytes_left != 0) {
     show_status(output_path);
-    if (method == 0)
+    if (entry.method == 0) {
       sfx_copy_stored();
-    else if (method == 8 || method == 9)
-      inflate_entry(method == 9);
-    else
+    } else if (entry.method == 8 || entry.method == 9) {
+      inflate_entry(entry.method == 9);
+#if SFX_PPMD
+    } else if (entry.method == 98) {
+      decoder_entry.output_limit = entry.size;
+      PpmdOutputSink sink;
+      int32_t result = ppmd_decode_entry(sink);
+      if (result != 0)
+        sfx_fatal_message(MSG_PPMD_ERROR, result);
+#endif
+    } else {
       sfx_fatal_message(MSG_UNSUPPORTED_METHOD);
+    }
   }
   ++sfx_files;
   sfx_flush_output_buffer();
+#if SFX_AES
+  bool authentic = authenticated();
+  if (sfx_io.written != entry.size)
+    sfx_fatal_message(MSG_SIZE_MISMATCH, entry_name, static_cast<uint32_t>(sfx_io.written),
+                      entry.size);
+  if (!authentic)
+    sfx_fatal_message(MSG_AUTH_FAILED);
+#endif
   // The walk continues behind the entry's data whatever the decoder used.
   skip_bytes(sfx_unread_entry_bytes());
   sfx_io.bytes_left = 0;
 
-  set_file_times(sfx_io.output_file, le16(header + 6), le16(header + 8));
-  if (sfx_io.written != size || sfx_io.crc != expected_crc)
+  set_file_times(sfx_io.output_file, entry.time, entry.date);
+  if (sfx_io.written != entry.size || (!entry.ae2 && sfx_io.crc != entry.crc))
     sfx_fatal_message(MSG_BAD_CRC, entry_name);
   CloseHandle(sfx_io.output_file);
   sfx_io.output_file = nullptr;
@@ -270,20 +391,29 @@ static void decode_entry(const uint8_t* header, uint16_t method, bool encrypted)
 static void extract_entry(const wchar_t* target) {
   uint8_t header[26];
   read_exact(header, sizeof header, 4);
-  uint16_t flags = le16(header + 2);
-  uint16_t method = le16(header + 4);
-  uint32_t compressed = le32(header + 14);
-  uint32_t size = le32(header + 18);
+  entry = EntryFacts();
+#if SFX_AES
+  aes_decryptor = nullptr;  // a failed entry's decryptor is gone with it
+#endif
+  entry.flags = le16(header + 2);
+  entry.method = le16(header + 4);
+  entry.time = le16(header + 6);
+  entry.date = le16(header + 8);
+  entry.crc = le32(header + 10);
+  entry.compressed = le32(header + 14);
+  entry.size = le32(header + 18);
   uint16_t name_length = le16(header + 22);
-  uint16_t extra_length = le16(header + 24);
   if (name_length > MAX_PATH - 1)
     sfx_fatal_message(MSG_NAME_TOO_LONG);
   read_exact(entry_name, name_length, 1);
   entry_name[name_length] = 0;
-  skip_bytes(extra_length);
+  parse_extra_field(le16(header + 24));
+  // Without an AES record method 99 stays 0 and fails its checks.
+  if (le16(header + 4) == 99 && !entry.aes_bits && !entry.cryptoapi)
+    entry.method = 0;
 
   wchar_t name[MAX_PATH + 1];
-  if (!MultiByteToWideChar((flags & 0x800) ? CP_UTF8 : CP_ACP, 0, entry_name, -1, name,
+  if (!MultiByteToWideChar((entry.flags & 0x800) ? CP_UTF8 : CP_ACP, 0, entry_name, -1, name,
                            MAX_PATH + 1))
     name[0] = 0;
   size_t length = static_cast<size_t>(lstrlenW(name));
@@ -300,15 +430,16 @@ static void extract_entry(const wchar_t* target) {
     create_folders(output_path, false);
     wanted = ask_overwrite(output_path);
   }
-  bool encrypted = (flags & 1) != 0;
-  if (wanted && encrypted)
-    begin_decryption(header, flags);
-  if (wanted)
-    decode_entry(header, method, encrypted);
-  else if (!(folder && size != 0))
-    skip_bytes(compressed);
+  if (wanted) {
+    sfx_start_entry_io(entry.compressed);
+    if (entry.flags & 1)
+      begin_decryption();
+    decode_entry();
+  } else if (!(folder && entry.size != 0)) {
+    skip_bytes(entry.compressed);
+  }
 
-  if (flags & 8) {
+  if (entry.flags & 8) {
     // The descriptor may come with or without its signature.
     uint8_t descriptor[4];
     read_exact(descriptor, 4, 2);
