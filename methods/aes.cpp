@@ -19,7 +19,9 @@
 // big-endian words are byte-swapped as they are loaded, and the decryption
 // schedule is already the equivalent inverse cipher that AESDEC expects.
 // Counter mode takes four blocks at a time, which hides the latency of
-// each round. The stub's build keeps the tables only, for its size.
+// each round. The stub's build only encrypts and carries neither the
+// instructions nor the round tables: its rounds work on bytes through the
+// S-box alone, which costs speed but not the 8 KiB of tables.
 #include "aes.h"
 
 #include "byte_order.h"
@@ -50,15 +52,14 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b) {
 
 constexpr uint32_t ror8(uint32_t x) { return (x >> 8) | (x << 24); }
 
-// Forward and inverse tables are separate objects so that a program that
-// only encrypts (the stub's counter mode) links without the inverse ones.
-struct SboxTables {
-  uint8_t sbox[256];
-  uint8_t inv_sbox[256];
+// The forward and inverse S-boxes are separate objects so that a program
+// that only encrypts (the stub's counter mode) carries the forward one only.
+struct ByteTable {
+  uint8_t b[256];
 };
 
-constexpr SboxTables make_sboxes() {
-  SboxTables t{};
+constexpr ByteTable make_sbox() {
+  ByteTable t{};
   for (int x = 0; x < 256; x++) {
     // Multiplicative inverse in GF(2^8) (0 maps to 0), then the affine map.
     uint8_t inv = 0;
@@ -70,14 +71,23 @@ constexpr SboxTables make_sboxes() {
     uint8_t s = inv;
     for (int k = 1; k <= 4; k++)
       s ^= uint8_t((inv << k) | (inv >> (8 - k)));
-    s ^= 0x63;
-    t.sbox[x] = s;
-    t.inv_sbox[s] = uint8_t(x);
+    t.b[x] = uint8_t(s ^ 0x63);
   }
   return t;
 }
 
-constexpr SboxTables kS = make_sboxes();
+constexpr ByteTable kSbox = make_sbox();
+
+#ifndef TK_STUB_BUILD
+
+constexpr ByteTable make_inv_sbox() {
+  ByteTable t{};
+  for (int x = 0; x < 256; x++)
+    t.b[kSbox.b[x]] = uint8_t(x);
+  return t;
+}
+
+constexpr ByteTable kInvSbox = make_inv_sbox();
 
 struct RoundTables {
   uint32_t col[4][256];
@@ -89,10 +99,10 @@ constexpr RoundTables make_round_tables(bool inverse) {
   for (int x = 0; x < 256; x++) {
     uint32_t w = 0;
     if (!inverse) {
-      uint8_t s = kS.sbox[x];
+      uint8_t s = kSbox.b[x];
       w = uint32_t(gmul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | gmul(s, 3);
     } else {
-      uint8_t is = kS.inv_sbox[x];
+      uint8_t is = kInvSbox.b[x];
       w = uint32_t(gmul(is, 14)) << 24 | uint32_t(gmul(is, 9)) << 16 |
           uint32_t(gmul(is, 13)) << 8 | gmul(is, 11);
     }
@@ -107,15 +117,19 @@ constexpr RoundTables make_round_tables(bool inverse) {
 constexpr RoundTables kTe = make_round_tables(false);
 constexpr RoundTables kTd = make_round_tables(true);
 
+#endif
+
 inline uint32_t sub_word(uint32_t w) {
-  return uint32_t(kS.sbox[w >> 24]) << 24 | uint32_t(kS.sbox[(w >> 16) & 0xFF]) << 16 |
-         uint32_t(kS.sbox[(w >> 8) & 0xFF]) << 8 | kS.sbox[w & 0xFF];
+  return uint32_t(kSbox.b[w >> 24]) << 24 | uint32_t(kSbox.b[(w >> 16) & 0xFF]) << 16 |
+         uint32_t(kSbox.b[(w >> 8) & 0xFF]) << 8 | kSbox.b[w & 0xFF];
 }
 
+#ifndef TK_STUB_BUILD
 inline uint32_t b0(uint32_t w) { return w >> 24; }
 inline uint32_t b1(uint32_t w) { return (w >> 16) & 0xFF; }
 inline uint32_t b2(uint32_t w) { return (w >> 8) & 0xFF; }
 inline uint32_t b3(uint32_t w) { return w & 0xFF; }
+#endif
 
 #ifdef TK_AES_NI
 
@@ -232,6 +246,8 @@ bool aes_set_encrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule*
   return true;
 }
 
+#ifndef TK_STUB_BUILD
+
 bool aes_set_decrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule* ks) {
   if (!aes_set_encrypt_key(key, key_bytes, ks))
     return false;
@@ -247,8 +263,8 @@ bool aes_set_decrypt_key(const uint8_t* key, uint32_t key_bytes, AesKeySchedule*
   // they fold in.
   for (uint32_t i = 4; i < 4 * rounds; i++) {
     uint32_t x = w[i];
-    w[i] = kTd.col[0][kS.sbox[b0(x)]] ^ kTd.col[1][kS.sbox[b1(x)]] ^ kTd.col[2][kS.sbox[b2(x)]] ^
-           kTd.col[3][kS.sbox[b3(x)]];
+    w[i] = kTd.col[0][kSbox.b[b0(x)]] ^ kTd.col[1][kSbox.b[b1(x)]] ^
+           kTd.col[2][kSbox.b[b2(x)]] ^ kTd.col[3][kSbox.b[b3(x)]];
   }
   return true;
 }
@@ -292,7 +308,7 @@ void crypt_block_tables(const AesKeySchedule* ks, const uint8_t* in, uint8_t* ou
     }
   }
   rk += 4 * ks->rounds;
-  const uint8_t* S = kForward ? kS.sbox : kS.inv_sbox;
+  const uint8_t* S = kForward ? kSbox.b : kInvSbox.b;
   write_u32_be(out, AES_COLUMN(AES_SBOX_COLUMN, t, 0, 1, 2, 3) ^ rk[0]);
   write_u32_be(out + 4, AES_COLUMN(AES_SBOX_COLUMN, t, 1, 2, 3, 0) ^ rk[1]);
   write_u32_be(out + 8, AES_COLUMN(AES_SBOX_COLUMN, t, 2, 3, 0, 1) ^ rk[2]);
@@ -321,6 +337,51 @@ void aes_decrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
                        uint8_t out[kAesBlockSize]) {
   crypt_block<false>(ks, in, out);
 }
+
+#else  // TK_STUB_BUILD
+
+// The stub only encrypts (counter mode), and its size counts for more than
+// its speed: the state is sixteen bytes, column-major as the block holds
+// it, and each round works on bytes with the one S-box. Round key word j
+// holds state bytes 4j..4j+3, most significant first.
+namespace {
+
+void add_round_key(uint8_t s[kAesBlockSize], const uint32_t* rk) {
+  for (uint32_t i = 0; i < kAesBlockSize; i++)
+    s[i] ^= uint8_t(rk[i >> 2] >> (24 - 8 * (i & 3)));
+}
+
+}  // namespace
+
+void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize],
+                       uint8_t out[kAesBlockSize]) {
+  const uint32_t* rk = ks->round_keys;
+  uint8_t s[kAesBlockSize];
+  memcpy(s, in, kAesBlockSize);
+  add_round_key(s, rk);
+  for (uint32_t round = 1;; round++) {
+    // SubBytes and ShiftRows: row r of column c comes from column c + r.
+    uint8_t t[kAesBlockSize];
+    for (uint32_t i = 0; i < kAesBlockSize; i++)
+      t[i] = kSbox.b[s[(i + 4 * (i & 3)) & 15]];
+    if (round == ks->rounds) {
+      memcpy(s, t, kAesBlockSize);
+      add_round_key(s, rk + 4 * round);
+      break;
+    }
+    // MixColumns: 2a_k + 3a_(k+1) + a_(k+2) + a_(k+3), that is
+    // a_k + (all four) + 2(a_k + a_(k+1)).
+    for (uint32_t c = 0; c < kAesBlockSize; c += 4) {
+      const uint8_t all = uint8_t(t[c] ^ t[c + 1] ^ t[c + 2] ^ t[c + 3]);
+      for (uint32_t k = 0; k < 4; k++)
+        s[c + k] = uint8_t(t[c + k] ^ all ^ xtime(uint8_t(t[c + k] ^ t[c + ((k + 1) & 3)])));
+    }
+    add_round_key(s, rk + 4 * round);
+  }
+  memcpy(out, s, kAesBlockSize);
+}
+
+#endif  // TK_STUB_BUILD
 
 void aes_ctr_xor(const AesKeySchedule* ks, uint8_t counter[kAesBlockSize], uint8_t* data,
                  size_t blocks) {

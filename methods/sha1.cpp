@@ -7,7 +7,8 @@
 // Where the processor has the SHA instructions, four rounds are one
 // SHA1RNDS4 and the message schedule is SHA1MSG1/SHA1MSG2 over four words
 // at a time; the state stays in registers across the blocks of one call.
-// The stub's build keeps the portable function only, for its size.
+// The stub's build keeps a portable function only, with the rounds as a
+// loop, for its size.
 #include "sha1.h"
 
 #include "byte_order.h"
@@ -24,6 +25,8 @@
 namespace {
 
 inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+#ifndef TK_STUB_BUILD
 
 #define SHA1_W(i) \
   (w[(i) & 15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
@@ -65,6 +68,43 @@ void compress_portable(uint32_t state[5], const uint8_t* block) {
   state[3] += d;
   state[4] += e;
 }
+
+#else  // TK_STUB_BUILD
+
+// The stub hashes one AES key per entry; the rounds as a loop are a tenth
+// of the unrolled code. Same schedule ring, same results.
+void compress_portable(uint32_t state[5], const uint8_t* block) {
+  uint32_t w[16];
+  for (int i = 0; i < 16; i++)
+    w[i] = read_u32_be(block + 4 * i);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  for (int i = 0; i < 80; i++) {
+    if (i >= 16)
+      w[i & 15] = rol(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+    uint32_t f;
+    if (i < 20)
+      f = (d ^ (b & (c ^ d))) + 0x5A827999u;
+    else if (i < 40)
+      f = (b ^ c ^ d) + 0x6ED9EBA1u;
+    else if (i < 60)
+      f = ((b & c) | (d & (b | c))) + 0x8F1BBCDCu;
+    else
+      f = (b ^ c ^ d) + 0xCA62C1D6u;
+    const uint32_t t = rol(a, 5) + f + e + w[i & 15];
+    e = d;
+    d = c;
+    c = rol(b, 30);
+    b = a;
+    a = t;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+}
+
+#endif  // TK_STUB_BUILD
 
 #ifdef TK_SHA1_NI
 
