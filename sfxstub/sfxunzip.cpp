@@ -219,6 +219,7 @@ struct EntryFacts {
   uint32_t compressed;
   uint32_t size;
   uint16_t aes_bits;  // 0: no AES record
+  bool zip64;         // the data descriptor holds 64-bit sizes
   bool ae2;           // AE-2: the CRC is not stored
   bool cryptoapi;     // an entry the stub cannot decrypt
 };
@@ -243,6 +244,8 @@ static void parse_extra_field(uint16_t length) {
     const uint8_t* data = extra_field + at + 4;
     if (at + 4 + size > length)
       break;
+    if (id == 0x0001)
+      entry.zip64 = true;
     if (id == 0x0001 && size == 16) {
       if (entry.size == 0xFFFFFFFF)
         entry.size = le32(data);
@@ -388,7 +391,126 @@ static void decode_entry() {
   }
 }
 
+static uint64_t file_position() {
+  LARGE_INTEGER zero, at;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(sfx_archive_file, zero, &at, FILE_CURRENT))
+    sfx_read_error(2);
+  return static_cast<uint64_t>(at.QuadPart);
+}
+
+static bool read_at(uint64_t offset, void* buffer, DWORD length) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  DWORD got = 0;
+  return SetFilePointerEx(sfx_archive_file, to, nullptr, FILE_BEGIN) &&
+         ReadFile(sfx_archive_file, buffer, length, &got, nullptr) && got == length;
+}
+
+// Replaces the 0xFFFFFFFF fields of a central record with the values of its
+// Zip64 record, which holds them in this order.
+static void widen_from_zip64(uint64_t extra, uint64_t extra_end, uint64_t* fields[3]) {
+  while (extra_end - extra >= 4) {
+    uint8_t head[4];
+    if (!read_at(extra, head, 4))
+      sfx_header_corrupt();
+    uint16_t size = le16(head + 2);
+    if (size > extra_end - extra - 4)
+      sfx_header_corrupt();
+    if (le16(head) == 0x0001) {
+      uint8_t values[24];
+      DWORD length = size < sizeof values ? size : static_cast<DWORD>(sizeof values);
+      if (!read_at(extra + 4, values, length))
+        sfx_header_corrupt();
+      DWORD at = 0;
+      for (int i = 0; i < 3; ++i) {
+        if (*fields[i] != 0xFFFFFFFF)
+          continue;
+        if (at + 8 > length)
+          sfx_header_corrupt();
+        *fields[i] = le32(values + at) | static_cast<uint64_t>(le32(values + at + 4)) << 32;
+        at += 8;
+      }
+      return;
+    }
+    extra += 4 + size;
+  }
+}
+
+// An entry written to a stream (bit 3, no sizes in its local header) is
+// followed by its data, whose length only the central directory knows:
+// sizes and CRC-32 are taken from the entry's central record, found by its
+// local header's offset. Every offset and size is checked against the file
+// before it is used.
+static void take_sizes_from_central(uint64_t local_offset, uint64_t data_offset) {
+  LARGE_INTEGER file_length;
+  if (!GetFileSizeEx(sfx_archive_file, &file_length))
+    sfx_read_error(2);
+  uint64_t file_size = static_cast<uint64_t>(file_length.QuadPart);
+  uint64_t end = sfx_config.end_record_offset;
+  uint8_t record[46];
+  if (end == 0 || end > file_size || file_size - end < 22 || !read_at(end, record, 22))
+    sfx_header_corrupt();
+  if (le32(record) == 0x05054B50) {
+    // The end record follows the digital signature.
+    end += 6 + static_cast<uint64_t>(le16(record + 4));
+    if (end > file_size || file_size - end < 22 || !read_at(end, record, 22))
+      sfx_header_corrupt();
+  }
+  if (le32(record) != 0x06054B50)
+    sfx_header_corrupt();
+  uint64_t directory_size = le32(record + 12);
+  uint64_t directory = le32(record + 16);
+  if (directory == 0xFFFFFFFF || directory_size == 0xFFFFFFFF) {
+    // The Zip64 end record, through its locator just before the end record.
+    uint8_t locator[20];
+    if (end < 20 || !read_at(end - 20, locator, 20) || le32(locator) != 0x07064B50)
+      sfx_header_corrupt();
+    uint64_t zip64_end = le32(locator + 8) | static_cast<uint64_t>(le32(locator + 12)) << 32;
+    uint8_t zip64_record[56];
+    if (zip64_end > end || end - zip64_end < 56 || !read_at(zip64_end, zip64_record, 56) ||
+        le32(zip64_record) != 0x06064B50)
+      sfx_header_corrupt();
+    directory_size = le32(zip64_record + 40) | static_cast<uint64_t>(le32(zip64_record + 44)) << 32;
+    directory = le32(zip64_record + 48) | static_cast<uint64_t>(le32(zip64_record + 52)) << 32;
+  }
+  if (directory > end || directory_size > end - directory || data_offset > directory)
+    sfx_header_corrupt();
+  uint64_t directory_end = directory + directory_size;
+  for (uint64_t at = directory; directory_end - at >= 46;) {
+    if (!read_at(at, record, 46) || le32(record) != 0x02014B50)
+      sfx_header_corrupt();
+    uint64_t extra = at + 46 + le16(record + 28);
+    uint64_t length = 46 + static_cast<uint64_t>(le16(record + 28)) + le16(record + 30) +
+                      le16(record + 32);
+    if (length > directory_end - at)
+      sfx_header_corrupt();
+    uint64_t size = le32(record + 24), compressed = le32(record + 20), offset = le32(record + 42);
+    uint64_t* fields[3] = {&size, &compressed, &offset};
+    if (size == 0xFFFFFFFF || compressed == 0xFFFFFFFF || offset == 0xFFFFFFFF)
+      widen_from_zip64(extra, extra + le16(record + 30), fields);
+    if (offset == local_offset) {
+      // The entry's data lies between its local header and the directory;
+      // the stub's entry sizes are 32-bit.
+      if (compressed > directory - data_offset || size > 0xFFFFFFFF)
+        sfx_header_corrupt();
+      entry.compressed = static_cast<uint32_t>(compressed);
+      entry.size = static_cast<uint32_t>(size);
+      entry.crc = le32(record + 16);
+      LARGE_INTEGER back;
+      back.QuadPart = static_cast<LONGLONG>(data_offset);
+      if (!SetFilePointerEx(sfx_archive_file, back, nullptr, FILE_BEGIN))
+        sfx_read_error(2);
+      return;
+    }
+    at += length;
+  }
+  sfx_header_corrupt();
+}
+
 static void extract_entry(const wchar_t* target) {
+  // Where the central directory would name this entry (after its signature).
+  uint64_t local_offset = sfx_spanned ? 0 : file_position() - 4;
   uint8_t header[26];
   read_exact(header, sizeof header, 4);
   entry = EntryFacts();
@@ -402,6 +524,7 @@ static void extract_entry(const wchar_t* target) {
   entry.crc = le32(header + 10);
   entry.compressed = le32(header + 14);
   entry.size = le32(header + 18);
+  entry.zip64 = entry.compressed == 0xFFFFFFFF || entry.size == 0xFFFFFFFF;
   uint16_t name_length = le16(header + 22);
   if (name_length > MAX_PATH - 1)
     sfx_fatal_message(MSG_NAME_TOO_LONG);
@@ -411,6 +534,10 @@ static void extract_entry(const wchar_t* target) {
   // Without an AES record method 99 stays 0 and fails its checks.
   if (le16(header + 4) == 99 && !entry.aes_bits && !entry.cryptoapi)
     entry.method = 0;
+  // The central directory of a spanned set stands on its last disk.
+  if ((entry.flags & 8) && !sfx_spanned &&
+      (entry.compressed == 0 || entry.compressed == 0xFFFFFFFF))
+    take_sizes_from_central(local_offset, file_position());
 
   wchar_t name[MAX_PATH + 1];
   if (!MultiByteToWideChar((entry.flags & 0x800) ? CP_UTF8 : CP_ACP, 0, entry_name, -1, name,
@@ -440,10 +567,12 @@ static void extract_entry(const wchar_t* target) {
   }
 
   if (entry.flags & 8) {
-    // The descriptor may come with or without its signature.
+    // The descriptor may come with or without its signature, and holds
+    // 64-bit sizes for an entry with a Zip64 record.
     uint8_t descriptor[4];
     read_exact(descriptor, 4, 2);
-    skip_bytes(le32(descriptor) == 0x08074B50 ? 12 : 8);
+    uint64_t sizes = entry.zip64 ? 16 : 8;
+    skip_bytes(le32(descriptor) == 0x08074B50 ? 4 + sizes : sizes);
   }
 }
 

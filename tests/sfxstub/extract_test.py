@@ -4,10 +4,12 @@ clicks): the stub writes exactly the tree, bytes and modification times
 that Info-ZIP unzip writes from the same archive; damaged entries and unsafe
 names leave nothing under a real name and nothing outside the target.
 
-    extract_test.py methods|damage|password|dialog
+    extract_test.py methods|damage|password|dialog|streamed
 """
+import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import zipfile
@@ -167,6 +169,81 @@ def password():
                       'exit %s, box %s, got %s' % (code, box is not None, sorted(tree(out))))
 
 
+class Unseekable(io.RawIOBase):
+    """A stream zipfile cannot seek back in: it writes data descriptors."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+def splice(*archives):
+    """One archive of the entries of all, in order: the local records of each
+    one after the other and one central directory, its offsets moved."""
+    local, central, count = b'', b'', 0
+    for data in archives:
+        end = data.rindex(b'PK\x05\x06')
+        entries, size, offset = struct.unpack_from('<HII', data, end + 10)
+        records = bytearray(data[offset:offset + size])
+        at = 0
+        for _ in range(entries):
+            struct.pack_into('<I', records, at + 42,
+                             struct.unpack_from('<I', records, at + 42)[0] + len(local))
+            at += 46 + sum(struct.unpack_from('<HHH', records, at + 28))
+        local += data[:offset]
+        central += bytes(records)
+        count += entries
+    return local + central + struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, count, count,
+                                         len(central), len(local), 0)
+
+
+def streamed():
+    """Entries written to a stream: bit 3, no sizes or CRC in the local
+    header, the data descriptor after the data (with 64-bit sizes when zip
+    writes a Zip64 record), a normal entry behind them."""
+    text = b'hello ' * 3000
+    normal = os.path.join(work, 'normal.zip')
+    with zipfile.ZipFile(normal, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('second.txt', 'second entry\n' * 200)
+    cases = []
+    for name, options in [('zip-pipe', []), ('zip-pipe-fz', ['-fz-'])]:
+        piped = subprocess.run(['zip', '-q'] + options + ['-', '-'], input=text,
+                               stdout=subprocess.PIPE, check=True).stdout
+        cases.append((name, piped))
+    stream = Unseekable()
+    with zipfile.ZipFile(stream, 'w', zipfile.ZIP_STORED) as z:
+        z.writestr('stored.txt', b'stored ' * 3000)
+    cases.append(('stored-stream', bytes(stream.data)))
+    for name, first in cases:
+        flags, compressed = struct.unpack_from('<H10xI', first, 6)
+        archive = os.path.join(work, name + '.zip')
+        open(archive, 'wb').write(splice(first, open(normal, 'rb').read()))
+        code, out, _ = extract(name, archive)
+        got, want = tree(out), oracle(archive)
+        got = {k: v and v[0] for k, v in got.items()}  # stream entries: the time of the run
+        want = {k: v and v[0] for k, v in want.items()}
+        results.check(name, flags & 8 and compressed in (0, 0xFFFFFFFF) and code == 0 and
+                      got == want and len(got) == 2, 'exit %s, got %s' % (code, sorted(got)))
+
+    # A central size that reaches beyond the entry's room: the corrupt
+    # message, the entry not written.
+    data = bytearray(splice(cases[1][1], open(normal, 'rb').read()))
+    central = data.rindex(b'PK\x01\x02', 0, data.rindex(b'PK\x01\x02'))
+    struct.pack_into('<I', data, central + 20, 0x7FFFFFF0)
+    bad = os.path.join(work, 'bad-central.zip')
+    open(bad, 'wb').write(data)
+    code, out, box = extract('bad-central', bad, expect_box='header corrupt')
+    results.check('damaged central size', code == 2 and box is not None and
+                  st.HEADER_CORRUPT in st.screen_text(box) and not os.listdir(out),
+                  'exit %s, box %s, left %s' % (code, box is not None, os.listdir(out)))
+
+
 def reg(*args):
     subprocess.run([st.winauto.WINE_RUN, 'reg'] + list(args), stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
@@ -251,5 +328,6 @@ def dialog():
                       'exit %s, kept %r' % (code, kept))
 
 
-{'methods': methods, 'damage': damage, 'password': password, 'dialog': dialog}[group]()
+{'methods': methods, 'damage': damage, 'password': password, 'dialog': dialog,
+ 'streamed': streamed}[group]()
 sys.exit(results.finish())
