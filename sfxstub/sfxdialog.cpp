@@ -216,7 +216,9 @@ static void unzip(HWND dialog) {
     return;
   }
   sfx_files = 0;
+  sfx_meter_begin(dialog, 500);
   int result = sfx_extract_archive(folder);
+  sfx_meter_end(dialog);
   SetDlgItemTextA(dialog, 109, "");
   bool quiet = sfx_automatic || (sfx_config.flags & SFX_SILENT);
   if (result != 0) {
@@ -262,6 +264,8 @@ static INT_PTR handle(HWND dialog, UINT message, WPARAM wparam) {
       SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
       return TRUE;
 #endif
+    case WM_TIMER:
+      return sfx_meter_tick(dialog, wparam);
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
         case 112:

@@ -477,7 +477,9 @@ static void setup(HWND dialog) {
     return;
   }
   sfx_files = 0;
+  sfx_meter_begin(dialog, 10);
   int result = sfx_extract_archive(sfx_setup.temp_folder);
+  sfx_meter_end(dialog);
   SetDlgItemTextA(dialog, 109, "");
   if (result != 0) {
     sfx_delete_tree(sfx_setup.temp_folder);

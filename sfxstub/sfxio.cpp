@@ -119,7 +119,10 @@ int32_t load_input_byte(uint16_t* cell) {
 
 // Sums, counts and writes a run of decoded bytes of the current entry.
 static void write_output(const uint8_t* buffer, uint32_t count) {
+  uint64_t before = sfx_io.bytes_done;
   sfx_io.bytes_done += count;
+  if ((before >> 16) != (sfx_io.bytes_done >> 16))
+    sfx_meter_move();
   sfx_io.crc = update_crc32(sfx_io.crc, buffer, count);
   DWORD written = 0;
   if (!WriteFile(sfx_io.output_file, buffer, count, &written, nullptr) || written != count)

@@ -115,6 +115,17 @@ bool sfx_vprint(char* dest, size_t room, const char* format, va_list args);
 // --- Dialogs (sfxinst.cpp / sfxstd.cpp, sfxmeter.cpp) ----------------------
 INT_PTR CALLBACK sfx_main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 void sfx_register_meter();
+// The meter around an extraction (never in silent mode): shown at once for a
+// long archive or a spanned set, else at the first tick of a timer of
+// tick_ms when less than a third is done by then.
+extern bool sfx_meter_visible;
+void sfx_meter_begin(HWND dialog, UINT tick_ms);
+// The dialog's WM_TIMER: true when the timer was the meter's.
+bool sfx_meter_tick(HWND dialog, WPARAM timer);
+// Sets the position from the bytes done while the meter is visible.
+void sfx_meter_move();
+// Full bar, then hidden again.
+void sfx_meter_end(HWND dialog);
 
 // --- Archive input and output services (sfxio.cpp, sfxunzip.cpp) -----------
 void sfx_close_files();
@@ -126,3 +137,5 @@ extern uint32_t sfx_files;     // entries decoded in this run
 // false when the user cancelled it.
 bool sfx_ask_password(HWND owner);
 extern bool sfx_extracting;
+// The current output path (empty before the first entry).
+const wchar_t* sfx_output_path();

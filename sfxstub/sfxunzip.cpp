@@ -29,6 +29,8 @@ bool sfx_extracting;
 static char entry_name[MAX_PATH + 1];   // as stored, then the output path
 static wchar_t output_path[MAX_PATH + 1];
 
+const wchar_t* sfx_output_path() { return output_path; }
+
 static uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 static uint32_t le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -179,6 +181,7 @@ static void set_file_times(HANDLE file, uint16_t time, uint16_t date) {
 static bool ask_overwrite(const wchar_t* path) {
   if (sfx_overwrite_all || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
     return true;
+  sfx_meter_move();
   narrow_for_message(path);
   char question[500];
   SFX_PRINT(question, sizeof question, sfx_message(MSG_OVERWRITE_QUERY), entry_name);
@@ -195,6 +198,11 @@ static bool ask_overwrite(const wchar_t* path) {
 static void show_status(const wchar_t* path) {
   if (!sfx_main_window || (sfx_config.flags & SFX_SILENT))
     return;
+  // The visible meter shows the name itself.
+  if (sfx_meter_visible) {
+    InvalidateRect(GetDlgItem(sfx_main_window, 201), nullptr, FALSE);
+    return;
+  }
   const wchar_t* name = path;
   for (const wchar_t* p = path; *p; ++p)
     if (is_separator(*p))
@@ -580,6 +588,7 @@ int sfx_extract_archive(const char* target_folder) {
   wchar_t target[MAX_PATH + 1];
   MultiByteToWideChar(CP_ACP, 0, target_folder, -1, target, MAX_PATH + 1);
   sfx_extracting = true;
+  sfx_io.bytes_done = 0;
   HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   SfxRecovery recovery;
   int result = SFX_SET_RECOVERY(recovery);

@@ -20,6 +20,8 @@ std::function<int(const char*)> test_extract;
 bool sfx_ask_password(HWND) { return true; }
 
 int sfx_extract_archive(const char* target) { return test_extract ? test_extract(target) : 0; }
+void sfx_meter_begin(HWND, UINT) {}
+void sfx_meter_end(HWND) {}
 
 // The English texts of the installation edition that its flow shows.
 const char* sfx_message(SfxMessage id) {
