@@ -16,7 +16,7 @@ PACKAGES=(
   cmake ninja-build googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine64 xvfb fonts-liberation x11-apps netpbm
-  zip unzip p7zip-full 7zip python3 python3-cryptography
+  zip unzip p7zip-full 7zip bzip2 python3 python3-cryptography
   libz-mingw-w64-dev
   clang libclang-rt-14-dev
 )
