@@ -13,33 +13,12 @@
 #include "sfxstub.h"
 
 #include <stdarg.h>
-#include <strsafe.h>
 
 SfxRecovery* sfx_recovery;
 int sfx_recovery_value;
 char sfx_message_buffer[500];
 
 static LONG internal_error_count;
-
-bool sfx_vprint(char* dest, size_t room, const char* format, va_list args) {
-  return SUCCEEDED(StringCchVPrintfA(dest, room, format, args));
-}
-
-bool sfx_print(char* dest, size_t room, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  bool ok = sfx_vprint(dest, room, format, args);
-  va_end(args);
-  return ok;
-}
-
-bool sfx_copy(char* dest, size_t room, const char* src) {
-  return SUCCEEDED(StringCchCopyA(dest, room, src));
-}
-
-bool sfx_append(char* dest, size_t room, const char* src) {
-  return SUCCEEDED(StringCchCatA(dest, room, src));
-}
 
 void sfx_return_to_recovery(int value) {
   // Every fatal error comes after WinMain has set its point; a jump with no

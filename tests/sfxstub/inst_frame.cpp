@@ -1,7 +1,6 @@
 #include "inst_frame.h"
 
 #include <stdio.h>
-#include <strsafe.h>
 
 volatile SfxConfigBlock sfx_config;
 HWND sfx_main_window;
@@ -48,26 +47,6 @@ const char* sfx_message(SfxMessage id) {
     case MSG_DELETING_TEMP: return "Deleting temporary files";
     default: return "(message not used by the flow)";
   }
-}
-
-bool sfx_vprint(char* dest, size_t room, const char* format, va_list args) {
-  return SUCCEEDED(StringCchVPrintfA(dest, room, format, args));
-}
-
-bool sfx_print(char* dest, size_t room, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  bool ok = sfx_vprint(dest, room, format, args);
-  va_end(args);
-  return ok;
-}
-
-bool sfx_copy(char* dest, size_t room, const char* src) {
-  return SUCCEEDED(StringCchCopyA(dest, room, src));
-}
-
-bool sfx_append(char* dest, size_t room, const char* src) {
-  return SUCCEEDED(StringCchCatA(dest, room, src));
 }
 
 extern "C" void report_assert_failure(const char* source_name, int line) {
