@@ -10,6 +10,13 @@
  *   sfxdrive click HWND ID               presses a button (posted, so that a modal
  *                                        loop the button opens does not block us)
  *   sfxdrive close HWND                  posts WM_CLOSE
+ *   sfxdrive send  HWND ID MSG [WPARAM]  sends a message without pointers to a
+ *                                        control (ID 0: the window itself) and
+ *                                        prints the result
+ *   sfxdrive sendtext HWND MSG WPARAM TEXT
+ *                                        sends a message whose LPARAM is a wide
+ *                                        text, copied into the window's process
+ *                                        first (e.g. a folder for a browser)
  *
  * A dialog is printed as "dialog HWND "caption"" followed by one line per
  * child: "  control ID CLASS enabled|disabled checked|- "text"". Exit code 0
@@ -125,6 +132,31 @@ static HWND control(HWND dlg, const char* id) {
   return h;
 }
 
+/* A pointer in a message means nothing in another process: the text is
+ * written into the window's process and the message carries that copy. */
+static int send_text(HWND window, UINT message, WPARAM wparam, const char* text) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process)
+    return 1;
+  wchar_t* wide = widen(text);
+  SIZE_T size = (wcslen(wide) + 1) * sizeof(wchar_t);
+  void* remote = VirtualAllocEx(process, NULL, size, MEM_COMMIT, PAGE_READWRITE);
+  int failed = !remote || !WriteProcessMemory(process, remote, wide, size, NULL);
+  DWORD_PTR result = 0;
+  if (!failed)
+    failed = !SendMessageTimeoutW(window, message, wparam, (LPARAM)remote, SMTO_ABORTIFHUNG, 5000,
+                                  &result);
+  if (remote)
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  free(wide);
+  if (!failed)
+    printf("%lld\n", (long long)(LONG_PTR)result);
+  return failed;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2)
     goto usage;
@@ -173,6 +205,21 @@ int main(int argc, char** argv) {
   }
   if (argc < 4)
     goto usage;
+  if (!strcmp(cmd, "send") && argc >= 5) {
+    HWND target = atoi(argv[3]) ? control(dlg, argv[3]) : dlg;
+    if (!target)
+      return 1;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(target, (UINT)strtoul(argv[4], NULL, 0),
+                             argc > 5 ? (WPARAM)strtoull(argv[5], NULL, 0) : 0, 0,
+                             SMTO_ABORTIFHUNG, 5000, &result))
+      return 1;
+    printf("%lld\n", (long long)(LONG_PTR)result);
+    return 0;
+  }
+  if (!strcmp(cmd, "sendtext") && argc >= 6)
+    return send_text(dlg, (UINT)strtoul(argv[3], NULL, 0), (WPARAM)strtoull(argv[4], NULL, 0),
+                     argv[5]);
   HWND ctl = control(dlg, argv[3]);
   if (!ctl)
     return 1;
@@ -199,7 +246,8 @@ int main(int argc, char** argv) {
   }
 usage:
   fputs("usage: sfxdrive list | wait TEXT [MS] | gone HWND [MS] | text HWND ID |\n"
-        "       set HWND ID TEXT | check HWND ID 0|1 | click HWND ID | close HWND\n",
+        "       set HWND ID TEXT | check HWND ID 0|1 | click HWND ID | close HWND |\n"
+        "       send HWND ID MSG [WPARAM] | sendtext HWND MSG WPARAM TEXT\n",
         stderr);
   return 2;
 }

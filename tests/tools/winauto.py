@@ -96,6 +96,14 @@ class Dialog:
     def close(self):
         self._drive("close", self.hwnd)
 
+    def send(self, cid, message, wparam=0):
+        """The result of a message without pointers sent to control cid (0: the dialog)."""
+        return int(self._drive("send", self.hwnd, str(cid), str(message), str(wparam)))
+
+    def send_text(self, message, wparam, text):
+        """The result of a message to the dialog whose LPARAM is the wide text."""
+        return int(self._drive("sendtext", self.hwnd, str(message), str(wparam), text))
+
     def wait_gone(self, ms=20000):
         return run([tool("sfxdrive.exe"), "gone", self.hwnd, str(ms)]).returncode == 0
 

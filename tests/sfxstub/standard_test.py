@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""The standard edition's dialog as a user drives it: the password dialog,
+the folder box, the Overwrite box and the buttons Browse, Help and About.
+
+    standard_test.py password|folder|buttons
+
+Every case runs the stub without automatic mode, clicks Unzip itself and
+answers each box by the text the stub is to show.
+"""
+import getpass
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+import stubtest as st
+
+group = sys.argv[1] if len(sys.argv) > 1 else 'password'
+work = st.workdir('standard-' + group)
+results = st.Results()
+STUB = st.stub('sfxstub-std-en')
+BFFM_SETSELECTIONW = 0x400 + 103
+CONTENT = {'one.txt': 'one\n' * 300, 'sub/two.txt': 'two\n' * 100}
+
+
+def plain_zip():
+    path = os.path.join(work, 'plain.zip')
+    if not os.path.exists(path):
+        with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+            for name, text in CONTENT.items():
+                z.writestr(name, text)
+    return path
+
+
+def encrypted_zip(password):
+    """CONTENT encrypted by Info-ZIP zip with the traditional cipher."""
+    src = os.path.join(work, 'src')
+    if not os.path.exists(src):
+        for name, text in CONTENT.items():
+            os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
+            with open(os.path.join(src, name), 'w') as f:
+                f.write(text)
+    path = os.path.join(work, 'pw%d.zip' % len(password))
+    if not os.path.exists(path):
+        subprocess.run(['zip', '-q', '-r', '-P', password, path, '.'], cwd=src, check=True)
+    return path
+
+
+def extracted(out):
+    """{name: text} of the files under out."""
+    found = {}
+    for folder, _, files in os.walk(out):
+        for name in files:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, out).replace(os.sep, '/')] = open(path).read()
+    return found
+
+
+class Session:
+    """A stub made for one case, started, its main dialog found."""
+
+    def __init__(self, name, archive, *mksfx_args, folder=None):
+        self.out = os.path.join(work, name, 'out')
+        os.makedirs(self.out)
+        folder = st.windows_path(self.out) if folder is None else folder
+        self.exe = st.mksfx(os.path.join(work, name, name + '.exe'), STUB, archive,
+                            '--folder', folder, *mksfx_args)
+        self.run = st.Run(self.exe)
+        self.main = self.run.expect(name + '.exe')
+
+    def box(self, text, button=st.IDOK):
+        """Waits for the box showing text, presses button; its texts or None."""
+        dialog = self.run.answer(text, button)
+        return dialog and st.screen_text(dialog)
+
+    def unzip_enabled(self):
+        """Unzip's state after the main dialog has handled what came before."""
+        for dialog in st.winauto.dialogs():
+            if dialog.hwnd == self.main.hwnd:
+                return dialog.controls[st.IDOK]['enabled']
+        return None
+
+    def close(self):
+        """Closes the main dialog when it is still open; the exit code."""
+        if self.main and self.main.wait_gone(0) is False:
+            self.main.click(st.IDCANCEL)
+        code = self.run.finish(30)
+        self.run.kill()
+        return code
+
+
+def password():
+    # name, the archive's password, typed (None: no password dialog), the
+    # box the stub ends with, the exit code.
+    right = 'secret'
+    cases = [
+        ('right', right, right, '2 file(s) unzipped successfully', 0),
+        ('99 characters', 'p' * 99, 'p' * 99, '2 file(s) unzipped successfully', 0),
+        ('100 characters', 'p' * 100, 'p' * 100, 'Incorrect password specified', 2),
+        # The box hands over its first 254 characters: still over the limit.
+        ('over the box', 'p' * 300, 'p' * 300, 'Incorrect password specified', 2),
+        ('none asked', right, None, 'No password specified', 2),
+    ]
+    for name, secret, typed, text, code in cases:
+        flags = () if typed is None else ('--flag', 'SFX_ENCRYPTED')
+        s = Session(name.replace(' ', '-'), encrypted_zip(secret), *flags)
+        box = None
+        if s.main:
+            s.main.click(st.IDOK)
+            asked = typed is None or s.run.expect('Please type the')
+            if asked and typed is not None:
+                asked.set(402, typed)
+                asked.click(st.IDOK)
+            box = s.box(text)
+        got = extracted(s.out)
+        exit_code = s.close()
+        results.check('password ' + name, box is not None and text in box and
+                      exit_code == code and (got == CONTENT if code == 0 else not got),
+                      'box %r, exit %s, got %s' % (box, exit_code, sorted(got)))
+
+    # OK on an empty box keeps the dialog; the password typed after it counts.
+    s = Session('empty-box', encrypted_zip(right), '--flag', 'SFX_ENCRYPTED')
+    stayed = box = None
+    if s.main:
+        s.main.click(st.IDOK)
+        asked = s.run.expect('Please type the')
+        if asked:
+            asked.click(st.IDOK)
+            stayed = not asked.wait_gone(1500)
+            asked.set(402, right)
+            asked.click(st.IDOK)
+            box = s.box('2 file(s) unzipped successfully')
+    got = extracted(s.out)
+    exit_code = s.close()
+    results.check('password empty box does nothing', stayed and box and got == CONTENT and
+                  exit_code == 0, 'stayed %r, box %r, exit %s' % (stayed, box, exit_code))
+
+    # Cancel: nothing unzipped, the main dialog open with Unzip enabled.
+    s = Session('cancel', encrypted_zip(right), '--flag', 'SFX_ENCRYPTED')
+    enabled = None
+    if s.main:
+        s.main.click(st.IDOK)
+        asked = s.run.expect('Please type the')
+        if asked:
+            asked.click(st.IDCANCEL)
+            asked.wait_gone(10000)
+            enabled = s.unzip_enabled()
+    got = extracted(s.out)
+    exit_code = s.close()
+    results.check('password cancel', enabled is True and not got and exit_code == 0,
+                  'enabled %r, exit %s, got %s' % (enabled, exit_code, sorted(got)))
+
+
+def missing_drive():
+    """A drive letter that the Wine prefix does not map."""
+    root = os.environ.get('TK_WINE_ROOT', '/tmp/tarlok-wine-%d' % os.getuid())
+    mapped = set(n.lower() for n in os.listdir(os.path.join(root, 'prefix', 'dosdevices')))
+    return next(c for c in 'QRSTUVWXY' if c.lower() + ':' not in mapped)
+
+
+def folder():
+    # An empty folder box asks for a folder and leaves the dialog as it was.
+    s = Session('empty-folder', plain_zip())
+    box = enabled = None
+    if s.main:
+        s.main.set(106, '')
+        s.main.click(st.IDOK)
+        box = s.box('No folder specified.')
+        enabled = s.unzip_enabled()
+    exit_code = s.close()
+    results.check('empty folder', box is not None and 'No folder specified.' in box and
+                  enabled is True and exit_code == 0 and not extracted(s.out),
+                  'box %r, enabled %r, exit %s' % (box, enabled, exit_code))
+
+    # A drive that does not exist: its letter alone in the message, the
+    # extraction fails and the dialog ends.
+    drive = missing_drive()
+    text = 'Drive %s is not a valid drive, unzip operation cancelled.' % drive
+    s = Session('bad-drive', plain_zip(), folder=drive + ':\\out')
+    box = None
+    if s.main:
+        s.main.click(st.IDOK)
+        box = s.box('is not a valid drive')
+    gone = s.main is not None and s.main.wait_gone(10000)
+    exit_code = s.close()
+    results.check('invalid drive', box is not None and text in box and gone and
+                  exit_code == 2, 'box %r, gone %r, exit %s' % (box, gone, exit_code))
+
+    # The Overwrite box starts from the flag; its state at Unzip decides
+    # whether an existing file is asked about.
+    # name, flags, the user's tick (None: left alone), started checked
+    cases = [
+        ('flag clear', (), None, False),
+        ('SFX_OVERWRITE', ('--flag', 'SFX_OVERWRITE'), None, True),
+        ('ticked by the user', (), True, False),
+        ('cleared by the user', ('--flag', 'SFX_OVERWRITE'), False, True),
+    ]
+    for name, flags, tick, started in cases:
+        s = Session('overwrite-' + name.replace(' ', '-'), plain_zip(), *flags)
+        os.makedirs(os.path.join(s.out, 'sub'))
+        with open(os.path.join(s.out, 'sub', 'two.txt'), 'w') as f:
+            f.write('old')
+        checked = question = done = None
+        if s.main:
+            checked = s.main.controls[102]['checked']
+            if tick is not None:
+                s.main.check(102, tick)
+            s.main.click(st.IDOK)
+            asks = not (started if tick is None else tick)
+            question = s.box('already exists.  Overwrite file?', st.IDYES) if asks else None
+            done = s.box('2 file(s) unzipped successfully')
+        got = extracted(s.out)
+        exit_code = s.close()
+        results.check('overwrite box ' + name, checked == started and
+                      (question is not None) == asks and done is not None and got == CONTENT and
+                      exit_code == 0, 'checked %r, question %r, done %r, exit %s' %
+                      (checked, question, done, exit_code))
+
+
+def prefix_temp_folder(name):
+    """A new folder in the Wine user's temporary folder: (Linux path, Windows
+    path). Wine's folder chooser does not select folders on drive Z: (the
+    Linux root) reliably, and does on drive C:."""
+    root = os.environ.get('TK_WINE_ROOT', '/tmp/tarlok-wine-%d' % os.getuid())
+    user = getpass.getuser()
+    path = os.path.join(root, 'prefix', 'drive_c', 'users', user, 'Temp', name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path, 'C:\\users\\%s\\Temp\\%s' % (user, name)
+
+
+def buttons():
+    chosen, chosen_windows = prefix_temp_folder('tk browse %d' % os.getpid())
+    try:
+        browse_and_more(chosen, chosen_windows)
+    finally:
+        shutil.rmtree(chosen, ignore_errors=True)
+
+
+def browse_and_more(chosen, chosen_windows):
+    s = Session('buttons', plain_zip(), '--about', 'About this archive.')
+    start = help_box = about = cancelled = picked = done = None
+    if s.main:
+        start = s.main.control_text(106)
+        s.main.click(104)
+        help_box = s.box('press the "Unzip" button')
+        s.main.click(112)
+        about = s.box('About this archive.')
+        # Browse, cancelled: the folder stays.
+        s.main.click(115)
+        browser = s.run.expect('Unzip to Folder:')
+        if browser:
+            browser.click(st.IDCANCEL)
+            browser.wait_gone(10000)
+            cancelled = s.main.control_text(106)
+        # Browse, a folder chosen: it becomes the folder that Unzip uses.
+        # Wine's chooser now and then ignores a selection sent right after it
+        # opens (it stays on its start folder): open it again then.
+        for _ in range(4):
+            s.main.click(115)
+            browser = s.run.expect('Unzip to Folder:')
+            if not browser:
+                break
+            browser.send_text(BFFM_SETSELECTIONW, 1, chosen_windows)
+            browser.click(st.IDOK)
+            browser.wait_gone(10000)
+            picked = s.main.control_text(106)
+            if picked.lower() == chosen_windows.lower():
+                break
+        # Another folder (the chooser's start) must not be unzipped into.
+        if picked is not None and picked.lower() == chosen_windows.lower():
+            s.main.click(st.IDOK)
+            done = s.box('2 file(s) unzipped successfully')
+    exit_code = s.close()
+    own = 'buttons.exe'
+    help_text = ('To unzip all files in %s press the "Unzip" button. Files will be unzipped to '
+                 'the folder specified in the "Unzip To Folder" field. This folder will be '
+                 'created if it does not exist.\n\nYou can also unzip this file with a standard '
+                 'zip utility like Tarlok.' % own)
+    results.check('help', help_box is not None and help_text in help_box, repr(help_box))
+    results.check('about', about is not None and 'About this archive.\n\n' in about, repr(about))
+    results.check('browse cancelled', cancelled == start == st.windows_path(s.out),
+                  '%r, before %r' % (cancelled, start))
+    results.check('browse chosen', picked is not None and
+                  picked.lower() == chosen_windows.lower() and done is not None and
+                  extracted(chosen) == CONTENT and exit_code == 0,
+                  'picked %r, done %r, exit %s' % (picked, done, exit_code))
+
+
+{'password': password, 'folder': folder, 'buttons': buttons}[group]()
+sys.exit(results.finish())
