@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The progress meter (control 201 of the main dialog) in the standard
-edition: a long archive shows it during the extraction and hides it after;
-a short one never shows it; a recorded total of 0 does not break the run.
+edition: a long archive shows it during the extraction, its position rising
+with the bytes unzipped, full and hidden after; a short one never shows it;
+a recorded total of 0 does not break the run.
 
-The overwrite question holds the extraction still, so the meter's state can
-be read while it runs.
+Every entry but the first already exists, so an overwrite question holds
+the extraction still before each: the meter is moved before the question
+and read (its visibility and the position it answers) while the box is open.
 """
 import os
 import random
@@ -18,16 +20,27 @@ work = st.workdir('meter')
 results = st.Results()
 STUB = st.stub('sfxstub-std-en')
 QUESTION = 'already exists.  Overwrite file?'
+GET_RANGE, GET_POSITION = 0x401, 0x403
 
 
 def archive(name, big):
-    """Incompressible data first (past 512 KiB when big), then last.txt."""
+    """Incompressible entries (past 512 KiB in all when big), then last.txt."""
     path = os.path.join(work, name + '.zip')
     rng = random.Random(9)
+    sizes = [200000, 150000, 250000, 100000] if big else [3000]
     with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('data.bin', bytes(rng.getrandbits(8) for _ in range(600000 if big else 3000)))
+        for i, size in enumerate(sizes):
+            z.writestr('data%d.bin' % i, rng.randbytes(size))
         z.writestr('sub/last.txt', 'last\n' * 50)
     return path
+
+
+def positions_expected(path):
+    """The position at each question: the bytes of the entries before it
+    against the total, as the meter counts them."""
+    sizes = [i.file_size for i in zipfile.ZipFile(path).infolist()]
+    total = sum(sizes)
+    return [sum(sizes[:k]) // (total // 100) for k in range(1, len(sizes))]
 
 
 def meter_visible(caption):
@@ -44,55 +57,64 @@ def meter_visible(caption):
 
 
 def case(name, big, extra=()):
-    """Runs the stub with the overwrite question on the last entry: the
-    meter's state at the question and after the extraction."""
+    """Runs the stub answering Yes to every question: the meter's (visible,
+    range, position) at each question and after the extraction, the exit
+    code and whether every file came out whole."""
     out = os.path.join(work, name)
-    os.makedirs(os.path.join(out, 'sub'))
-    with open(os.path.join(out, 'sub', 'last.txt'), 'w') as f:
-        f.write('old')
-    exe = st.mksfx(os.path.join(work, name + '.exe'), STUB, archive(name, big),
+    path = archive(name, big)
+    names = zipfile.ZipFile(path).namelist()
+    for entry in names[1:]:
+        os.makedirs(os.path.dirname(os.path.join(out, entry)), exist_ok=True)
+        with open(os.path.join(out, entry), 'w') as f:
+            f.write('old')
+    exe = st.mksfx(os.path.join(work, name + '.exe'), STUB, path,
                    '--folder', st.windows_path(out), *extra)
     run = st.Run(exe)
-    during = after = None
+    during, after = [], None
     main = run.expect(name + '.exe')
     if main:
         # A short archive gets time for the meter's tick, which must not show it.
         main.click(st.IDOK)
-        question = run.expect(QUESTION)
-        if question:
-            during = meter_visible(name + '.exe')
+        for _ in names[1:]:
+            question = run.expect(QUESTION)
+            if not question:
+                break
+            during.append((meter_visible(name + '.exe'), main.send(201, GET_RANGE),
+                           main.send(201, GET_POSITION)))
             question.click(st.IDYES)
             question.wait_gone(10000)
-            done = run.expect('2 file(s) unzipped successfully')
-            if done:
-                after = meter_visible(name + '.exe')
-                done.click(st.IDOK)
-                done.wait_gone(10000)
-            main.click(st.IDCANCEL)
+        done = run.expect('%d file(s) unzipped successfully' % len(names))
+        if done:
+            after = (meter_visible(name + '.exe'), main.send(201, GET_RANGE),
+                     main.send(201, GET_POSITION))
+            done.click(st.IDOK)
+            done.wait_gone(10000)
+        main.click(st.IDCANCEL)
     code = run.finish(30)
     run.kill()
-    data = open(os.path.join(out, 'data.bin'), 'rb').read() if os.path.exists(
-        os.path.join(out, 'data.bin')) else b''
-    with zipfile.ZipFile(os.path.join(work, name + '.zip')) as z:
-        whole = data == z.read('data.bin') and \
-            open(os.path.join(out, 'sub', 'last.txt')).read() == 'last\n' * 50
-    return during, after, code, whole
+    with zipfile.ZipFile(path) as z:
+        whole = all(os.path.exists(os.path.join(out, n)) and
+                    open(os.path.join(out, n), 'rb').read() == z.read(n) for n in names)
+    return during, after, code, whole, positions_expected(path)
 
 
-during, after, code, whole = case('long', True)
-results.check('long archive shows the meter during the extraction', during is True, repr(during))
-results.check('long archive hides it after', after is False and code == 0 and whole,
-              'after %r, exit %r, whole %r' % (after, code, whole))
+during, after, code, whole, expected = case('long', True)
+results.check('long archive: meter shown, position rising with the bytes unzipped',
+              during == [(True, 100, p) for p in expected], '%r, expected %r' % (during, expected))
+results.check('long archive: full and hidden after', after == (False, 100, 100) and
+              code == 0 and whole, 'after %r, exit %r, whole %r' % (after, code, whole))
 
-during, after, code, whole = case('short', False)
+during, after, code, whole, _ = case('short', False)
 results.check('short archive never shows the meter',
-              during is False and after is False and code == 0 and whole,
-              'during %r, after %r, exit %r, whole %r' % (during, after, code, whole))
+              [d[0] for d in during] == [False] and after and after[0] is False and code == 0 and
+              whole, 'during %r, after %r, exit %r, whole %r' % (during, after, code, whole))
 
-# A recorded total of 0 with the meter shown from the start.
-during, after, code, whole = case('zero', True, ('--set', 'total_size=0'))
+# A recorded total of 0 with the meter shown from the start: the bar stays
+# empty until the end fills it.
+during, after, code, whole, expected = case('zero', True, ('--set', 'total_size=0'))
 results.check('total_size 0 extracts with the meter',
-              during is True and after is False and code == 0 and whole,
+              during == [(True, 100, 0)] * len(expected) and after == (False, 100, 100) and
+              code == 0 and whole,
               'during %r, after %r, exit %r, whole %r' % (during, after, code, whole))
 
 sys.exit(results.finish())
