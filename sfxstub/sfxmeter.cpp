@@ -38,7 +38,7 @@ static void paint(HWND window) {
   name[MAX_PATH] = 0;
   char text[260];
   // A name too long for the bar is shown cut rather than not at all.
-  if (!sfx_print(text, sizeof text, "Unzipping %s", name))
+  if (!sfx_print(text, sizeof text, sfx_message(MSG_UNZIPPING), name))
     text[sizeof text - 1] = 0;
   int length = lstrlenA(text);
 
