@@ -60,11 +60,11 @@ def extracted(out):
 class Session:
     """A stub made for one case, started, its main dialog found."""
 
-    def __init__(self, name, archive, *mksfx_args, folder=None):
+    def __init__(self, name, archive, *mksfx_args, folder=None, stub=STUB):
         self.out = os.path.join(work, name, 'out')
         os.makedirs(self.out)
         folder = st.windows_path(self.out) if folder is None else folder
-        self.exe = st.mksfx(os.path.join(work, name, name + '.exe'), STUB, archive,
+        self.exe = st.mksfx(os.path.join(work, name, name + '.exe'), stub, archive,
                             '--folder', folder, *mksfx_args)
         self.run = st.Run(self.exe)
         self.main = self.run.expect(name + '.exe')
@@ -160,32 +160,41 @@ def missing_drive():
 
 
 def folder():
-    # An empty folder box asks for a folder and leaves the dialog as it was.
-    s = Session('empty-folder', plain_zip())
-    box = enabled = None
-    if s.main:
-        s.main.set(106, '')
-        s.main.click(st.IDOK)
-        box = s.box('No folder specified.')
-        enabled = s.unzip_enabled()
-    exit_code = s.close()
-    results.check('empty folder', box is not None and 'No folder specified.' in box and
-                  enabled is True and exit_code == 0 and not extracted(s.out),
-                  'box %r, enabled %r, exit %s' % (box, enabled, exit_code))
-
-    # A drive that does not exist: its letter alone in the message, the
-    # extraction fails and the dialog ends.
     drive = missing_drive()
-    text = 'Drive %s is not a valid drive, unzip operation cancelled.' % drive
-    s = Session('bad-drive', plain_zip(), folder=drive + ':\\out')
-    box = None
-    if s.main:
-        s.main.click(st.IDOK)
-        box = s.box('is not a valid drive')
-    gone = s.main is not None and s.main.wait_gone(10000)
-    exit_code = s.close()
-    results.check('invalid drive', box is not None and text in box and gone and
-                  exit_code == 2, 'box %r, gone %r, exit %s' % (box, gone, exit_code))
+    # language, the texts of an empty folder and of a drive that does not
+    # exist, and a plain part of the latter to wait for
+    texts = [('en', 'No folder specified.',
+              'Drive %s is not a valid drive, unzip operation cancelled.' % drive,
+              'is not a valid drive'),
+             ('de', 'Kein Ordner angegeben.',
+              'Laufwerk %s ist ung\u00fcltig, Extrahieren abgebrochen.' % drive,
+              'Laufwerk %s ist' % drive)]
+    for lang, no_folder, bad_drive, bad_drive_key in texts:
+        stub = st.stub('sfxstub-std-' + lang)
+        # An empty folder box asks for a folder and leaves the dialog as it was.
+        s = Session('empty-folder-' + lang, plain_zip(), stub=stub)
+        box = enabled = None
+        if s.main:
+            s.main.set(106, '')
+            s.main.click(st.IDOK)
+            box = s.box(no_folder)
+            enabled = s.unzip_enabled()
+        exit_code = s.close()
+        results.check('empty folder ' + lang, box is not None and no_folder in box and
+                      enabled is True and exit_code == 0 and not extracted(s.out),
+                      'box %r, enabled %r, exit %s' % (box, enabled, exit_code))
+
+        # A drive that does not exist: its letter alone in the message, the
+        # extraction fails and the dialog ends.
+        s = Session('bad-drive-' + lang, plain_zip(), folder=drive + ':\\out', stub=stub)
+        box = None
+        if s.main:
+            s.main.click(st.IDOK)
+            box = s.box(bad_drive_key)
+        gone = s.main is not None and s.main.wait_gone(10000)
+        exit_code = s.close()
+        results.check('invalid drive ' + lang, box is not None and bad_drive in box and gone and
+                      exit_code == 2, 'box %r, gone %r, exit %s' % (box, gone, exit_code))
 
     # The Overwrite box starts from the flag; its state at Unzip decides
     # whether an existing file is asked about.
