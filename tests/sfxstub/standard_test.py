@@ -21,7 +21,11 @@ work = st.workdir('standard-' + group)
 results = st.Results()
 STUB = st.stub('sfxstub-std-en')
 BFFM_SETSELECTIONW = 0x400 + 103
-CONTENT = {'one.txt': 'one\n' * 300, 'sub/two.txt': 'two\n' * 100}
+# Seven files: other tests' boxes (the driver finds boxes by their texts)
+# report other counts.
+CONTENT = dict([('one.txt', 'one\n' * 300), ('sub/two.txt', 'two\n' * 100)] +
+               [('more/%d.txt' % i, 'more %d\n' % i * 50) for i in range(5)])
+DONE = '7 file(s) unzipped successfully'
 
 
 def plain_zip():
@@ -91,31 +95,35 @@ class Session:
 
 
 def password():
-    # name, the archive's password, typed (None: no password dialog), the
-    # box the stub ends with, the exit code.
+    # name, language, the archive's password, typed (None: no password
+    # dialog), the box the stub ends with, the exit code.
     right = 'secret'
+    incorrect = {'en': 'Incorrect password specified', 'de': 'Falsches Kennwort angegeben'}
     cases = [
-        ('right', right, right, '2 file(s) unzipped successfully', 0),
-        ('99 characters', 'p' * 99, 'p' * 99, '2 file(s) unzipped successfully', 0),
-        ('100 characters', 'p' * 100, 'p' * 100, 'Incorrect password specified', 2),
+        ('99 characters', 'en', 'p' * 99, 'p' * 99, DONE, 0),
+        ('100 characters', 'en', 'p' * 100, 'p' * 100, incorrect['en'], 2),
+        ('100 characters', 'de', 'p' * 100, 'p' * 100, incorrect['de'], 2),
         # The box hands over its first 254 characters: still over the limit.
-        ('over the box', 'p' * 300, 'p' * 300, 'Incorrect password specified', 2),
-        ('none asked', right, None, 'No password specified', 2),
+        ('over the box', 'en', 'p' * 300, 'p' * 300, incorrect['en'], 2),
+        ('none asked', 'en', right, None, 'No password specified', 2),
+        ('none asked', 'de', right, None, 'Kein Kennwort angegeben', 2),
     ]
-    for name, secret, typed, text, code in cases:
+    prompt = {'en': 'Please type the', 'de': 'Bitte geben Sie das'}
+    for name, lang, secret, typed, text, code in cases:
         flags = () if typed is None else ('--flag', 'SFX_ENCRYPTED')
-        s = Session(name.replace(' ', '-'), encrypted_zip(secret), *flags)
+        s = Session('%s-%s' % (name.replace(' ', '-'), lang), encrypted_zip(secret), *flags,
+                    stub=st.stub('sfxstub-std-' + lang))
         box = None
         if s.main:
             s.main.click(st.IDOK)
-            asked = typed is None or s.run.expect('Please type the')
+            asked = typed is None or s.run.expect(prompt[lang])
             if asked and typed is not None:
                 asked.set(402, typed)
                 asked.click(st.IDOK)
             box = s.box(text)
         got = extracted(s.out)
         exit_code = s.close()
-        results.check('password ' + name, box is not None and text in box and
+        results.check('password %s %s' % (name, lang), box is not None and text in box and
                       exit_code == code and (got == CONTENT if code == 0 else not got),
                       'box %r, exit %s, got %s' % (box, exit_code, sorted(got)))
 
@@ -130,7 +138,7 @@ def password():
             stayed = not asked.wait_gone(1500)
             asked.set(402, right)
             asked.click(st.IDOK)
-            box = s.box('2 file(s) unzipped successfully')
+            box = s.box(DONE)
     got = extracted(s.out)
     exit_code = s.close()
     results.check('password empty box does nothing', stayed and box and got == CONTENT and
@@ -217,8 +225,9 @@ def folder():
                 s.main.check(102, tick)
             s.main.click(st.IDOK)
             asks = not (started if tick is None else tick)
-            question = s.box('already exists.  Overwrite file?', st.IDYES) if asks else None
-            done = s.box('2 file(s) unzipped successfully')
+            existing = st.windows_path(os.path.join(s.out, 'sub', 'two.txt'))
+            question = s.box(existing + ' already exists.', st.IDYES) if asks else None
+            done = s.box(DONE)
         got = extracted(s.out)
         exit_code = s.close()
         results.check('overwrite box ' + name, checked == started and
@@ -280,7 +289,7 @@ def browse_and_more(chosen, chosen_windows):
         # Another folder (the chooser's start) must not be unzipped into.
         if picked is not None and picked.lower() == chosen_windows.lower():
             s.main.click(st.IDOK)
-            done = s.box('2 file(s) unzipped successfully')
+            done = s.box(DONE)
     exit_code = s.close()
     own = 'buttons.exe'
     help_text = ('To unzip all files in %s press the "Unzip" button. Files will be unzipped to '
