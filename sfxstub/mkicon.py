@@ -5,8 +5,9 @@ arrow, in nine images (16, 32 and 48 pixels in 2, 16 and 256 colours).
     mkicon.py OUTPUT.ico
 
 Every image is a bottom-up DIB with an AND mask, the form that every Windows
-from 95 on reads. The 256-colour images carry only the 16 colours they use,
-which keeps the resource small: the builder may replace it anyway.
+from 95 on reads. The 256-colour images carry only the colours they use
+(biClrUsed), which keeps the resource small: the builder may replace it
+anyway.
 """
 import struct
 import sys
@@ -50,9 +51,15 @@ def image(n, bpp):
         colours = 2
         index = [[1 if (c is not None and c != BLACK and c not in (GREEN, DARK_YELLOW, GREY)) else 0
                   for c in row] for row in grid]
-    else:
+    elif bpp == 4:
         palette, colours = PALETTE, 16
         index = [[0 if c is None else c for c in row] for row in grid]
+    else:
+        # Only the colours drawn, in VGA order (a transparent pixel is black).
+        used = sorted({BLACK} | {c for row in grid for c in row if c is not None})
+        palette = b''.join(PALETTE[4 * c:4 * c + 4] for c in used)
+        colours = len(used)
+        index = [[0 if c is None else used.index(c) for c in row] for row in grid]
     mask = [[1 if c is None else 0 for c in row] for row in grid]
     xor = b''.join(rows_bits(r, bpp, n) for r in reversed(index))
     and_ = b''.join(rows_bits(r, 1, n) for r in reversed(mask))
