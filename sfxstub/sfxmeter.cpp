@@ -55,8 +55,11 @@ static void paint(HWND window) {
   int width = client.right - client.left;
   int height = client.bottom - client.top;
   RECT done = client;
-  done.right = client.left +
-               static_cast<int>(static_cast<int64_t>(width) * position / range);
+  // Past its range the bar is simply full. Coordinates are 16-bit on
+  // Windows 9x, so the product fits 32 bits (no 64-bit division helper).
+  if (position > range)
+    position = range;
+  done.right = client.left + static_cast<int>(static_cast<uint32_t>(width) * position / range);
   SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
   SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
   SetTextAlign(dc, TA_CENTER);
@@ -154,11 +157,13 @@ bool sfx_meter_tick(HWND dialog, WPARAM timer) {
 void sfx_meter_move() {
   if (!sfx_meter_visible || silent() || !sfx_main_window)
     return;
-  uint64_t total = sfx_config.total_size;
-  uint64_t done = sfx_io.bytes_done;
+  // The recorded total is a 32-bit field; past it the bar is full, so the
+  // count can be held to it and the sums kept in 32 bits.
+  uint32_t total = sfx_config.total_size;
+  uint32_t done = sfx_io.bytes_done < total ? static_cast<uint32_t>(sfx_io.bytes_done) : total;
   // A recorded total of 0 gives no measure: the bar stays empty until the
   // end sets it full.
-  uint64_t position = total == 0 ? 0 : total < 100 ? done * 100 / total : done / (total / 100);
+  uint32_t position = total == 0 ? 0 : total < 100 ? done * 100 / total : done / (total / 100);
   SendDlgItemMessageA(sfx_main_window, kMeterItem, kMeterSetPosition,
                       static_cast<WORD>(position), 0);
   UpdateWindow(sfx_main_window);
