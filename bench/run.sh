@@ -7,7 +7,7 @@ cd "$top"
 cmake -S . -B build/x86_64 -G Ninja --toolchain cmake/toolchain-x86_64-w64-mingw32.cmake >/dev/null
 ninja -C build/x86_64 >/dev/null
 for prog in build/x86_64/bench/*.exe; do
-  [ "$(basename "$prog")" = methbench.exe ] && continue
+  case "$(basename "$prog")" in methbench.exe | stubrun.exe) continue ;; esac
   echo "== $(basename "$prog" .exe)"
   scripts/wine-run "$prog" "$@" | tr -d '\r'
 done
@@ -104,3 +104,8 @@ t_unpack = best(["bzip2", "-dc", bz], stdout=subprocess.DEVNULL)
 print("bzip2 -9: %d bytes, compress %8.1f MB/s   decompress %8.1f MB/s"
       % (os.path.getsize(bz), mb / t_pack, mb / t_unpack))
 PY
+
+# Extraction by the stub of a 100 MB mixed archive per method, against unzip
+# and 7-Zip on the same archives (bench/stub_bench.py).
+echo "== stub extraction (100 MB mixed corpus)"
+python3 bench/stub_bench.py --build build/x86_64

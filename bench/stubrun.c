@@ -1,0 +1,125 @@
+/* stubrun: runs a self-extracting file once and measures it from outside.
+ *
+ *   stubrun.exe [-p PASSWORD] [-t SECONDS] program.exe [arguments...]
+ *
+ * Prints one line: "seconds S exit C peak_private B peak_working_set B".
+ * The time runs from CreateProcess to the child's end. The memory figures are
+ * the largest the child's counters showed while it ran: sampled every
+ * millisecond, because the counters of a process that has ended read as zero
+ * under Wine. With -p, the password dialog (the dialog of the child holding
+ * the password box) is answered the moment it shows, so no human wait is in
+ * the figure. -t ends a child that runs longer (a box nobody answers) with
+ * exit code 1 of stubrun.
+ */
+#include <windows.h>
+#include <psapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+enum { kPasswordBox = 402 };
+
+static DWORD child_id;
+static HWND password_dialog;
+
+static BOOL CALLBACK find_password_dialog(HWND window, LPARAM unused) {
+  DWORD owner = 0;
+  (void)unused;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == child_id && IsWindowVisible(window) && GetDlgItem(window, kPasswordBox)) {
+    password_dialog = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+/* The argument after ours, as it stands on our command line. */
+static const wchar_t* skip_argument(const wchar_t* p) {
+  int quoted = 0;
+  while (*p && (quoted || (*p != L' ' && *p != L'\t'))) {
+    if (*p == L'"')
+      quoted = !quoted;
+    p++;
+  }
+  while (*p == L' ' || *p == L'\t')
+    p++;
+  return p;
+}
+
+static void sample(HANDLE process, SIZE_T* peak_private, SIZE_T* peak_working_set) {
+  PROCESS_MEMORY_COUNTERS_EX m;
+  ZeroMemory(&m, sizeof m);
+  if (!GetProcessMemoryInfo(process, (PROCESS_MEMORY_COUNTERS*)&m, sizeof m))
+    return;
+  SIZE_T private_now = m.PrivateUsage > m.PeakPagefileUsage ? m.PrivateUsage : m.PeakPagefileUsage;
+  SIZE_T working_now = m.WorkingSetSize > m.PeakWorkingSetSize ? m.WorkingSetSize : m.PeakWorkingSetSize;
+  if (private_now > *peak_private)
+    *peak_private = private_now;
+  if (working_now > *peak_working_set)
+    *peak_working_set = working_now;
+}
+
+int main(int argc, char** argv) {
+  const char* password = NULL;
+  double limit = 600;
+  const wchar_t* cmd = skip_argument(GetCommandLineW());
+  int i = 1;
+  for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+    if (argv[i][1] == 'p')
+      password = argv[i + 1];
+    else if (argv[i][1] == 't')
+      limit = atof(argv[i + 1]);
+    cmd = skip_argument(skip_argument(cmd));
+  }
+  if (i >= argc) {
+    fputs("usage: stubrun [-p PASSWORD] [-t SECONDS] program [arguments]\n", stderr);
+    return 2;
+  }
+  size_t len = wcslen(cmd);
+  wchar_t* line = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, (len + 1) * sizeof(wchar_t));
+  if (!line)
+    return 3;
+  memcpy(line, cmd, (len + 1) * sizeof(wchar_t));
+
+  LARGE_INTEGER freq, start, now;
+  QueryPerformanceFrequency(&freq);
+  STARTUPINFOW si;
+  ZeroMemory(&si, sizeof si);
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  QueryPerformanceCounter(&start);
+  if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+    fprintf(stderr, "stubrun: cannot start the program (error %lu)\n", GetLastError());
+    return 3;
+  }
+  child_id = pi.dwProcessId;
+  SIZE_T peak_private = 0, peak_working_set = 0;
+  int timed_out = 0;
+  while (WaitForSingleObject(pi.hProcess, 1) == WAIT_TIMEOUT) {
+    sample(pi.hProcess, &peak_private, &peak_working_set);
+    if (password && !password_dialog) {
+      EnumWindows(find_password_dialog, 0);
+      if (password_dialog) {
+        SetDlgItemTextA(password_dialog, kPasswordBox, password);
+        PostMessageA(password_dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     (LPARAM)GetDlgItem(password_dialog, IDOK));
+      }
+    }
+    QueryPerformanceCounter(&now);
+    if ((double)(now.QuadPart - start.QuadPart) / (double)freq.QuadPart > limit) {
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      timed_out = 1;
+      break;
+    }
+  }
+  QueryPerformanceCounter(&now);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  printf("seconds %.4f exit %lu peak_private %lu peak_working_set %lu\n",
+         (double)(now.QuadPart - start.QuadPart) / (double)freq.QuadPart, code,
+         (unsigned long)peak_private, (unsigned long)peak_working_set);
+  fflush(stdout);
+  return timed_out;
+}
