@@ -14,9 +14,11 @@
  *                                        control (ID 0: the window itself) and
  *                                        prints the result
  *   sfxdrive sendtext HWND MSG WPARAM TEXT
- *                                        sends a message whose LPARAM is a wide
- *                                        text, copied into the window's process
- *                                        first (e.g. a folder for a browser)
+ *                                        sends a user message (WM_USER and up)
+ *                                        whose LPARAM is a wide text, copied
+ *                                        into the window's process first (e.g.
+ *                                        a folder for a browser); the system
+ *                                        carries its own text messages itself
  *
  * A dialog is printed as "dialog HWND "caption"" followed by one line per
  * child: "  control ID CLASS enabled|disabled checked|- "text"". Exit code 0
