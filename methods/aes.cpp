@@ -19,20 +19,22 @@
 // big-endian words are byte-swapped as they are loaded, and the decryption
 // schedule is already the equivalent inverse cipher that AESDEC expects.
 // Counter mode takes four blocks at a time, which hides the latency of
-// each round. The stub's build only encrypts and carries neither the
-// instructions nor the round tables: its rounds work on bytes through the
-// S-box alone, which costs speed but not the 8 KiB of tables.
+// each round. The stub's build only encrypts and carries no round tables:
+// its portable rounds work on bytes through the S-box alone, which costs
+// speed but not the 8 KiB of tables; its counter mode has the instructions,
+// a few hundred bytes of code.
 #include "aes.h"
 
 #include "byte_order.h"
 
 #include <string.h>
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRYPTO_PORTABLE) && \
-    !defined(TK_STUB_BUILD)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRYPTO_PORTABLE)
 #define TK_AES_NI 1
 #include <cpuid.h>
 #include <immintrin.h>
+
+#include "cpu_feature.h"
 #endif
 
 namespace {
@@ -217,8 +219,6 @@ bool cpu_has_aes() {
   return (c & bit_AES) != 0 && (c & bit_SSSE3) != 0;
 }
 
-const bool kHasAes = cpu_has_aes();
-
 #endif
 
 }  // namespace
@@ -318,7 +318,7 @@ void crypt_block_tables(const AesKeySchedule* ks, const uint8_t* in, uint8_t* ou
 template <bool kForward>
 void crypt_block(const AesKeySchedule* ks, const uint8_t* in, uint8_t* out) {
 #ifdef TK_AES_NI
-  if (kHasAes) {
+  if (cpu_feature<cpu_has_aes>()) {
     crypt_block_ni<kForward>(ks, in, out);
     return;
   }
@@ -386,7 +386,7 @@ void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
 void aes_ctr_xor(const AesKeySchedule* ks, uint8_t counter[kAesBlockSize], uint8_t* data,
                  size_t blocks) {
 #ifdef TK_AES_NI
-  if (kHasAes) {
+  if (cpu_feature<cpu_has_aes>()) {
     ctr_xor_ni(ks, counter, data, blocks);
     return;
   }

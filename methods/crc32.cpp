@@ -18,98 +18,22 @@
 #include "crc32.h"
 
 // The stub is written in front of every archive, so its build keeps only
-// the byte table, computed when it is first needed, and the byte loop.
+// the byte table, computed when it is first needed, and the byte loop for
+// processors without carry-less multiplication; the folding code is small.
 #if defined(TK_STUB_BUILD)
 #define TK_CRC32_SMALL 1
-#elif (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRC32_PORTABLE)
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRC32_PORTABLE)
 #define TK_CRC32_CLMUL 1
 #include <cpuid.h>
 #include <immintrin.h>
+
+#include "cpu_feature.h"
 #endif
 
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
-
-#ifdef TK_CRC32_SMALL
-
-uint32_t byte_table[256];
-
-const uint32_t* small_table() {
-  if (byte_table[1] == 0) {
-    for (uint32_t n = 0; n < 256; n++) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; k++)
-        c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
-      byte_table[n] = c;
-    }
-  }
-  return byte_table;
-}
-
-}  // namespace
-
-const uint32_t* crc32_table() { return small_table(); }
-
-uint32_t update_crc32(uint32_t crc, const uint8_t* buf, uint32_t len) {
-  if (buf == nullptr)
-    return 0;
-  const uint32_t* t = small_table();
-  uint32_t c = ~crc;
-  while (len-- != 0)
-    c = t[(c ^ *buf++) & 0xFF] ^ (c >> 8);
-  return ~c;
-}
-
-#else
-
-constexpr int kSlices = 8;
-
-struct CrcTables {
-  uint32_t t[kSlices][256];
-};
-
-constexpr CrcTables make_tables() {
-  CrcTables tables{};
-  for (uint32_t n = 0; n < 256; n++) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; k++)
-      c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
-    tables.t[0][n] = c;
-  }
-  for (uint32_t n = 0; n < 256; n++)
-    for (int k = 1; k < kSlices; k++)
-      tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
-  return tables;
-}
-
-constexpr CrcTables kTables = make_tables();
-
-inline uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint32_t crc32_slice8(uint32_t c, const uint8_t* buf, uint32_t len) {
-  const auto& t = kTables.t;
-  // Align to 4 so that the word loads below never straddle a cache line.
-  while (len != 0 && (reinterpret_cast<uintptr_t>(buf) & 3) != 0) {
-    c = t[0][(c ^ *buf++) & 0xFF] ^ (c >> 8);
-    len--;
-  }
-  while (len >= 8) {
-    uint32_t lo = c ^ load_le32(buf);
-    uint32_t hi = load_le32(buf + 4);
-    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-        t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-    buf += 8;
-    len -= 8;
-  }
-  while (len != 0) {
-    c = t[0][(c ^ *buf++) & 0xFF] ^ (c >> 8);
-    len--;
-  }
-  return c;
-}
 
 #ifdef TK_CRC32_CLMUL
 
@@ -179,9 +103,96 @@ bool cpu_has_clmul() {
   return (c & bit_PCLMUL) != 0 && (d & bit_SSE2) != 0;
 }
 
-const bool kHasClmul = cpu_has_clmul();
-
 #endif
+
+#ifdef TK_CRC32_SMALL
+
+uint32_t byte_table[256];
+
+const uint32_t* small_table() {
+  if (byte_table[1] == 0) {
+    for (uint32_t n = 0; n < 256; n++) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; k++)
+        c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+      byte_table[n] = c;
+    }
+  }
+  return byte_table;
+}
+
+}  // namespace
+
+const uint32_t* crc32_table() { return small_table(); }
+
+uint32_t update_crc32(uint32_t crc, const uint8_t* buf, uint32_t len) {
+  if (buf == nullptr)
+    return 0;
+  uint32_t c = ~crc;
+#ifdef TK_CRC32_CLMUL
+  if (len >= 64 && cpu_feature<cpu_has_clmul>()) {
+    uint32_t bulk = len & ~15u;
+    c = crc32_clmul(c, buf, bulk);
+    buf += bulk;
+    len -= bulk;
+  }
+#endif
+  const uint32_t* t = small_table();
+  while (len-- != 0)
+    c = t[(c ^ *buf++) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+#else
+
+constexpr int kSlices = 8;
+
+struct CrcTables {
+  uint32_t t[kSlices][256];
+};
+
+constexpr CrcTables make_tables() {
+  CrcTables tables{};
+  for (uint32_t n = 0; n < 256; n++) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; k++)
+      c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+    tables.t[0][n] = c;
+  }
+  for (uint32_t n = 0; n < 256; n++)
+    for (int k = 1; k < kSlices; k++)
+      tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
+  return tables;
+}
+
+constexpr CrcTables kTables = make_tables();
+
+inline uint32_t load_le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t crc32_slice8(uint32_t c, const uint8_t* buf, uint32_t len) {
+  const auto& t = kTables.t;
+  // Align to 4 so that the word loads below never straddle a cache line.
+  while (len != 0 && (reinterpret_cast<uintptr_t>(buf) & 3) != 0) {
+    c = t[0][(c ^ *buf++) & 0xFF] ^ (c >> 8);
+    len--;
+  }
+  while (len >= 8) {
+    uint32_t lo = c ^ load_le32(buf);
+    uint32_t hi = load_le32(buf + 4);
+    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+        t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    buf += 8;
+    len -= 8;
+  }
+  while (len != 0) {
+    c = t[0][(c ^ *buf++) & 0xFF] ^ (c >> 8);
+    len--;
+  }
+  return c;
+}
+
 
 }  // namespace
 
@@ -192,7 +203,7 @@ uint32_t update_crc32(uint32_t crc, const uint8_t* buf, uint32_t len) {
     return 0;
   uint32_t c = ~crc;
 #ifdef TK_CRC32_CLMUL
-  if (len >= 64 && kHasClmul) {
+  if (len >= 64 && cpu_feature<cpu_has_clmul>()) {
     uint32_t bulk = len & ~15u;
     c = crc32_clmul(c, buf, bulk);
     buf += bulk;

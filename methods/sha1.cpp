@@ -7,19 +7,21 @@
 // Where the processor has the SHA instructions, four rounds are one
 // SHA1RNDS4 and the message schedule is SHA1MSG1/SHA1MSG2 over four words
 // at a time; the state stays in registers across the blocks of one call.
-// The stub's build keeps a portable function only, with the rounds as a
-// loop, for its size.
+// The stub's build has the portable rounds as a loop, for its size, and the
+// instructions, which are small: an AES entry's key costs thousands of
+// compressions, and the stub derives one per entry.
 #include "sha1.h"
 
 #include "byte_order.h"
 
 #include <string.h>
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRYPTO_PORTABLE) && \
-    !defined(TK_STUB_BUILD)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRYPTO_PORTABLE)
 #define TK_SHA1_NI 1
 #include <cpuid.h>
 #include <immintrin.h>
+
+#include "cpu_feature.h"
 #endif
 
 namespace {
@@ -178,14 +180,12 @@ bool cpu_has_sha() {
   return (b & bit_SHA) != 0;
 }
 
-const bool kHasSha = cpu_has_sha();
-
 #endif
 
 // Blocks of 64 bytes into the state.
 void compress_blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
 #ifdef TK_SHA1_NI
-  if (kHasSha) {
+  if (cpu_feature<cpu_has_sha>()) {
     compress_ni(state, data, blocks);
     return;
   }
