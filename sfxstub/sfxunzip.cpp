@@ -122,16 +122,33 @@ static void narrow_for_message(const wchar_t* path) {
   entry_name[sizeof entry_name - 1] = 0;
 }
 
+// What this extraction already found or made: the entries of one folder
+// follow each other, and asking again for each file costs a file-system
+// call per prefix and, for the drive, a call to the mount manager, which
+// cost more than the writing of a small file.
+static wchar_t known_folder[MAX_PATH + 1];
+static wchar_t known_drive;
+
+// Whether the first length characters of path name known_folder or one of
+// the folders above it.
+static bool is_known_folder(const wchar_t* path, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (known_folder[i] != path[i])
+      return false;
+  return known_folder[length] == 0 || is_separator(known_folder[length]);
+}
+
 // Creates every missing folder of path up to its last separator (all of
 // it when whole).
 static void create_folders(wchar_t* path, bool whole) {
-  if (path[0] && path[1] == L':') {
+  if (path[0] && path[1] == L':' && (path[0] | 0x20) != known_drive) {
     wchar_t root[4] = {path[0], L':', L'\\', 0};
     UINT type = GetDriveTypeW(root);
     if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) {
       char drive[2] = {static_cast<char>(path[0]), 0};
       sfx_fatal_message(MSG_BAD_DRIVE, drive);
     }
+    known_drive = path[0] | 0x20;
   }
   wchar_t* p = path;
   if (is_separator(p[0]) && is_separator(p[1])) {
@@ -150,11 +167,14 @@ static void create_folders(wchar_t* path, bool whole) {
     wchar_t saved = *p;
     *p = 0;
     bool bare_drive = lstrlenW(path) == 2 && path[1] == L':';
-    if (path[0] && !bare_drive && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES &&
-        !CreateDirectoryW(path, nullptr)) {
-      narrow_for_message(path);
-      *p = saved;
-      sfx_fatal_message(MSG_CANT_CREATE_FOLDER, entry_name);
+    size_t prefix = static_cast<size_t>(p - path);
+    if (path[0] && !bare_drive && !is_known_folder(path, prefix)) {
+      if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(path, nullptr)) {
+        narrow_for_message(path);
+        *p = saved;
+        sfx_fatal_message(MSG_CANT_CREATE_FOLDER, entry_name);
+      }
+      lstrcpyW(known_folder, path);
     }
     *p = saved;
     if (at_end || static_cast<size_t>(p - path) >= length)
@@ -332,26 +352,41 @@ static bool authenticated() {
 }
 #endif
 
-// Creates the temporary file beside the target, in the same folder.
+// Creates the temporary file beside the target, in the same folder, under
+// a name "tkXXXX.tmp" that no file has: created new, so an existing file is
+// never taken over. (The system's temporary names would cost a creation and
+// a close before the file is opened again, per entry.)
 static void create_output() {
   narrow_for_message(output_path);
   sfx_io.output_name = entry_name;
-  wchar_t folder[MAX_PATH + 1];
-  lstrcpyW(folder, output_path);
-  wchar_t* cut = folder;
-  for (wchar_t* p = folder; *p; ++p)
+  wchar_t* name = sfx_io.temporary_path;
+  lstrcpyW(name, output_path);
+  wchar_t* cut = name;
+  for (wchar_t* p = name; *p; ++p)
     if (is_separator(*p))
       cut = p;
-  *cut = 0;
-  if (!GetTempFileNameW(folder[0] ? folder : L".", L"tk", 0, sfx_io.temporary_path))
-    sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
-  sfx_io.output_file = CreateFileW(sfx_io.temporary_path, GENERIC_WRITE, 0, nullptr,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (sfx_io.output_file == INVALID_HANDLE_VALUE) {
-    sfx_io.output_file = nullptr;
-    DeleteFileW(sfx_io.temporary_path);
-    sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
+  if (cut == name)
+    lstrcpyW(name, L".\\");
+  else
+    cut[1] = 0;
+  wchar_t* digits = name + lstrlenW(name) + 2;
+  lstrcatW(name, L"tkXXXX.tmp");
+  static uint32_t serial;
+  if (serial == 0)
+    serial = GetTickCount();
+  for (uint32_t tries = 0; tries < 0x10000; ++tries) {
+    uint32_t n = serial++;
+    for (int i = 3; i >= 0; --i, n >>= 4)
+      digits[i] = L"0123456789ABCDEF"[n & 15];
+    sfx_io.output_file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (sfx_io.output_file != INVALID_HANDLE_VALUE)
+      return;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+      break;
   }
+  sfx_io.output_file = nullptr;
+  sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
 }
 
 static void decode_entry() {
@@ -589,6 +624,8 @@ int sfx_extract_archive(const char* target_folder) {
   MultiByteToWideChar(CP_ACP, 0, target_folder, -1, target, MAX_PATH + 1);
   sfx_extracting = true;
   sfx_io.bytes_done = 0;
+  known_folder[0] = 0;
+  known_drive = 0;
   HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   SfxRecovery recovery;
   int result = SFX_SET_RECOVERY(recovery);
