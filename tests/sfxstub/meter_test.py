@@ -76,14 +76,16 @@ def case(name, big, extra=()):
         # A short archive gets time for the meter's tick, which must not show it.
         main.click(st.IDOK)
         for _ in names[1:]:
-            question = run.expect(QUESTION)
+            # Only the boxes of this dialog: other tests show the same texts.
+            question = winauto.wait_dialog(QUESTION, 15000, owner=main)
             if not question:
                 break
             during.append((meter_visible(name + '.exe'), main.send(201, GET_RANGE),
                            main.send(201, GET_POSITION)))
             question.click(st.IDYES)
             question.wait_gone(10000)
-        done = run.expect('%d file(s) unzipped successfully' % len(names))
+        done = winauto.wait_dialog('%d file(s) unzipped successfully' % len(names), 15000,
+                                   owner=main)
         if done:
             after = (meter_visible(name + '.exe'), main.send(201, GET_RANGE),
                      main.send(201, GET_POSITION))

@@ -61,6 +61,9 @@ def extracted(out):
     return found
 
 
+SESSIONS = []
+
+
 class Session:
     """A stub made for one case, started, its main dialog found."""
 
@@ -71,12 +74,23 @@ class Session:
         self.exe = st.mksfx(os.path.join(work, name, name + '.exe'), stub, archive,
                             '--folder', folder, *mksfx_args)
         self.run = st.Run(self.exe)
+        SESSIONS.append(self)
         self.main = self.run.expect(name + '.exe')
+
+    def expect(self, text, ms=15000):
+        """The window showing text that the main dialog owns (a box, the
+        password dialog, the folder chooser; other tests' windows may show
+        the same texts), or None."""
+        return self.main and st.winauto.wait_dialog(text, ms, owner=self.main)
 
     def box(self, text, button=st.IDOK):
         """Waits for the box showing text, presses button; its texts or None."""
-        dialog = self.run.answer(text, button)
-        return dialog and st.screen_text(dialog)
+        dialog = self.expect(text)
+        if dialog is None:
+            return None
+        dialog.click(button)
+        dialog.wait_gone(10000)
+        return st.screen_text(dialog)
 
     def unzip_enabled(self):
         """Unzip's state after the main dialog has handled what came before."""
@@ -116,7 +130,7 @@ def password():
         box = None
         if s.main:
             s.main.click(st.IDOK)
-            asked = typed is None or s.run.expect(prompt[lang])
+            asked = typed is None or s.expect(prompt[lang])
             if asked and typed is not None:
                 asked.set(402, typed)
                 asked.click(st.IDOK)
@@ -132,7 +146,7 @@ def password():
     stayed = box = None
     if s.main:
         s.main.click(st.IDOK)
-        asked = s.run.expect('Please type the')
+        asked = s.expect('Please type the')
         if asked:
             asked.click(st.IDOK)
             stayed = not asked.wait_gone(1500)
@@ -149,7 +163,7 @@ def password():
     enabled = None
     if s.main:
         s.main.click(st.IDOK)
-        asked = s.run.expect('Please type the')
+        asked = s.expect('Please type the')
         if asked:
             asked.click(st.IDCANCEL)
             asked.wait_gone(10000)
@@ -267,7 +281,7 @@ def browse_and_more(chosen, chosen_windows):
         about = s.box('About this archive.')
         # Browse, cancelled: the folder stays.
         s.main.click(115)
-        browser = s.run.expect('Unzip to Folder:')
+        browser = s.expect('Unzip to Folder:')
         if browser:
             browser.click(st.IDCANCEL)
             browser.wait_gone(10000)
@@ -277,7 +291,7 @@ def browse_and_more(chosen, chosen_windows):
         # opens (it stays on its start folder): open it again then.
         for _ in range(4):
             s.main.click(115)
-            browser = s.run.expect('Unzip to Folder:')
+            browser = s.expect('Unzip to Folder:')
             if not browser:
                 break
             browser.send_text(BFFM_SETSELECTIONW, 1, chosen_windows)
@@ -306,5 +320,9 @@ def browse_and_more(chosen, chosen_windows):
                   'picked %r, done %r, exit %s' % (picked, done, exit_code))
 
 
-{'password': password, 'folder': folder, 'buttons': buttons}[group]()
+try:
+    {'password': password, 'folder': folder, 'buttons': buttons}[group]()
+finally:
+    for session in SESSIONS:
+        session.run.kill()
 sys.exit(results.finish())

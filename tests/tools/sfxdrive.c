@@ -1,8 +1,9 @@
 /* sfxdrive: drives the dialogs of a running Windows program for GUI tests.
  *
  *   sfxdrive list                        every visible dialog and its controls
- *   sfxdrive wait  TEXT [MS]             waits for a visible dialog whose caption or
- *                                        any control text contains TEXT; prints it
+ *   sfxdrive wait  TEXT [MS [OWNER]]     waits for a visible dialog whose caption or
+ *                                        any control text contains TEXT (and owned
+ *                                        by the window OWNER when given); prints it
  *   sfxdrive gone  HWND [MS]             waits until the window no longer exists
  *   sfxdrive text  HWND ID               prints a control's text
  *   sfxdrive set   HWND ID TEXT          sets an edit control's text
@@ -95,6 +96,7 @@ static BOOL CALLBACK print_if_dialog(HWND h, LPARAM unused) {
 struct search {
   const wchar_t* needle;
   HWND found;
+  HWND owner;
 };
 
 static BOOL CALLBACK child_has_text(HWND h, LPARAM param) {
@@ -110,7 +112,7 @@ static BOOL CALLBACK child_has_text(HWND h, LPARAM param) {
 
 static BOOL CALLBACK find_dialog(HWND h, LPARAM param) {
   struct search* s = (struct search*)param;
-  if (!is_dialog(h))
+  if (!is_dialog(h) || (s->owner && GetWindow(h, GW_OWNER) != s->owner))
     return TRUE;
   wchar_t text[1024];
   window_text(h, text, 1024);
@@ -118,7 +120,7 @@ static BOOL CALLBACK find_dialog(HWND h, LPARAM param) {
     s->found = h;
     return FALSE;
   }
-  struct search inner = {s->needle, NULL};
+  struct search inner = {s->needle, NULL, NULL};
   EnumChildWindows(h, child_has_text, (LPARAM)&inner);
   if (inner.found) {
     s->found = h;
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!strcmp(cmd, "wait") && argc >= 3) {
-    struct search s = {widen(argv[2]), NULL};
+    struct search s = {widen(argv[2]), NULL, argc > 4 ? parse_hwnd(argv[4]) : NULL};
     DWORD limit = argc > 3 ? (DWORD)atoi(argv[3]) : 20000;
     DWORD start = GetTickCount();
     for (;;) {
@@ -247,7 +249,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 usage:
-  fputs("usage: sfxdrive list | wait TEXT [MS] | gone HWND [MS] | text HWND ID |\n"
+  fputs("usage: sfxdrive list | wait TEXT [MS [OWNER]] | gone HWND [MS] | text HWND ID |\n"
         "       set HWND ID TEXT | check HWND ID 0|1 | click HWND ID | close HWND |\n"
         "       send HWND ID MSG [WPARAM] | sendtext HWND MSG WPARAM TEXT\n",
         stderr);

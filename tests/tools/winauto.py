@@ -108,9 +108,11 @@ class Dialog:
         return run([tool("sfxdrive.exe"), "gone", self.hwnd, str(ms)]).returncode == 0
 
 
-def wait_dialog(text, ms=20000):
-    """The first visible dialog whose caption or a control contains text, or None after ms."""
-    p = run([tool("sfxdrive.exe"), "wait", text, str(ms)], timeout=ms / 1000 + 30)
+def wait_dialog(text, ms=20000, owner=None):
+    """The first visible dialog whose caption or a control contains text (and
+    that the dialog owner owns, when given), or None after ms."""
+    args = [tool("sfxdrive.exe"), "wait", text, str(ms)] + ([owner.hwnd] if owner else [])
+    p = run(args, timeout=ms / 1000 + 30)
     if p.returncode != 0:
         return None
     return Dialog(p.stdout)
