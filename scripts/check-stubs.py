@@ -12,7 +12,11 @@ BUILD_DIR/sfxstub/builder-only/*.exe):
   the eye-catcher;
 - the image imports Windows system DLLs only, and carries no C++ exception
   run-time (its type names and messages would show in the data);
-- the image is stripped (an unstripped image breaks after UpdateResource).
+- the image is stripped (an unstripped image breaks after UpdateResource);
+- an image without relocation records is marked so (relocations stripped,
+  no dynamic base): a loader that moved it would have nothing to fix it with;
+- the header has room for one more section header, the one the builder
+  adds for the section "_tarlok_".
 Then the size table, with the size goals of the i686 deliverables.
 """
 import os
@@ -29,6 +33,9 @@ SYSTEM_DLLS = {
 EXCEPTION_RUNTIME_MARKS = [b'St9exception', b'__cxxabiv1', b'terminate called',
                            b'__gxx_personality', b'St9bad_alloc']
 IMAGE_SCN_CNT_INITIALIZED_DATA = 0x40
+IMAGE_FILE_RELOCS_STRIPPED = 0x1
+IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x40
+SECTION_HEADER_SIZE = 40
 IMAGE_SCN_MEM_WRITE = 0x80000000
 KIB = 1024
 
@@ -71,6 +78,27 @@ def imports(data, magic, directories, sections):
     return names
 
 
+def layout_problems(data, magic, directories, sections):
+    problems = []
+    lfanew = struct.unpack_from('<I', data, 60)[0]
+    characteristics = struct.unpack_from('<H', data, lfanew + 22)[0]
+    optional_size = struct.unpack_from('<H', data, lfanew + 20)[0]
+    opt = lfanew + 24
+    dll_characteristics = struct.unpack_from('<H', data, opt + 70)[0]
+    header_size = struct.unpack_from('<I', data, opt + 60)[0]
+    reloc_rva, reloc_size = struct.unpack_from('<II', data, directories + 5 * 8)
+    if not reloc_rva or not reloc_size:
+        if not characteristics & IMAGE_FILE_RELOCS_STRIPPED:
+            problems.append('no relocation records, but not marked as stripped')
+        if dll_characteristics & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE:
+            problems.append('no relocation records, but a dynamic base')
+    table_end = opt + optional_size + SECTION_HEADER_SIZE * len(sections)
+    first_raw = min([s[4] for s in sections if s[3]] + [header_size])
+    if table_end + SECTION_HEADER_SIZE > first_raw:
+        problems.append(f'no room for one more section header ({first_raw - table_end} bytes)')
+    return problems
+
+
 def check(path):
     data = open(path, 'rb').read()
     problems = []
@@ -96,9 +124,14 @@ def check(path):
         rest = record[8:44] + record[46:]
         if any(rest):
             problems.append('record has bytes other than the eye-catcher and the version set')
-    bad = [d for d in imports(data, magic, directories, sections) if d not in SYSTEM_DLLS]
+    dlls = imports(data, magic, directories, sections)
+    bad = [d for d in dlls if d not in SYSTEM_DLLS]
     if bad:
         problems.append('imports ' + ', '.join(bad))
+    # Every stub calls kernel32: none found means the import directory is lost.
+    if 'kernel32.dll' not in dlls:
+        problems.append('no import directory (kernel32.dll not imported)')
+    problems += layout_problems(data, magic, directories, sections)
     marks = [m.decode() for m in EXCEPTION_RUNTIME_MARKS if m in data]
     if marks:
         problems.append('C++ exception run-time linked (' + ', '.join(marks) + ')')
