@@ -315,9 +315,9 @@ def dialog():
         main = run.expect('overwrite-%s.exe' % answer)
         if main:
             main.click(st.IDOK)
-        question = run.answer('already exists.  Overwrite file?', button)
+        question = run.answer('already exists.  Overwrite file?', button, owner=main)
         if answer == 'no':
-            done = run.answer('1 file(s) unzipped successfully', st.IDOK)
+            done = run.answer('1 file(s) unzipped successfully', st.IDOK, owner=main)
             if main:
                 main.click(st.IDCANCEL)
         code = run.finish(30)

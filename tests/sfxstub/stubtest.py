@@ -85,13 +85,15 @@ class Run:
             env = dict(os.environ, TK_RAW_COMMAND_LINE='"%s" %s' % (windows_path(exe), raw))
             self.proc = winauto.start([winauto.tool('rawrun.exe')], cwd=cwd, env=env)
 
-    def expect(self, text, ms=15000):
-        """The dialog showing text, or None when none appeared in time."""
-        return winauto.wait_dialog(text, ms)
+    def expect(self, text, ms=15000, owner=None):
+        """The dialog showing text (owned by the dialog owner, when given:
+        other tests' boxes show the same texts), or None when none appeared
+        in time."""
+        return winauto.wait_dialog(text, ms, owner)
 
-    def answer(self, text, button, ms=15000):
+    def answer(self, text, button, ms=15000, owner=None):
         """Waits for the dialog showing text and presses button; returns it."""
-        dialog = self.expect(text, ms)
+        dialog = self.expect(text, ms, owner)
         if dialog is not None:
             dialog.click(button)
             dialog.wait_gone(10000)
