@@ -46,6 +46,8 @@ QUIET = ['--flag', 'SFX_AUTO', '--flag', 'SFX_SILENT']
 METHODS = {
     'deflate': ('sfxstub-std-en', 'zip', ('unzip', '7z'), 'unzip'),
     'deflate64': ('sfxstub-std-en', '7z', ('unzip', '7z'), 'unzip'),
+    # The big files alone: the data path without most of the per-file cost.
+    'deflate-big': ('sfxstub-std-en', 'zip', ('unzip', '7z'), 'unzip'),
     'ppmd': ('sfxstub-std-p-en', '7z', ('7z',), '7z'),
     'aes256': ('sfxstub-std-a-en', '7z', ('7z',), '7z'),
 }
@@ -204,6 +206,10 @@ def pack(method, src, out):
         os.remove(out)
     if method == 'deflate':
         subprocess.run(['zip', '-q', '-r', '-6', '-X', out, '.'], cwd=src, check=True)
+    elif method == 'deflate-big':
+        big = os.path.join(src, 'big')
+        subprocess.run(['zip', '-q', '-r', '-6', '-X', out, 'big' if os.path.isdir(big) else '.'],
+                       cwd=src, check=True)
     else:
         subprocess.run(['7z', 'a', '-tzip', '-bd', '-mmt1', *SEVENZIP_OPTIONS[method], out, '.'],
                        cwd=src, check=True, stdout=subprocess.DEVNULL)
@@ -282,7 +288,7 @@ def main():
                     help='an x86_64 build folder (stubs and bench/stubrun.exe)')
     ap.add_argument('--size', type=int, default=100, help='corpus size in MiB')
     ap.add_argument('--runs', type=int, default=3)
-    ap.add_argument('--only', nargs='*', choices=sorted(METHODS), default=sorted(METHODS))
+    ap.add_argument('--only', nargs='*', choices=list(METHODS), default=list(METHODS))
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     os.environ.setdefault('TK_WINE_ROOT', '/tmp/tarlok-wine-bench-%d' % os.getuid())
@@ -295,9 +301,8 @@ def main():
         os.rename(src + '.part', src)
     files = sum(len(n) for _, _, n in os.walk(src))
     size = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(src) for n in ns)
-    mb = size / 1e6
     print('corpus: %d files, %.1f MB; median of %d runs, seconds and MB/s of uncompressed data'
-          % (files, mb, args.runs))
+          % (files, size / 1e6, args.runs))
     tiny_src = os.path.join(work, 'tiny')
     if not os.path.isdir(tiny_src):
         os.makedirs(tiny_src)
@@ -340,6 +345,7 @@ def main():
             for p in peers:
                 peer_times[p].append(run_peer(p, archive, out + '-peer', password))
         tiny_times, tiny_private = [], []
+        mb_out = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(out) for n in ns)
         for _ in range(args.runs):
             t, private, _ = run_stub(build, tiny_exe, out, password)
             tiny_times.append(t)
@@ -348,7 +354,9 @@ def main():
         shutil.rmtree(out + '-peer', ignore_errors=True)
 
         stub_s = statistics.median(stub_times)
-        line = '%-10s %-18s stub %6.2f s %6.1f MB/s' % (method, stub_name, stub_s, mb / stub_s)
+        mb = mb_out / 1e6
+        line = '%-11s %-17s %6.1f MB  stub %6.2f s %6.1f MB/s' % (method, stub_name, mb, stub_s,
+                                                                 mb / stub_s)
         goal = None
         for p in peers:
             s = statistics.median(peer_times[p])
@@ -363,7 +371,7 @@ def main():
         model = ' (PPMd model included)' if method == 'ppmd' else ''
         memory_goal = '' if method == 'ppmd' else (
             ', under 1 MiB: %s' % ('met' if memory < 1 << 20 else 'MISSED'))
-        print('%-10s vs %-5s %.2fx (%s)   Wine start-up (one-file archive) %.2f s   '
+        print('%-11s vs %-5s %.2fx (%s)   Wine start-up (one-file archive) %.2f s   '
               'memory over the one-file run %.0f KiB%s%s'
               % (method, goal_peer, ratio, 'met' if ratio >= 1 else 'MISSED', startup,
                  memory / 1024, model, memory_goal))

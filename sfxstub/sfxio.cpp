@@ -171,12 +171,19 @@ void sfx_write_window(uint32_t count) {
 
 uint64_t sfx_unread_entry_bytes() { return sfx_io.bytes_left - input_available; }
 
+// A run of the input buffer at a time (refills decrypt it in place): stored
+// entries are the already-compressed part of an archive, often most of it.
 void sfx_copy_stored() {
-  uint16_t byte;
-  while (load_input_byte(&byte)) {
-    uint8_t b = static_cast<uint8_t>(byte);
-    put_output(&b, 1);
+  while (sfx_io.bytes_left != 0 && (input_available != 0 || refill() != 0)) {
+    uint32_t n = input_available;
+    if (n > sfx_io.bytes_left)
+      n = static_cast<uint32_t>(sfx_io.bytes_left);
+    put_output(input_pointer, n);
+    input_pointer += n;
+    input_available -= n;
+    sfx_io.bytes_left -= n;
   }
+  sfx_end_of_input = 1;
 }
 
 int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t) {
