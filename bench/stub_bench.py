@@ -297,7 +297,7 @@ def main():
 
     src = os.path.join(work, 'corpus-%d' % args.size)
     if not os.path.isdir(src):
-        files, size = make_corpus(src + '.part', args.size)
+        make_corpus(src + '.part', args.size)
         os.rename(src + '.part', src)
     files = sum(len(n) for _, _, n in os.walk(src))
     size = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(src) for n in ns)
@@ -315,7 +315,10 @@ def main():
         password = PASSWORD if method == 'aes256' else None
         archive = os.path.join(work, '%s-%d.zip' % (method, args.size))
         if not os.path.exists(archive):
-            pack(method, src, archive)
+            # Under another name until whole: a run broken off while packing
+            # leaves nothing that a later run would take for the archive.
+            pack(method, src, archive + '.part.zip')
+            os.rename(archive + '.part.zip', archive)
         tiny = os.path.join(work, 'tiny-%s.zip' % method)
         pack(method, tiny_src, tiny)
         out = os.path.join(work, 'out-' + method)
