@@ -8,6 +8,7 @@
 // crafted or damaged file may say anything: each is tested against the
 // file's real size and against the others in 64-bit arithmetic before it is
 // used, and anything out of place is reported as a corrupt header.
+#include "sfxfile.h"
 #include "sfxio.h"
 #include "sfxspan.h"
 
@@ -79,9 +80,7 @@ static uint32_t read_le32(const uint8_t* p) {
 }
 
 static bool seek_to(HANDLE file, uint64_t offset) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
+  return sfx_seek(file, static_cast<int64_t>(offset), FILE_BEGIN);
 }
 
 static bool read_exactly(HANDLE file, void* buffer, DWORD length) {
@@ -90,10 +89,8 @@ static bool read_exactly(HANDLE file, void* buffer, DWORD length) {
 }
 
 static uint64_t file_size(HANDLE file) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size))
-    return 0;
-  return static_cast<uint64_t>(size.QuadPart);
+  uint64_t size;
+  return sfx_file_size(file, &size) ? size : 0;
 }
 
 // --- Self-checks ------------------------------------------------------------

@@ -463,7 +463,7 @@ static void setup(HWND dialog) {
   }
   enable_setup(dialog, false);
   if (!sfx_make_temp_folder(sfx_setup.temp_folder, sizeof sfx_setup.temp_folder)) {
-    box(GetAncestor(dialog, GA_ROOT), sfx_message(MSG_NO_TEMP_FOLDER), MB_OK | MB_ICONSTOP);
+    box(dialog, sfx_message(MSG_NO_TEMP_FOLDER), MB_OK | MB_ICONSTOP);
     sfx_exit_code = 2;
     return;
   }

@@ -10,6 +10,8 @@
 // reading from a drive named by a path's first character.
 #include "sfxspan.h"
 
+#include "sfxfile.h"
+
 static bool windows_read_label(const char* root, char* label, uint32_t room) {
   return GetVolumeInformationA(root, label, room, nullptr, nullptr, nullptr, nullptr, 0) &&
          label[0] != 0;
@@ -120,9 +122,8 @@ void sfx_open_disk(int n, bool exe) {
 
 void sfx_span_open_first_disk() {
   sfx_open_disk(1, sfx_span_exe);
-  LARGE_INTEGER to, at;
-  to.QuadPart = sfx_span_exe ? sfx_config.archive_offset : 0;
-  if (!SetFilePointerEx(sfx_archive_file, to, &at, FILE_BEGIN) || at.QuadPart != to.QuadPart)
+  uint64_t to = sfx_span_exe ? sfx_config.archive_offset : 0, at;
+  if (!sfx_seek(sfx_archive_file, static_cast<int64_t>(to), FILE_BEGIN, &at) || at != to)
     sfx_fatal_message(MSG_SEEK_ERROR);
 }
 
@@ -153,14 +154,11 @@ void sfx_span_read(void* buffer, DWORD length, int place, int place_after_change
 void sfx_span_skip(uint64_t count) {
   bool fresh_disk = false;
   while (count) {
-    LARGE_INTEGER zero, position, size;
-    zero.QuadPart = 0;
-    if (!SetFilePointerEx(sfx_archive_file, zero, &position, FILE_CURRENT) ||
-        !GetFileSizeEx(sfx_archive_file, &size))
+    uint64_t position, size;
+    if (!sfx_seek(sfx_archive_file, 0, FILE_CURRENT, &position) ||
+        !sfx_file_size(sfx_archive_file, &size))
       sfx_read_error(2);
-    uint64_t left = size.QuadPart > position.QuadPart
-                        ? static_cast<uint64_t>(size.QuadPart - position.QuadPart)
-                        : 0;
+    uint64_t left = size > position ? size - position : 0;
     if (left == 0) {
       if (!sfx_spanned || fresh_disk)
         sfx_read_error(2);
@@ -168,11 +166,10 @@ void sfx_span_skip(uint64_t count) {
       fresh_disk = true;
       continue;
     }
-    LARGE_INTEGER by;
-    by.QuadPart = static_cast<LONGLONG>(count < left ? count : left);
-    if (!SetFilePointerEx(sfx_archive_file, by, nullptr, FILE_CURRENT))
+    uint64_t by = count < left ? count : left;
+    if (!sfx_seek(sfx_archive_file, static_cast<int64_t>(by), FILE_CURRENT))
       sfx_read_error(2);
-    count -= static_cast<uint64_t>(by.QuadPart);
+    count -= by;
     fresh_disk = false;
   }
 }

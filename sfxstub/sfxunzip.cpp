@@ -8,6 +8,7 @@
 // folder (a ".." component, a drive or stream colon, a network or rooted
 // path, a device name, a component ending in a dot or a blank) is skipped
 // like an entry the user declined, and the walk goes on.
+#include "sfxfile.h"
 #include "sfxio.h"
 #include "sfxspan.h"
 
@@ -47,9 +48,7 @@ static void skip_bytes(uint64_t count) {
     sfx_span_skip(count);
     return;
   }
-  LARGE_INTEGER by;
-  by.QuadPart = static_cast<LONGLONG>(count);
-  if (!SetFilePointerEx(sfx_archive_file, by, nullptr, FILE_CURRENT))
+  if (!sfx_seek(sfx_archive_file, static_cast<int64_t>(count), FILE_CURRENT))
     sfx_read_error(2);
 }
 
@@ -435,18 +434,15 @@ static void decode_entry() {
 }
 
 static uint64_t file_position() {
-  LARGE_INTEGER zero, at;
-  zero.QuadPart = 0;
-  if (!SetFilePointerEx(sfx_archive_file, zero, &at, FILE_CURRENT))
+  uint64_t at;
+  if (!sfx_seek(sfx_archive_file, 0, FILE_CURRENT, &at))
     sfx_read_error(2);
-  return static_cast<uint64_t>(at.QuadPart);
+  return at;
 }
 
 static bool read_at(uint64_t offset, void* buffer, DWORD length) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
   DWORD got = 0;
-  return SetFilePointerEx(sfx_archive_file, to, nullptr, FILE_BEGIN) &&
+  return sfx_seek(sfx_archive_file, static_cast<int64_t>(offset), FILE_BEGIN) &&
          ReadFile(sfx_archive_file, buffer, length, &got, nullptr) && got == length;
 }
 
@@ -486,10 +482,9 @@ static void widen_from_zip64(uint64_t extra, uint64_t extra_end, uint64_t* field
 // local header's offset. Every offset and size is checked against the file
 // before it is used.
 static void take_sizes_from_central(uint64_t local_offset, uint64_t data_offset) {
-  LARGE_INTEGER file_length;
-  if (!GetFileSizeEx(sfx_archive_file, &file_length))
+  uint64_t file_size;
+  if (!sfx_file_size(sfx_archive_file, &file_size))
     sfx_read_error(2);
-  uint64_t file_size = static_cast<uint64_t>(file_length.QuadPart);
   uint64_t end = sfx_config.end_record_offset;
   uint8_t record[46];
   if (end == 0 || end > file_size || file_size - end < 22 || !read_at(end, record, 22))
@@ -540,9 +535,7 @@ static void take_sizes_from_central(uint64_t local_offset, uint64_t data_offset)
       entry.compressed = static_cast<uint32_t>(compressed);
       entry.size = static_cast<uint32_t>(size);
       entry.crc = le32(record + 16);
-      LARGE_INTEGER back;
-      back.QuadPart = static_cast<LONGLONG>(data_offset);
-      if (!SetFilePointerEx(sfx_archive_file, back, nullptr, FILE_BEGIN))
+      if (!sfx_seek(sfx_archive_file, static_cast<int64_t>(data_offset), FILE_BEGIN))
         sfx_read_error(2);
       return;
     }
@@ -630,13 +623,11 @@ int sfx_extract_archive(const char* target_folder) {
   SfxRecovery recovery;
   int result = SFX_SET_RECOVERY(recovery);
   if (result == 0) {
-    LARGE_INTEGER to, at;
-    to.QuadPart = sfx_config.archive_offset;
+    uint64_t to = sfx_config.archive_offset, at;
     if (sfx_spanned)
       sfx_span_open_first_disk();
     else if (sfx_archive_file == INVALID_HANDLE_VALUE ||
-             !SetFilePointerEx(sfx_archive_file, to, &at, FILE_BEGIN) ||
-             at.QuadPart != to.QuadPart)
+             !sfx_seek(sfx_archive_file, static_cast<int64_t>(to), FILE_BEGIN, &at) || at != to)
       sfx_fatal_message(MSG_SEEK_ERROR);
     for (bool walking = true; walking;) {
       uint8_t signature[4];
