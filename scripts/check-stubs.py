@@ -12,6 +12,10 @@ BUILD_DIR/sfxstub/builder-only/*.exe):
   the eye-catcher;
 - the image imports Windows system DLLs only, and carries no C++ exception
   run-time (its type names and messages would show in the data);
+- every function it imports by name is on the allow-list of its DLL: the
+  stub must load on Windows 95 and NT 4, and a loader refuses an image that
+  imports a single function the system lacks (a new import is added to the
+  list knowingly, after checking both systems export it);
 - the image is stripped (an unstripped image breaks after UpdateResource);
 - an image without relocation records is marked so (relocations stripped,
   no dynamic base): a loader that moved it would have nothing to fix it with;
@@ -33,6 +37,51 @@ SYSTEM_DLLS = {
     'kernel32.dll', 'user32.dll', 'gdi32.dll', 'advapi32.dll', 'shell32.dll', 'ole32.dll',
     'comctl32.dll', 'comdlg32.dll', 'msvcrt.dll', 'shlwapi.dll',
 }
+# The functions the stub may import, per DLL; each exists on Windows 95 and
+# NT 4. The wide kernel32 calls are exported there too (Windows 95 fails
+# most of them at run time, but they do not stop the image from loading).
+# Not here: GetFileSizeEx, SetFilePointerEx (Windows 2000), GetAncestor.
+ALLOWED_IMPORTS = {
+    'advapi32.dll': {'RegQueryValueA'},
+    'comctl32.dll': {'InitCommonControls'},
+    'gdi32.dll': {'CreateFontA', 'DeleteObject', 'ExtTextOutA', 'GetDeviceCaps',
+                  'GetTextExtentPoint32A', 'SelectObject', 'SetBkColor', 'SetTextAlign',
+                  'SetTextColor'},
+    'kernel32.dll': {
+        'CloseHandle', 'CreateDirectoryA', 'CreateDirectoryW', 'CreateFileA',
+        'CreateFileMappingA', 'CreateFileW', 'CreateProcessA', 'DeleteFileA', 'DeleteFileW',
+        'DosDateTimeToFileTime', 'ExitProcess', 'FindClose', 'FindFirstFileA', 'FindNextFileA',
+        'FormatMessageA', 'GetCommandLineA', 'GetCurrentDirectoryA', 'GetDriveTypeW',
+        'GetEnvironmentVariableA', 'GetFileAttributesA', 'GetFileAttributesW', 'GetFileSize',
+        'GetLastError', 'GetModuleFileNameA', 'GetModuleHandleA', 'GetProcAddress',
+        'GetSystemTime', 'GetTickCount', 'GetVersion', 'GetVolumeInformationA',
+        'GetWindowsDirectoryA', 'GlobalAlloc', 'GlobalFree', 'GlobalLock', 'GlobalMemoryStatus',
+        'GlobalUnlock', 'LocalAlloc', 'LocalFileTimeToFileTime', 'LocalFree', 'lstrcatW',
+        'lstrcmpA', 'lstrcmpiA', 'lstrcmpW', 'lstrcpyW', 'lstrlenA', 'lstrlenW',
+        'MapViewOfFile', 'MoveFileExA', 'MoveFileExW', 'MultiByteToWideChar', 'ReadFile',
+        'RemoveDirectoryA', 'SearchPathA', 'SetCurrentDirectoryA', 'SetEndOfFile',
+        'SetErrorMode', 'SetFileAttributesA', 'SetFilePointer', 'SetFileTime', 'SetLastError',
+        'UnmapViewOfFile', 'WideCharToMultiByte', 'WriteFile'},
+    'msvcrt.dll': {'_vsnprintf', 'calloc', 'free', 'memcmp', 'memmove', 'strlen', 'wcsncmp'},
+    'ole32.dll': {'CoTaskMemFree'},
+    'shell32.dll': {'FindExecutableA', 'SHBrowseForFolderA', 'ShellExecuteA', 'ShellExecuteExA',
+                    'SHGetPathFromIDListA'},
+    'user32.dll': {
+        'BeginPaint', 'CheckDlgButton', 'DefWindowProcA', 'DialogBoxIndirectParamA',
+        'DispatchMessageA', 'EnableWindow', 'EndDialog', 'EndPaint', 'GetClientRect', 'GetDC',
+        'GetDlgItem', 'GetDlgItemTextA', 'GetKeyState', 'GetLastActivePopup', 'GetMessageA',
+        'GetParent', 'GetSysColor', 'GetSystemMetrics', 'GetWindowLongA', 'GetWindowRect',
+        'GetWindowWord', 'InvalidateRect', 'IsDialogMessageA', 'IsDlgButtonChecked',
+        'IsWindowVisible', 'KillTimer', 'LoadCursorA', 'LoadIconA', 'MessageBoxA',
+        'MsgWaitForMultipleObjects', 'OemToCharBuffA', 'PeekMessageA', 'PostMessageA',
+        'PostQuitMessage', 'RegisterClassA', 'ReleaseDC', 'SendDlgItemMessageA', 'SendMessageA',
+        'SetCursor', 'SetDlgItemTextA', 'SetForegroundWindow', 'SetTimer', 'SetWindowLongA',
+        'SetWindowPos', 'SetWindowTextA', 'SetWindowWord', 'ShowWindow', 'TranslateMessage',
+        'UpdateWindow'},
+}
+# The 64-bit images call the pointer-sized forms, which the 32-bit headers
+# map to GetWindowLongA and SetWindowLongA.
+ALLOWED_IMPORTS_64 = {'user32.dll': {'GetWindowLongPtrA', 'SetWindowLongPtrA'}}
 # Left behind in the data of any image that links the C++ exception run-time.
 EXCEPTION_RUNTIME_MARKS = [b'St9exception', b'__cxxabiv1', b'terminate called',
                            b'__gxx_personality', b'St9bad_alloc']
@@ -71,17 +120,44 @@ def rva_to_offset(sections, rva):
 
 
 def imports(data, magic, directories, sections):
+    """{dll: [function names, or '#ordinal']} of the import directory."""
     rva = struct.unpack_from('<I', data, directories + 8)[0]
-    names = []
+    found = {}
     at = rva_to_offset(sections, rva) if rva else None
+    thunk_format, ordinal_flag = ('<I', 1 << 31) if magic == 0x10B else ('<Q', 1 << 63)
     while at is not None:
-        name_rva = struct.unpack_from('<I', data, at + 12)[0]
+        lookup_rva, name_rva, first_thunk = struct.unpack_from('<I8xII', data, at)
         if name_rva == 0:
             break
         off = rva_to_offset(sections, name_rva)
-        names.append(data[off:data.index(b'\0', off)].decode('latin-1').lower())
+        functions = found.setdefault(data[off:data.index(b'\0', off)].decode('latin-1').lower(), [])
+        entry = rva_to_offset(sections, lookup_rva or first_thunk)
+        while entry is not None:
+            thunk = struct.unpack_from(thunk_format, data, entry)[0]
+            if thunk == 0:
+                break
+            if thunk & ordinal_flag:
+                functions.append(f'#{thunk & 0xFFFF}')
+            else:
+                hint_name = rva_to_offset(sections, thunk & 0x7FFFFFFF)
+                functions.append(data[hint_name + 2:data.index(b'\0', hint_name + 2)]
+                                 .decode('latin-1'))
+            entry += struct.calcsize(thunk_format)
         at += 20
-    return names
+    return found
+
+
+def import_problems(found, magic):
+    problems = []
+    for dll, functions in sorted(found.items()):
+        allowed = ALLOWED_IMPORTS.get(dll, set())
+        if magic != 0x10B:
+            allowed = allowed | ALLOWED_IMPORTS_64.get(dll, set())
+        unknown = sorted(set(functions) - allowed)
+        if unknown:
+            problems.append(f'imports from {dll} what is not on its allow-list: '
+                            + ', '.join(unknown))
+    return problems
 
 
 def layout_problems(data, magic, directories, sections):
@@ -221,6 +297,7 @@ def check(path):
     # Every stub calls kernel32: none found means the import directory is lost.
     if 'kernel32.dll' not in dlls:
         problems.append('no import directory (kernel32.dll not imported)')
+    problems += import_problems(dlls, magic)
     problems += layout_problems(data, magic, directories, sections)
     marks = [m.decode() for m in EXCEPTION_RUNTIME_MARKS if m in data]
     if marks:
