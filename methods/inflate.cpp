@@ -66,6 +66,10 @@ struct DeflateDecoderState {
   uint32_t bit_count;
   uint32_t pad_bits;  // held bits that stand for input past the end
   bool overrun;       // the decoder consumed such bits
+#if defined(TK_STUB_BUILD)
+  const uint8_t* input_next;  // the run of input taken from the host
+  uint32_t input_ready;       // its bytes not yet in the bit buffer
+#endif
   uint32_t window_pos;
   uint64_t produced;  // bytes of the entry written so far
   uint64_t limit;     // output allowed for the entry
@@ -89,27 +93,44 @@ struct Bits {
   uint32_t count;
   uint32_t pad;
   bool overrun;
+#if defined(TK_STUB_BUILD)
+  const uint8_t* next;
+  uint32_t ready;
+#endif
 };
 
-Bits load_bits() { return {state.bit_buffer, state.bit_count, state.pad_bits, state.overrun}; }
+Bits load_bits() {
+#if defined(TK_STUB_BUILD)
+  return {state.bit_buffer, state.bit_count,  state.pad_bits,
+          state.overrun,    state.input_next, state.input_ready};
+#else
+  return {state.bit_buffer, state.bit_count, state.pad_bits, state.overrun};
+#endif
+}
 
 void save_bits(const Bits& b) {
   state.bit_buffer = b.buffer;
   state.bit_count = b.count;
   state.pad_bits = b.pad;
   state.overrun = b.overrun;
+#if defined(TK_STUB_BUILD)
+  state.input_next = b.next;
+  state.input_ready = b.ready;
+#endif
 }
 
 // Makes at least n (<= 16) bits available. False when the host's read failed.
 inline bool need_bits(Bits& b, uint32_t n) {
   while (b.count < n) {
 #if defined(TK_STUB_BUILD)
-    uint16_t cell = 0;
-    if (load_input_byte(&cell) == 0) {
-      cell = 0;
+    // A call per run of the input buffer, not per byte.
+    if (b.ready == 0) b.ready = sfx_take_input_run(&b.next);
+    if (b.ready == 0) {
       b.pad += 8;
+    } else {
+      --b.ready;
+      b.buffer |= uint32_t(*b.next++) << b.count;
     }
-    b.buffer |= uint32_t(cell & 0xFF) << b.count;
 #else
     const int32_t c = take_input_byte();
     if (archive_read_failed) return false;
@@ -504,6 +525,9 @@ int32_t inflate_entry(bool deflate64) {
   state.bit_count = 0;
   state.pad_bits = 0;
   state.overrun = false;
+#if defined(TK_STUB_BUILD)
+  state.input_ready = 0;
+#endif
   state.produced = 0;
   state.limit = decoder_entry.output_limit;
 

@@ -13,8 +13,8 @@
 //   (none)           the engine's build: 1 MiB shared window, messages, the
 //                    Deflate decoder's fault guard;
 //   TK_STUB_BUILD    the stub's build: 64 KiB window, input through
-//                    load_input_byte, output through sfx_write_window, no
-//                    messages, no guard;
+//                    load_input_byte and sfx_take_input_run, output through
+//                    sfx_write_window, no messages, no guard;
 //   TK_BUILDER_BUILD the builder's build of the Deflate encoder.
 //
 // What the methods rely on:
@@ -123,6 +123,14 @@ void resume_input_decryption();
 // entry's data sets sfx_end_of_input and returns 0.
 int32_t load_input_byte(uint16_t* cell);
 extern uint8_t sfx_end_of_input;
+
+// The Deflate build's bulk form of the input: hands over every byte of the
+// entry's data that the input buffer holds (refilling it first when it is
+// empty) and counts them all as taken; the decoder reads them without a call
+// per byte. Bytes it leaves unread are simply dropped: the entry's end is
+// found from its compressed size, not from what the decoder used. Returns 0
+// and sets sfx_end_of_input at the end of the entry's data.
+uint32_t sfx_take_input_run(const uint8_t** run);
 
 // The Deflate build hands over count bytes from the start of decoder_window
 // (a full window or the tail at the end). The stub repacks them into its

@@ -117,6 +117,29 @@ int32_t load_input_byte(uint16_t* cell) {
   return 8;
 }
 
+uint32_t sfx_take_input_run(const uint8_t** run) {
+  uint32_t n;
+  if (memory_mode) {
+    n = memory_in_left;
+    *run = memory_in;
+    memory_in += n;
+    memory_in_left = 0;
+  } else {
+    if (sfx_io.bytes_left != 0 && input_available == 0)
+      refill();
+    n = input_available;
+    if (n > sfx_io.bytes_left)
+      n = static_cast<uint32_t>(sfx_io.bytes_left);
+    *run = input_pointer;
+    input_pointer += n;
+    input_available -= n;
+    sfx_io.bytes_left -= n;
+  }
+  if (n == 0)
+    sfx_end_of_input = 1;
+  return n;
+}
+
 // Sums, counts and writes a run of decoded bytes of the current entry.
 static void write_output(const uint8_t* buffer, uint32_t count) {
   uint64_t before = sfx_io.bytes_done;

@@ -233,6 +233,16 @@ int32_t next_input_byte() {
   return s.buffer[s.stub_buffer_pos++];
 }
 
+uint32_t sfx_take_input_run(const uint8_t** run) {
+  State& s = state();
+  if (s.stub_buffer_pos >= s.buffer.size() && next_input_byte() >= 0) --s.stub_buffer_pos;
+  uint32_t n = uint32_t(s.buffer.size() - s.stub_buffer_pos);
+  *run = s.buffer.data() + s.stub_buffer_pos;
+  s.stub_buffer_pos += n;
+  if (n == 0) sfx_end_of_input = 1;
+  return n;
+}
+
 int32_t load_input_byte(uint16_t* cell) {
   int32_t b = next_input_byte();
   if (b < 0) {
