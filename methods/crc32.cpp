@@ -105,6 +105,23 @@ bool cpu_has_clmul() {
 
 #endif
 
+// Folds the whole 16-byte blocks of a long enough run where the processor
+// multiplies without carry; the tail is left to the table loop.
+inline uint32_t fold_bulk(uint32_t c, const uint8_t*& buf, uint32_t& len) {
+#ifdef TK_CRC32_CLMUL
+  if (len >= 64 && cpu_feature<cpu_has_clmul>()) {
+    uint32_t bulk = len & ~15u;
+    c = crc32_clmul(c, buf, bulk);
+    buf += bulk;
+    len -= bulk;
+  }
+#else
+  (void)buf;
+  (void)len;
+#endif
+  return c;
+}
+
 #ifdef TK_CRC32_SMALL
 
 uint32_t byte_table[256];
@@ -129,14 +146,7 @@ uint32_t update_crc32(uint32_t crc, const uint8_t* buf, uint32_t len) {
   if (buf == nullptr)
     return 0;
   uint32_t c = ~crc;
-#ifdef TK_CRC32_CLMUL
-  if (len >= 64 && cpu_feature<cpu_has_clmul>()) {
-    uint32_t bulk = len & ~15u;
-    c = crc32_clmul(c, buf, bulk);
-    buf += bulk;
-    len -= bulk;
-  }
-#endif
+  c = fold_bulk(c, buf, len);
   const uint32_t* t = small_table();
   while (len-- != 0)
     c = t[(c ^ *buf++) & 0xFF] ^ (c >> 8);
@@ -202,14 +212,7 @@ uint32_t update_crc32(uint32_t crc, const uint8_t* buf, uint32_t len) {
   if (buf == nullptr)
     return 0;
   uint32_t c = ~crc;
-#ifdef TK_CRC32_CLMUL
-  if (len >= 64 && cpu_feature<cpu_has_clmul>()) {
-    uint32_t bulk = len & ~15u;
-    c = crc32_clmul(c, buf, bulk);
-    buf += bulk;
-    len -= bulk;
-  }
-#endif
+  c = fold_bulk(c, buf, len);
   return ~crc32_slice8(c, buf, len);
 }
 
