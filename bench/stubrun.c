@@ -15,6 +15,7 @@
 #include <psapi.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include "cmdline.h"
 
 enum { kPasswordBox = 402 };
 
@@ -30,19 +31,6 @@ static BOOL CALLBACK find_password_dialog(HWND window, LPARAM unused) {
     return FALSE;
   }
   return TRUE;
-}
-
-/* The argument after ours, as it stands on our command line. */
-static const wchar_t* skip_argument(const wchar_t* p) {
-  int quoted = 0;
-  while (*p && (quoted || (*p != L' ' && *p != L'\t'))) {
-    if (*p == L'"')
-      quoted = !quoted;
-    p++;
-  }
-  while (*p == L' ' || *p == L'\t')
-    p++;
-  return p;
 }
 
 static void sample(HANDLE process, SIZE_T* peak_private, SIZE_T* peak_working_set) {

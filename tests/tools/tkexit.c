@@ -8,19 +8,12 @@
  */
 #include <windows.h>
 #include <stdio.h>
+#include "cmdline.h"
 
 int main(void) {
   /* The child's command line is our own with our program name removed, so
      that quoting reaches the child exactly as it was given. */
-  const wchar_t* cmd = GetCommandLineW();
-  int quoted = 0;
-  while (*cmd && (quoted || (*cmd != L' ' && *cmd != L'\t'))) {
-    if (*cmd == L'"')
-      quoted = !quoted;
-    cmd++;
-  }
-  while (*cmd == L' ' || *cmd == L'\t')
-    cmd++;
+  const wchar_t* cmd = skip_argument(GetCommandLineW());
   if (*cmd == 0) {
     fputs("usage: tkexit program [arguments]\n", stderr);
     return 2;
