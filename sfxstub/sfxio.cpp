@@ -7,6 +7,7 @@
 // sfx_inflate_memory call, and its output goes to memory with no sum and
 // no write.
 #include "sfxio.h"
+#include "sfxfile.h"
 #include "sfxspan.h"
 
 #include "crc32.h"
@@ -242,6 +243,6 @@ void sfx_discard_output() {
   if (sfx_io.output_file) {
     CloseHandle(sfx_io.output_file);
     sfx_io.output_file = nullptr;
-    DeleteFileW(sfx_io.temporary_path);
+    sfx_delete_file(sfx_io.temporary_path);
   }
 }

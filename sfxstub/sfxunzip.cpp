@@ -142,7 +142,7 @@ static bool is_known_folder(const wchar_t* path, size_t length) {
 static void create_folders(wchar_t* path, bool whole) {
   if (path[0] && path[1] == L':' && (path[0] | 0x20) != known_drive) {
     wchar_t root[4] = {path[0], L':', L'\\', 0};
-    UINT type = GetDriveTypeW(root);
+    UINT type = sfx_drive_type(root);
     if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) {
       char drive[2] = {static_cast<char>(path[0]), 0};
       sfx_fatal_message(MSG_BAD_DRIVE, drive);
@@ -168,7 +168,7 @@ static void create_folders(wchar_t* path, bool whole) {
     bool bare_drive = lstrlenW(path) == 2 && path[1] == L':';
     size_t prefix = static_cast<size_t>(p - path);
     if (path[0] && !bare_drive && !is_known_folder(path, prefix)) {
-      if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(path, nullptr)) {
+      if (sfx_file_attributes(path) == INVALID_FILE_ATTRIBUTES && !sfx_create_folder(path)) {
         narrow_for_message(path);
         *p = saved;
         sfx_fatal_message(MSG_CANT_CREATE_FOLDER, entry_name);
@@ -198,7 +198,7 @@ static void set_file_times(HANDLE file, uint16_t time, uint16_t date) {
 }
 
 static bool ask_overwrite(const wchar_t* path) {
-  if (sfx_overwrite_all || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+  if (sfx_overwrite_all || sfx_file_attributes(path) == INVALID_FILE_ATTRIBUTES)
     return true;
   sfx_meter_move();
   narrow_for_message(path);
@@ -377,8 +377,7 @@ static void create_output() {
     uint32_t n = serial++;
     for (int i = 3; i >= 0; --i, n >>= 4)
       digits[i] = L"0123456789ABCDEF"[n & 15];
-    sfx_io.output_file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    sfx_io.output_file = sfx_create_file(name, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (sfx_io.output_file != INVALID_HANDLE_VALUE)
       return;
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -427,8 +426,8 @@ static void decode_entry() {
     sfx_fatal_message(MSG_BAD_CRC, entry_name);
   CloseHandle(sfx_io.output_file);
   sfx_io.output_file = nullptr;
-  if (!MoveFileExW(sfx_io.temporary_path, output_path, MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileW(sfx_io.temporary_path);
+  if (!sfx_replace_file(sfx_io.temporary_path, output_path)) {
+    sfx_delete_file(sfx_io.temporary_path);
     sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
   }
 }

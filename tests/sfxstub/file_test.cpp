@@ -1,6 +1,9 @@
 // The stub's 64-bit file positions and sizes built from low and high words,
-// against a sparse file that grows past 4 GiB.
+// against a sparse file that grows past 4 GiB; its file names through the
+// wide calls and through the ANSI calls of the Windows 95 family.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "sfxfile.h"
 
@@ -67,5 +70,152 @@ TEST_F(SfxFile, FailuresAreReported) {
   EXPECT_FALSE(sfx_file_size(INVALID_HANDLE_VALUE, &size));
   EXPECT_EQ(size, 7u);
 }
+
+// Both roads of the name calls, forced whatever the system is, in a
+// scratch folder that must be empty again after each case.
+class SfxNames : public ::testing::TestWithParam<uint8_t> {
+ protected:
+  void SetUp() override {
+    sfx_file_calls = GetParam();
+    CreateDirectoryW(kFolder, nullptr);
+    ASSERT_EQ(GetFileAttributesW(kFolder), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  }
+  void TearDown() override {
+    sfx_file_calls = 0;
+    EXPECT_EQ(entries(), "");
+    RemoveDirectoryW(kFolder);
+  }
+
+  static std::wstring in_folder(const std::wstring& name) { return kFolder + (L"\\" + name); }
+
+  // The names in the scratch folder, each followed by '|'.
+  static std::string entries() {
+    std::string names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(in_folder(L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+      return "?";
+    do {
+      std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..")
+        names += std::string(name.begin(), name.end()) + "|";
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+
+  static bool write(const std::wstring& path, const char* text) {
+    HANDLE file = sfx_create_file(path.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE)
+      return false;
+    DWORD done = 0;
+    bool ok = WriteFile(file, text, static_cast<DWORD>(strlen(text)), &done, nullptr);
+    CloseHandle(file);
+    return ok;
+  }
+
+  // The file's content, read through the wide call whatever the road.
+  static std::string read(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      return "<none>";
+    char buffer[64];
+    DWORD done = 0;
+    ReadFile(file, buffer, sizeof buffer, &done, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, done);
+  }
+
+  static constexpr const wchar_t* kFolder = L"sfxnames_test";
+};
+
+bool ansi_road() { return sfx_file_calls == 2; }
+
+struct Name {
+  const wchar_t* text;
+  bool in_windows_1252;  // exactly, with no look-alike in its place
+};
+
+// ASCII, Latin-1 letters, and names the ANSI code page only has look-alikes
+// for (a macron, a Polish l with stroke) or nothing (Cyrillic, Japanese).
+const Name kNames[] = {
+    {L"plain.txt", true},
+    {L"Gr\u00FC\u00DFe \u00E9t\u00E9.txt", true},
+    {L"\u0101bc.txt", false},
+    {L"\u0141\u00F3d\u017A.txt", false},
+    {L"\u0444\u0430\u0439\u043B.txt", false},
+    {L"\u65E5\u672C.txt", false},
+};
+
+// Folder and file made, found, replaced onto and deleted on each road; a
+// name the ANSI code page cannot hold exactly fails every call there and
+// leaves nothing behind, above all no file under a look-alike name.
+TEST_P(SfxNames, FoldersAndFilesRoundTrip) {
+  if (ansi_road() && GetACP() != 1252)
+    GTEST_SKIP() << "the names are chosen for code page 1252, this system has " << GetACP();
+  for (const Name& name : kNames) {
+    std::wstring file = in_folder(name.text);
+    std::wstring folder = in_folder(std::wstring(L"d_") + name.text);
+    std::wstring temporary = in_folder(L"tk0001.tmp");
+    SCOPED_TRACE(std::string(file.begin(), file.end()));
+    if (ansi_road() && !name.in_windows_1252) {
+      EXPECT_FALSE(sfx_create_folder(folder.c_str()));
+      EXPECT_FALSE(write(file, "lost"));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+      EXPECT_EQ(sfx_file_attributes(file.c_str()), INVALID_FILE_ATTRIBUTES);
+      ASSERT_TRUE(write(temporary, "new"));
+      EXPECT_FALSE(sfx_replace_file(temporary.c_str(), file.c_str()));
+      EXPECT_TRUE(sfx_delete_file(temporary.c_str()));
+      EXPECT_EQ(entries(), "");
+      // Nor does it touch a file that exists under the same name.
+      HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      ASSERT_NE(made, INVALID_HANDLE_VALUE);
+      CloseHandle(made);
+      EXPECT_EQ(sfx_file_attributes(file.c_str()), INVALID_FILE_ATTRIBUTES);
+      EXPECT_FALSE(sfx_delete_file(file.c_str()));
+      EXPECT_TRUE(DeleteFileW(file.c_str()));
+      continue;
+    }
+    ASSERT_TRUE(sfx_create_folder(folder.c_str()));
+    EXPECT_FALSE(sfx_create_folder(folder.c_str()));
+    EXPECT_EQ(sfx_file_attributes(folder.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
+
+    // Replacing a missing file, then an existing one.
+    ASSERT_TRUE(write(temporary, "first"));
+    EXPECT_FALSE(write(temporary, "again"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    ASSERT_TRUE(sfx_replace_file(temporary.c_str(), file.c_str()));
+    ASSERT_TRUE(write(temporary, "second"));
+    ASSERT_TRUE(sfx_replace_file(temporary.c_str(), file.c_str()));
+    EXPECT_EQ(read(file), "second");
+    EXPECT_EQ(sfx_file_attributes(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(sfx_file_attributes(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(sfx_delete_file(file.c_str()));
+    EXPECT_FALSE(sfx_delete_file(file.c_str()));
+    EXPECT_EQ(sfx_file_attributes(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+// A replacement that cannot happen keeps the file that was there.
+TEST_P(SfxNames, FailedReplacementKeepsTheTarget) {
+  std::wstring file = in_folder(L"kept.txt"), missing = in_folder(L"missing.tmp");
+  ASSERT_TRUE(write(file, "old"));
+  EXPECT_FALSE(sfx_replace_file(missing.c_str(), file.c_str()));
+  EXPECT_EQ(read(file), "old");
+  EXPECT_TRUE(sfx_delete_file(file.c_str()));
+}
+
+TEST_P(SfxNames, DriveTypes) {
+  for (const wchar_t* root : {L"C:\\", L"Z:\\", L"Q:\\", L"1:\\"}) {
+    SCOPED_TRACE(std::string(root, root + 3));
+    EXPECT_EQ(sfx_drive_type(root), GetDriveTypeW(root));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SfxNames, ::testing::Values(uint8_t{1}, uint8_t{2}),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                           return info.param == 1 ? "Wide" : "Ansi";
+                         });
 
 }  // namespace
