@@ -65,8 +65,10 @@ static bool is_device_name(const wchar_t* component, size_t length) {
   for (size_t i = 0; i < base; ++i)
     name[i] = static_cast<wchar_t>(component[i] | 0x20);
   name[base] = 0;
+  // wcsncmp, not lstrcmpW: the 95 family has the latter only as a stub
+  // that fails, and a failure would read as "equal".
   for (const wchar_t* device : kDevices)
-    if (!lstrcmpW(name, device))
+    if (!wcsncmp(name, device, 4))
       return true;
   return base == 4 && (!wcsncmp(name, L"com", 3) || !wcsncmp(name, L"lpt", 3)) &&
          name[3] >= L'1' && name[3] <= L'9';
