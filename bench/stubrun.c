@@ -62,11 +62,9 @@ int main(int argc, char** argv) {
     fputs("usage: stubrun [-p PASSWORD] [-t SECONDS] program [arguments]\n", stderr);
     return 2;
   }
-  size_t len = wcslen(cmd);
-  wchar_t* line = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, (len + 1) * sizeof(wchar_t));
+  wchar_t* line = copy_command_line(cmd);
   if (!line)
     return 3;
-  memcpy(line, cmd, (len + 1) * sizeof(wchar_t));
 
   LARGE_INTEGER freq, start, now;
   QueryPerformanceFrequency(&freq);

@@ -19,11 +19,9 @@ int main(void) {
     return 2;
   }
 
-  size_t len = wcslen(cmd);
-  wchar_t* line = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, (len + 1) * sizeof(wchar_t));
+  wchar_t* line = copy_command_line(cmd);
   if (!line)
     return 3;
-  memcpy(line, cmd, (len + 1) * sizeof(wchar_t));
 
   STARTUPINFOW si = {0};
   si.cb = sizeof si;
