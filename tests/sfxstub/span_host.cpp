@@ -1,6 +1,5 @@
 #include "span_host.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -28,34 +27,6 @@ const char* sfx_message(SfxMessage id) {
     default:
       return "?";
   }
-}
-
-bool sfx_vprint(char* dest, size_t room, const char* format, va_list args) {
-  int n = vsnprintf(dest, room, format, args);
-  return n >= 0 && static_cast<size_t>(n) < room;
-}
-
-bool sfx_print(char* dest, size_t room, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  bool ok = sfx_vprint(dest, room, format, args);
-  va_end(args);
-  return ok;
-}
-
-bool sfx_append(char* dest, size_t room, const char* src) {
-  size_t have = strlen(dest);
-  if (have + strlen(src) >= room)
-    return false;
-  strcpy(dest + have, src);
-  return true;
-}
-
-bool sfx_copy(char* dest, size_t room, const char* src) {
-  if (room == 0)
-    return false;
-  dest[0] = 0;
-  return sfx_append(dest, room, src);
 }
 
 void sfx_return_to_recovery(int value) {
