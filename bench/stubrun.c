@@ -5,8 +5,9 @@
  * Prints one line: "seconds S exit C peak_private B peak_working_set B".
  * The time runs from CreateProcess to the child's end. The memory figures are
  * the largest the child's counters showed while it ran: sampled every
- * millisecond, because the counters of a process that has ended read as zero
- * under Wine. With -p, the password dialog (the dialog of the child holding
+ * 10 ms, because the counters of a process that has ended read as zero under
+ * Wine (each sample is a request to the Wine server, which the child's own
+ * file calls wait behind: sampling every millisecond slowed it measurably). With -p, the password dialog (the dialog of the child holding
  * the password box) is answered the moment it shows, so no human wait is in
  * the figure. -t ends a child that runs longer (a box nobody answers) with
  * exit code 1 of stubrun.
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   child_id = pi.dwProcessId;
   SIZE_T peak_private = 0, peak_working_set = 0;
   int timed_out = 0;
-  while (WaitForSingleObject(pi.hProcess, 1) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(pi.hProcess, password && !password_dialog ? 1 : 10) == WAIT_TIMEOUT) {
     sample(pi.hProcess, &peak_private, &peak_working_set);
     if (password && !password_dialog) {
       EnumWindows(find_password_dialog, 0);
