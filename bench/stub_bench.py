@@ -19,6 +19,14 @@ Wine's start-up cost, and the memory line is the peak on the big archive less
 the peak on the small one (the stub's buffers and window; PPMd's model is
 part of that difference and is named).
 
+Wine is not Windows: its start-up and each file call cost far more than on
+the system the stub is made for (a file created, written, closed and renamed
+costs about half a millisecond under Wine, a tenth of that natively). So the
+run also times bench/filefloor, which makes the same files with the stub's
+calls and nothing decoded, under Wine and natively; the difference is Wine's
+surcharge on the files. The summary gives each goal twice: as measured, and
+for the stub's time less Wine's start-up and that surcharge.
+
 The stubs run in a Wine session of their own (TK_WINE_ROOT, by default
 /tmp/tarlok-wine-bench-UID), away from windows other programs leave open on
 the shared test display.
@@ -269,6 +277,39 @@ def run_peer(peer, archive, out_folder, password):
     return time.perf_counter() - start
 
 
+def file_list(root, path):
+    """The extracted files as filefloor reads them: "SIZE PATH" per line."""
+    with open(path, 'w') as f:
+        for folder, dirs, names in os.walk(root):
+            dirs.sort()
+            for name in sorted(names):
+                full = os.path.join(folder, name)
+                f.write('%d %s\n' % (os.path.getsize(full), os.path.relpath(full, root)))
+
+
+def native_floor(work):
+    """Builds the native filefloor once; None without a C compiler."""
+    exe = os.path.join(work, 'filefloor-native')
+    source = os.path.join(HERE, 'filefloor.c')
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+        try:
+            subprocess.run(['cc', '-O2', '-o', exe, source], check=True)
+        except (OSError, subprocess.CalledProcessError):
+            return None
+    return exe
+
+
+def run_floor(command, out_folder):
+    fresh(out_folder)
+    with tempfile.TemporaryFile() as report:
+        p = subprocess.run(command, stdout=report, stderr=subprocess.DEVNULL)
+        report.seek(0)
+        fields = report.read().decode('ascii', 'replace').split()
+    if p.returncode != 0 or len(fields) < 2 or fields[0] != 'seconds':
+        sys.exit('stub_bench: %s failed: %s' % (command[0], ' '.join(fields)))
+    return float(fields[1])
+
+
 def tree_digest(root):
     h = hashlib.sha256()
     for folder, dirs, names in os.walk(root):
@@ -309,6 +350,7 @@ def main():
         with open(os.path.join(tiny_src, 'one.txt'), 'w') as f:
             f.write('one small file\n' * 10)
 
+    native_exe = native_floor(work)
     results = []
     for method in args.only:
         stub_name, _, peers, goal_peer = METHODS[method]
@@ -338,9 +380,16 @@ def main():
             sys.exit('stub_bench: the stub extracted other bytes than %s for %s'
                      % (peers[-1], method))
 
+        listing = os.path.join(work, 'files-%s.txt' % method)
+        file_list(out, listing)
         stub_times, privates, working = [], [], []
         peer_times = {p: [] for p in peers}
+        wine_floor, native = [], []
         for _ in range(args.runs):
+            wine_floor.append(run_floor([WINE_RUN, os.path.join(build, 'bench', 'filefloor.exe'),
+                                         listing, windows_path(out)], out))
+            if native_exe:
+                native.append(run_floor([native_exe, listing, out], out))
             t, private, ws = run_stub(build, exe, out, password)
             stub_times.append(t)
             privates.append(private)
@@ -367,17 +416,25 @@ def main():
             if p == goal_peer:
                 goal = s / stub_s
         memory = max(privates) - max(tiny_private)
-        results.append((method, goal_peer, goal, memory, statistics.median(tiny_times)))
+        startup = statistics.median(tiny_times)
+        surcharge = statistics.median(wine_floor) - (statistics.median(native) if native else 0)
+        own = stub_s - startup - surcharge
+        peer_s = statistics.median(peer_times[goal_peer])
+        results.append((method, goal_peer, goal, memory, startup, surcharge, peer_s / own))
+        line += ' | files: Wine %.2f s, native %s' % (
+            statistics.median(wine_floor),
+            '%.2f s' % statistics.median(native) if native else 'not built (no cc)')
         print(line, flush=True)
     print()
-    for method, goal_peer, ratio, memory, startup in results:
+    for method, goal_peer, ratio, memory, startup, surcharge, own_ratio in results:
         model = ' (PPMd model included)' if method == 'ppmd' else ''
         memory_goal = '' if method == 'ppmd' else (
             ', under 1 MiB: %s' % ('met' if memory < 1 << 20 else 'MISSED'))
-        print('%-11s vs %-5s %.2fx (%s)   Wine start-up (one-file archive) %.2f s   '
-              'memory over the one-file run %.0f KiB%s%s'
-              % (method, goal_peer, ratio, 'met' if ratio >= 1 else 'MISSED', startup,
-                 memory / 1024, model, memory_goal))
+        print('%-11s vs %-5s as measured %.2fx (%s); less Wine\'s start-up %.2f s and its '
+              'surcharge on the files %.2f s: %.2fx (%s)   memory over the one-file run %.0f KiB%s%s'
+              % (method, goal_peer, ratio, 'met' if ratio >= 1 else 'MISSED', startup, surcharge,
+                 own_ratio, 'met' if own_ratio >= 1 else 'MISSED', memory / 1024, model,
+                 memory_goal))
 
 
 if __name__ == '__main__':
