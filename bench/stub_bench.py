@@ -25,11 +25,12 @@ costs about half a millisecond under Wine, a tenth of that natively). So the
 run also times bench/filefloor, which makes the same files with the stub's
 calls and nothing decoded, under Wine and natively; the difference is Wine's
 surcharge on the files. The summary gives each goal twice: as measured, and
-for the stub's time less Wine's start-up and that surcharge.
+for the stub's time less Wine's start-up and that surcharge (each at its
+least over the runs).
 
 The stubs run in a Wine session of their own (TK_WINE_ROOT, by default
 /tmp/tarlok-wine-bench-UID), away from windows other programs leave open on
-the shared test display.
+the shared test display, with its desktop held open as the tests hold theirs.
 """
 import argparse
 import hashlib
@@ -333,6 +334,11 @@ def main():
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     os.environ.setdefault('TK_WINE_ROOT', '/tmp/tarlok-wine-bench-%d' % os.getuid())
+    # The desktop held open for the whole run, as Windows always has one:
+    # otherwise every stub starts Wine's desktop process and pays for it.
+    subprocess.run([os.path.join(SOURCE, 'scripts', 'wine-session'), 'start',
+                    os.path.join(build, 'tests', 'keepdesk.exe')], check=True,
+                   stdout=subprocess.DEVNULL)
     work = os.path.join(build, 'bench', 'stub')
     os.makedirs(work, exist_ok=True)
 
@@ -416,11 +422,14 @@ def main():
             if p == goal_peer:
                 goal = s / stub_s
         memory = max(privates) - max(tiny_private)
-        startup = statistics.median(tiny_times)
-        surcharge = statistics.median(wine_floor) - (statistics.median(native) if native else 0)
+        # Wine's shares at their least over the runs, so that noise in them
+        # does not flatter the stub.
+        startup = min(tiny_times)
+        surcharge = min(wine_floor) - (max(native) if native else 0)
         own = stub_s - startup - surcharge
         peer_s = statistics.median(peer_times[goal_peer])
-        results.append((method, goal_peer, goal, memory, startup, surcharge, peer_s / own))
+        results.append((method, goal_peer, goal, memory, startup, surcharge,
+                        peer_s / own if own > 0 else None))
         line += ' | files: Wine %.2f s, native %s' % (
             statistics.median(wine_floor),
             '%.2f s' % statistics.median(native) if native else 'not built (no cc)')
@@ -430,11 +439,12 @@ def main():
         model = ' (PPMd model included)' if method == 'ppmd' else ''
         memory_goal = '' if method == 'ppmd' else (
             ', under 1 MiB: %s' % ('met' if memory < 1 << 20 else 'MISSED'))
+        apart = ('%.2fx (%s)' % (own_ratio, 'met' if own_ratio >= 1 else 'MISSED')
+                 if own_ratio else 'not measurable (noise larger than the stub\'s share)')
         print('%-11s vs %-5s as measured %.2fx (%s); less Wine\'s start-up %.2f s and its '
-              'surcharge on the files %.2f s: %.2fx (%s)   memory over the one-file run %.0f KiB%s%s'
+              'surcharge on the files %.2f s: %s   memory over the one-file run %.0f KiB%s%s'
               % (method, goal_peer, ratio, 'met' if ratio >= 1 else 'MISSED', startup, surcharge,
-                 own_ratio, 'met' if own_ratio >= 1 else 'MISSED', memory / 1024, model,
-                 memory_goal))
+                 apart, memory / 1024, model, memory_goal))
 
 
 if __name__ == '__main__':
