@@ -27,16 +27,6 @@ QUIET = ['--flag', 'SFX_AUTO', '--flag', 'SFX_SILENT']
 PASSWORD = 'secret'
 
 
-def files(root):
-    """{relative path: bytes} of every file under root."""
-    found = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            found[os.path.relpath(path, root)] = open(path, 'rb').read()
-    return found
-
-
 def source_tree():
     src = os.path.join(work, 'src')
     os.makedirs(os.path.join(src, 'folder'))
@@ -60,7 +50,7 @@ def oracle(archive):
     out = os.path.join(work, 'oracle-' + os.path.basename(archive))
     subprocess.run(['7z', 'x', '-bd', '-p' + PASSWORD, '-o' + out, archive], check=True,
                    stdout=subprocess.DEVNULL)
-    return files(out)
+    return st.file_tree(out)
 
 
 def patched(archive, name, change):
@@ -105,7 +95,7 @@ def run(name, stub, archive, password=PASSWORD, box=None, encrypted=True):
             if dialog is not None:
                 shown = st.screen_text(dialog)
                 dialog.click(st.IDOK)
-        return proc.finish(60), files(out), shown
+        return proc.finish(60), st.file_tree(out), shown
     finally:
         proc.kill()
 
@@ -121,7 +111,7 @@ def aes():
     for name, method, cipher in cases:
         archives[name] = sevenzip(name, src, method, cipher, '-p' + PASSWORD)
     archives['ppmd'] = sevenzip('ppmd', src, '-mm=PPMd')
-    want = files(src)
+    want = st.file_tree(src)
 
     # AE-1: vendor version 1 and the real CRC in the local header.
     def ae1(data, info, at, start):
@@ -177,7 +167,7 @@ def lacking(archive):
 
 def matrix():
     src = source_tree()
-    want = files(src)
+    want = st.file_tree(src)
     ppmd = sevenzip('ppmd', src, '-mm=PPMd')
     aes = sevenzip('aes', src, '-mm=Deflate', '-mem=AES256', '-p' + PASSWORD)
     # What a configuration without the method shows (English, German).

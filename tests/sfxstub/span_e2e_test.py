@@ -26,15 +26,6 @@ def floppy(*args):
     subprocess.run([FLOPPY] + list(args), check=True, stdout=subprocess.DEVNULL, timeout=120)
 
 
-def tree(root):
-    found = {}
-    for folder, dirs, files in os.walk(root):
-        for name in files:
-            path = os.path.join(folder, name)
-            found[os.path.relpath(path, root)] = open(path, 'rb').read()
-    return found
-
-
 def source():
     src = os.path.join(work, 'src')
     os.makedirs(os.path.join(src, 'dir'))
@@ -91,7 +82,7 @@ def run_set(name, disks_folder, wrong_disk=None, decline=None):
 archive = source()
 oracle = os.path.join(work, 'oracle')
 subprocess.run(['unzip', '-q', archive, '-d', oracle], check=True)
-want = tree(oracle)
+want = st.file_tree(oracle)
 stub_size = None
 try:
     for kind in ('exe', 'zip'):
@@ -117,8 +108,9 @@ try:
         inserts = [a for a in asked if a.startswith('Please insert disk')]
         expected = ['Please insert disk %d in drive A:.' % n for n in range(2, count + 1)]
         expected.insert(1, expected[1])  # disk 3 asked twice: the wrong disk came first
+        got = st.file_tree(out)
         results.check('%s: %d disks extract as unzip does' % (kind, count),
-                      code == 0 and tree(out) == want, 'exit %s, %s' % (code, sorted(tree(out))))
+                      code == 0 and got == want, 'exit %s, %s' % (code, sorted(got)))
         results.check('%s: one question per disk, again after a wrong disk' % kind,
                       inserts == expected, asked)
 
@@ -127,7 +119,7 @@ try:
         for name in ('random.bin', 'last.txt', 'dir/small.txt'):
             os.remove(os.path.join(out, name))
         code, asked = run_set(kind, disks, decline='big.txt')
-        got = tree(out)
+        got = st.file_tree(out)
         results.check('%s: a declined entry is skipped across disks' % kind,
                       code == 0 and got.pop('big.txt') == b'kept' and
                       got == {k: v for k, v in want.items() if k != 'big.txt'},

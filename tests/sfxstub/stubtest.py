@@ -134,3 +134,14 @@ class Results:
     def finish(self):
         print('%d passed, %d failed' % (self.passed, len(self.failed)))
         return 1 if self.failed else 0
+
+
+def file_tree(root):
+    """{relative path: bytes} of every file under root."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, 'rb') as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found
