@@ -31,7 +31,6 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRYPTO_PORTABLE)
 #define TK_AES_NI 1
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include "cpu_feature.h"
@@ -212,12 +211,7 @@ __attribute__((target("aes,ssse3"))) void ctr_xor_ni(const AesKeySchedule* ks, u
   TK_AES_STORE(counter, c);
 }
 
-bool cpu_has_aes() {
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d))
-    return false;
-  return (c & bit_AES) != 0 && (c & bit_SSSE3) != 0;
-}
+bool cpu_has_aes() { return cpu_x86_has(kCpuAes | kCpuSsse3); }
 
 #endif
 
@@ -318,7 +312,7 @@ void crypt_block_tables(const AesKeySchedule* ks, const uint8_t* in, uint8_t* ou
 template <bool kForward>
 void crypt_block(const AesKeySchedule* ks, const uint8_t* in, uint8_t* out) {
 #ifdef TK_AES_NI
-  if (cpu_feature<cpu_has_aes>()) {
+  if (cpu_has_aes()) {
     crypt_block_ni<kForward>(ks, in, out);
     return;
   }
@@ -386,7 +380,7 @@ void aes_encrypt_block(const AesKeySchedule* ks, const uint8_t in[kAesBlockSize]
 void aes_ctr_xor(const AesKeySchedule* ks, uint8_t counter[kAesBlockSize], uint8_t* data,
                  size_t blocks) {
 #ifdef TK_AES_NI
-  if (cpu_feature<cpu_has_aes>()) {
+  if (cpu_has_aes()) {
     ctr_xor_ni(ks, counter, data, blocks);
     return;
   }

@@ -14,3 +14,26 @@ inline bool cpu_feature() {
     known = kAsk() ? 1 : -1;
   return known > 0;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+
+// The x86 features of the AES and SHA-1 paths, all found by one asking
+// (leaf 1 ECX, leaf 7 EBX): one copy of the asking code for both.
+constexpr uint32_t kCpuSsse3 = 1, kCpuAes = 2, kCpuSha = 4;
+
+inline bool cpu_x86_has(uint32_t wanted) {
+  static uint32_t known;  // the features found, plus bit 31 once asked
+  if (known == 0) {
+    uint32_t found = 0x80000000u;
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d)) {
+      found |= ((c & bit_SSSE3) ? kCpuSsse3 : 0) | ((c & bit_AES) ? kCpuAes : 0);
+      if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA))
+        found |= kCpuSha;
+    }
+    known = found;
+  }
+  return (known & wanted) == wanted;
+}
+#endif

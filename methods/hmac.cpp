@@ -2,11 +2,11 @@
 //
 // PBKDF2 dominates the cost of opening an AES entry (1000 iterations per
 // 20 derived bytes). Two facts make each iteration cost exactly two
-// compression-function calls instead of four: the hash states after the
-// padded key blocks (key XOR ipad, key XOR opad) are the same for every
-// iteration, so they are computed once and copied; and every message that
-// follows them is a 20-byte digest, so its padded final block is built once
-// and only its first 20 bytes change.
+// compressions instead of four: the hash states after the padded key
+// blocks (key XOR ipad, key XOR opad) are the same for every iteration, so
+// they are computed once; and every message that follows them is a 20-byte
+// digest with fixed padding, so the iterations (sha1_pbkdf2_chains) keep
+// digest and message as words and never return to bytes.
 #include "hmac.h"
 
 #include "byte_order.h"
@@ -32,17 +32,6 @@ void make_key_block(const uint8_t* key, size_t key_length, uint8_t key_block[kSh
     sha1(key, key_length, key_block);
   else if (key_length != 0)
     memcpy(key_block, key, key_length);
-}
-
-// The digest of a state that has hashed one 64-byte block plus the 20-byte
-// message held in `padded` (whose padding and length fields are already
-// set), as words and in place of the message, where it is the next one.
-void digest_in_place(const uint32_t start[5], uint8_t padded[kSha1BlockSize],
-                     uint32_t digest[5]) {
-  memcpy(digest, start, 5 * sizeof *digest);
-  sha1_compress(digest, padded);
-  for (int i = 0; i < 5; i++)
-    write_u32_be(padded + 4 * i, digest[i]);
 }
 
 }  // namespace
@@ -73,35 +62,29 @@ void pbkdf2_hmac_sha1(const uint8_t* password, size_t password_length, const uin
   start_padded(&inner_start, key_block, kIpad);
   start_padded(&outer_start, key_block, kOpad);
 
-  // A 20-byte message after one 64-byte block: 0x80, zeros, bit length 672.
-  uint8_t padded[kSha1BlockSize] = {};
-  padded[kSha1DigestSize] = 0x80;
-  write_u32_be(padded + 60, (kSha1BlockSize + kSha1DigestSize) * 8);
-
-  for (uint32_t block_index = 1; out_length != 0; block_index++) {
-    // U1 = HMAC(password, salt || INT(block_index)); T is the XOR of all U,
-    // kept as words.
-    uint32_t inner[5], u[5], t[5];
-    Sha1Context ctx = inner_start;
-    uint8_t index_bytes[4];
-    write_u32_be(index_bytes, block_index);
-    sha1_update(&ctx, salt, salt_length);
-    sha1_update(&ctx, index_bytes, 4);
-    sha1_final(&ctx, padded);
-    digest_in_place(outer_start.state, padded, u);
-    memcpy(t, u, sizeof t);
-    for (uint32_t i = 1; i < iterations; i++) {
-      digest_in_place(inner_start.state, padded, inner);
-      digest_in_place(outer_start.state, padded, u);
-      for (int k = 0; k < 5; k++)
-        t[k] ^= u[k];
+  // Up to four output blocks at a time (an AES entry's 66 bytes are four):
+  // their chains of iterations are independent and run side by side.
+  constexpr uint32_t kChains = 4;
+  for (uint32_t block_index = 1; out_length != 0;) {
+    uint32_t chains[kChains][5];
+    uint32_t count = 0;
+    for (; count < kChains && count * kSha1DigestSize < out_length; count++) {
+      // U1 = HMAC(password, salt || INT(block_index)), as words.
+      Sha1Context ctx = inner_start;
+      uint8_t bytes[kSha1DigestSize];
+      write_u32_be(bytes, block_index + count);
+      sha1_update(&ctx, salt, salt_length);
+      sha1_update(&ctx, bytes, 4);
+      sha1_final(&ctx, bytes);
+      ctx = outer_start;
+      sha1_update(&ctx, bytes, kSha1DigestSize);
+      sha1_final(&ctx, bytes);
+      memcpy(chains[count], ctx.state, sizeof chains[count]);
     }
-    uint8_t t_bytes[kSha1DigestSize];
-    for (int k = 0; k < 5; k++)
-      write_u32_be(t_bytes + 4 * k, t[k]);
-    size_t take = out_length < kSha1DigestSize ? out_length : kSha1DigestSize;
-    memcpy(out, t_bytes, take);
-    out += take;
-    out_length -= take;
+    sha1_pbkdf2_chains(inner_start.state, outer_start.state, chains, count, iterations);
+    block_index += count;
+    for (uint32_t k = 0; k < count; k++)
+      for (uint32_t i = 0; i < kSha1DigestSize && out_length != 0; i++, out_length--)
+        *out++ = uint8_t(chains[k][i / 4] >> (24 - 8 * (i % 4)));
   }
 }

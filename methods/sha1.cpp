@@ -1,12 +1,15 @@
 // SHA-1 with the compression function fully unrolled: the 80 rounds are
 // written out through macros so that the message schedule lives in a
 // 16-word ring and the five working variables rotate by renaming instead of
-// by moves. This is the inner loop of PBKDF2 (2000 compressions per
-// iteration pair, 4000 per AES entry key).
+// by moves. This is the inner loop of PBKDF2 (two compressions per
+// iteration, 8000 for the four output blocks of an AES-256 entry's keys).
 //
 // Where the processor has the SHA instructions, four rounds are one
 // SHA1RNDS4 and the message schedule is SHA1MSG1/SHA1MSG2 over four words
 // at a time; the state stays in registers across the blocks of one call.
+// PBKDF2's iterations run two output blocks side by side with their
+// messages built in registers (each compression waits on the one before
+// it, so a single chain leaves the instructions half idle).
 // The stub's build has the portable rounds as a loop, for its size, and the
 // instructions, which are small: an AES entry's key costs thousands of
 // compressions, and the stub derives one per entry.
@@ -18,7 +21,6 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRYPTO_PORTABLE)
 #define TK_SHA1_NI 1
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include "cpu_feature.h"
@@ -52,10 +54,7 @@ inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
   R(c, d, e, a, b, (i) + 3)   \
   R(b, c, d, e, a, (i) + 4)
 
-void compress_portable(uint32_t state[5], const uint8_t* block) {
-  uint32_t w[16];
-  for (int i = 0; i < 16; i++)
-    w[i] = read_u32_be(block + 4 * i);
+void compress_words(uint32_t state[5], uint32_t w[16]) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
   SHA1_FIVE(SHA1_R0, 0) SHA1_FIVE(SHA1_R0, 5) SHA1_FIVE(SHA1_R0, 10)
   SHA1_R0(a, b, c, d, e, 15)
@@ -75,10 +74,7 @@ void compress_portable(uint32_t state[5], const uint8_t* block) {
 
 // The stub hashes one AES key per entry; the rounds as a loop are a tenth
 // of the unrolled code. Same schedule ring, same results.
-void compress_portable(uint32_t state[5], const uint8_t* block) {
-  uint32_t w[16];
-  for (int i = 0; i < 16; i++)
-    w[i] = read_u32_be(block + 4 * i);
+void compress_words(uint32_t state[5], uint32_t w[16]) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
   for (int i = 0; i < 80; i++) {
     if (i >= 16)
@@ -107,6 +103,34 @@ void compress_portable(uint32_t state[5], const uint8_t* block) {
 }
 
 #endif  // TK_STUB_BUILD
+
+void compress_portable(uint32_t state[5], const uint8_t* block) {
+  uint32_t w[16];
+  for (int i = 0; i < 16; i++)
+    w[i] = read_u32_be(block + 4 * i);
+  compress_words(state, w);
+}
+
+// One PBKDF2 chain (see sha1_pbkdf2_chains): each message is the last
+// digest after one 64-byte block, so its padding bit and bit length 672
+// stand in fixed words.
+void pbkdf2_chain_portable(const uint32_t* const starts[2], uint32_t chain[5],
+                           uint32_t iterations) {
+  uint32_t u[5], w[16];
+  memcpy(u, chain, sizeof u);
+  for (uint32_t i = 1; i < iterations; i++) {
+    for (int h = 0; h < 2; h++) {
+      memcpy(w, u, sizeof u);
+      memset(w + 5, 0, 11 * sizeof *w);
+      w[5] = 0x80000000u;
+      w[15] = (kSha1BlockSize + kSha1DigestSize) * 8;
+      memcpy(u, starts[h], sizeof u);
+      compress_words(u, w);
+    }
+    for (int k = 0; k < 5; k++)
+      chain[k] ^= u[k];
+  }
+}
 
 #ifdef TK_SHA1_NI
 
@@ -171,21 +195,105 @@ __attribute__((target("sha,ssse3"))) void compress_ni(uint32_t state[5], const u
   state[4] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(e, 12)));
 }
 
-bool cpu_has_sha() {
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_SSSE3) == 0)
-    return false;
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
-    return false;
-  return (b & bit_SHA) != 0;
+// PBKDF2 steps of two chains at once. Each four rounds of one chain wait on
+// the latency of the four before them; the other chain's rounds fill that
+// wait, which nearly halves the time per compression. Every message is a
+// digest after one 64-byte block, so it is built in registers from the
+// last digest: A..D are the first message group as the state register
+// holds them, E (alone in the high lane of its register) the first word of
+// the second group, then the padding bit, zeros and the bit length. The
+// suffixes 0 and 1 name the two chains.
+#define TK_SHA1_PAIR_ROUNDS(k, m, f)                 \
+  wk = _mm_sha1nexte_epu32(before##k, m##k);         \
+  before##k = abcd##k;                               \
+  abcd##k = _mm_sha1rnds4_epu32(abcd##k, wk, f);
+#define TK_SHA1_PAIR_FIRST(m, f) TK_SHA1_PAIR_ROUNDS(0, m, f) TK_SHA1_PAIR_ROUNDS(1, m, f)
+#define TK_SHA1_PAIR_NEXT(m0, m1, m2, m3, f)   \
+  TK_SHA1_SCHEDULE(m0##0, m1##0, m2##0, m3##0); \
+  TK_SHA1_SCHEDULE(m0##1, m1##1, m2##1, m3##1); \
+  TK_SHA1_PAIR_FIRST(m0, f)
+// One compression of each chain from the start state s (A..D, E, and E
+// rotated as SHA1NEXTE will rotate it back for the first rounds) over the
+// message of digest (u, ue), which it replaces.
+#define TK_SHA1_PAIR_COMPRESS(s)                                                         \
+  m00 = u0;                                                                              \
+  m01 = u1;                                                                              \
+  m10 = _mm_or_si128(ue0, pad);                                                          \
+  m11 = _mm_or_si128(ue1, pad);                                                          \
+  m20 = m21 = _mm_setzero_si128();                                                       \
+  m30 = m31 = bit_length;                                                                \
+  abcd0 = abcd1 = s[0];                                                                  \
+  before0 = before1 = s[2];                                                              \
+  TK_SHA1_PAIR_FIRST(m0, 0)                                                              \
+  TK_SHA1_PAIR_FIRST(m1, 0)                                                              \
+  TK_SHA1_PAIR_FIRST(m2, 0)                                                              \
+  TK_SHA1_PAIR_FIRST(m3, 0)                                                              \
+  TK_SHA1_PAIR_NEXT(m0, m1, m2, m3, 0)                                                   \
+  TK_SHA1_PAIR_NEXT(m1, m2, m3, m0, 1)                                                   \
+  TK_SHA1_PAIR_NEXT(m2, m3, m0, m1, 1)                                                   \
+  TK_SHA1_PAIR_NEXT(m3, m0, m1, m2, 1)                                                   \
+  TK_SHA1_PAIR_NEXT(m0, m1, m2, m3, 1)                                                   \
+  TK_SHA1_PAIR_NEXT(m1, m2, m3, m0, 1)                                                   \
+  TK_SHA1_PAIR_NEXT(m2, m3, m0, m1, 2)                                                   \
+  TK_SHA1_PAIR_NEXT(m3, m0, m1, m2, 2)                                                   \
+  TK_SHA1_PAIR_NEXT(m0, m1, m2, m3, 2)                                                   \
+  TK_SHA1_PAIR_NEXT(m1, m2, m3, m0, 2)                                                   \
+  TK_SHA1_PAIR_NEXT(m2, m3, m0, m1, 2)                                                   \
+  TK_SHA1_PAIR_NEXT(m3, m0, m1, m2, 3)                                                   \
+  TK_SHA1_PAIR_NEXT(m0, m1, m2, m3, 3)                                                   \
+  TK_SHA1_PAIR_NEXT(m1, m2, m3, m0, 3)                                                   \
+  TK_SHA1_PAIR_NEXT(m2, m3, m0, m1, 3)                                                   \
+  TK_SHA1_PAIR_NEXT(m3, m0, m1, m2, 3)                                                   \
+  ue0 = _mm_sha1nexte_epu32(before0, s[1]);                                              \
+  ue1 = _mm_sha1nexte_epu32(before1, s[1]);                                              \
+  u0 = _mm_add_epi32(abcd0, s[0]);                                                       \
+  u1 = _mm_add_epi32(abcd1, s[0]);
+
+// Chains c0 and c1 (which may be the same chain) hold U1 as words on entry
+// and T on return.
+__attribute__((target("sha,ssse3"))) void pbkdf2_pair_ni(const uint32_t* const starts[2],
+                                                         uint32_t* c0, uint32_t* c1,
+                                                         uint32_t iterations) {
+  const __m128i pad = _mm_set_epi32(0, int(0x80000000u), 0, 0);
+  const __m128i bit_length = _mm_set_epi32(0, 0, 0, (kSha1BlockSize + kSha1DigestSize) * 8);
+  // For the inner and the outer hash: the start state as the registers
+  // hold it, its E, and its E rotated back for the first rounds.
+  __m128i start[2][3];
+  for (int h = 0; h < 2; h++) {
+    const uint32_t* s = starts[h];
+    start[h][0] = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 0x1B);
+    start[h][1] = _mm_set_epi32(int(s[4]), 0, 0, 0);
+    start[h][2] = _mm_set_epi32(int(rol(s[4], 2)), 0, 0, 0);
+  }
+  __m128i u0 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c0)), 0x1B);
+  __m128i u1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c1)), 0x1B);
+  __m128i ue0 = _mm_set_epi32(int(c0[4]), 0, 0, 0);
+  __m128i ue1 = _mm_set_epi32(int(c1[4]), 0, 0, 0);
+  __m128i t0 = u0, t1 = u1, te0 = ue0, te1 = ue1;
+  __m128i abcd0, abcd1, before0, before1, wk, m00, m01, m10, m11, m20, m21, m30, m31;
+  for (uint32_t i = 1; i < iterations; i++) {
+    for (int h = 0; h < 2; h++) {
+      TK_SHA1_PAIR_COMPRESS(start[h])
+    }
+    t0 = _mm_xor_si128(t0, u0);
+    t1 = _mm_xor_si128(t1, u1);
+    te0 = _mm_xor_si128(te0, ue0);
+    te1 = _mm_xor_si128(te1, ue1);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c0), _mm_shuffle_epi32(t0, 0x1B));
+  c0[4] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(te0, 12)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c1), _mm_shuffle_epi32(t1, 0x1B));
+  c1[4] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(te1, 12)));
 }
+
+bool cpu_has_sha() { return cpu_x86_has(kCpuSha | kCpuSsse3); }
 
 #endif
 
 // Blocks of 64 bytes into the state.
 void compress_blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
 #ifdef TK_SHA1_NI
-  if (cpu_feature<cpu_has_sha>()) {
+  if (cpu_has_sha()) {
     compress_ni(state, data, blocks);
     return;
   }
@@ -198,6 +306,20 @@ void compress_blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
 
 void sha1_compress(uint32_t state[5], const uint8_t block[kSha1BlockSize]) {
   compress_blocks(state, block, 1);
+}
+
+void sha1_pbkdf2_chains(const uint32_t inner[5], const uint32_t outer[5], uint32_t (*chains)[5],
+                        size_t count, uint32_t iterations) {
+  const uint32_t* const starts[2] = {inner, outer};
+#ifdef TK_SHA1_NI
+  if (cpu_has_sha()) {
+    for (size_t k = 0; k < count; k += 2)
+      pbkdf2_pair_ni(starts, chains[k], chains[k + 1 < count ? k + 1 : k], iterations);
+    return;
+  }
+#endif
+  for (size_t k = 0; k < count; k++)
+    pbkdf2_chain_portable(starts, chains[k], iterations);
 }
 
 void sha1_init(Sha1Context* ctx) {

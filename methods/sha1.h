@@ -23,3 +23,11 @@ void sha1(const uint8_t* data, size_t length, uint8_t digest[kSha1DigestSize]);
 // One application of the compression function: state is updated with the
 // 64-byte block (read as big-endian words, as SHA-1 reads its message).
 void sha1_compress(uint32_t state[5], const uint8_t block[kSha1BlockSize]);
+
+// The iterations after the first of PBKDF2-HMAC-SHA1 for count output blocks
+// at once (each block's chain is independent of the others, which lets the
+// SHA instructions work on two at a time). inner and outer are the states
+// after the one key block XOR ipad and XOR opad. Each chain holds U1 as
+// words on entry and T, the XOR of U1..Uc, on return.
+void sha1_pbkdf2_chains(const uint32_t inner[5], const uint32_t outer[5], uint32_t (*chains)[5],
+                        size_t count, uint32_t iterations);

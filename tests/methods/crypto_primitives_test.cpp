@@ -1,6 +1,6 @@
 // Known answers of the primitives under the AES entry format and the
 // strong-encryption reader: SHA-1 (FIPS 180), HMAC-SHA1 (RFC 2202),
-// PBKDF2-HMAC-SHA1 (RFC 6070), AES (FIPS-197 appendix C), and the counter
+// PBKDF2-HMAC-SHA1 (RFC 6070 and longer keys), AES (FIPS-197 appendix C), and the counter
 // mode of the file context. Built twice: with the processor's AES and SHA
 // instructions where it has them, and with the portable code only.
 #include "aes.h"
@@ -83,7 +83,7 @@ TEST(HmacSha1, Rfc2202Vectors) {
   }
 }
 
-TEST(Pbkdf2HmacSha1, Rfc6070Vectors) {
+TEST(Pbkdf2HmacSha1, KnownKeys) {
   struct Case {
     std::string password, salt;
     uint32_t iterations;
@@ -96,6 +96,18 @@ TEST(Pbkdf2HmacSha1, Rfc6070Vectors) {
        "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
       {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096,
        "56fa6aa75548099dcc37d7f03425e0c3"},
+      // Three, four and five output blocks (AES-192 and AES-256 keys, and
+      // more than are derived side by side at once), from Python's hashlib.
+      {"pw", "twelve bytes", 1000,
+       "881cbbc3f15c395c4156245d337314d3315a6ea46c2e3cc9f3f1bb4a5e2c87e1d7cc969c39d7b982e6ecf1044de"
+       "4041eb51d"},
+      {"bench-secret", "sixteen byte slt", 1000,
+       "53276bdba8f1674230046634aa8baa5858f17dbb53aeb3ddb0a82a51352ecea2b8773532597968c5c12ce253ab7"
+       "ba2231069a0104f37d825df6c3a32bc7bc39e8122"},
+      {"password", "salt", 3,
+       "6b4e26125c25cf21ae35ead955f479ea2e71f6ff9e400029f04810eece31355533bb2ed348e604da707cc4562f8"
+       "5fe120c5c3f28ae007805d5e5fa11c0aa19fbfd399d4346298c4d98ad3f7af428400a1c420c887a81f168d3ae12"
+       "d89112f6e7f205b7f3c8"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> expected = unhex(c.key);
