@@ -18,8 +18,26 @@
 // entry's bytes, which must never leak into this one).
 //
 // The decoding loop keeps the bit buffer, its count and the window position
-// in locals, and first-level lookups of 9 and 6 bits (7 and 5 for the fixed
-// code) decode most symbols with one table access.
+// in locals, and first-level lookups of 10 and 6 bits decode most symbols
+// with one table access (9 and 5 for the fixed code: every symbol).
+//
+// The stub's build has a second, fast loop for Huffman data, taken while the
+// input run holds enough bytes for the worst case of a few refills and the
+// window and the declared size have room for a longest match:
+// - the bit buffer is a machine word, topped up a word-load at a time
+//   instead of a byte at a time, once per symbol (twice for a match);
+// - no per-symbol test of input or room: the loop's own bounds cover a
+//   whole step (two literals or one match of at most 258 bytes);
+// - matches are copied a 64-bit word at a time, also when source and
+//   destination overlap: a distance of 8 or more reads only bytes already
+//   final, a shorter one is first written out a byte at a time to a whole
+//   multiple of its period of 8 or more, which words then repeat. The words
+//   written past the match's end are put back afterwards, since the window
+//   beyond the write position is still history a distance of up to 64 KiB
+//   reaches.
+// Whatever the fast loop cannot finish inside those bounds (a Deflate64
+// length above 258, a source that runs over the window's end) goes to the
+// careful code, which also takes the tail of each input run byte by byte.
 #include "inflate.h"
 
 #include "decoder_guard.h"
@@ -61,8 +79,15 @@ const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 1
 // How a step of decoding ended.
 enum class Step { kOk, kFailed, kEnded };
 
+// The bit buffer: a machine word. Its bits above the count are either zero
+// or already the stream's next bits (a word-load tops up whole bytes and
+// leaves the next byte's low bits behind them), so adding a byte's bits
+// again with | changes nothing.
+using BitWord = uintptr_t;
+constexpr uint32_t kWordBits = 8 * sizeof(BitWord);
+
 struct DeflateDecoderState {
-  uint32_t bit_buffer;
+  BitWord bit_buffer;
   uint32_t bit_count;
   uint32_t pad_bits;  // held bits that stand for input past the end
   bool overrun;       // the decoder consumed such bits
@@ -89,7 +114,7 @@ DeflateDecoderState state;
 
 // The bit reader, kept in locals by the decoding loop and written back.
 struct Bits {
-  uint32_t buffer;
+  BitWord buffer;
   uint32_t count;
   uint32_t pad;
   bool overrun;
@@ -129,13 +154,13 @@ inline bool need_bits(Bits& b, uint32_t n) {
       b.pad += 8;
     } else {
       --b.ready;
-      b.buffer |= uint32_t(*b.next++) << b.count;
+      b.buffer |= BitWord(*b.next++) << b.count;
     }
 #else
     const int32_t c = take_input_byte();
     if (archive_read_failed) return false;
     if (c < 0) b.pad += 8;
-    b.buffer |= uint32_t(c < 0 ? 0xFF : c) << b.count;
+    b.buffer |= BitWord(c < 0 ? 0xFF : c) << b.count;
 #endif
     b.count += 8;
   }
@@ -153,7 +178,7 @@ inline void drop_bits(Bits& b, uint32_t n) {
 
 inline bool take_bits(Bits& b, uint32_t n, uint32_t* value) {
   if (!need_bits(b, n)) return false;
-  *value = b.buffer & ((1u << n) - 1);
+  *value = uint32_t(b.buffer) & ((1u << n) - 1);
   drop_bits(b, n);
   return true;
 }
@@ -209,73 +234,245 @@ inline const HuffmanTableEntry* decode_symbol(Bits& b, const HuffmanTableEntry* 
   return e;
 }
 
+// Copies a match inside the window, handing the window to the host each
+// time it fills: the careful copy, for any match.
+void copy_match(uint32_t& pos, uint32_t dist, uint32_t length) {
+  uint8_t* const window = decoder_window;
+  while (length) {
+    uint32_t from = (pos - dist) & kWindowMask;
+    uint32_t run = kDecoderWindowSize - (from > pos ? from : pos);
+    if (run > length) run = length;
+    if (from + run <= pos || pos + run <= from) {
+      memcpy(window + pos, window + from, run);
+    } else {
+      // Overlapping: byte by byte, so a short distance repeats its pattern.
+      for (uint32_t i = 0; i < run; ++i) window[pos + i] = window[from + i];
+    }
+    pos += run;
+    length -= run;
+    if (pos == kDecoderWindowSize) {
+      state.window_pos = pos;
+      flush_window();
+      pos = 0;
+    }
+  }
+}
+
+#if defined(TK_STUB_BUILD)
+#define TK_HOT inline __attribute__((always_inline))
+
+constexpr uint32_t kMaxMatch = 258;
+// A refill reads a word and moves on by at most a word less a byte; a step
+// of the fast loop refills at most four times (32-bit words; twice with
+// 64-bit ones).
+constexpr uint32_t kFastInputBytes = 4 * sizeof(BitWord);
+// Bits a distance code and its extra bits need at most.
+constexpr uint32_t kMaxDistanceBits = 15 + 14;
+// A match's word copy writes up to 7 bytes past its end.
+constexpr uint32_t kCopyOverrun = 8;
+// The last window position at which a step of the fast loop may start.
+constexpr uint32_t kFastWindowEnd = kDecoderWindowSize - kMaxMatch - kCopyOverrun;
+
+TK_HOT uint64_t load_word64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+TK_HOT void store_word64(uint8_t* p, uint64_t v) { memcpy(p, &v, sizeof v); }
+
+// Tops the bit buffer up to at least kWordBits - 8 bits with one load; the
+// run must hold a word.
+TK_HOT void refill_fast(Bits& b) {
+  BitWord w;
+  memcpy(&w, b.next, sizeof w);
+  b.buffer |= w << b.count;
+  const uint32_t n = (kWordBits - 1 - b.count) >> 3;
+  b.next += n;
+  b.ready -= n;
+  b.count += n * 8;
+}
+
+// Drops bits the fast loop has made sure of: inside it no padding is held.
+TK_HOT void drop_fast(Bits& b, uint32_t n) {
+  b.buffer >>= n;
+  b.count -= n;
+}
+
+// Smallest multiple of each distance below 8 that is 8 or more.
+const uint8_t kPatternStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Copies a match of at most 258 bytes whose source and destination lie
+// inside the window with 8 bytes to spare after each; the window beyond the
+// match keeps its bytes.
+TK_HOT void copy_match_fast(uint8_t* dst, uint32_t dist, uint32_t length, const uint8_t* src) {
+  uint8_t* const end = dst + length;
+  const uint64_t beyond = load_word64(end);
+  if (dist < 8) {
+    const uint32_t stride = kPatternStride[dist];
+    uint8_t* const head = length > stride ? dst + stride : end;
+    while (dst < head) *dst++ = *src++;
+    src = dst - stride;
+  }
+  while (dst < end) {
+    store_word64(dst, load_word64(src));
+    dst += 8;
+    src += 8;
+  }
+  store_word64(end, beyond);
+}
+
+// How the fast loop stopped.
+enum class FastExit { kBounds, kEndOfBlock, kBadData, kLongMatch };
+
+// Decodes symbols while the input run, the window and the declared size
+// have room for a whole step. A match it cannot copy itself is left in
+// *length and *dist for the careful copy (kLongMatch).
+__attribute__((optimize("O2"))) FastExit decode_fast(Bits& b, uint32_t& pos, uint64_t room, uint64_t produced,
+                     const HuffmanTableEntry* literal, uint32_t literal_bits,
+                     const HuffmanTableEntry* distance, uint32_t distance_bits, uint32_t* length,
+                     uint32_t* dist) {
+  uint8_t* const window = decoder_window;
+  // Output room for a step beyond the last start: the declared size bounds
+  // the steps as the window's end does.
+  uint32_t last = kFastWindowEnd;
+  if (room - kMaxMatch < last - pos) last = pos + uint32_t(room - kMaxMatch);
+  // Distances the entry's output reaches: the window position plus a whole
+  // window once the window has been handed over.
+  const uint32_t reach = produced != pos ? kDecoderWindowSize : 0;
+  const BitWord literal_mask = (BitWord(1) << literal_bits) - 1;
+  const BitWord distance_mask = (BitWord(1) << distance_bits) - 1;
+
+  while (b.ready >= kFastInputBytes && pos <= last) {
+    refill_fast(b);
+    const HuffmanTableEntry* e = literal + (b.buffer & literal_mask);
+    if (e->op == kOpLiteral) {
+      drop_fast(b, e->bits);
+      window[pos++] = uint8_t(e->value);
+      if (kWordBits >= 64 || b.count >= literal_bits) {
+        e = literal + (b.buffer & literal_mask);
+        if (e->op == kOpLiteral) {
+          drop_fast(b, e->bits);
+          window[pos++] = uint8_t(e->value);
+        }
+      }
+      continue;
+    }
+    while (e->op > kOpLiteral) {
+      if (e->op == kOpInvalid) return FastExit::kBadData;
+      drop_fast(b, e->bits);
+      e = literal + e->value + (b.buffer & ((BitWord(1) << (e->op - kOpLiteral)) - 1));
+    }
+    drop_fast(b, e->bits);
+    if (e->op == kOpLiteral) {
+      window[pos++] = uint8_t(e->value);
+      continue;
+    }
+    if (e->op == kOpEndOfBlock) return FastExit::kEndOfBlock;
+
+    uint32_t len = e->value;
+    if (e->op) {
+      if (kWordBits < 64 && b.count < e->op) refill_fast(b);
+      len += uint32_t(b.buffer) & ((1u << e->op) - 1);
+      drop_fast(b, e->op);
+    }
+    if (!distance) return FastExit::kBadData;
+    if (b.count < kMaxDistanceBits) refill_fast(b);
+    const HuffmanTableEntry* d = distance + (b.buffer & distance_mask);
+    while (d->op > kOpLiteral) {
+      if (d->op == kOpInvalid) return FastExit::kBadData;
+      drop_fast(b, d->bits);
+      d = distance + d->value + (b.buffer & ((BitWord(1) << (d->op - kOpLiteral)) - 1));
+    }
+    drop_fast(b, d->bits);
+    uint32_t from_back = d->value;
+    if (d->op) {
+      if (kWordBits < 64 && b.count < d->op) refill_fast(b);
+      from_back += uint32_t(b.buffer) & ((1u << d->op) - 1);
+      drop_fast(b, d->op);
+    }
+    if (from_back > pos + reach) return FastExit::kBadData;
+    const uint32_t from = (pos - from_back) & kWindowMask;
+    if (len > kMaxMatch || (from > pos && from + len + kCopyOverrun > kDecoderWindowSize)) {
+      *length = len;
+      *dist = from_back;
+      return FastExit::kLongMatch;
+    }
+    copy_match_fast(window + pos, from_back, len, window + from);
+    pos += len;
+  }
+  return FastExit::kBounds;
+}
+#endif
+
 // Decodes a fixed or dynamic block's data until its end-of-block code.
 Step decode_huffman_data(const HuffmanTableEntry* literal, uint32_t literal_bits,
                          const HuffmanTableEntry* distance, uint32_t distance_bits) {
   Bits b = load_bits();
   uint32_t pos = state.window_pos;
-  uint64_t room = state.limit - state.produced;  // output still allowed
   uint64_t produced = state.produced;
+  const uint64_t limit = state.limit;
   uint8_t* const window = decoder_window;
   Step result = Step::kFailed;
+  uint32_t length, dist;
 
   while (!input_ended(b)) {
-    const HuffmanTableEntry* e = decode_symbol(b, literal, literal_bits);
-    if (!e) goto done;
-    if (e->op == kOpLiteral) {
-      if (room == 0) goto done;
-      --room;
-      ++produced;
-      window[pos++] = uint8_t(e->value);
-      if (pos == kDecoderWindowSize) {
-        state.window_pos = pos;
-        flush_window();
-        pos = 0;
+#if defined(TK_STUB_BUILD)
+    if (b.ready >= kFastInputBytes && pos <= kFastWindowEnd && limit - produced >= kMaxMatch) {
+      const uint32_t start = pos;
+      const FastExit exit = decode_fast(b, pos, limit - produced, produced, literal, literal_bits,
+                                        distance, distance_bits, &length, &dist);
+      produced += pos - start;
+      if (exit == FastExit::kEndOfBlock) {
+        result = Step::kOk;
+        goto done;
       }
+      if (exit == FastExit::kBadData) goto done;
+      if (exit == FastExit::kLongMatch) goto copy;
       continue;
     }
-    if (e->op == kOpEndOfBlock) {
-      result = Step::kOk;
-      goto done;
-    }
+#endif
+    {
+      const HuffmanTableEntry* e = decode_symbol(b, literal, literal_bits);
+      if (!e) goto done;
+      if (e->op == kOpLiteral) {
+        if (produced == limit) goto done;
+        ++produced;
+        window[pos++] = uint8_t(e->value);
+        if (pos == kDecoderWindowSize) {
+          state.window_pos = pos;
+          flush_window();
+          pos = 0;
+        }
+        continue;
+      }
+      if (e->op == kOpEndOfBlock) {
+        result = Step::kOk;
+        goto done;
+      }
 
-    uint32_t length = e->value;
-    if (e->op) {
-      uint32_t extra;
-      if (!take_bits(b, e->op, &extra)) goto done;
-      length += extra;
+      length = e->value;
+      if (e->op) {
+        uint32_t extra;
+        if (!take_bits(b, e->op, &extra)) goto done;
+        length += extra;
+      }
+      if (!distance) goto done;
+      const HuffmanTableEntry* d = decode_symbol(b, distance, distance_bits);
+      if (!d) goto done;
+      dist = d->value;
+      if (d->op) {
+        uint32_t extra;
+        if (!take_bits(b, d->op, &extra)) goto done;
+        dist += extra;
+      }
     }
-    if (!distance) goto done;
-    const HuffmanTableEntry* d = decode_symbol(b, distance, distance_bits);
-    if (!d) goto done;
-    uint32_t dist = d->value;
-    if (d->op) {
-      uint32_t extra;
-      if (!take_bits(b, d->op, &extra)) goto done;
-      dist += extra;
-    }
-    if (dist > produced || dist > kDecoderWindowSize || length > room) goto done;
-    room -= length;
+#if defined(TK_STUB_BUILD)
+  copy:
+#endif
+    if (dist > produced || dist > kDecoderWindowSize || length > limit - produced) goto done;
     produced += length;
-
-    while (length) {
-      uint32_t from = (pos - dist) & kWindowMask;
-      uint32_t run = kDecoderWindowSize - (from > pos ? from : pos);
-      if (run > length) run = length;
-      if (from + run <= pos || pos + run <= from) {
-        memcpy(window + pos, window + from, run);
-      } else {
-        // Overlapping: byte by byte, so a short distance repeats its pattern.
-        for (uint32_t i = 0; i < run; ++i) window[pos + i] = window[from + i];
-      }
-      pos += run;
-      length -= run;
-      if (pos == kDecoderWindowSize) {
-        state.window_pos = pos;
-        flush_window();
-        pos = 0;
-      }
-    }
+    copy_match(pos, dist, length);
   }
   result = Step::kEnded;
 
@@ -308,6 +505,26 @@ int32_t copy_stored_block() {
   }
   int32_t result = kInflateOk;
   while (len) {
+#if defined(TK_STUB_BUILD)
+    // Once the bit buffer is empty, bytes go from the input run to the
+    // window a run at a time; the buffer's bits beyond its count stood for
+    // the bytes now taken, so they go too.
+    if (b.count == 0 && b.ready != 0 && state.produced != state.limit) {
+      uint32_t n = len < b.ready ? len : b.ready;
+      const uint32_t space = kDecoderWindowSize - state.window_pos;
+      if (n > space) n = space;
+      if (state.limit - state.produced < n) n = uint32_t(state.limit - state.produced);
+      memcpy(decoder_window + state.window_pos, b.next, n);
+      b.buffer = 0;
+      b.next += n;
+      b.ready -= n;
+      len -= n;
+      state.produced += n;
+      state.window_pos += n;
+      if (state.window_pos == kDecoderWindowSize) flush_window();
+      continue;
+    }
+#endif
     uint32_t byte = 0;
     const bool ended = input_ended(b);
     if (!ended && !take_bits(b, 8, &byte)) {
@@ -347,7 +564,7 @@ int32_t decode_fixed_block() {
     for (uint32_t i = 256; i < 280; ++i) l[i] = 7;
     for (uint32_t i = 280; i < 288; ++i) l[i] = 8;
     HuffmanTableEntry* literal = nullptr;
-    int32_t literal_bits = 7;
+    int32_t literal_bits = 9;
     int32_t r = build_huffman_table(l, 288, 257, state.deflate64 ? kLengthBase64 : kLengthBase,
                                     state.deflate64 ? kLengthExtra64 : kLengthExtra, &literal,
                                     &literal_bits);
@@ -464,7 +681,7 @@ int32_t decode_dynamic_block() {
   code_lengths.table = nullptr;
 
   HuffmanTableHolder literal;
-  literal.lookup_bits = 9;
+  literal.lookup_bits = 10;
   r = build_huffman_table(l, hlit, 257, state.deflate64 ? kLengthBase64 : kLengthBase,
                           state.deflate64 ? kLengthExtra64 : kLengthExtra, &literal.table,
                           &literal.lookup_bits);
