@@ -327,11 +327,19 @@ enum class FastExit { kBounds, kEndOfBlock, kBadData, kLongMatch };
 
 // Decodes symbols while the input run, the window and the declared size
 // have room for a whole step. A match it cannot copy itself is left in
-// *length and *dist for the careful copy (kLongMatch).
-__attribute__((optimize("O2"))) FastExit decode_fast(Bits& b, uint32_t& pos, uint64_t room, uint64_t produced,
-                     const HuffmanTableEntry* literal, uint32_t literal_bits,
-                     const HuffmanTableEntry* distance, uint32_t distance_bits, uint32_t* length,
-                     uint32_t* dist) {
+// *length and *dist for the careful copy (kLongMatch). The bit reader and
+// the position live in locals here: stores into the window could otherwise
+// alias them and force them through memory on every literal.
+__attribute__((optimize("O2"))) FastExit decode_fast(Bits& bits, uint32_t& position, uint64_t room,
+                                                     uint64_t produced,
+                                                     const HuffmanTableEntry* literal,
+                                                     uint32_t literal_bits,
+                                                     const HuffmanTableEntry* distance,
+                                                     uint32_t distance_bits, uint32_t* length,
+                                                     uint32_t* dist) {
+  Bits b = bits;
+  uint32_t pos = position;
+  FastExit exit = FastExit::kBounds;
   uint8_t* const window = decoder_window;
   // Output room for a step beyond the last start: the declared size bounds
   // the steps as the window's end does.
@@ -359,7 +367,7 @@ __attribute__((optimize("O2"))) FastExit decode_fast(Bits& b, uint32_t& pos, uin
       continue;
     }
     while (e->op > kOpLiteral) {
-      if (e->op == kOpInvalid) return FastExit::kBadData;
+      if (e->op == kOpInvalid) goto bad_data;
       drop_fast(b, e->bits);
       e = literal + e->value + (b.buffer & ((BitWord(1) << (e->op - kOpLiteral)) - 1));
     }
@@ -368,7 +376,10 @@ __attribute__((optimize("O2"))) FastExit decode_fast(Bits& b, uint32_t& pos, uin
       window[pos++] = uint8_t(e->value);
       continue;
     }
-    if (e->op == kOpEndOfBlock) return FastExit::kEndOfBlock;
+    if (e->op == kOpEndOfBlock) {
+      exit = FastExit::kEndOfBlock;
+      break;
+    }
 
     uint32_t len = e->value;
     if (e->op) {
@@ -376,11 +387,11 @@ __attribute__((optimize("O2"))) FastExit decode_fast(Bits& b, uint32_t& pos, uin
       len += uint32_t(b.buffer) & ((1u << e->op) - 1);
       drop_fast(b, e->op);
     }
-    if (!distance) return FastExit::kBadData;
+    if (!distance) goto bad_data;
     if (b.count < kMaxDistanceBits) refill_fast(b);
     const HuffmanTableEntry* d = distance + (b.buffer & distance_mask);
     while (d->op > kOpLiteral) {
-      if (d->op == kOpInvalid) return FastExit::kBadData;
+      if (d->op == kOpInvalid) goto bad_data;
       drop_fast(b, d->bits);
       d = distance + d->value + (b.buffer & ((BitWord(1) << (d->op - kOpLiteral)) - 1));
     }
@@ -391,17 +402,25 @@ __attribute__((optimize("O2"))) FastExit decode_fast(Bits& b, uint32_t& pos, uin
       from_back += uint32_t(b.buffer) & ((1u << d->op) - 1);
       drop_fast(b, d->op);
     }
-    if (from_back > pos + reach) return FastExit::kBadData;
+    if (from_back > pos + reach) goto bad_data;
     const uint32_t from = (pos - from_back) & kWindowMask;
     if (len > kMaxMatch || (from > pos && from + len + kCopyOverrun > kDecoderWindowSize)) {
       *length = len;
       *dist = from_back;
-      return FastExit::kLongMatch;
+      exit = FastExit::kLongMatch;
+      break;
     }
     copy_match_fast(window + pos, from_back, len, window + from);
     pos += len;
   }
-  return FastExit::kBounds;
+  bits = b;
+  position = pos;
+  return exit;
+
+bad_data:
+  bits = b;
+  position = pos;
+  return FastExit::kBadData;
 }
 #endif
 
