@@ -104,10 +104,10 @@ int32_t build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t si
       HuffmanTableEntry e;
       if (sym < simple_count) {
         e.op = sym < 256 ? kOpLiteral : kOpEndOfBlock;
-        e.value = sym;
+        e.value = uint16_t(sym);
       } else {
         e.op = uint8_t(extra_bits ? extra_bits[sym - simple_count] : 0);
-        e.value = bases ? bases[sym - simple_count] : 0;
+        e.value = uint16_t(bases ? bases[sym - simple_count] : 0);
       }
 
       if (len <= root) {
@@ -132,7 +132,7 @@ int32_t build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t si
           sub_start = used;
           used += 1u << sub_bits;
           if (pass == 1) {
-            tab[p] = {uint8_t(kOpLiteral + sub_bits), uint8_t(root), sub_start};
+            tab[p] = {uint8_t(kOpLiteral + sub_bits), uint8_t(root), uint16_t(sub_start)};
             for (uint32_t j = 0; j < (1u << sub_bits); ++j)
               tab[sub_start + j] = {kOpInvalid, uint8_t(sub_bits), 0};
           }
@@ -145,6 +145,7 @@ int32_t build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t si
       --remaining[len];
     }
     size = used;
+    if (size > 0x10000) report_assert_failure("huffman", __LINE__);
   }
 
   *table = tab;

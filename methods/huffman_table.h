@@ -5,8 +5,10 @@
 // 2^lookup_bits entries indexed by the next lookup_bits input bits (least
 // significant bit first), followed by the subtables that codes longer than
 // lookup_bits continue in. A subtable is named by its entry index from the
-// start of the first-level table, not by an address, so an entry stays six
-// bytes on every target.
+// start of the first-level table, not by an address, so an entry stays four
+// bytes on every target (an index a scaled address reaches in one step).
+// The decoders' widths and code lengths keep a code's tables well under
+// 65,536 entries; the builder refuses more.
 #pragma once
 
 #include <stdint.h>
@@ -19,14 +21,12 @@ enum : uint8_t {
   kOpInvalid = 99,       // a code that no symbol has, or a symbol that is refused
 };
 
-#pragma pack(push, 1)
 struct HuffmanTableEntry {
   uint8_t op;
   uint8_t bits;    // code bits this entry consumes
-  uint32_t value;  // literal byte, base, or subtable index
+  uint16_t value;  // literal byte, base, or subtable index
 };
-#pragma pack(pop)
-static_assert(sizeof(HuffmanTableEntry) == 6, "table entries are packed");
+static_assert(sizeof(HuffmanTableEntry) == 4, "table entries are four bytes");
 
 // Results of build_huffman_table.
 enum : int32_t {
