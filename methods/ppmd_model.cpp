@@ -141,6 +141,10 @@ inline void swap_states(State* a, State* b) {
 
 // ---------------------------------------------------------------------------
 // The model state (PpmdModelState): one per process.
+//
+// The paths taken when the model starts, when memory runs out and when free
+// blocks are glued are marked cold: they are built for size (the stub
+// carries this code) and kept out of the way of the per-symbol paths.
 
 struct PpmdModelState {
   // Memory.
@@ -214,7 +218,7 @@ struct PpmdModelState {
   // each list from its head; a block absorbs the free blocks that follow it
   // in memory. The unit at lo_unit gets a zero stamp as a guard; the top
   // unit always holds the root context, so no walk runs off the end.
-  void glue_free_blocks() {
+  [[gnu::cold]] void glue_free_blocks() {
     uint32_t head = 0;
     uint32_t* prev = &head;
     glue_count = 1u << 13;
@@ -256,7 +260,7 @@ struct PpmdModelState {
     }
   }
 
-  void* alloc_units_rare(unsigned indx) {
+  [[gnu::cold]] void* alloc_units_rare(unsigned indx) {
     if (glue_count == 0) {
       glue_free_blocks();
       if (free_list[indx] != 0) return remove_node(indx);
@@ -334,7 +338,7 @@ struct PpmdModelState {
 
   // Gives the free blocks at the bottom of the units area back to the text
   // area and takes them off their free lists.
-  void expand_text_area() {
+  [[gnu::cold]] void expand_text_area() {
     uint32_t count[kNumIndexes] = {};
     if (lo_unit != hi_unit) reinterpret_cast<Node*>(lo_unit)->stamp = 0;
     Node* n = reinterpret_cast<Node*>(units_start);
@@ -366,7 +370,7 @@ struct PpmdModelState {
   }
 
   // --- model start ----------------------------------------------------------
-  void restart_model() {
+  [[gnu::cold]] void restart_model() {
     memset(free_list, 0, sizeof free_list);
     memset(stamps, 0, sizeof stamps);
     reset_text(0);
@@ -423,7 +427,7 @@ struct PpmdModelState {
   // --- memory exhaustion ------------------------------------------------------
   // Halves (scale 1) or keeps the frequencies of a context whose symbol
   // count went down, and shrinks its stats block.
-  void refresh(Context* c, unsigned old_nu, unsigned scale) {
+  [[gnu::cold]] void refresh(Context* c, unsigned old_nu, unsigned scale) {
     unsigned i = c->num_stats;
     State* s = static_cast<State*>(shrink_units(stats(c), old_nu, (i + 2) >> 1));
     c->stats = ref(s);
@@ -442,7 +446,7 @@ struct PpmdModelState {
   // Removes the successors that point into the text area and the contexts
   // above the maximum order; returns the context's reference, or 0 when the
   // context itself went.
-  uint32_t cut_off(Context* c, unsigned order) {
+  [[gnu::cold]] uint32_t cut_off(Context* c, unsigned order) {
     if (c->num_stats == 0) {
       State* s = one_state(c);
       if (base + successor_of(s) >= units_start) {
@@ -491,7 +495,7 @@ struct PpmdModelState {
 
   // The freeze: drops every successor that is not a real context, and binary
   // contexts that lead nowhere.
-  uint32_t remove_bin_contexts(Context* c, unsigned order) {
+  [[gnu::cold]] uint32_t remove_bin_contexts(Context* c, unsigned order) {
     if (c->num_stats == 0) {
       State* s = one_state(c);
       if (base + successor_of(s) >= units_start && order < max_order)
@@ -518,7 +522,7 @@ struct PpmdModelState {
   // Called when memory runs out while the model is updated: undoes the
   // symbol just added to the contexts from max_context down to c1, then
   // restarts, cuts down or freezes the model.
-  void restore_model(Context* c1, uint32_t f_successor) {
+  [[gnu::cold]] void restore_model(Context* c1, uint32_t f_successor) {
     reset_text(0);
     Context* c = max_context;
     for (; c != c1; c = suffix(c)) {
@@ -628,7 +632,7 @@ struct PpmdModelState {
   // found_state has no successor (a fresh or cut-down model): point it and
   // the suffix states without one at the current text position, and find
   // (or build) the context to continue in.
-  Context* reduce_order(State* s1, Context* c) {
+  [[gnu::cold]] Context* reduce_order(State* s1, Context* c) {
     State* s = nullptr;
     Context* c1 = c;
     uint32_t up_branch = ref(text);
