@@ -3,7 +3,9 @@
 //
 // Input is taken a byte at a time and only when the bits are needed, so the
 // decoder never takes more of the entry's data than the stream holds plus
-// the lookahead of one table lookup. Beyond the entry the engine's reader
+// the lookahead of one table lookup (the stub's fast loop, below, reads up
+// to a word ahead inside the run it holds, whose unused bytes the stub
+// drops anyway). Beyond the entry the engine's reader
 // returns -1, which reads as all-one bits; the second such byte sets the
 // reader's end-of-data flag, which the symbol loop tests. The stub's reader
 // instead stops with an end-of-input flag and yields nothing; there the
@@ -25,7 +27,9 @@
 // input run holds enough bytes for the worst case of a few refills and the
 // window and the declared size have room for a longest match:
 // - the bit buffer is a machine word, topped up a word-load at a time
-//   instead of a byte at a time, once per symbol (twice for a match);
+//   instead of a byte at a time: once per step, once more before a
+//   distance when the length took many bits (64-bit words), and before
+//   extra bits that may not be held (32-bit words);
 // - no per-symbol test of input or room: the loop's own bounds cover a
 //   whole step (two literals or one match of at most 258 bytes);
 // - matches are copied a 64-bit word at a time, also when source and
@@ -329,7 +333,8 @@ enum class FastExit { kBounds, kEndOfBlock, kBadData, kLongMatch };
 // have room for a whole step. A match it cannot copy itself is left in
 // *length and *dist for the careful copy (kLongMatch). The bit reader and
 // the position live in locals here: stores into the window could otherwise
-// alias them and force them through memory on every literal.
+// alias them and force them through memory on every literal. The stub is
+// built for size; this loop, where its Deflate time goes, for speed.
 __attribute__((optimize("O2"))) FastExit decode_fast(Bits& bits, uint32_t& position, uint64_t room,
                                                      uint64_t produced,
                                                      const HuffmanTableEntry* literal,
