@@ -27,10 +27,14 @@ inline bool cpu_x86_has(uint32_t wanted) {
   if (known == 0) {
     uint32_t found = 0x80000000u;
     unsigned a, b, c, d;
-    if (__get_cpuid(1, &a, &b, &c, &d)) {
+    const unsigned leaves = __get_cpuid_max(0, nullptr);  // 0 without the instruction
+    if (leaves >= 1) {
+      __cpuid(1, a, b, c, d);
       found |= ((c & bit_SSSE3) ? kCpuSsse3 : 0) | ((c & bit_AES) ? kCpuAes : 0);
-      if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA))
-        found |= kCpuSha;
+    }
+    if (leaves >= 7) {
+      __cpuid_count(7, 0, a, b, c, d);
+      found |= (b & bit_SHA) ? kCpuSha : 0;
     }
     known = found;
   }

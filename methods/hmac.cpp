@@ -70,16 +70,15 @@ void pbkdf2_hmac_sha1(const uint8_t* password, size_t password_length, const uin
     uint32_t count = 0;
     for (; count < kChains && count * kSha1DigestSize < out_length; count++) {
       // U1 = HMAC(password, salt || INT(block_index)), as words.
-      Sha1Context ctx = inner_start;
+      HmacSha1Context mac;
       uint8_t bytes[kSha1DigestSize];
+      hmac_sha1_init(&mac, password, password_length);
+      hmac_sha1_update(&mac, salt, salt_length);
       write_u32_be(bytes, block_index + count);
-      sha1_update(&ctx, salt, salt_length);
-      sha1_update(&ctx, bytes, 4);
-      sha1_final(&ctx, bytes);
-      ctx = outer_start;
-      sha1_update(&ctx, bytes, kSha1DigestSize);
-      sha1_final(&ctx, bytes);
-      memcpy(chains[count], ctx.state, sizeof chains[count]);
+      hmac_sha1_update(&mac, bytes, 4);
+      hmac_sha1_final(&mac, bytes);
+      for (int i = 0; i < 5; i++)
+        chains[count][i] = read_u32_be(bytes + 4 * i);
     }
     sha1_pbkdf2_chains(inner_start.state, outer_start.state, chains, count, iterations);
     block_index += count;

@@ -249,11 +249,14 @@ __attribute__((target("sha,ssse3"))) void compress_ni(uint32_t state[5], const u
   u0 = _mm_add_epi32(abcd0, s[0]);                                                       \
   u1 = _mm_add_epi32(abcd1, s[0]);
 
-// Chains c0 and c1 (which may be the same chain) hold U1 as words on entry
-// and T on return.
-__attribute__((target("sha,ssse3"))) void pbkdf2_pair_ni(const uint32_t* const starts[2],
-                                                         uint32_t* c0, uint32_t* c1,
-                                                         uint32_t iterations) {
+// Up to four chains (count) hold U1 as words on entry and T on return. Two
+// pairs take turns at each hash, so that one pair's compression overlaps
+// the other's in the processor's window: nearly the speed of four chains
+// in registers, with the code of two. An odd count computes its last
+// chain twice.
+__attribute__((target("sha,ssse3"))) void pbkdf2_ni(const uint32_t* const starts[2],
+                                                    uint32_t (*c)[5], uint32_t count,
+                                                    uint32_t iterations) {
   const __m128i pad = _mm_set_epi32(0, int(0x80000000u), 0, 0);
   const __m128i bit_length = _mm_set_epi32(0, 0, 0, (kSha1BlockSize + kSha1DigestSize) * 8);
   // For the inner and the outer hash: the start state as the registers
@@ -265,25 +268,33 @@ __attribute__((target("sha,ssse3"))) void pbkdf2_pair_ni(const uint32_t* const s
     start[h][1] = _mm_set_epi32(int(s[4]), 0, 0, 0);
     start[h][2] = _mm_set_epi32(int(rol(s[4], 2)), 0, 0, 0);
   }
-  __m128i u0 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c0)), 0x1B);
-  __m128i u1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c1)), 0x1B);
-  __m128i ue0 = _mm_set_epi32(int(c0[4]), 0, 0, 0);
-  __m128i ue1 = _mm_set_epi32(int(c1[4]), 0, 0, 0);
-  __m128i t0 = u0, t1 = u1, te0 = ue0, te1 = ue1;
+  const uint32_t chains = (count + 1) & ~1u;
+  __m128i u[4], ue[4], t[4], te[4];
+  for (uint32_t k = 0; k < chains; k++) {
+    const uint32_t* from = c[k < count ? k : k - 1];
+    u[k] = t[k] = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), 0x1B);
+    ue[k] = te[k] = _mm_set_epi32(int(from[4]), 0, 0, 0);
+  }
   __m128i abcd0, abcd1, before0, before1, wk, m00, m01, m10, m11, m20, m21, m30, m31;
   for (uint32_t i = 1; i < iterations; i++) {
-    for (int h = 0; h < 2; h++) {
-      TK_SHA1_PAIR_COMPRESS(start[h])
+    for (int h = 0; h < 2; h++)
+      for (uint32_t p = 0; p < chains; p += 2) {
+        __m128i u0 = u[p], u1 = u[p + 1], ue0 = ue[p], ue1 = ue[p + 1];
+        TK_SHA1_PAIR_COMPRESS(start[h])
+        u[p] = u0;
+        u[p + 1] = u1;
+        ue[p] = ue0;
+        ue[p + 1] = ue1;
+      }
+    for (uint32_t k = 0; k < chains; k++) {
+      t[k] = _mm_xor_si128(t[k], u[k]);
+      te[k] = _mm_xor_si128(te[k], ue[k]);
     }
-    t0 = _mm_xor_si128(t0, u0);
-    t1 = _mm_xor_si128(t1, u1);
-    te0 = _mm_xor_si128(te0, ue0);
-    te1 = _mm_xor_si128(te1, ue1);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(c0), _mm_shuffle_epi32(t0, 0x1B));
-  c0[4] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(te0, 12)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(c1), _mm_shuffle_epi32(t1, 0x1B));
-  c1[4] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(te1, 12)));
+  for (uint32_t k = 0; k < count; k++) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c[k]), _mm_shuffle_epi32(t[k], 0x1B));
+    c[k][4] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(te[k], 12)));
+  }
 }
 
 bool cpu_has_sha() { return cpu_x86_has(kCpuSha | kCpuSsse3); }
@@ -313,8 +324,8 @@ void sha1_pbkdf2_chains(const uint32_t inner[5], const uint32_t outer[5], uint32
   const uint32_t* const starts[2] = {inner, outer};
 #ifdef TK_SHA1_NI
   if (cpu_has_sha()) {
-    for (size_t k = 0; k < count; k += 2)
-      pbkdf2_pair_ni(starts, chains[k], chains[k + 1 < count ? k + 1 : k], iterations);
+    for (size_t k = 0; k < count; k += 4)
+      pbkdf2_ni(starts, chains + k, count - k < 4 ? uint32_t(count - k) : 4, iterations);
     return;
   }
 #endif
