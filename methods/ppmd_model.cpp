@@ -1106,11 +1106,19 @@ struct PpmdModelState {
   }
 
   int decode_symbol() {
-    uint8_t mask[256];
+    // All ones for a symbol still possible after the escapes so far, zero
+    // for one escaped from; words, so that masking a frequency needs no
+    // widening.
+    uint32_t mask[256];
     Context* mc = min_context;
     uint32_t count;
+    // The context after the likeliest symbol is asked for from memory while
+    // this one is decoded: the model's records are scattered over up to
+    // 256 MiB, and waiting for the next context is much of a symbol's time.
+    // (A successor in the text area or none at all is fetched for nothing.)
     if (mc->num_stats != 0) {
       State* s = stats(mc);
+      __builtin_prefetch(base + successor_of(s));
       uint32_t total = mc->summ_freq;
       if (!threshold(total, &count)) return -2;
       uint32_t hi = s->freq;
@@ -1141,6 +1149,7 @@ struct PpmdModelState {
         mask[(--s)->symbol] = 0;
       } while (--i);
     } else {
+      __builtin_prefetch(base + successor_of(one_state(mc)));
       uint16_t* prob = bin_summ_of(mc);
       uint32_t size0 = *prob;
       range >>= kBinScaleBits;
@@ -1171,28 +1180,46 @@ struct PpmdModelState {
       } while (min_context->num_stats == num_masked);
 
       // The unmasked frequencies summed without a branch per symbol (the
-      // mask is 0xFF or 0); the symbol, if it is one of them, found by a
-      // second walk that stops at it. The bounds live in locals: every byte
+      // mask is all ones or 0), keeping the running sums: the symbol, if it is
+      // one of them, is then the first state whose running sum passes the
+      // count, found by halving instead of a second walk through the
+      // states and the mask. Masked states add nothing, so the first such
+      // state is never a masked one. The bounds live in locals: every byte
       // store may alias the model's members (this file is built without
       // strict aliasing).
       State* const first = stats(min_context);
-      State* const end = first + min_context->num_stats + 1;
+      const unsigned n = min_context->num_stats + 1u;
+      uint32_t running[256];
       uint32_t hi = 0;
-      State* s = first;
-      do {
-        hi += s->freq & mask[s->symbol];
-      } while (++s != end);
+      {
+        const State* s = first;
+        uint32_t* r = running;
+        if ((n & 1) != 0) {
+          hi = s->freq & mask[s->symbol];
+          *r++ = hi;
+          s++;
+        }
+        for (const State* const end = first + n; s != end; s += 2, r += 2) {
+          hi += s[0].freq & mask[s[0].symbol];
+          r[0] = hi;
+          hi += s[1].freq & mask[s[1].symbol];
+          r[1] = hi;
+        }
+      }
       uint32_t esc_freq;
       See* see_ctx = make_esc_freq(num_masked, &esc_freq);
       uint32_t freq_sum = esc_freq + hi;
       if (!threshold(freq_sum, &count)) return -2;
       if (count < hi) {
-        s = first;
-        for (hi = s->freq & mask[s->symbol]; hi <= count;) {
-          s++;
-          hi += s->freq & mask[s->symbol];
+        // The least k with running[k] > count, in [0, n - 1].
+        unsigned k = 0;
+        for (unsigned step = n; step > 1;) {
+          unsigned half = step >> 1;
+          if (running[k + half - 1] <= count) k += half;
+          step -= half;
         }
-        decode(hi - s->freq, s->freq);
+        State* s = first + k;
+        decode(running[k] - s->freq, s->freq);
         see_update(see_ctx);
         found_state = s;
         uint8_t symbol = s->symbol;
@@ -1202,10 +1229,7 @@ struct PpmdModelState {
       if (count >= freq_sum) return -2;
       decode(hi, freq_sum - hi);
       see_ctx->summ = uint16_t(see_ctx->summ + freq_sum);
-      s = first;
-      do {
-        mask[s->symbol] = 0;
-      } while (++s != end);
+      for (unsigned k = 0; k < n; k++) mask[first[k].symbol] = 0;
     }
   }
 };
