@@ -226,7 +226,9 @@ int32_t next_input_byte() {
     // The stub reads only the entry's own bytes.
     uint64_t left = s.entry_size - s.fed;
     uint32_t n = uint32_t(std::min<uint64_t>(left, s.refill));
-    s.buffer.assign(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n);
+    // A fresh allocation of exactly the run, so that the sanitizers see a
+    // read past it (a reused vector's spare capacity would hide one).
+    s.buffer = std::vector<uint8_t>(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n);
     s.fed += n;
     s.stub_buffer_pos = 0;
   }
