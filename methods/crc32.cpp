@@ -25,7 +25,6 @@
 #endif
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(TK_CRC32_PORTABLE)
 #define TK_CRC32_CLMUL 1
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include "cpu_feature.h"
@@ -96,12 +95,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(uint32_t c, const ui
   return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
 }
 
-bool cpu_has_clmul() {
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d))
-    return false;
-  return (c & bit_PCLMUL) != 0 && (d & bit_SSE2) != 0;
-}
+bool cpu_has_clmul() { return cpu_x86_has(kCpuPclmul | kCpuSse2); }
 
 #endif
 
@@ -109,7 +103,7 @@ bool cpu_has_clmul() {
 // multiplies without carry; the tail is left to the table loop.
 inline uint32_t fold_bulk(uint32_t c, const uint8_t*& buf, uint32_t& len) {
 #ifdef TK_CRC32_CLMUL
-  if (len >= 64 && cpu_feature<cpu_has_clmul>()) {
+  if (len >= 64 && cpu_has_clmul()) {
     uint32_t bulk = len & ~15u;
     c = crc32_clmul(c, buf, bulk);
     buf += bulk;
