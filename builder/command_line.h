@@ -1,0 +1,29 @@
+// The builder's command line: options, response files and the archive name
+// become values of BuildSettings and of the option flags below.
+#pragma once
+
+#include "fidstring.h"
+
+#include <stdint.h>
+
+// What the parse asks for next.
+enum ParseAnswer : int32_t {
+  kParseWizard = 1,  // 0 too (an empty line, or a parse that threw)
+  kParseBuild = 2,   // build unattended
+  kParseStop = 3,    // the run ends: a message was shown or the step is done
+};
+
+// Set when a stop came from a refused option (its error box was shown), so
+// that the run ends with exit code 2 rather than 0.
+extern uint8_t parse_stopped_on_error;
+
+// "-r" or "-nor": the run only performs the post-install step; the
+// first-run dialog is skipped.
+extern uint8_t post_install_mode;
+
+// Runs parse_options; any exception out of it (the tokenizer's missing
+// closing quote among them) shows message 6324 and answers 0.
+int32_t parse_command_line(const FidString& line);
+
+// The parser.
+int32_t parse_options(const FidString& line);

@@ -1,0 +1,4 @@
+// Nothing reads the version yet.
+#include "common_controls.h"
+
+void read_common_controls_version() {}

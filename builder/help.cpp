@@ -1,0 +1,52 @@
+#include "help.h"
+
+#include "builder_seam.h"
+#include "check.h"
+#include "file_helpers.h"
+#include "program.h"
+
+namespace {
+
+const char kSourceName[] = "help";
+
+// HTML Help's own initialise command.
+constexpr UINT kHtmlHelpInitialize = 0x1C;
+
+bool html_help_initialised = false;
+DWORD_PTR html_help_cookie = 0;
+
+bool names_no_help_file(DWORD_PTR data) {
+  return (data >= 14000 && data <= 14999) || data >= 20000;
+}
+
+}  // namespace
+
+bool show_help_topic(HWND owner, UINT command, DWORD_PTR data) {
+  if (command == kHelpOnHelp) {
+    builder_seam().message_box(
+        owner, "This function is not supported by HTML help and will be removed from the menu later",
+        "Helpless", MB_OK);
+    return false;
+  }
+  if (command == kHelpPartialKey)
+    TK_FAIL();
+  char file[FidString::kNarrowViewSize];
+  help_file_path.ToNarrow(true, file);
+  const bool no_file = names_no_help_file(data);
+  if (data == 1) {
+    command = kHelpFinder;
+    data = 0;
+  }
+  FidString previous;
+  get_current_folder(&previous);
+  set_current_folder(program_folder);
+  if (!html_help_initialised) {
+    builder_seam().html_help(nullptr, nullptr, kHtmlHelpInitialize,
+                             reinterpret_cast<DWORD_PTR>(&html_help_cookie));
+    html_help_initialised = html_help_cookie != 0;
+  }
+  HWND window = builder_seam().html_help(owner, no_file ? nullptr : file,
+                                         command, data);
+  set_current_folder(previous);
+  return window != nullptr;
+}

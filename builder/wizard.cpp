@@ -1,0 +1,7 @@
+// The wizard's pages are not built yet: a session ends at once, and every
+// command passes.
+#include "wizard.h"
+
+int run_wizard() { return 0; }
+
+bool command_is_refused() { return false; }
