@@ -2,7 +2,7 @@
 // wizard fills it, the archive scan adds what it learns, the build turns it
 // into the stub choice, the text block, the option string and the flags of
 // the configuration record. One instance, constructed at start and cleared
-// by reset_build_settings; flags are 0 = off.
+// by reset_build_settings; flags are 0 = off, texts null until set.
 #pragma once
 
 #include "fidstring.h"
@@ -10,18 +10,18 @@
 #include <stdint.h>
 
 struct BuildSettings {
-  FidString archive;          // source Zip archive (short form from the command line)
-  FidString exe;              // self-extracting file to write
-  FidString default_folder;   // standard edition: folder offered for unzipping
-  FidString message_file;     // text file of the opening message
+  FidString archive{0};          // source Zip archive (short form from the command line)
+  FidString exe{0};              // self-extracting file to write
+  FidString default_folder{0};   // standard edition: folder offered for unzipping
+  FidString message_file{0};     // text file of the opening message
   char opening_message[513];
   char title[65];
-  FidString command;          // setup command, or the file to open afterwards
-  FidString dialog_text_file; // installation edition: setup dialog's text file
+  FidString command{0};          // setup command, or the file to open afterwards
+  FidString dialog_text_file{0}; // installation edition: setup dialog's text file
   char dialog_text[257];
-  FidString about_file;
+  FidString about_file{0};
   char about_text[257];
-  FidString icon_file;        // replaces the stub's icon (NT family other than 5.2)
+  FidString icon_file{0};        // replaces the stub's icon (NT family other than 5.2)
   uint8_t installer;          // 1 installation edition, 0 standard edition
   uint8_t overwrite;
   uint8_t option_3;
@@ -38,7 +38,7 @@ struct BuildSettings {
   uint8_t message_buttons;
   uint8_t message_okcancel;
   int16_t language;           // stub texts: 0 English, 1 German
-  FidString wait_name;        // installation edition: program to wait for
+  FidString wait_name{0};        // installation edition: program to wait for
   uint8_t spanning;
   uint8_t span_exe;
   uint16_t span_drive;        // the removable drive's letter, 0 = none chosen
@@ -62,10 +62,10 @@ struct BuildOptions {
   uint8_t wait_option_given;   // "-wait" or "-ishield3"
   uint8_t message_option_given;
   uint8_t comment_option;
-  FidString comment_file;
+  FidString comment_file{0};
   int32_t build_log;
   uint8_t external_stub;
-  FidString external_stub_path;
+  FidString external_stub_path{0};
   int32_t external_stub_size;
   int32_t assume_yes;
 };

@@ -1,0 +1,68 @@
+#include "recording_seam.h"
+
+#include "program.h"
+
+#include <string.h>
+
+int RecordingSeam::message_box(HWND owner, const char* text, const char* caption, UINT style) {
+  boxes.push_back({owner, text, caption != nullptr ? caption : "(default)", style});
+  return box_answer;
+}
+
+HWND RecordingSeam::html_help(HWND caller, const char* file, UINT command, DWORD_PTR data) {
+  help_calls.push_back({caller, file != nullptr ? file : "(none)", command, data});
+  if (command == 0x1C)
+    *reinterpret_cast<DWORD_PTR*>(data) = 0x1234;
+  return help_window;
+}
+
+bool RecordingSeam::load_mail(const char* library_path) {
+  mails.push_back(std::string("load ") + library_path);
+  return true;
+}
+
+uint32_t RecordingSeam::send_mail(HWND, MapiMessage* message, uint32_t flags) {
+  mails.push_back(std::string("send ") + (message->lpszSubject ? message->lpszSubject : "") +
+                  " flags " + std::to_string(flags));
+  return 0;
+}
+
+void RecordingSeam::release_mail() { mails.push_back("release"); }
+
+UINT RecordingSeam::drive_type(const char* root) {
+  auto found = drive_types.find(root[0]);
+  return found != drive_types.end() ? found->second : DRIVE_NO_ROOT_DIR;
+}
+
+bool RecordingSeam::volume_label(const char* root, char* label, uint32_t size) {
+  auto found = labels.find(root[0]);
+  if (found == labels.end() || found->second.size() >= size)
+    return false;
+  strcpy(label, found->second.c_str());
+  return true;
+}
+
+DWORD RecordingSeam::packed_version() {
+  DWORD packed = major | minor << 8;
+  return platform == VER_PLATFORM_WIN32_NT ? packed : packed | 0x80000000;
+}
+
+bool RecordingSeam::version_info(OSVERSIONINFOEXA* info) {
+  info->dwPlatformId = platform;
+  info->dwMajorVersion = major;
+  info->dwMinorVersion = minor;
+  return true;
+}
+
+void BuilderTest::SetUp() {
+  program_instance = GetModuleHandleA(nullptr);
+  install_builder_seam(&seam);
+}
+
+void BuilderTest::TearDown() { install_builder_seam(nullptr); }
+
+std::vector<std::string> BuilderTest::box_texts() const {
+  std::vector<std::string> texts;
+  for (const auto& box : seam.boxes) texts.push_back(box.text);
+  return texts;
+}

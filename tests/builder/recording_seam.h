@@ -1,0 +1,64 @@
+// A recording double of the builder seam: every box, help call and mail
+// send is kept with its arguments, and the drive types, volume labels and
+// Windows version come from the test's script. Boxes answer `box_answer`.
+// A fixture (BuilderTest) installs it and points the builder's resource
+// module at the test program, which carries the builder's string table.
+#pragma once
+
+#include "builder_seam.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RecordedBox {
+  HWND owner;
+  std::string text;
+  std::string caption;  // "(default)" for a null caption
+  UINT style;
+};
+
+struct RecordedHelp {
+  HWND caller;
+  std::string file;  // "(none)" for a null file
+  UINT command;
+  DWORD_PTR data;
+};
+
+class RecordingSeam : public BuilderSeam {
+ public:
+  int message_box(HWND owner, const char* text, const char* caption, UINT style) override;
+  HWND html_help(HWND caller, const char* file, UINT command, DWORD_PTR data) override;
+  bool load_mail(const char* library_path) override;
+  uint32_t send_mail(HWND parent, MapiMessage* message, uint32_t flags) override;
+  void release_mail() override;
+  UINT drive_type(const char* root) override;
+  bool volume_label(const char* root, char* label, uint32_t size) override;
+  DWORD packed_version() override;
+  bool version_info(OSVERSIONINFOEXA* info) override;
+
+  std::vector<RecordedBox> boxes;
+  std::vector<RecordedHelp> help_calls;
+  std::vector<std::string> mails;
+  int box_answer = IDOK;
+  HWND help_window = nullptr;
+  std::map<char, UINT> drive_types;  // missing letters: DRIVE_NO_ROOT_DIR
+  std::map<char, std::string> labels;
+  // The version: NT 10.0 unless a test sets another.
+  DWORD platform = VER_PLATFORM_WIN32_NT;
+  DWORD major = 10;
+  DWORD minor = 0;
+};
+
+class BuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The texts of the boxes shown so far.
+  std::vector<std::string> box_texts() const;
+
+  RecordingSeam seam;
+};
