@@ -1,0 +1,97 @@
+"""Helpers of the builder's tests under Wine: a folder per case holding a
+copy of a builder program, its help file and settings file and a fake
+engine as TKARC.DLL; the program run under tkexit (its whole exit code),
+its boxes awaited and answered through sfxdrive (winauto)."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import winauto
+
+BINARY_DIR = winauto.BINARY_DIR
+BUILDER = os.path.join(BINARY_DIR, 'builder')
+CAPTION = 'Tarlok Self-Extractor'
+IDOK = 1
+
+
+def windows_path(path):
+    """The path as a Windows program sees it (Wine maps / to drive Z:)."""
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def workdir(name):
+    path = os.path.join(BINARY_DIR, 'tests', 'builder-work', name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def prepare(name, engine='ok', help_file=True, program=None, exe_name='TKBUILD.exe'):
+    """A folder with the builder (or `program`) as exe_name, the fake engine
+    `engine` as TKARC.DLL (None: no engine) and, with help_file, the help
+    and settings files beside it; the program's path."""
+    folder = workdir(name)
+    exe = os.path.join(folder, exe_name)
+    shutil.copy(program or os.path.join(BUILDER, 'TKBUILD.exe'), exe)
+    if engine:
+        shutil.copy(os.path.join(BINARY_DIR, 'tests', 'fake-engines', 'fake-tkarc-%s.dll' % engine),
+                    os.path.join(folder, 'TKARC.DLL'))
+    if help_file:
+        for name in ('tarlokse.hlp', 'tarlokse.ini'):
+            shutil.copy(os.path.join(BUILDER, name), folder)
+    return exe
+
+
+class Run:
+    """One run of a program under tkexit.exe; its boxes are awaited by a
+    text they show. raw: the command line behind the program's name exactly
+    as it stands, started through rawrun.exe (Wine would requote Linux
+    arguments); its exit code then comes from rawrun."""
+
+    def __init__(self, exe, args=(), cwd=None, raw=None):
+        self.output = tempfile.TemporaryFile()
+        self.raw = raw is not None
+        if self.raw:
+            command = [winauto.WINE_RUN, winauto.tool('rawrun.exe')]
+            env = dict(os.environ, TK_RAW_COMMAND_LINE='"%s" %s' % (windows_path(exe), raw))
+        else:
+            command = [winauto.WINE_RUN, winauto.tool('tkexit.exe'), windows_path(exe)] + list(args)
+            env = None
+        self.proc = subprocess.Popen(command, stdout=self.output, stderr=subprocess.DEVNULL,
+                                     cwd=cwd or os.path.dirname(exe), env=env)
+
+    def answer(self, text, button=IDOK, ms=15000):
+        """Waits for the box showing text and presses button; the box, or None."""
+        box = winauto.wait_dialog(text, ms)
+        if box is not None:
+            box.click(button)
+            box.wait_gone(10000)
+        return box
+
+    def finish(self, seconds=20):
+        """The program's whole exit code, or None when it had to be ended."""
+        try:
+            self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            # Ending Wine's launcher does not end the Windows program: its
+            # boxes are answered so that it ends and leaves none behind.
+            for box in boxes_of_caption() + boxes_of_caption('Error'):
+                box.click(IDOK)
+            self.proc.kill()
+            self.proc.wait()
+            time.sleep(0.5)
+            return None
+        if self.raw:
+            return self.proc.returncode
+        self.output.seek(0)
+        text = self.output.read().decode('utf-8', 'replace')
+        for line in text.splitlines():
+            if line.startswith('exit code '):
+                return int(line.split()[2])
+        return None
+
+
+def boxes_of_caption(caption=CAPTION):
+    return [d for d in winauto.dialogs() if d.caption == caption]

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""TKBUILD.exe's start-up end to end: the engine binding against fake
+engines, the Windows version, the command line's length, the help file,
+the whole-line commands and the work buffer. Each row: the box it shows
+(a dialog of the program's caption), the box's answer, the exit code.
+Texts are looked for without their umlauts, which do not pass through
+Wine's command line to the dialog driver."""
+import os
+import subprocess
+
+import buildertest as bt
+import winauto
+from checks import check, finish
+
+TEXT = {
+    6240: 'Die vorhandene Version der Datei TKARC.DLL ist veraltet',
+    6250: 'Die Datei TKARC.DLL liegt in einer neueren Version vor',
+    6260: 'Die Datei TKARC.DLL fehlt',
+    4940: 'Win32s wird nicht unterst',
+    4880: 'Die Befehlszeile ist zu lang.',
+    4350: 'Die Hilfedatei befindet sich nicht im selben Verzeichnis',
+    6324: 'ltiger Befehlszeilenparameter.',
+}
+
+
+def row(name, exe, args, box_text, code, caption=bt.CAPTION, raw=None):
+    """Runs exe with args (or the raw line); box_text None: no box at all."""
+    run = bt.Run(exe, args, raw=raw)
+    box = run.answer(box_text) if box_text else None
+    exit_code = run.finish()
+    if box_text:
+        check('%s: box, exit code %d' % (name, code),
+              box is not None and box.caption == caption and box_text in box.text() and
+              exit_code == code,
+              'box %s, exit %s' % (box and box.text(), exit_code))
+    else:
+        check('%s: no box, exit code %d' % (name, code), exit_code == code and
+              not bt.boxes_of_caption(), 'exit %s' % exit_code)
+
+
+def set_windows_version(exe_name, version):
+    key = 'HKCU\\Software\\Wine\\AppDefaults\\' + exe_name
+    args = ['reg', 'add', key, '/v', 'Version', '/d', version, '/f'] if version else \
+           ['reg', 'delete', key, '/f']
+    subprocess.run([winauto.WINE_RUN] + args, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+# The engine binding: a missing engine is missing (not outdated); refused
+# versions and a missing export end the start, exit code 2.
+for name, engine, text in [('no engine', None, TEXT[6260]),
+                           ('engine without version data', 'noversion', TEXT[6240]),
+                           ('engine of major version 20', 'v20', TEXT[6240]),
+                           ('engine accepting builders 4 to 999', 'excludes3', TEXT[6250]),
+                           ('engine without check_multi_volume', 'nocmv', TEXT[6260])]:
+    row(name, bt.prepare(name.replace(' ', '-'), engine=engine), [], text, 2)
+
+row('engine and help file present, empty line', bt.prepare('ok'), [], None, 0)
+
+# Win32s (Wine's win31) is refused before anything else.
+exe = bt.prepare('win31', exe_name='TKW31.exe')
+set_windows_version('TKW31.exe', 'win31')
+try:
+    row('Windows version win31', exe, [], TEXT[4940], 2)
+finally:
+    set_windows_version('TKW31.exe', None)
+
+# Module path + line + 1 must stay below 1022 characters.
+exe = bt.prepare('length')
+module = len(bt.windows_path(exe))
+row('module path + line + 1 = 1021', exe, ['x' * (1020 - module)], None, 0)
+row('module path + line + 1 = 1022', exe, ['x' * (1021 - module)], TEXT[4880], 2)
+
+# Without the help file nothing else runs, not even "-uninstall".
+exe = bt.prepare('no-help', help_file=False)
+row('no help file', exe, [], TEXT[4350], 2)
+row('no help file, -uninstall', exe, ['-uninstall'], TEXT[4350], 2)
+
+# The whole-line commands end with 0; an exception out of the parser (a
+# quote without its end) shows 6324 and the wizard follows.
+exe = bt.prepare('commands')
+row('-uninstall', exe, ['-uninstall'], None, 0)
+row('-setupSM', exe, ['-setupSM'], None, 0)
+row('a quote without its end', exe, [], TEXT[6324], 0, raw='"unclosed')
+
+# No installation stub among the resources: the work buffer cannot be
+# sized; the box has no owner and the system's caption.
+exe = bt.prepare('no-stubs', program=winauto.tool('tkbuild-nostubs.exe'))
+row('no SFXHDR resource', exe, [], 'achBuf buffer size determination error', 1,
+    caption='Error')
+
+finish()
