@@ -52,6 +52,7 @@ class Run:
 
     def __init__(self, exe, args=(), cwd=None, raw=None):
         self.output = tempfile.TemporaryFile()
+        self.text = ''
         self.raw = raw is not None
         if self.raw:
             command = [winauto.WINE_RUN, winauto.tool('rawrun.exe')]
@@ -71,7 +72,8 @@ class Run:
         return box
 
     def finish(self, seconds=20):
-        """The program's whole exit code, or None when it had to be ended."""
+        """The program's whole exit code, or None when it had to be ended;
+        its output is then in self.text."""
         try:
             self.proc.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
@@ -83,11 +85,11 @@ class Run:
             self.proc.wait()
             time.sleep(0.5)
             return None
+        self.output.seek(0)
+        self.text = self.output.read().decode('utf-8', 'replace').replace('\r', '')
         if self.raw:
             return self.proc.returncode
-        self.output.seek(0)
-        text = self.output.read().decode('utf-8', 'replace')
-        for line in text.splitlines():
+        for line in self.text.splitlines():
             if line.startswith('exit code '):
                 return int(line.split()[2])
         return None
