@@ -8,10 +8,10 @@
 //   the date, the banner with the build date, the module, the Windows
 //   version, the memory figures.
 //
-// The frame walk stops after 64 frames and whenever a saved frame pointer
-// does not lie above the last one, so that a chain that points back into
-// itself cannot keep the report from ending. On x86_64 frames have no
-// chain to follow; the system's stack capture gives the return addresses.
+// On i686 the return addresses come from the chain of saved frame pointers
+// (frame_walk.h, bounded so that a looping chain cannot keep the report
+// from ending); x86_64 frames have no such chain, and the system's stack
+// capture gives them.
 #include "crash_report.h"
 
 #include "boxes.h"
@@ -19,6 +19,7 @@
 #include "builder_seam.h"
 #include "failure.h"
 #include "fileinfo.h"
+#include "frame_walk.h"
 #include "message_loader.h"
 #include "messages.h"
 #include "program.h"
@@ -30,8 +31,6 @@
 namespace {
 
 const char kSourceName[] = "tkreport";
-
-constexpr int kMaxFrames = 64;
 
 int report_entries = 0;
 char* pending_failure_text = nullptr;
@@ -70,28 +69,23 @@ unsigned long long address_of(const void* p) {
   return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p));
 }
 
-void write_return_address(FILE* report, const void* address) {
-  fprintf(report, "Return address = %08llx\n", address_of(address));
+void write_return_address(uintptr_t address, void* report) {
+  fprintf(static_cast<FILE*>(report), "Return address = %08llx\n",
+          static_cast<unsigned long long>(address));
 }
 
 void write_fault_context(FILE* report, const CONTEXT* context, DWORD code);
 
 #if defined(__i386__)
 void walk_frames(FILE* report, const void* frame) {
-  const uintptr_t* current = static_cast<const uintptr_t*>(frame);
-  for (int n = 0; n < kMaxFrames && current != nullptr && !IsBadReadPtr(current, 8); ++n) {
-    const uintptr_t* saved = reinterpret_cast<const uintptr_t*>(current[0]);
-    write_return_address(report, reinterpret_cast<const void*>(current[1]));
-    if (saved <= current)
-      break;
-    current = saved;
-  }
+  walk_frame_chain(frame, write_return_address, report);
 }
 #else
 void walk_frames(FILE* report, const void*) {
-  void* addresses[kMaxFrames];
-  const USHORT count = RtlCaptureStackBackTrace(0, kMaxFrames, addresses, nullptr);
-  for (USHORT n = 0; n < count; ++n) write_return_address(report, addresses[n]);
+  void* addresses[kMaxReportedFrames];
+  const USHORT count = RtlCaptureStackBackTrace(0, kMaxReportedFrames, addresses, nullptr);
+  for (USHORT n = 0; n < count; ++n)
+    write_return_address(reinterpret_cast<uintptr_t>(addresses[n]), report);
 }
 #endif
 

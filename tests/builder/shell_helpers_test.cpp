@@ -4,6 +4,7 @@
 #include "busy_cursor.h"
 #include "explorer.h"
 #include "file_helpers.h"
+#include "frame_walk.h"
 #include "string_list.h"
 #include "window_utils.h"
 
@@ -200,6 +201,45 @@ TEST(DeleteFolderTree, NeverEntersAFolderLink) {
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((std::string(tree) + "\\plain.txt").c_str()));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES,
             GetFileAttributesA((std::string(outside) + "\\keep.txt").c_str()));
+}
+
+// Chains of saved frame pointers built in memory: each frame is two words,
+// the caller's frame pointer and the return address.
+struct Frame {
+  uintptr_t saved;
+  uintptr_t return_address;
+};
+
+std::vector<uintptr_t> walk(const Frame* start) {
+  std::vector<uintptr_t> seen;
+  const int frames = walk_frame_chain(
+      start, [](uintptr_t address, void* out) {
+        static_cast<std::vector<uintptr_t>*>(out)->push_back(address);
+      },
+      &seen);
+  EXPECT_EQ(size_t(frames), seen.size());
+  return seen;
+}
+
+TEST(FrameWalk, IsBoundedAt64FramesAndStopsWhereTheChainTurnsBack) {
+  std::vector<Frame> chain(100);
+  for (size_t i = 0; i < chain.size(); ++i)
+    chain[i] = {i + 1 < chain.size() ? reinterpret_cast<uintptr_t>(&chain[i + 1]) : 0, 0x1000 + i};
+  std::vector<uintptr_t> seen = walk(&chain[0]);
+  ASSERT_EQ(64u, seen.size());
+  EXPECT_EQ(0x1000u, seen[0]);
+  EXPECT_EQ(0x1000u + 63, seen[63]);
+
+  // A loop: the third frame points back to the first.
+  chain[2].saved = reinterpret_cast<uintptr_t>(&chain[0]);
+  EXPECT_EQ((std::vector<uintptr_t>{0x1000, 0x1001, 0x1002}), walk(&chain[0]));
+  // A frame that points to itself.
+  chain[0].saved = reinterpret_cast<uintptr_t>(&chain[0]);
+  EXPECT_EQ((std::vector<uintptr_t>{0x1000}), walk(&chain[0]));
+  // The end of the chain.
+  chain[0].saved = 0;
+  EXPECT_EQ((std::vector<uintptr_t>{0x1000}), walk(&chain[0]));
+  EXPECT_TRUE(walk(nullptr).empty());
 }
 
 }  // namespace
