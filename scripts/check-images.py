@@ -3,8 +3,11 @@
 
 Fails when an image imports anything but a Windows system DLL (the programs
 are linked statically against the C++ runtime, so a libstdc++/libgcc/
-winpthread import means a broken link line) or when the format does not
-match the build's architecture.
+winpthread import means a broken link line), when the format does not
+match the build's architecture, or when the builder TKBUILD.exe or the
+engine TKARC.dll imports a function that Windows XP does not export: both
+need XP or later, and a loader refuses a whole image for one missing
+import (a newer function is bound at run time with a fallback instead).
 """
 import argparse
 import os
@@ -18,6 +21,108 @@ SYSTEM_DLLS = {
     "version.dll", "shlwapi.dll", "mpr.dll", "lz32.dll", "urlmon.dll",
     "winmm.dll", "ntdll.dll", "crypt32.dll", "bcrypt.dll", "mapi32.dll",
     "hhctrl.ocx", "imagehlp.dll", "psapi.dll", "winspool.drv", "uxtheme.dll",
+}
+
+
+# Functions that Windows XP exports, per DLL: the allow-list of TKBUILD.exe's
+# and TKARC.dll's imports by name (both builds; the x86_64 build's run-time
+# adds a few of XP x64's). A function joins the list knowingly, once it is
+# checked against XP's export table; one that XP lacks is bound at run time
+# with a fallback (see common/tick_count_import.cpp).
+XP_IMAGES = {"tkbuild.exe", "tkarc.dll"}
+XP_EXPORTS = {
+    "advapi32.dll": {
+        "RegCloseKey", "RegCreateKeyExA", "RegDeleteKeyA", "RegDeleteValueA", "RegEnumKeyExA",
+        "RegEnumValueA", "RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA",
+    },
+    "comctl32.dll": {"InitCommonControls", "InitCommonControlsEx"},
+    "comdlg32.dll": {"GetOpenFileNameA", "GetSaveFileNameA", "ChooseFontA", "CommDlgExtendedError"},
+    "gdi32.dll": {
+        "CreateFontA", "CreateFontIndirectA", "CreateSolidBrush", "DeleteObject", "GetDeviceCaps",
+        "GetObjectA", "GetStockObject", "GetTextExtentPoint32A", "GetTextMetricsA", "SelectObject",
+        "SetBkColor", "SetBkMode", "SetTextColor", "TextOutA",
+    },
+    "kernel32.dll": {
+        "AddVectoredExceptionHandler", "CloseHandle", "CompareStringA", "CopyFileA",
+        "CreateDirectoryA", "CreateDirectoryW", "CreateEventA", "CreateFileA", "CreateFileW",
+        "CreateProcessA", "CreateSemaphoreA", "CreateThread", "DeleteCriticalSection",
+        "DeleteFileA", "DeleteFileW", "DeviceIoControl", "DosDateTimeToFileTime",
+        "DuplicateHandle", "EnterCriticalSection", "ExitProcess", "ExpandEnvironmentStringsA",
+        "FileTimeToDosDateTime", "FileTimeToLocalFileTime", "FileTimeToSystemTime", "FindClose",
+        "FindFirstFileA", "FindFirstFileW", "FindNextFileA", "FindNextFileW", "FindResourceA",
+        "FlushFileBuffers", "FormatMessageA", "FreeLibrary", "GetCommandLineA",
+        "GetCurrentDirectoryA", "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread",
+        "GetCurrentThreadId", "GetDateFormatA", "GetDiskFreeSpaceExA", "GetDriveTypeA",
+        "GetDriveTypeW", "GetEnvironmentVariableA", "GetExitCodeProcess", "GetFileAttributesA",
+        "GetFileAttributesW", "GetFileSize", "GetFileSizeEx", "GetFileTime", "GetFullPathNameA",
+        "GetFullPathNameW", "GetHandleInformation", "GetLastError", "GetLocalTime",
+        "GetLogicalDrives", "GetModuleFileNameA", "GetModuleHandleA", "GetModuleHandleW",
+        "GetPrivateProfileIntA", "GetPrivateProfileStringA", "GetProcAddress",
+        "GetProcessAffinityMask", "GetProcessHeap", "GetShortPathNameA", "GetShortPathNameW",
+        "GetStartupInfoA", "GetSystemDirectoryA", "GetSystemInfo", "GetSystemTime",
+        "GetSystemTimeAsFileTime", "GetTempFileNameA", "GetTempPathA", "GetThreadContext",
+        "GetThreadPriority", "GetTickCount", "GetTimeFormatA", "GetTimeZoneInformation",
+        "GetVersion", "GetVersionExA", "GetVolumeInformationA", "GetVolumeInformationW",
+        "GetWindowsDirectoryA", "GlobalAlloc", "GlobalFree", "GlobalHandle", "GlobalLock",
+        "GlobalMemoryStatus", "GlobalUnlock", "HeapAlloc", "HeapFree",
+        "InitializeCriticalSection", "IsBadReadPtr", "IsBadWritePtr", "IsDBCSLeadByteEx",
+        "IsDebuggerPresent", "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryW",
+        "LocalFileTimeToFileTime", "LocalFree", "MoveFileA", "MoveFileExA", "MoveFileExW",
+        "MoveFileW", "MulDiv", "MultiByteToWideChar", "OpenProcess", "OutputDebugStringA",
+        "QueryPerformanceCounter", "QueryPerformanceFrequency", "RaiseException", "ReadFile",
+        "ReleaseSemaphore", "RemoveDirectoryA", "RemoveDirectoryW",
+        "RemoveVectoredExceptionHandler", "ResetEvent", "ResumeThread", "RtlCaptureContext",
+        "RtlCaptureStackBackTrace", "RtlLookupFunctionEntry", "RtlUnwindEx", "RtlVirtualUnwind",
+        "SetCurrentDirectoryA", "SetEndOfFile", "SetErrorMode", "SetEvent", "SetFileAttributesA",
+        "SetFileAttributesW", "SetFilePointer", "SetFilePointerEx", "SetFileTime", "SetLastError",
+        "SetProcessAffinityMask", "SetThreadContext", "SetThreadPriority",
+        "SetUnhandledExceptionFilter", "SetVolumeLabelA", "SetVolumeLabelW", "SizeofResource",
+        "LoadResource", "LockResource", "Sleep", "SuspendThread", "SystemTimeToFileTime",
+        "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "TryEnterCriticalSection",
+        "UpdateResourceA", "BeginUpdateResourceA", "EndUpdateResourceA", "VirtualProtect",
+        "VirtualQuery", "WaitForMultipleObjects", "WaitForSingleObject", "WideCharToMultiByte",
+        "WriteFile", "WritePrivateProfileStringA", "__C_specific_handler",
+    },
+    "msvcrt.dll": {
+        "___lc_codepage_func", "___mb_cur_max_func", "__getmainargs", "__initenv", "__iob_func",
+        "__mb_cur_max", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
+        "__setusermatherr", "_acmdln", "_amsg_exit", "_beginthreadex", "_cexit", "_close",
+        "_commode", "_endthreadex", "_errno", "_filelengthi64", "_fileno", "_fmode", "_getcwd",
+        "_getdcwd", "_heapmin", "_initterm", "_iob", "_localtime64", "_lock", "_mktime64",
+        "_onexit", "_read", "_setjmp", "_setjmp3", "_strdup", "_stricmp", "_ultoa", "_unlock",
+        "_vsnprintf", "_wcsicmp", "abort", "atoi", "calloc", "exit", "fclose", "fflush",
+        "fgetpos", "fopen", "fprintf", "fputc", "fputs", "fread", "free", "fseek", "fsetpos",
+        "ftell", "fwrite", "isalpha", "islower", "isspace", "isupper", "iswalpha", "iswdigit",
+        "iswlower", "iswupper", "localeconv", "localtime", "longjmp", "malloc", "memchr",
+        "memcmp", "memcpy", "memmove", "memset", "mktime", "printf", "realloc", "remove",
+        "setlocale", "setvbuf", "signal", "strchr", "strcmp", "strerror", "strlen", "strncmp",
+        "strrchr", "strtol", "strtoul", "tolower", "toupper", "towlower", "towupper", "vfprintf",
+        "wcschr", "wcscmp", "wcslen", "wcsstr",
+    },
+    "ole32.dll": {"CoCreateInstance", "CoInitialize", "CoTaskMemFree", "CoUninitialize"},
+    "shell32.dll": {
+        "SHBrowseForFolderA", "SHChangeNotify", "SHFileOperationA", "SHGetFolderPathA",
+        "SHGetMalloc", "SHGetPathFromIDListA", "SHGetSpecialFolderLocation",
+        "SHGetSpecialFolderPathA", "ShellExecuteA", "ShellExecuteExA",
+    },
+    "user32.dll": {
+        "BeginPaint", "CallWindowProcA", "CharToOemA", "CheckDlgButton", "CreateDialogParamA",
+        "CreateWindowExA", "DefWindowProcA", "DestroyIcon", "DestroyWindow", "DialogBoxParamA",
+        "DispatchMessageA", "DrawTextA", "EnableWindow", "EndDialog", "EndPaint",
+        "EnumChildWindows", "FillRect", "FindWindowA", "GetClientRect", "GetCursorPos", "GetDC",
+        "GetDesktopWindow", "GetDlgItem", "GetDlgItemTextA", "GetLastActivePopup", "GetParent",
+        "GetPropA", "GetSysColor", "GetSystemMetrics", "GetWindowLongA", "GetWindowLongPtrA",
+        "GetWindowRect", "GetWindowTextA", "InvalidateRect", "IsDialogMessageA",
+        "IsDlgButtonChecked", "IsIconic", "IsWindow", "IsWindowVisible", "LoadCursorA",
+        "LoadIconA", "LoadImageA", "LoadStringA", "MessageBoxA", "MoveWindow", "OemToCharA",
+        "PeekMessageA", "PostMessageA", "RegisterClassA", "RegisterClassExA",
+        "RegisterWindowMessageA", "ReleaseDC", "RemovePropA", "ScreenToClient",
+        "SendDlgItemMessageA", "SendMessageA", "SetCursor", "SetCursorPos", "SetDlgItemTextA",
+        "SetFocus", "SetForegroundWindow", "SetPropA", "SetTimer", "KillTimer", "SetWindowLongA",
+        "SetWindowLongPtrA", "SetWindowPos", "SetWindowTextA", "ShowWindow",
+        "SystemParametersInfoA", "TranslateMessage", "UpdateWindow", "WinHelpA",
+    },
+    "version.dll": {"GetFileVersionInfoA", "GetFileVersionInfoSizeA", "VerQueryValueA"},
 }
 
 
@@ -37,7 +142,17 @@ def inspect(objdump, path):
     for m in re.finditer(r"^\s*\d+\s+(\S+)\s+([0-9a-f]+)\s", headers, re.M):
         sections[m.group(1)] = int(m.group(2), 16)
     imports = sorted({m.group(1).lower() for m in re.finditer(r"DLL Name: (\S+)", private)})
-    return fmt, sections, imports
+    by_name = {}
+    dll = None
+    for line in private.splitlines():
+        m = re.match(r"\s*DLL Name: (\S+)", line)
+        if m:
+            dll = m.group(1).lower()
+            continue
+        m = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
+        if dll and m:
+            by_name.setdefault(dll, set()).add(m.group(1))
+    return fmt, sections, imports, by_name
 
 
 def main():
@@ -51,7 +166,7 @@ def main():
     count = 0
     for path in images(args.root):
         count += 1
-        fmt, sections, imports = inspect(args.objdump, path)
+        fmt, sections, imports, by_name = inspect(args.objdump, path)
         rel = os.path.relpath(path, args.root)
         size = os.path.getsize(path)
         main_sections = " ".join(f"{k}={v}" for k, v in sections.items()
@@ -65,6 +180,13 @@ def main():
         if bad:
             print(f"    FAIL: non-system imports: {', '.join(bad)}")
             failures += 1
+        # (Copies under tests/ are the tests' work; fake engines carry the name too.)
+        if os.path.basename(path).lower() in XP_IMAGES and not rel.startswith("tests" + os.sep):
+            beyond_xp = sorted(f"{dll}!{name}" for dll, names in by_name.items()
+                               for name in names - XP_EXPORTS.get(dll, set()))
+            if beyond_xp:
+                print(f"    FAIL: imports that Windows XP does not export: {', '.join(beyond_xp)}")
+                failures += 1
     if count == 0:
         print("no images found")
         return 1
