@@ -109,3 +109,8 @@ PY
 # and 7-Zip on the same archives (bench/stub_bench.py).
 echo "== stub extraction (100 MB mixed corpus)"
 python3 bench/stub_bench.py --build build/x86_64
+
+# The builder's start to its first box (no engine beside it) and its memory
+# there, beside a trivial program's run (bench/builder_bench.py).
+echo "== builder start"
+python3 bench/builder_bench.py --build build/x86_64

@@ -2,6 +2,8 @@
  *
  *   stubrun.exe [-p PASSWORD] [-t SECONDS] program.exe [arguments...]
  *
+ *   stubrun.exe -w [-t SECONDS] program.exe [arguments...]
+ *
  * Prints one line: "seconds S exit C peak_private B peak_working_set B".
  * The time runs from CreateProcess to the child's end. The memory figures are
  * the largest the child's counters showed while it ran: sampled every
@@ -10,18 +12,35 @@
  * file calls wait behind: sampling every millisecond slowed it measurably). With -p, the password dialog (the dialog of the child holding
  * the password box) is answered the moment it shows, so no human wait is in
  * the figure. -t ends a child that runs longer (a box nobody answers) with
- * exit code 1 of stubrun.
+ * exit code 1 of stubrun. With -w the time and the memory figures end at the
+ * child's first visible dialog (a message box; looked for at each 10 ms
+ * sample), which is then answered with OK, and the child runs on to its end.
  */
 #include <windows.h>
 #include <psapi.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include "cmdline.h"
 
 enum { kPasswordBox = 402 };
 
 static DWORD child_id;
 static HWND password_dialog;
+static HWND first_dialog;
+
+static BOOL CALLBACK find_first_dialog(HWND window, LPARAM unused) {
+  DWORD owner = 0;
+  char name[16];
+  (void)unused;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == child_id && IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) &&
+      lstrcmpA(name, "#32770") == 0) {
+    first_dialog = window;
+    return FALSE;
+  }
+  return TRUE;
+}
 
 static BOOL CALLBACK find_password_dialog(HWND window, LPARAM unused) {
   DWORD owner = 0;
@@ -49,9 +68,15 @@ static void sample(HANDLE process, SIZE_T* peak_private, SIZE_T* peak_working_se
 
 int main(int argc, char** argv) {
   const char* password = NULL;
+  int to_first_dialog = 0;
   double limit = 600;
   const wchar_t* cmd = skip_argument(GetCommandLineW());
   int i = 1;
+  if (i < argc && strcmp(argv[i], "-w") == 0) {
+    to_first_dialog = 1;
+    cmd = skip_argument(cmd);
+    i++;
+  }
   for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
     if (argv[i][1] == 'p')
       password = argv[i + 1];
@@ -81,8 +106,18 @@ int main(int argc, char** argv) {
   child_id = pi.dwProcessId;
   SIZE_T peak_private = 0, peak_working_set = 0;
   int timed_out = 0;
+  LARGE_INTEGER end;
+  end.QuadPart = 0;
   while (WaitForSingleObject(pi.hProcess, password && !password_dialog ? 1 : 10) == WAIT_TIMEOUT) {
-    sample(pi.hProcess, &peak_private, &peak_working_set);
+    if (!first_dialog)
+      sample(pi.hProcess, &peak_private, &peak_working_set);
+    if (to_first_dialog && !first_dialog) {
+      EnumWindows(find_first_dialog, 0);
+      if (first_dialog) {
+        QueryPerformanceCounter(&end);
+        PostMessageA(first_dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      }
+    }
     if (password && !password_dialog) {
       EnumWindows(find_password_dialog, 0);
       if (password_dialog) {
@@ -100,6 +135,8 @@ int main(int argc, char** argv) {
     }
   }
   QueryPerformanceCounter(&now);
+  if (end.QuadPart != 0)
+    now = end;
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
