@@ -4,6 +4,7 @@
 #
 # Installs the cross compilers (both targets), wine64 (the 32-bit loader
 # cannot run on this kernel), Xvfb, cmake/ninja, Debian's GoogleTest source,
+# chmcmd (fp-utils: compiles the builder's help file),
 # zlib for Windows (benchmarks only), the Zip oracles, and fetches Debian's
 # bzip2 source package (built by CMake, never committed).
 set -euo pipefail
@@ -18,6 +19,7 @@ PACKAGES=(
   wine64 xvfb fonts-liberation x11-apps netpbm
   zip unzip p7zip-full 7zip bzip2 python3 python3-cryptography
   libz-mingw-w64-dev
+  fp-utils
   clang libclang-rt-14-dev
 )
 

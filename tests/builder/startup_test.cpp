@@ -88,6 +88,17 @@ TEST_F(Startup, VersionInRangeTakesMinimumAndMaximumOfTheEntry) {
   EXPECT_EQ(nullptr, read_version_block(fake_engine("noversion").c_str()));
 }
 
+TEST(BuilderVersion, IsMajorVersion3AndAcceptsEngines21To999) {
+  std::string path = fake_engine("ok");
+  path.resize(path.rfind("tests\\fake-engines"));
+  void* block = read_version_block((path + "builder\\TKBUILD.exe").c_str());
+  ASSERT_NE(nullptr, block);
+  EXPECT_TRUE(version_in_range(block, "3,3"));
+  EXPECT_FALSE(version_in_range(block, "4,999"));
+  EXPECT_STREQ("21,999", find_peer_version_entry(block, FidString(L"TKARC.DLL")));
+  free_version_block(block);
+}
+
 TEST_F(Startup, RefusedEnginesAreToldInInformationBoxes) {
   // This test program is not TKBUILD.EXE: every engine that passes the
   // builder's range still refuses it (6250).

@@ -46,6 +46,15 @@ def set_windows_version(exe_name, version):
                    stderr=subprocess.DEVNULL)
 
 
+# The deliverable's folder: the help file (compiled HTML Help) and the
+# settings file beside the program.
+with open(os.path.join(bt.BUILDER, 'tarlokse.hlp'), 'rb') as f:
+    help_head = f.read(4)
+with open(os.path.join(bt.BUILDER, 'tarlokse.ini'), 'rb') as f:
+    ini = f.read()
+check('tarlokse.hlp and tarlokse.ini beside TKBUILD.exe',
+      help_head == b'ITSF' and ini == b'[TarlokSE]\r\nVersion=3.0\r\n', repr((help_head, ini)))
+
 # The engine binding: a missing engine is missing (not outdated); refused
 # versions and a missing export end the start, exit code 2.
 for name, engine, text in [('no engine', None, TEXT[6260]),
