@@ -7,33 +7,16 @@ folder even when asked to remove the link, so under Wine the links stay.)"""
 import os
 import shutil
 
+import link_tree
 import winauto
 from checks import check, finish
 
 root = os.path.join(winauto.BINARY_DIR, 'tests', 'builder-work', 'links')
-shutil.rmtree(root, ignore_errors=True)
-outside = os.path.join(root, 'outside')
-tree = os.path.join(root, 'tree')
-os.makedirs(os.path.join(outside, 'sub'))
-os.makedirs(os.path.join(tree, 'inner'))
-for path, text in [(os.path.join(outside, 'keep.txt'), 'keep'),
-                   (os.path.join(outside, 'sub', 'deep.txt'), 'deep'),
-                   (os.path.join(tree, 'plain.txt'), 'plain'),
-                   (os.path.join(tree, 'inner', 'inner.txt'), 'inner')]:
-    with open(path, 'w') as f:
-        f.write(text)
-os.symlink(outside, os.path.join(tree, 'link'))
-os.symlink(outside, os.path.join(tree, 'inner', 'link2'))
-
-env = dict(os.environ, TK_LINK_TREE='Z:' + tree.replace('/', '\\'),
-           TK_LINK_OUTSIDE='Z:' + outside.replace('/', '\\'))
-p = winauto.run([winauto.tool('builder_test.exe'), '--gtest_filter=*NeverEntersAFolderLink*',
-                 '--gtest_color=no'], env=env, cwd=os.path.join(winauto.BINARY_DIR, 'tests'))
-print(p.stdout)
-check('the deletion ran', p.returncode == 0 and '[  PASSED  ] 1 test' in p.stdout)
+tree, outside = link_tree.make(root, 'tree')
+check('the deletion ran', link_tree.run_case('builder_test.exe', '*NeverEntersAFolderLink*', tree,
+                                             outside))
 left = [os.path.join(folder, name) for folder, _, names in os.walk(tree) for name in names]
 check('no file of the tree is left', left == [], repr(left))
-check('the outside folder is whole',
-      os.path.exists(os.path.join(outside, 'keep.txt')) and
-      os.path.exists(os.path.join(outside, 'sub', 'deep.txt')))
+check('the outside folder is whole', link_tree.outside_whole(outside))
+shutil.rmtree(root, ignore_errors=True)
 finish()

@@ -11,31 +11,13 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.environ['TK_SOURCE_DIR'], 'tests', 'tools'))
+import link_tree  # noqa: E402
 import winauto  # noqa: E402
 
 root = os.path.join(winauto.BINARY_DIR, 'tests', 'sfxinst_links')
-shutil.rmtree(root, ignore_errors=True)
-outside = os.path.join(root, 'outside')
-tree = os.path.join(root, 'TKSE0.TMP')
-os.makedirs(os.path.join(outside, 'sub'))
-os.makedirs(os.path.join(tree, 'inner'))
-with open(os.path.join(outside, 'keep.txt'), 'w') as f:
-    f.write('keep')
-with open(os.path.join(outside, 'sub', 'deep.txt'), 'w') as f:
-    f.write('deep')
-with open(os.path.join(tree, 'plain.txt'), 'w') as f:
-    f.write('plain')
-os.symlink(outside, os.path.join(tree, 'link'))
-os.symlink(outside, os.path.join(tree, 'inner', 'link2'))
-
-env = dict(os.environ, TK_LINK_TREE='Z:' + tree.replace('/', '\\'),
-           TK_LINK_OUTSIDE='Z:' + outside.replace('/', '\\'))
-p = winauto.run([winauto.tool('sfxinst_test.exe'), '--gtest_filter=*NeverFollowsALink*',
-                 '--gtest_color=no'], env=env, cwd=os.path.join(winauto.BINARY_DIR, 'tests'))
-print(p.stdout)
-ok = (p.returncode == 0 and '[  PASSED  ] 1 test' in p.stdout
-      and os.path.exists(os.path.join(outside, 'keep.txt'))
-      and os.path.exists(os.path.join(outside, 'sub', 'deep.txt'))
+tree, outside = link_tree.make(root, 'TKSE0.TMP')
+ok = (link_tree.run_case('sfxinst_test.exe', '*NeverFollowsALink*', tree, outside)
+      and link_tree.outside_whole(outside)
       and not os.path.exists(os.path.join(tree, 'plain.txt')))
 print('outside untouched' if ok else 'FAIL')
 shutil.rmtree(root, ignore_errors=True)
