@@ -166,9 +166,16 @@ def main():
     count = 0
     for path in images(args.root):
         count += 1
-        fmt, sections, imports, by_name = inspect(args.objdump, path)
         rel = os.path.relpath(path, args.root)
-        size = os.path.getsize(path)
+        try:
+            fmt, sections, imports, by_name = inspect(args.objdump, path)
+            size = os.path.getsize(path)
+        except (subprocess.CalledProcessError, OSError):
+            # A running test may be writing a copy into its work folder.
+            if rel.startswith("tests" + os.sep):
+                print(f"{rel}: skipped, not readable (a test's work file being written)")
+                continue
+            raise
         main_sections = " ".join(f"{k}={v}" for k, v in sections.items()
                                  if k in (".text", ".data", ".rdata", ".bss", ".rsrc", ".idata"))
         print(f"{rel}: {fmt}, {size} bytes; {main_sections}")
