@@ -9,3 +9,7 @@
 #define IDC_DRIVE_LIST 301
 #define IDC_DRIVE_HELP 113
 #define IDC_DRIVE_ICON 5004
+
+// The setup-complete dialogs of the post-install step ("-r", "-nor").
+#define IDD_SETUP_COMPLETE 6000
+#define IDD_SETUP_COMPLETE_NOR 6003

@@ -3,6 +3,8 @@
 // the settings reader, the profile sections and the dump come with them.
 #pragma once
 
+#include "fidstring.h"
+
 // Writes the version stamp "3.0" into the default value of the sub key
 // "Ver." of the builder's key under HKEY_LOCAL_MACHINE.
 void stamp_version();
@@ -11,3 +13,7 @@ void stamp_version();
 // current main archiver reads it; called at the end of every
 // reset_build_settings.
 void migrate_main_archiver_version();
+
+// "-dump": writes the maker's registry tree as text beside `path` (the
+// help file's path), with the extension "txt".
+void dump_settings(const FidString& path);

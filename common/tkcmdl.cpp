@@ -33,6 +33,11 @@ void CommandLineTokenizer::GetToken(FidString* out) const {
   *out = token_;
 }
 
+void CommandLineTokenizer::GetRest(FidString* out) const {
+  TK_ASSERT(out != nullptr);
+  *out = rest_;
+}
+
 bool CommandLineTokenizer::Next(FidString* out) {
   TK_ASSERT(out != nullptr);
   out->MakeEmpty();

@@ -19,6 +19,8 @@ class CommandLineTokenizer {
 
   bool Reset(const FidString& line);
   void GetToken(FidString* out) const;
+  // The line from the current token on.
+  void GetRest(FidString* out) const;
   bool Next(FidString* out);
   // For an option letter with its value attached: drops `skip` characters
   // from the front of the rest and reads the token found there.

@@ -74,11 +74,12 @@ try:
 finally:
     set_windows_version('TKW31.exe', None)
 
-# Module path + line + 1 must stay below 1022 characters.
+# Module path + line + 1 must stay below 1022 characters. The line is one
+# option that sets a flag and asks nothing: "-v" reads its first letter only.
 exe = bt.prepare('length')
 module = len(bt.windows_path(exe))
-row('module path + line + 1 = 1021', exe, ['x' * (1020 - module)], None, 0)
-row('module path + line + 1 = 1022', exe, ['x' * (1021 - module)], TEXT[4880], 2)
+row('module path + line + 1 = 1021', exe, ['-' + 'v' * (1019 - module)], None, 0)
+row('module path + line + 1 = 1022', exe, ['-' + 'v' * (1020 - module)], TEXT[4880], 2)
 
 # Without the help file nothing else runs, not even "-uninstall".
 exe = bt.prepare('no-help', help_file=False)

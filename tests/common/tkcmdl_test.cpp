@@ -80,6 +80,9 @@ TEST(CommandLineTokenizer, ValuesAttachedToOptions) {
   CommandLineTokenizer quoted{FidString(L"-t\"a b\" z")};
   EXPECT_TRUE(quoted.NextAfter(2, &value));
   EXPECT_EQ(L"\"a b\"", text_of(value));
+  FidString rest;
+  quoted.GetRest(&rest);
+  EXPECT_EQ(L"\"a b\" z", text_of(rest));
   CommandLineTokenizer at_end{FidString(L"-x")};
   EXPECT_FALSE(at_end.NextAfter(2, &value));
 }
