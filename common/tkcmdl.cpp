@@ -17,13 +17,23 @@ int scan_to(const FidString& s, int from, const wchar_t* stops) {
   return i;
 }
 
+// Index of the first character at or after `from` that is not a blank.
+int scan_past_blanks(const FidString& s, int from) {
+  const wchar_t* d = s.GetData();
+  const int n = s.GetLength();
+  while (from < n && d[from] == L' ')
+    from++;
+  return from;
+}
+
 }  // namespace
 
 CommandLineTokenizer::CommandLineTokenizer(const FidString& line) { Reset(line); }
 
 bool CommandLineTokenizer::Reset(const FidString& line) {
-  rest_ = line;
-  rest_.TrimLeft().TrimRight();
+  line_ = line;
+  line_.TrimLeft().TrimRight();
+  start_ = 0;
   token_.MakeEmpty();
   return ReadToken();
 }
@@ -35,79 +45,79 @@ void CommandLineTokenizer::GetToken(FidString* out) const {
 
 void CommandLineTokenizer::GetRest(FidString* out) const {
   TK_ASSERT(out != nullptr);
-  *out = rest_;
+  *out = line_.MidFrom(start_);
 }
 
 bool CommandLineTokenizer::Next(FidString* out) {
   TK_ASSERT(out != nullptr);
   out->MakeEmpty();
   ConsumeToken();
-  if (!rest_.HasText() || !ReadToken())
+  if (RestIsEmpty() || !ReadToken())
     return false;
   *out = token_;
   return token_.HasText();
 }
 
 bool CommandLineTokenizer::NextAfter(int skip, FidString* out) {
-  TK_ASSERT(out != nullptr);
+  TK_ASSERT(out != nullptr && skip >= 0);
   token_.MakeEmpty();
-  rest_ = rest_.MidFrom(skip);
-  if (!rest_.HasText() || !ReadToken())
+  start_ = skip < RestLength() ? start_ + skip : line_.GetLength();
+  if (RestIsEmpty() || !ReadToken())
     return false;
   *out = token_;
   return token_.HasText();
 }
 
-bool CommandLineTokenizer::RestIsEmpty() const { return !rest_.HasText(); }
+bool CommandLineTokenizer::RestIsEmpty() const { return RestLength() <= 0; }
 
 bool CommandLineTokenizer::RestLongerThanToken() const {
-  return rest_.GetLength() > token_.GetLength();
+  return RestLength() > token_.GetLength();
 }
 
 void CommandLineTokenizer::Clear() {
-  rest_.MakeEmpty();
+  line_.MakeEmpty();
+  start_ = 0;
   token_.MakeEmpty();
 }
 
 void CommandLineTokenizer::ConsumeToken() {
   if (!token_.HasText())
     return;
-  TK_ASSERT(rest_.GetLength() >= token_.GetLength());
-  TK_ASSERT(rest_.ContainsPart(token_, 0));
-  rest_ = rest_.MidFrom(token_.GetLength());
-  rest_.TrimLeft();
+  TK_ASSERT(RestLength() >= token_.GetLength());
+  start_ = scan_past_blanks(line_, start_ + token_.GetLength());
   token_.MakeEmpty();
 }
 
 bool CommandLineTokenizer::ReadToken() {
-  if (!rest_.HasText())
+  if (RestIsEmpty())
     return false;
-  if (rest_[0] == L'"')
+  const wchar_t* rest = line_.GetData() + start_;
+  if (rest[0] == L'"')
     return ReadQuoted();
-  if (rest_.GetLength() > 2 && rest_[0] == L'\\' && rest_[1] == L'\\')
+  if (RestLength() > 2 && rest[0] == L'\\' && rest[1] == L'\\')
     return ReadUnc();
   return ReadPlain();
 }
 
 bool CommandLineTokenizer::ReadQuoted() {
-  int close = rest_.FindChar(L'"', 1);
+  int close = line_.FindChar(L'"', start_ + 1);
   if (close < 0)
     throw int(kMissingQuote);
-  token_ = FidString(rest_.GetData(), close + 1);
+  token_ = FidString(line_.GetData() + start_, close + 1 - start_);
   return true;
 }
 
 bool CommandLineTokenizer::ReadUnc() {
-  int i = scan_to(rest_, 2, L"\\");  // the server name
-  if (i < rest_.GetLength())
+  int i = scan_to(line_, start_ + 2, L"\\");  // the server name
+  if (i < line_.GetLength())
     i++;
-  i = scan_to(rest_, i, L"\\/");  // the share name
-  i = scan_to(rest_, i, L" ");    // the rest of the path
-  token_ = FidString(rest_.GetData(), i);
+  i = scan_to(line_, i, L"\\/");  // the share name
+  i = scan_to(line_, i, L" ");    // the rest of the path
+  token_ = FidString(line_.GetData() + start_, i - start_);
   return true;
 }
 
 bool CommandLineTokenizer::ReadPlain() {
-  token_ = FidString(rest_.GetData(), scan_to(rest_, 0, L" "));
+  token_ = FidString(line_.GetData() + start_, scan_to(line_, start_, L" ") - start_);
   return token_.HasText();
 }

@@ -3,6 +3,10 @@
 // network path (\\server\share... up to the next blank, blanks inside the
 // server and share names kept), or a run of characters up to the next blank.
 // Only the blank (U+0020) separates; a tab is an ordinary character.
+//
+// The rest of the line is the line from `start_` on, so reading a token
+// costs the token's length, not the rest's: a response file of 8 KiB has
+// thousands of tokens.
 #pragma once
 
 #include "fidstring.h"
@@ -36,6 +40,9 @@ class CommandLineTokenizer {
   bool ReadPlain();
 
  private:
-  FidString rest_;   // the line not yet consumed; the current token at its front
+  int RestLength() const { return line_.GetLength() - start_; }
+
+  FidString line_;   // the line, trimmed
+  int start_ = 0;    // where the rest begins: the current token at its front
   FidString token_;  // the current token, empty when there is none
 };
