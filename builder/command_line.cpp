@@ -31,7 +31,6 @@
 #include <stdarg.h>
 #include <string.h>
 #include <wchar.h>
-#include <wctype.h>
 
 uint8_t parse_stopped_on_error = 0;
 uint8_t post_install_mode = 0;
@@ -77,6 +76,19 @@ const char kUsage[] =
     "\n"
     "        Nur Softwareinstallation\n"
     "\t[-ishield3 | -wait <Name>]";
+
+// Option names are ASCII: only ASCII letters are folded.
+wchar_t ascii_upper(wchar_t c) { return c >= L'a' && c <= L'z' ? wchar_t(c - 32) : c; }
+
+// True when `text` begins with `name`, ignoring case; with `whole`, when it
+// is `name`.
+bool starts_with_name(const wchar_t* text, const wchar_t* name, bool whole) {
+  for (; *name != 0; ++text, ++name) {
+    if (ascii_upper(*text) != ascii_upper(*name))
+      return false;
+  }
+  return !whole || *text == 0;
+}
 
 void show_parse_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void show_parse_message(const char* format, ...) {
@@ -160,7 +172,7 @@ int32_t span(OptionParser& parse, uint8_t exe) {
     drive.Append(L':');
   if (!drive.IsDriveSpec())
     return refuse_with(MSG_NO_SPAN_DRIVE);
-  const wchar_t letter = towupper(drive[0]);
+  const wchar_t letter = ascii_upper(drive[0]);
   const char root[] = {char(letter), ':', '\\', 0};
   if (builder_seam().drive_type(root) != DRIVE_REMOVABLE)
     return refuse_with(MSG_SPAN_DRIVE_NOT_REMOVABLE);
@@ -171,7 +183,7 @@ int32_t span(OptionParser& parse, uint8_t exe) {
 }
 
 int32_t title(OptionParser& parse) {
-  const bool window_title = towupper(parse.option()[2]) == L'A';
+  const bool window_title = ascii_upper(parse.option()[2]) == L'A';
   FidString text;
   if (!parse.ReadStrippedValue(window_title ? 3 : 2, &text))
     return kGoOn;
@@ -197,15 +209,15 @@ int32_t wait_name(OptionParser& parse) {
 
 int32_t message_file(OptionParser& parse) {
   int name_length = 1;
-  if (parse.option().ContainsPart(FidString(L"myesno"), 0)) {
+  if (starts_with_name(parse.option().GetData(), L"myesno", false)) {
     name_length = 6;
     build_settings.message_buttons = 1;
     build_settings.message_okcancel = 0;
-  } else if (parse.option().ContainsPart(FidString(L"mokcancel"), 0)) {
+  } else if (starts_with_name(parse.option().GetData(), L"mokcancel", false)) {
     name_length = 9;
     build_settings.message_buttons = 1;
     build_settings.message_okcancel = 1;
-  } else if (parse.option().ContainsPart(FidString(L"mok"), 0)) {
+  } else if (starts_with_name(parse.option().GetData(), L"mok", false)) {
     name_length = 3;
   }
   build_options.message_option_given = 1;
@@ -306,7 +318,7 @@ const Option kOptions[] = {
     {L"dump", Match::kWord, dump},
     {L"L", Match::kLetter,
      [](OptionParser& p) {
-       const wchar_t language = towupper(p.option()[1]);
+       const wchar_t language = ascii_upper(p.option()[1]);
        build_settings.language = language == L'G' ? 1 : 0;
        return kGoOn;
      }},
@@ -411,11 +423,11 @@ const Option kOptions[] = {
 bool matches(const Option& candidate, const FidString& option) {
   switch (candidate.match) {
     case Match::kWord:
-      return _wcsicmp(option.GetData(), candidate.name) == 0;
+      return starts_with_name(option.GetData(), candidate.name, true);
     case Match::kBeginsWith:
-      return _wcsnicmp(option.GetData(), candidate.name, wcslen(candidate.name)) == 0;
+      return starts_with_name(option.GetData(), candidate.name, false);
     case Match::kLetter:
-      return wchar_t(towupper(option.GetFirstChar())) == candidate.name[0];
+      return ascii_upper(option.GetFirstChar()) == candidate.name[0];
   }
   return false;
 }
