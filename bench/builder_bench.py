@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The builder's start: from its start to its first box (6260, no engine
-beside it) and its private memory there, under bench/stubrun.exe, beside a
-trivial program's whole run (tests' exitcode.exe) in the same session.
+beside it) and its private memory there, and from its start to the usage
+box of "-?" (the second box, after the program information; engine and
+help file beside it), under bench/stubrun.exe, beside a trivial program's
+whole run (tests' exitcode.exe) in the same session.
 
     python3 bench/builder_bench.py [--build DIR] [--runs N]
 
-Goals: the first box within 0.3 s of the trivial run, private memory there
-within 8 MB of it. Each figure is the median of the runs (minimum and
-maximum beside it)."""
+Goals: the first box and the usage box each within 0.3 s of the trivial
+run, private memory at the first box within 8 MB of it. Each figure is the
+median of the runs (minimum and maximum beside it)."""
 import argparse
 import os
 import shutil
@@ -20,12 +22,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_RUN = os.path.join(HERE, '..', 'scripts', 'wine-run')
 
 
-def measure(build, args, runs, cwd):
+def measure(build, options, command, runs, cwd):
     stubrun = os.path.join(build, 'bench', 'stubrun.exe')
     seconds, private = [], []
     for _ in range(runs):
         with tempfile.TemporaryFile() as out:
-            subprocess.run([WINE_RUN, stubrun] + args[:-1] + ['-t', '60', args[-1]], stdout=out,
+            subprocess.run([WINE_RUN, stubrun] + options + ['-t', '60'] + command, stdout=out,
                            cwd=cwd, check=True)
             out.seek(0)
             fields = out.read().decode().split()
@@ -52,21 +54,37 @@ def main():
     os.makedirs(folder)
     exe = os.path.join(folder, 'TKBUILD.exe')
     shutil.copy(os.path.join(build, 'builder', 'TKBUILD.exe'), exe)
+    # The same program with an engine and the help file beside it, so that
+    # it reaches the command line.
+    usage_folder = os.path.join(folder, 'usage')
+    os.makedirs(usage_folder)
+    usage_exe = os.path.join(usage_folder, 'TKBUILD.exe')
+    shutil.copy(exe, usage_exe)
+    shutil.copy(os.path.join(build, 'tests', 'fake-engines', 'fake-tkarc-ok.dll'),
+                os.path.join(usage_folder, 'TKARC.DLL'))
+    for name in ('tarlokse.hlp', 'tarlokse.ini'):
+        shutil.copy(os.path.join(build, 'builder', name), usage_folder)
     trivial = os.path.join(build, 'tests', 'exitcode.exe')
+    runs = [('exitcode.exe, whole run', [], [trivial], folder),
+            ('TKBUILD.exe, start to first box', ['-w'], [exe], folder),
+            ('TKBUILD.exe -?, start to usage box', ['-w', '-n', '2'], [usage_exe, '-?'],
+             usage_folder)]
     # One warm-up run of each: the first start of a program loads its
     # libraries into Wine's caches.
-    measure(build, [trivial], 1, folder)
-    measure(build, ['-w', exe], 1, folder)
-    t_trivial, m_trivial = measure(build, [trivial], args.runs, folder)
-    t_box, m_box = measure(build, ['-w', exe], args.runs, folder)
-    print(line('exitcode.exe, whole run', t_trivial, 1, 's'))
-    print(line('TKBUILD.exe, start to first box', t_box, 1, 's'))
+    for _, options, command, cwd in runs:
+        measure(build, options, command, 1, cwd)
+    figures = [measure(build, options, command, args.runs, cwd)
+               for _, options, command, cwd in runs]
+    for (name, _, _, _), (seconds, _) in zip(runs, figures):
+        print(line(name, seconds, 1, 's'))
+    (t_trivial, m_trivial), (t_box, m_box), (t_usage, _) = figures
     print(line('exitcode.exe, private memory', m_trivial, 1 << 20, 'MB'))
     print(line('TKBUILD.exe, private memory at box', m_box, 1 << 20, 'MB'))
-    extra_time = statistics.median(t_box) - statistics.median(t_trivial)
+    for name, seconds in (('first box', t_box), ('usage box of -?', t_usage)):
+        extra_time = statistics.median(seconds) - statistics.median(t_trivial)
+        print('%s %+.3f s beside the trivial run (goal: within 0.3 s): %s' %
+              (name, extra_time, 'met' if extra_time <= 0.3 else 'MISSED'))
     extra_memory = (statistics.median(m_box) - statistics.median(m_trivial)) / (1 << 20)
-    print('first box %+.3f s beside the trivial run (goal: within 0.3 s): %s' %
-          (extra_time, 'met' if extra_time <= 0.3 else 'MISSED'))
     print('private memory %+.2f MB beside it (goal: within 8 MB): %s' %
           (extra_memory, 'met' if extra_memory <= 8 else 'MISSED'))
     return 0

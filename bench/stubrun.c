@@ -2,7 +2,7 @@
  *
  *   stubrun.exe [-p PASSWORD] [-t SECONDS] program.exe [arguments...]
  *
- *   stubrun.exe -w [-t SECONDS] program.exe [arguments...]
+ *   stubrun.exe -w [-n COUNT] [-t SECONDS] program.exe [arguments...]
  *
  * Prints one line: "seconds S exit C peak_private B peak_working_set B".
  * The time runs from CreateProcess to the child's end. The memory figures are
@@ -14,7 +14,9 @@
  * the figure. -t ends a child that runs longer (a box nobody answers) with
  * exit code 1 of stubrun. With -w the time and the memory figures end at the
  * child's first visible dialog (a message box; looked for at each 10 ms
- * sample), which is then answered with OK, and the child runs on to its end.
+ * sample), which is then answered with OK, and the child runs on to its end;
+ * with -n they end at the COUNT-th dialog, each one before it answered with
+ * OK as it shows.
  */
 #include <windows.h>
 #include <psapi.h>
@@ -28,14 +30,23 @@ enum { kPasswordBox = 402 };
 static DWORD child_id;
 static HWND password_dialog;
 static HWND first_dialog;
+static HWND answered[16];
+static int answered_count;
+
+static int was_answered(HWND window) {
+  for (int i = 0; i < answered_count; i++)
+    if (answered[i] == window)
+      return 1;
+  return 0;
+}
 
 static BOOL CALLBACK find_first_dialog(HWND window, LPARAM unused) {
   DWORD owner = 0;
   char name[16];
   (void)unused;
   GetWindowThreadProcessId(window, &owner);
-  if (owner == child_id && IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) &&
-      lstrcmpA(name, "#32770") == 0) {
+  if (owner == child_id && IsWindowVisible(window) && !was_answered(window) &&
+      GetClassNameA(window, name, sizeof name) && lstrcmpA(name, "#32770") == 0) {
     first_dialog = window;
     return FALSE;
   }
@@ -69,6 +80,7 @@ static void sample(HANDLE process, SIZE_T* peak_private, SIZE_T* peak_working_se
 int main(int argc, char** argv) {
   const char* password = NULL;
   int to_first_dialog = 0;
+  int dialogs_wanted = 1;
   double limit = 600;
   const wchar_t* cmd = skip_argument(GetCommandLineW());
   int i = 1;
@@ -82,10 +94,13 @@ int main(int argc, char** argv) {
       password = argv[i + 1];
     else if (argv[i][1] == 't')
       limit = atof(argv[i + 1]);
+    else if (argv[i][1] == 'n')
+      dialogs_wanted = atoi(argv[i + 1]);
     cmd = skip_argument(skip_argument(cmd));
   }
   if (i >= argc) {
-    fputs("usage: stubrun [-p PASSWORD] [-t SECONDS] program [arguments]\n", stderr);
+    fputs("usage: stubrun [-w [-n COUNT] | -p PASSWORD] [-t SECONDS] program [arguments]\n",
+          stderr);
     return 2;
   }
   wchar_t* line = copy_command_line(cmd);
@@ -109,12 +124,15 @@ int main(int argc, char** argv) {
   LARGE_INTEGER end;
   end.QuadPart = 0;
   while (WaitForSingleObject(pi.hProcess, password && !password_dialog ? 1 : 10) == WAIT_TIMEOUT) {
-    if (!first_dialog)
+    if (answered_count < dialogs_wanted)
       sample(pi.hProcess, &peak_private, &peak_working_set);
-    if (to_first_dialog && !first_dialog) {
+    if (to_first_dialog && answered_count < dialogs_wanted && answered_count < 16) {
+      first_dialog = NULL;
       EnumWindows(find_first_dialog, 0);
       if (first_dialog) {
-        QueryPerformanceCounter(&end);
+        answered[answered_count++] = first_dialog;
+        if (answered_count == dialogs_wanted)
+          QueryPerformanceCounter(&end);
         PostMessageA(first_dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
       }
     }
