@@ -90,14 +90,18 @@ bool starts_with_name(const wchar_t* text, const wchar_t* name, bool whole) {
   return !whole || *text == 0;
 }
 
+void show_formatted(const char* format, va_list args) {
+  char text[500];
+  TK_VPRINT(text, sizeof text, format, args);
+  show_error_box("%s", text);
+}
+
 void show_parse_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void show_parse_message(const char* format, ...) {
-  char text[500];
   va_list args;
   va_start(args, format);
-  TK_VPRINT(text, sizeof text, format, args);
+  show_formatted(format, args);
   va_end(args);
-  show_error_box("%s", text);
 }
 
 FidString shortened(const FidString& text) {
@@ -144,12 +148,10 @@ class OptionParser {
 // Shows the message and stops the parse on an error.
 int32_t refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int32_t refuse(const char* format, ...) {
-  char text[500];
   va_list args;
   va_start(args, format);
-  TK_VPRINT(text, sizeof text, format, args);
+  show_formatted(format, args);
   va_end(args);
-  show_error_box("%s", text);
   parse_stopped_on_error = 1;
   return kParseStop;
 }
