@@ -30,7 +30,6 @@
 
 #include <stdarg.h>
 #include <string.h>
-#include <wchar.h>
 
 uint8_t parse_stopped_on_error = 0;
 uint8_t post_install_mode = 0;
@@ -110,10 +109,6 @@ FidString shortened(const FidString& text) {
   return out;
 }
 
-void copy_ansi(char* field, size_t size, const FidString& text) {
-  TK_COPY(field, size, text.GetAnsi());
-}
-
 class OptionParser {
  public:
   explicit OptionParser(const FidString& line) : tokens_(line) {}
@@ -191,7 +186,7 @@ int32_t title(OptionParser& parse) {
     return kGoOn;
   if (text.GetAnsiLength() > kTitleLimit)
     return refuse_with(MSG_TITLE_TOO_LONG);
-  copy_ansi(build_settings.title, sizeof build_settings.title, text);
+  TK_COPY(build_settings.title, sizeof build_settings.title, text.GetAnsi());
   build_settings.title_given = 1;
   if (window_title)
     build_settings.window_title = 1;
