@@ -164,8 +164,9 @@ int main() {
   const double tokenize_time = bench_best_of(200, tokenize);
   const double file_time = bench_best_of(200, file_calls);
   const double own_time = parse_time - file_time;
-  printf("line of %zu characters and a response file of %zu bytes (%d tokens)\n", line.size(),
-         response.size(), tokens);
+  printf("line of %lu characters and a response file of %lu bytes (%d tokens)\n",
+         static_cast<unsigned long>(line.size()), static_cast<unsigned long>(response.size()),
+         tokens);
   printf("parse %8.3f ms   tokenizer alone %8.3f ms   the parse's file calls alone %8.3f ms\n",
          parse_time * 1e3, tokenize_time * 1e3, file_time * 1e3);
   printf("goal parse <= 2 ms: %s as measured; %.3f ms less the file calls: %s\n",
@@ -176,9 +177,10 @@ int main() {
   const size_t before = heap_in_use();
   for (int i = 0; i < kParses; ++i) parse();
   const size_t after = heap_in_use();
-  const long long growth = static_cast<long long>(after) - static_cast<long long>(before);
-  printf("heap in use before %zu bytes, after %d parses %zu bytes: growth %lld bytes (goal: 0: %s)\n",
-         before, kParses, after, growth, growth <= 0 ? "met" : "MISSED");
+  const long growth = static_cast<long>(after) - static_cast<long>(before);
+  printf("heap in use before %lu bytes, after %d parses %lu bytes: growth %ld bytes (goal: 0: %s)\n",
+         static_cast<unsigned long>(before), kParses, static_cast<unsigned long>(after), growth,
+         growth <= 0 ? "met" : "MISSED");
 
   for (const char* name : {"a.zip", "d.txt", "about.txt", "msg.txt", "icon.ico", "comment.txt",
                            "resp.txt"})
