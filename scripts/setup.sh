@@ -3,10 +3,12 @@
 # Idempotent: a second run installs nothing and downloads nothing.
 #
 # Installs the cross compilers (both targets), wine64 (the 32-bit loader
-# cannot run on this kernel), Xvfb, cmake/ninja, Debian's GoogleTest source,
+# cannot run on this kernel) with Wine's own fonts (title-bar buttons and
+# dialog font as on Windows), Xvfb, cmake/ninja, Debian's GoogleTest source,
 # chmcmd (fp-utils: compiles the builder's help file),
 # zlib for Windows (benchmarks only), the Zip oracles, and fetches Debian's
-# bzip2 source package (built by CMake, never committed).
+# bzip2 source package (built by CMake, never committed; that needs deb-src
+# entries, which are added to APT's sources when missing).
 set -euo pipefail
 
 DEPS_DIR=${TK_DEPS_DIR:-/opt/tarlok-deps}
@@ -16,7 +18,7 @@ BZIP2_SHA256=ab5a03176ee106d3f0fa90e381da478ddae405918153cca248e682cd0c4a2269
 PACKAGES=(
   cmake ninja-build googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  wine64 xvfb fonts-liberation x11-apps netpbm
+  wine64 xvfb fonts-liberation fonts-wine libx11-6
   zip unzip p7zip-full 7zip bzip2 python3 python3-cryptography
   libz-mingw-w64-dev
   fp-utils

@@ -112,14 +112,7 @@ def methods():
 
 
 def damage():
-    archive = os.path.join(work, 'stored.zip')
-    with zipfile.ZipFile(archive, 'w', zipfile.ZIP_STORED) as z:
-        z.writestr('first.txt', 'first file\n' * 100)
-        z.writestr('second.txt', 'second file\n' * 100)
-    data = bytearray(open(archive, 'rb').read())
-    data[data.index(b'second file') + 5] ^= 0x20
-    bad = os.path.join(work, 'bad-crc.zip')
-    open(bad, 'wb').write(data)
+    bad = st.bad_crc_zip(work)
     code, out, box = extract('bad-crc', bad, expect_box='Bad CRC')
     left = sorted(os.listdir(out))
     results.check('bad crc', code == 2 and box is not None and left == ['first.txt'] and

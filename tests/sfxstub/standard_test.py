@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The standard edition's dialog as a user drives it: the password dialog,
-the folder box, the Overwrite box and the buttons Browse, Help and About.
+the folder box, the Overwrite box, the buttons Browse, Help, About and Run,
+and a damaged entry.
 
     standard_test.py password|folder|buttons
 
 Every case runs the stub without automatic mode, clicks Unzip itself and
-answers each box by the text the stub is to show.
+answers each box by the text the stub is to show, once the box is seen drawn
+on the screen over the dialog.
 """
 import getpass
 import os
@@ -84,10 +86,14 @@ class Session:
         return self.main and st.winauto.wait_dialog(text, ms, owner=self.main)
 
     def box(self, text, button=st.IDOK):
-        """Waits for the box showing text, presses button; its texts or None."""
+        """Waits for the box showing text, checks that it is drawn, presses
+        button; its texts or None."""
         dialog = self.expect(text)
         if dialog is None:
             return None
+        picture = os.path.join(work, 'undrawn-%d.png' % len(os.listdir(work)))
+        problem = st.winauto.painted(dialog, picture=picture)
+        results.check('box drawn: ' + text, problem is None, '%s (%s)' % (problem, picture))
         dialog.click(button)
         dialog.wait_gone(10000)
         return st.screen_text(dialog)
@@ -176,7 +182,7 @@ def password():
 
 def missing_drive():
     """A drive letter that the Wine prefix does not map."""
-    root = os.environ.get('TK_WINE_ROOT', '/tmp/tarlok-wine-%d' % os.getuid())
+    root = st.winauto.wine_root()
     mapped = set(n.lower() for n in os.listdir(os.path.join(root, 'prefix', 'dosdevices')))
     return next(c for c in 'QRSTUVWXY' if c.lower() + ':' not in mapped)
 
@@ -254,7 +260,7 @@ def prefix_temp_folder(name):
     """A new folder in the Wine user's temporary folder: (Linux path, Windows
     path). Wine's folder chooser does not select folders on drive Z: (the
     Linux root) reliably, and does on drive C:."""
-    root = os.environ.get('TK_WINE_ROOT', '/tmp/tarlok-wine-%d' % os.getuid())
+    root = st.winauto.wine_root()
     user = getpass.getuser()
     path = os.path.join(root, 'prefix', 'drive_c', 'users', user, 'Temp', name)
     shutil.rmtree(path, ignore_errors=True)
@@ -272,13 +278,16 @@ def buttons():
 
 def browse_and_more(chosen, chosen_windows):
     s = Session('buttons', plain_zip(), '--about', 'About this archive.')
-    start = help_box = about = cancelled = picked = done = None
+    start = help_box = about = run_box = cancelled = picked = done = None
     if s.main:
         start = s.main.control_text(106)
         s.main.click(104)
         help_box = s.box('press the "Unzip" button')
         s.main.click(112)
         about = s.box('About this archive.')
+        # No main archiver registered in the test prefix: Run says so.
+        s.main.click(113)
+        run_box = s.box('not found on your system.')
         # Browse, cancelled: the folder stays.
         s.main.click(115)
         browser = s.expect('Unzip to Folder:')
@@ -312,6 +321,9 @@ def browse_and_more(chosen, chosen_windows):
                  'zip utility like Tarlok.' % own)
     results.check('help', help_box is not None and help_text in help_box, repr(help_box))
     results.check('about', about is not None and 'About this archive.\n\n' in about, repr(about))
+    results.check('run without the main archiver', run_box is not None and
+                  run_box.startswith(st.CAPTION + '\n\nOK\nTarlok not found on your system.\n\n'),
+                  repr(run_box))
     results.check('browse cancelled', cancelled == start == st.windows_path(s.out),
                   '%r, before %r' % (cancelled, start))
     results.check('browse chosen', picked is not None and
@@ -320,8 +332,30 @@ def browse_and_more(chosen, chosen_windows):
                   'picked %r, done %r, exit %s' % (picked, done, exit_code))
 
 
+def damaged_entry():
+    """A bad CRC while the dialog is up: the box names the entry, the
+    extraction ends there and the stub with exit code 2."""
+    s = Session('damaged', st.bad_crc_zip(work))
+    box = gone = None
+    if s.main:
+        s.main.click(st.IDOK)
+        box = s.box('Bad CRC')
+        gone = s.main.wait_gone(10000)
+    left = extracted(s.out)
+    exit_code = s.close()
+    results.check('damaged entry', box is not None and 'second.txt: Bad CRC.  Possible cause: '
+                  'file transfer error.' in box and gone and exit_code == 2 and
+                  list(left) == ['first.txt'], 'box %r, gone %r, exit %s, left %s' %
+                  (box, gone, exit_code, sorted(left)))
+
+
+def buttons_and_damage():
+    buttons()
+    damaged_entry()
+
+
 try:
-    {'password': password, 'folder': folder, 'buttons': buttons}[group]()
+    {'password': password, 'folder': folder, 'buttons': buttons_and_damage}[group]()
 finally:
     for session in SESSIONS:
         session.run.kill()

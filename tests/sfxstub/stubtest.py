@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get('TK_SOURCE_DIR') or os.path.join(HERE, '..', '..')
@@ -36,7 +37,9 @@ def stub(name):
 
 
 def workdir(name):
-    path = os.path.join(BINARY_DIR, 'tests', 'sfxstub', name)
+    """A new folder name in the test's own folder (TK_WORK_DIR, apart from
+    the build's programs)."""
+    path = os.path.join(os.environ.get('TK_WORK_DIR') or os.path.join(BINARY_DIR, 'work'), name)
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
     return path
@@ -53,6 +56,20 @@ def sample_zip(folder):
     out = os.path.join(folder, 'sample.zip')
     subprocess.run(['zip', '-q', '-r', out, '.'], cwd=src, check=True)
     return out
+
+
+def bad_crc_zip(folder):
+    """Two stored entries, first.txt intact, one bit of second.txt flipped
+    (its CRC no longer matches)."""
+    good = os.path.join(folder, 'stored.zip')
+    with zipfile.ZipFile(good, 'w', zipfile.ZIP_STORED) as z:
+        z.writestr('first.txt', 'first file\n' * 100)
+        z.writestr('second.txt', 'second file\n' * 100)
+    data = bytearray(open(good, 'rb').read())
+    data[data.index(b'second file') + 5] ^= 0x20
+    bad = os.path.join(folder, 'bad-crc.zip')
+    open(bad, 'wb').write(data)
+    return bad
 
 
 def mksfx(out, stub_path, zip_path, *args):

@@ -6,6 +6,8 @@
  *                                        by the window OWNER when given); prints it
  *   sfxdrive gone  HWND [MS]             waits until the window no longer exists
  *   sfxdrive text  HWND ID               prints a control's text
+ *   sfxdrive rect  HWND                  prints the window's place on the screen:
+ *                                        left top right bottom
  *   sfxdrive set   HWND ID TEXT          sets an edit control's text
  *   sfxdrive check HWND ID 0|1           sets a check box
  *   sfxdrive click HWND ID               presses a button (posted, so that a modal
@@ -207,6 +209,13 @@ int main(int argc, char** argv) {
     PostMessageW(dlg, WM_CLOSE, 0, 0);
     return 0;
   }
+  if (!strcmp(cmd, "rect")) {
+    RECT r;
+    if (!GetWindowRect(dlg, &r))
+      return 1;
+    printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    return 0;
+  }
   if (argc < 4)
     goto usage;
   if (!strcmp(cmd, "send") && argc >= 5) {
@@ -250,7 +259,7 @@ int main(int argc, char** argv) {
   }
 usage:
   fputs("usage: sfxdrive list | wait TEXT [MS [OWNER]] | gone HWND [MS] | text HWND ID |\n"
-        "       set HWND ID TEXT | check HWND ID 0|1 | click HWND ID | close HWND |\n"
+        "       rect HWND | set HWND ID TEXT | check HWND ID 0|1 | click HWND ID | close HWND |\n"
         "       send HWND ID MSG [WPARAM] | sendtext HWND MSG WPARAM TEXT\n",
         stderr);
   return 2;

@@ -2,16 +2,30 @@
 
 Scripts registered with tk_add_script_test get TK_SCRIPTS and TK_BINARY_DIR in
 their environment; the programs run through scripts/wine-run, which shares
-one prefix, display and wineserver between all tests.
+one prefix, display and wineserver between all tests of a checkout.
 """
+import collections
+import ctypes
+import functools
 import os
+import struct
 import subprocess
 import tempfile
 import time
+import zlib
 
 SCRIPTS = os.environ.get("TK_SCRIPTS") or os.path.join(os.path.dirname(__file__), "..", "..", "scripts")
 BINARY_DIR = os.environ.get("TK_BINARY_DIR", "")
 WINE_RUN = os.path.join(SCRIPTS, "wine-run")
+
+
+@functools.lru_cache(maxsize=None)
+def wine_root():
+    """The root folder of this checkout's Wine session (prefix, display,
+    server), as scripts/wine-env derives it."""
+    return os.environ.get("TK_WINE_ROOT") or subprocess.run(
+        [os.path.join(SCRIPTS, "wine-session"), "root"], capture_output=True, text=True,
+        check=True).stdout.strip()
 
 
 def tool(name):
@@ -96,6 +110,10 @@ class Dialog:
     def close(self):
         self._drive("close", self.hwnd)
 
+    def rect(self):
+        """(left, top, right, bottom) of the window on the screen."""
+        return tuple(int(n) for n in self._drive("rect", self.hwnd).split())
+
     def send(self, cid, message, wparam=0):
         """The result of a message without pointers sent to control cid (0: the dialog)."""
         return int(self._drive("send", self.hwnd, str(cid), str(message), str(wparam)))
@@ -133,16 +151,123 @@ def dialogs():
     return found
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_char)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class Screen:
+    """What a user sees on the test display: width, height and RGB bytes.
+
+    Read with one GetImage of the root window. (xwd composes its picture
+    window by window when the display holds windows of several visuals, as
+    Wine's does, and leaves a window that lies wholly inside another black:
+    every box over the stub's dialog came out as a black rectangle.)
+    """
+
+    def __init__(self):
+        with open(os.path.join(wine_root(), "display")) as f:
+            display_name = (":" + f.read().strip()).encode()
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XDisplayWidth.argtypes = x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XGetImage.restype = ctypes.POINTER(_XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x.XOpenDisplay(display_name)
+        if not display:
+            raise RuntimeError("cannot open display " + display_name.decode())
+        try:
+            self.width, self.height = x.XDisplayWidth(display, 0), x.XDisplayHeight(display, 0)
+            image = x.XGetImage(display, x.XDefaultRootWindow(display), 0, 0, self.width,
+                                self.height, 0xFFFFFFFF, 2)  # all planes, ZPixmap
+            if not image:
+                raise RuntimeError("no image of the display")
+            try:
+                stride = image.contents.bytes_per_line
+                if image.contents.bits_per_pixel != 32 or image.contents.byte_order != 0:
+                    raise RuntimeError("display is not 32-bit little-endian")
+                raw = ctypes.string_at(image.contents.data, stride * self.height)
+            finally:
+                x.XDestroyImage(image)
+        finally:
+            x.XCloseDisplay(display)
+        rows = [raw[y * stride:y * stride + 4 * self.width] for y in range(self.height)]
+        packed = b"".join(rows)
+        rgb = bytearray(3 * self.width * self.height)
+        rgb[0::3], rgb[1::3], rgb[2::3] = packed[2::4], packed[1::4], packed[0::4]
+        self.rgb = bytes(rgb)
+
+    def region(self, left, top, right, bottom):
+        """The (r, g, b) tuples of a rectangle, cut to the screen, row by row."""
+        left, top = max(left, 0), max(top, 0)
+        right, bottom = min(right, self.width), min(bottom, self.height)
+        pixels = []
+        for y in range(top, bottom):
+            row = self.rgb[3 * (y * self.width + left):3 * (y * self.width + right)]
+            pixels += [tuple(row[i:i + 3]) for i in range(0, len(row), 3)]
+        return pixels
+
+    def save(self, path):
+        """Writes the picture as a PNG."""
+        stride = 3 * self.width
+        lines = b"".join(b"\0" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
+
+        def chunk(kind, data):
+            return (struct.pack(">I", len(data)) + kind + data +
+                    struct.pack(">I", zlib.crc32(kind + data)))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(lines, 6)) + chunk(b"IEND", b""))
+
+
 def screenshot(path):
     """Saves what a user would see on the test display as a PNG."""
-    root = os.environ.get("TK_WINE_ROOT", "/tmp/tarlok-wine-%d" % os.getuid())
-    with open(os.path.join(root, "display")) as f:
-        display = ":" + f.read().strip()
-    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True, check=True)
-    pnm = subprocess.run(["xwdtopnm"], input=xwd.stdout, capture_output=True, check=True)
-    png = subprocess.run(["pnmtopng"], input=pnm.stdout, capture_output=True, check=True)
-    with open(path, "wb") as f:
-        f.write(png.stdout)
+    Screen().save(path)
+
+
+def painted(dialog, seconds=5, picture=None):
+    """None once the window shows drawn on the screen (within seconds), else
+    what is wrong with its picture, which is then saved as picture (a PNG
+    path) when one is given.
+
+    Drawn: its rectangle is not mostly one colour, and below its title bar it
+    holds at least a dark pixel per character of its texts (the text's own
+    pixels; a frame and an OK button alone have fewer).
+    """
+    left, top, right, bottom = dialog.rect()
+    characters = sum(1 for c in dialog.text() if not c.isspace())
+    end = time.time() + seconds
+    while True:
+        screen = Screen()
+        pixels = screen.region(left, top, right, bottom)
+        body = screen.region(left + 4, top + 24, right - 4, bottom - 4)
+        dark = sum(1 for p in body if max(p) < 100)
+        colour, count = collections.Counter(pixels).most_common(1)[0] if pixels else (None, 0)
+        if not pixels:
+            problem = "off the screen"
+        elif count > 0.97 * len(pixels):
+            problem = "%d%% of it one colour, #%02x%02x%02x" % (100 * count // len(pixels), *colour)
+        elif dark < characters:
+            problem = "%d text pixels for %d characters" % (dark, characters)
+        else:
+            return None
+        if time.time() > end:
+            if picture:
+                screen.save(picture)
+            return "%r at %s: %s" % (dialog.caption, (left, top, right, bottom), problem)
+        time.sleep(0.2)
 
 
 def wait_until(predicate, seconds=20, step=0.1):
