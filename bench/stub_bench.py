@@ -28,9 +28,10 @@ surcharge on the files. The summary gives each goal twice: as measured, and
 for the stub's time less Wine's start-up and that surcharge (each at its
 least over the runs).
 
-The stubs run in a Wine session of their own (TK_WINE_ROOT, by default
-/tmp/tarlok-wine-bench-UID), away from windows other programs leave open on
-the shared test display, with its desktop held open as the tests hold theirs.
+The stubs run in a Wine session of their own (the checkout's session named
+"bench", see scripts/wine-env; TK_WINE_ROOT sets another), away from windows
+other programs leave open on the test display, with its desktop held open as
+the tests hold theirs.
 """
 import argparse
 import hashlib
@@ -333,7 +334,7 @@ def main():
     ap.add_argument('--only', nargs='*', choices=list(METHODS), default=list(METHODS))
     args = ap.parse_args()
     build = os.path.abspath(args.build)
-    os.environ.setdefault('TK_WINE_ROOT', '/tmp/tarlok-wine-bench-%d' % os.getuid())
+    os.environ.setdefault('TK_WINE_SESSION', 'bench')
     # The desktop held open for the whole run, as Windows always has one:
     # otherwise every stub starts Wine's desktop process and pays for it.
     subprocess.run([os.path.join(SOURCE, 'scripts', 'wine-session'), 'start',

@@ -155,8 +155,7 @@ def wine_temp_folder():
     """The Linux path of Wine's %TEMP%, where the installation edition makes
     its temporary folder."""
     out = st.winauto.run(['cmd', '/c', 'echo %TEMP%']).stdout.strip()
-    prefix = os.path.join(os.environ.get('TK_WINE_ROOT', '/tmp/tarlok-wine-%d' % os.getuid()),
-                          'prefix')
+    prefix = os.path.join(st.winauto.wine_root(), 'prefix')
     drive = os.path.join(prefix, 'dosdevices', out[:2].lower())
     return os.path.join(os.path.realpath(drive), out[3:].replace('\\', '/'))
 

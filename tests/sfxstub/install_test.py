@@ -31,8 +31,7 @@ def main():
     zip_path = archive(work)
     log = os.path.join(work, 'recorder.log')
     os.environ['RECORDER_LOG'] = stubtest.windows_path(log)
-    prefix = os.path.join(os.environ.get('TK_WINE_ROOT', '/tmp/tarlok-wine-%d' % os.getuid()),
-                          'prefix', 'drive_c')
+    prefix = os.path.join(stubtest.winauto.wine_root(), 'prefix', 'drive_c')
 
     def make(name, *args):
         return stubtest.mksfx(os.path.join(work, name), stubtest.stub(STUB), zip_path,

@@ -11,9 +11,9 @@ import tempfile
 
 SCRIPTS = os.environ['TK_SCRIPTS']
 FLOPPY = os.path.join(SCRIPTS, 'wine-floppy')
-PREFIX = os.path.join(os.environ.get('TK_WINE_ROOT') or '/tmp/tarlok-wine-%d' % os.getuid(),
-                      'prefix')
 from checks import check, finish  # noqa: E402
+from winauto import wine_root  # noqa: E402
+PREFIX = os.path.join(wine_root(), 'prefix')
 
 
 def floppy(*args):
