@@ -5,10 +5,42 @@
 #
 # Labels: unit (GoogleTest programs), wine (runs a Windows program),
 #         gui (needs the display), slow (over a few seconds).
+#
+# Every test runs in a folder of its own, <build>/work/<test>, and keeps its
+# files there: apart from the programs of the build (which image_check reads
+# while the tests run) and out of /tmp. The folder is made here, so that
+# ctest refuses to start a test whose folder has gone rather than let it
+# write elsewhere.
 
 enable_testing()
 
 set(TK_SCRIPTS ${CMAKE_SOURCE_DIR}/scripts)
+
+# The Python that scripts/setup.sh installs (Debian's, with the modules the
+# tests import) runs the tests and generators, not whichever python3 comes
+# first on PATH: a pyenv or virtual environment may lack those modules.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python of the tests and generators")
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(TK_PYTHON ${Python3_EXECUTABLE})
+
+# tk_require_python_module(<module> <Debian package>)
+# Configuring stops with a clear word when the tests' Python lacks a module.
+function(tk_require_python_module module package)
+  execute_process(COMMAND ${TK_PYTHON} -c "import ${module}" RESULT_VARIABLE missing
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(missing)
+    message(FATAL_ERROR "${TK_PYTHON} has no module ${module} (Debian package ${package}): "
+                        "run scripts/setup.sh, or set Python3_EXECUTABLE to a Python that has it")
+  endif()
+endfunction()
+
+function(tk_test_folder name out)
+  set(folder ${CMAKE_BINARY_DIR}/work/${name})
+  file(MAKE_DIRECTORY ${folder})
+  set(${out} ${folder} PARENT_SCOPE)
+endfunction()
 
 # GoogleTest from Debian's source package, cross-built like our own code.
 set(TK_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest source")
@@ -42,7 +74,7 @@ function(tk_add_wine_test)
     set(T_TIMEOUT 300)
   endif()
   if(NOT T_WORKING_DIRECTORY)
-    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    tk_test_folder(${T_NAME} T_WORKING_DIRECTORY)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "wine;${T_LABELS}"
@@ -57,7 +89,8 @@ endfunction()
 # A test run by a Linux script (oracle round trips, image checks); it may
 # start Windows programs itself through scripts/wine-run, so it is
 # registered only in the build that runs here, unless STATIC says that it
-# only inspects files (then both builds run it).
+# only inspects files (then both builds run it). Its folder is TK_WORK_DIR
+# and TMPDIR (scripts/wine-env keeps Wine's own away from the latter).
 function(tk_add_script_test)
   cmake_parse_arguments(T "STATIC" "NAME;TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT TK_RUN_TESTS AND NOT T_STATIC)
@@ -66,9 +99,10 @@ function(tk_add_script_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  tk_test_folder(${T_NAME} folder)
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${folder})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-                       ENVIRONMENT "TK_SCRIPTS=${TK_SCRIPTS};TK_BINARY_DIR=${CMAKE_BINARY_DIR};TK_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
+                       ENVIRONMENT "TK_SCRIPTS=${TK_SCRIPTS};TK_BINARY_DIR=${CMAKE_BINARY_DIR};TK_SOURCE_DIR=${CMAKE_SOURCE_DIR};TK_WORK_DIR=${folder};TMPDIR=${folder};${T_ENVIRONMENT}")
   if(TK_RUN_TESTS AND NOT T_STATIC)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_session)
   endif()
@@ -86,6 +120,34 @@ function(tk_add_gtest name)
     set(T_TIMEOUT 300)
   endif()
   tk_add_wine_test(NAME ${name} COMMAND ${name} --gtest_color=no
-                   LABELS unit ${T_LABELS} TIMEOUT ${T_TIMEOUT}
-                   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+                   LABELS unit ${T_LABELS} TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# tk_add_image_check()
+# Called last: lists the Windows images of every program and library target
+# in <build>/images.txt and registers image_check on that list (a walk of
+# the build folder would also meet the files the tests write meanwhile).
+function(tk_add_image_check)
+  set(images)
+  set(folders ${CMAKE_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+        list(APPEND images "$<TARGET_FILE:${target}>")
+      endif()
+    endforeach()
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+  endwhile()
+  list(JOIN images "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/images.txt CONTENT "${content}\n")
+  # Imports, sections and sizes of every image; fails on an import that is
+  # not a Windows system DLL.
+  tk_add_script_test(NAME image_check
+    COMMAND ${TK_PYTHON} ${TK_SCRIPTS}/check-images.py --objdump ${CMAKE_OBJDUMP}
+            ${CMAKE_BINARY_DIR}/images.txt
+    LABELS unit STATIC)
 endfunction()

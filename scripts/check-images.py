@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Lists every Windows image of a build: format, size by section, imports.
 
-Fails when an image imports anything but a Windows system DLL (the programs
+    check-images.py --objdump OBJDUMP IMAGES.txt
+
+IMAGES.txt (written by CMake) names the images, one path a line. Fails when
+an image is missing, imports anything but a Windows system DLL (the programs
 are linked statically against the C++ runtime, so a libstdc++/libgcc/
 winpthread import means a broken link line), when the format does not
 match the build's architecture, or when the builder TKBUILD.exe or the
@@ -126,14 +129,6 @@ XP_EXPORTS = {
 }
 
 
-def images(root):
-    for dirpath, dirnames, filenames in os.walk(root):
-        dirnames[:] = [d for d in dirnames if d != "CMakeFiles"]
-        for name in sorted(filenames):
-            if name.lower().endswith((".exe", ".dll")):
-                yield os.path.join(dirpath, name)
-
-
 def inspect(objdump, path):
     headers = subprocess.run([objdump, "-h", path], capture_output=True, text=True, check=True).stdout
     private = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True).stdout
@@ -158,24 +153,24 @@ def inspect(objdump, path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--objdump", required=True)
-    ap.add_argument("root")
+    ap.add_argument("list")
     args = ap.parse_args()
 
+    root = os.path.dirname(os.path.abspath(args.list))
+    with open(args.list) as f:
+        paths = sorted(line.strip() for line in f if line.strip())
     expected = "pei-i386" if "i686" in os.path.basename(args.objdump) else "pei-x86-64"
     failures = 0
     count = 0
-    for path in images(args.root):
+    for path in paths:
         count += 1
-        rel = os.path.relpath(path, args.root)
-        try:
-            fmt, sections, imports, by_name = inspect(args.objdump, path)
-            size = os.path.getsize(path)
-        except (subprocess.CalledProcessError, OSError):
-            # A running test may be writing a copy into its work folder.
-            if rel.startswith("tests" + os.sep):
-                print(f"{rel}: skipped, not readable (a test's work file being written)")
-                continue
-            raise
+        rel = os.path.relpath(path, root)
+        if not os.path.exists(path):
+            print(f"{rel}: FAIL: missing (not built?)")
+            failures += 1
+            continue
+        fmt, sections, imports, by_name = inspect(args.objdump, path)
+        size = os.path.getsize(path)
         main_sections = " ".join(f"{k}={v}" for k, v in sections.items()
                                  if k in (".text", ".data", ".rdata", ".bss", ".rsrc", ".idata"))
         print(f"{rel}: {fmt}, {size} bytes; {main_sections}")
@@ -187,7 +182,7 @@ def main():
         if bad:
             print(f"    FAIL: non-system imports: {', '.join(bad)}")
             failures += 1
-        # (Copies under tests/ are the tests' work; fake engines carry the name too.)
+        # (The tests' fake engines carry the name too.)
         if os.path.basename(path).lower() in XP_IMAGES and not rel.startswith("tests" + os.sep):
             beyond_xp = sorted(f"{dll}!{name}" for dll, names in by_name.items()
                                for name in names - XP_EXPORTS.get(dll, set()))

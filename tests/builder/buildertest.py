@@ -21,11 +21,7 @@ def windows_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
-def workdir(name):
-    path = os.path.join(BINARY_DIR, 'tests', 'builder-work', name)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
+workdir = winauto.work_folder
 
 
 def prepare(name, engine='ok', help_file=True, program=None, exe_name='TKBUILD.exe'):

@@ -11,7 +11,7 @@ import link_tree
 import winauto
 from checks import check, finish
 
-root = os.path.join(winauto.BINARY_DIR, 'tests', 'builder-work', 'links')
+root = winauto.work_folder('links')
 tree, outside = link_tree.make(root, 'tree')
 check('the deletion ran', link_tree.run_case('builder_test.exe', '*NeverEntersAFolderLink*', tree,
                                              outside))

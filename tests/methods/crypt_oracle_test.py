@@ -465,12 +465,11 @@ def test_strong():
     check(r["setup"] == [1], "strong: pad byte 0 keeps the block (another key) %s" % r["setup"])
 
 
-WORK = tempfile.mkdtemp(prefix="crypt-oracle-")
-
 if __name__ == "__main__":
-    for test in (test_traditional, test_aes, test_cryptoapi, test_strong):
-        print("==", test.__name__)
-        test()
+    with tempfile.TemporaryDirectory(prefix="crypt-oracle-") as WORK:
+        for test in (test_traditional, test_aes, test_cryptoapi, test_strong):
+            print("==", test.__name__)
+            test()
     if failures:
         print("%d failures" % len(failures))
         sys.exit(1)

@@ -136,7 +136,10 @@ def message():
     finally:
         run.kill()
 
-    exe = make('message-silent', '--message', text, '--flag', 'SFX_SILENT')
+    # Silent: it unzips at once, into the test's folder rather than the
+    # default (Wine's temporary folder).
+    exe = make('message-silent', '--message', text, '--flag', 'SFX_SILENT',
+               '--folder', st.windows_path(os.path.join(work, 'silent')))
     run = st.Run(exe)
     try:
         box = run.expect(text, 4000)

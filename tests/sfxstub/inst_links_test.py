@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.environ['TK_SOURCE_DIR'], 'tests', 'tools'))
 import link_tree  # noqa: E402
 import winauto  # noqa: E402
 
-root = os.path.join(winauto.BINARY_DIR, 'tests', 'sfxinst_links')
+root = winauto.work_folder('links')
 tree, outside = link_tree.make(root, 'TKSE0.TMP')
 ok = (link_tree.run_case('sfxinst_test.exe', '*NeverFollowsALink*', tree, outside)
       and link_tree.outside_whole(outside)

@@ -53,7 +53,13 @@ bool exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string recorder() { return full_path("recorder.exe"); }
+// The stand-in setup program, built beside this test program.
+std::string recorder() {
+  char own[MAX_PATH + 1];
+  DWORD got = GetModuleFileNameA(nullptr, own, sizeof own);
+  std::string path(own, got < sizeof own ? got : 0);
+  return path.substr(0, path.find_last_of('\\') + 1) + "recorder.exe";
+}
 
 // Sets an environment variable for this test only.
 class ScopedEnv {

@@ -111,11 +111,13 @@ static int ask(const char* text, UINT buttons) {
 static const SfxVolumes kDouble = {read_label, ask};
 
 void reset(const std::vector<Disk>& disks, const char* own_name) {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
+  // The disks' files lie in the test's own (current) folder; each set gets a
+  // folder of its own, the next run's same set the same one.
+  char here[MAX_PATH];
+  GetCurrentDirectoryA(sizeof here, here);
   char folder[MAX_PATH];
   static int sets;
-  snprintf(folder, sizeof folder, "%sspan_test_%lu_%d", temp, GetCurrentProcessId(), ++sets);
+  snprintf(folder, sizeof folder, "%s\\span_set_%d", here, ++sets);
   CreateDirectoryA(folder, nullptr);
   if (sfx_archive_file != INVALID_HANDLE_VALUE)
     CloseHandle(sfx_archive_file);

@@ -36,13 +36,7 @@ def stub(name):
     raise FileNotFoundError(name)
 
 
-def workdir(name):
-    """A new folder name in the test's own folder (TK_WORK_DIR, apart from
-    the build's programs)."""
-    path = os.path.join(os.environ.get('TK_WORK_DIR') or os.path.join(BINARY_DIR, 'work'), name)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
+workdir = winauto.work_folder
 
 
 def sample_zip(folder):

@@ -33,7 +33,7 @@ def run_case(program, gtest_filter, tree, outside):
     env = dict(os.environ, TK_LINK_TREE='Z:' + tree.replace('/', '\\'),
                TK_LINK_OUTSIDE='Z:' + outside.replace('/', '\\'))
     p = winauto.run([winauto.tool(program), '--gtest_filter=' + gtest_filter, '--gtest_color=no'],
-                    env=env, cwd=os.path.join(winauto.BINARY_DIR, 'tests'))
+                    env=env)
     print(p.stdout)
     return p.returncode == 0 and '[  PASSED  ] 1 test' in p.stdout
 

@@ -8,6 +8,7 @@ import collections
 import ctypes
 import functools
 import os
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -26,6 +27,15 @@ def wine_root():
     return os.environ.get("TK_WINE_ROOT") or subprocess.run(
         [os.path.join(SCRIPTS, "wine-session"), "root"], capture_output=True, text=True,
         check=True).stdout.strip()
+
+
+def work_folder(name):
+    """A new folder name in the running test's own folder (TK_WORK_DIR,
+    apart from the build's programs)."""
+    path = os.path.join(os.environ.get("TK_WORK_DIR") or os.path.join(BINARY_DIR, "work"), name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
 
 
 def tool(name):
