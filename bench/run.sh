@@ -4,8 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-cmake -S . -B build/x86_64 -G Ninja --toolchain cmake/toolchain-x86_64-w64-mingw32.cmake >/dev/null
-ninja -C build/x86_64 >/dev/null
+scripts/build x86_64 >/dev/null
 for prog in build/x86_64/bench/*.exe; do
   case "$(basename "$prog")" in methbench.exe | stubrun.exe) continue ;; esac
   echo "== $(basename "$prog" .exe)"
@@ -114,3 +113,17 @@ python3 bench/stub_bench.py --build build/x86_64
 # there, beside a trivial program's run (bench/builder_bench.py).
 echo "== builder start"
 python3 bench/builder_bench.py --build build/x86_64
+
+# The demo on this built tree, from a stopped Wine session to the
+# recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
+# beside the start of the session alone (display, server, desktop), which
+# it includes. Both in the benchmarks' own session, whose prefix
+# stub_bench.py has made.
+echo "== demo start (built tree, Wine session stopped)"
+export TK_WINE_SESSION=bench
+scripts/wine-session stop
+bash scripts/demo.sh | grep "dialog is up"
+start=$(date +%s%N)
+scripts/wine-session start build/x86_64/tests/keepdesk.exe >/dev/null
+echo "Wine session start alone: $((($(date +%s%N) - start) / 1000000)) ms"
+scripts/wine-session stop

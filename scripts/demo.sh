@@ -2,16 +2,13 @@
 # The main job: builds everything, turns a Zip archive (the argument, or a
 # sample made from this checkout) into a self-extracting file and runs it
 # under Wine as a recipient would: opening message, dialog, Unzip. Writes the
-# files, screenshots and the extracted tree to out/demo/.
+# files, screenshots and the extracted tree to out/demo/ (see demo.py for
+# what it checks and its exit codes).
 set -euo pipefail
+TK_DEMO_START=$(date +%s.%N)
+export TK_DEMO_START
 top=$(cd "$(dirname "$0")/.." && pwd)
-cd "$top"
-[ "$(id -u)" = 0 ] && scripts/setup.sh
-
-for arch in i686 x86_64; do
-  cmake -S . -B "build/$arch" -G Ninja --toolchain "cmake/toolchain-$arch-w64-mingw32.cmake" >/dev/null
-  ninja -C "build/$arch" >/dev/null
-done
-
-archive=${1:+$(realpath "$1")}
-python3 scripts/demo.py build ${archive:+"$archive"}
+if [ "$(id -u)" = 0 ]; then
+  "$top/scripts/setup.sh"
+fi
+exec python3 "$top/scripts/demo.py" "$@"

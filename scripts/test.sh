@@ -3,6 +3,11 @@
 #   i686   (the deliverable): compiled, images checked (this machine cannot run it)
 #   x86_64 (same sources):    compiled, every test run under wine64
 # Ends with ctest's summary line of the x86_64 run; exits non-zero on any failure.
+#
+# The Wine session that the tests start (display, server, desktop holder)
+# ends with this script, unless TK_KEEP_WINE=1 asks to keep it; a session
+# that was up before is left as it was. TK_JOBS sets the parallel jobs
+# (default: one per processor).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,21 +16,13 @@ if [ "$(id -u)" = 0 ]; then
   scripts/setup.sh
 fi
 
-# CI ends everything it started; keep no server or display behind.
-if [ "${CI:-}" = true ]; then
+if [ "${TK_KEEP_WINE:-}" != 1 ] && ! scripts/wine-session running; then
   trap 'scripts/wine-session stop >/dev/null 2>&1 || true' EXIT
 fi
 
-jobs=$(nproc)
-build() {
-  local arch=$1
-  cmake -S . -B "build/$arch" -G Ninja --toolchain "cmake/toolchain-$arch-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-  ninja -C "build/$arch" -j "$jobs"
-}
-
-build i686
-build x86_64
+jobs=${TK_JOBS:-$(nproc)}
+scripts/build i686 -j "$jobs"
+scripts/build x86_64 -j "$jobs"
 
 (cd build/i686 && ctest --output-on-failure -j "$jobs")
 (cd build/x86_64 && ctest --output-on-failure -j "$jobs")
