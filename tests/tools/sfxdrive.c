@@ -1,6 +1,8 @@
 /* sfxdrive: drives the dialogs of a running Windows program for GUI tests.
  *
  *   sfxdrive list                        every visible dialog and its controls
+ *   sfxdrive face  NAME                  prints the face of the font that a request
+ *                                        for NAME gets (another when NAME is missing)
  *   sfxdrive wait  TEXT [MS [OWNER]]     waits for a visible dialog whose caption or
  *                                        any control text contains TEXT (and owned
  *                                        by the window OWNER when given); prints it
@@ -171,6 +173,20 @@ int main(int argc, char** argv) {
     EnumWindows(print_if_dialog, 0);
     return 0;
   }
+  if (!strcmp(cmd, "face") && argc >= 3) {
+    LOGFONTW request = {0};
+    request.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(request.lfFaceName, widen(argv[2]), LF_FACESIZE - 1);
+    HDC dc = GetDC(NULL);
+    HGDIOBJ previous = SelectObject(dc, CreateFontIndirectW(&request));
+    wchar_t face[LF_FACESIZE] = L"";
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    DeleteObject(SelectObject(dc, previous));
+    ReleaseDC(NULL, dc);
+    print_utf8(face);
+    printf("\n");
+    return 0;
+  }
   if (!strcmp(cmd, "wait") && argc >= 3) {
     struct search s = {widen(argv[2]), NULL, argc > 4 ? parse_hwnd(argv[4]) : NULL};
     DWORD limit = argc > 3 ? (DWORD)atoi(argv[3]) : 20000;
@@ -258,8 +274,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 usage:
-  fputs("usage: sfxdrive list | wait TEXT [MS [OWNER]] | gone HWND [MS] | text HWND ID |\n"
-        "       rect HWND | set HWND ID TEXT | check HWND ID 0|1 | click HWND ID | close HWND |\n"
+  fputs("usage: sfxdrive list | face NAME | wait TEXT [MS [OWNER]] | gone HWND [MS] |\n"
+        "       text HWND ID | rect HWND | set HWND ID TEXT | check HWND ID 0|1 |\n"
+        "       click HWND ID | close HWND |\n"
         "       send HWND ID MSG [WPARAM] | sendtext HWND MSG WPARAM TEXT\n",
         stderr);
   return 2;

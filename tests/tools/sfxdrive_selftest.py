@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""The dialog driver itself: finds Wine's About dialog, reads it, sends it a
-message, presses OK."""
+"""The dialog driver itself: finds Wine's About dialog, reads it, sees it
+drawn on the screen, sends it a message, presses OK. And the session's
+fonts: title bars draw their buttons with Marlett (Wine's own font, from
+fonts-wine); without it they show letters, an "r" for the close button."""
 import sys
 import winauto
 
+face = winauto.run([winauto.tool("sfxdrive.exe"), "face", "Marlett"]).stdout.strip()
+assert face == "Marlett", "the Wine session has no Marlett font (a request gets %r)" % face
 proc = winauto.start(["winver"])
 try:
     dlg = winauto.wait_dialog("About Wine")
     assert dlg is not None, "the About dialog did not appear"
     assert dlg.controls[1]["text"] == "OK", dlg.controls
     assert dlg.controls[1]["enabled"]
+    problem = winauto.painted(dlg)
+    assert problem is None, problem
     assert dlg.send(1, 0x000E) == 2, "WM_GETTEXTLENGTH of OK"
     dlg.click(1)
     assert dlg.wait_gone(10000), "the dialog stayed after OK"
