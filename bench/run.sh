@@ -5,8 +5,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/build x86_64 >/dev/null
+# The programs that take arguments run further down (methbench) or under
+# stub_bench.py (stubrun, filefloor).
 for prog in build/x86_64/bench/*.exe; do
-  case "$(basename "$prog")" in methbench.exe | stubrun.exe) continue ;; esac
+  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe) continue ;; esac
   echo "== $(basename "$prog" .exe)"
   scripts/wine-run "$prog" "$@" | tr -d '\r'
 done
@@ -15,10 +17,12 @@ done
 # source, a program and already-compressed data.
 corpus=build/x86_64/bench/corpus
 mkdir -p "$corpus"
-cat /usr/share/doc/*/copyright 2>/dev/null | head -c 2000000 >"$corpus/text.txt"
-cat methods/*.cpp methods/*.h /usr/include/*.h 2>/dev/null | head -c 2000000 >"$corpus/source.txt"
+# (cat stops on a closed pipe once head has its bytes: not a failure.)
+{ cat /usr/share/doc/*/copyright 2>/dev/null || true; } | head -c 2000000 >"$corpus/text.txt"
+{ cat methods/*.cpp methods/*.h /usr/include/*.h 2>/dev/null || true; } |
+  head -c 2000000 >"$corpus/source.txt"
 head -c 3000000 "$(command -v cmake)" >"$corpus/binary.bin"
-cat /usr/share/doc/*/changelog*.gz 2>/dev/null | head -c 1000000 >"$corpus/compressed.gz"
+{ cat /usr/share/doc/*/changelog*.gz 2>/dev/null || true; } | head -c 1000000 >"$corpus/compressed.gz"
 cat "$corpus"/text.txt "$corpus"/source.txt "$corpus"/binary.bin "$corpus"/compressed.gz \
   >"$corpus/mixed.bin"
 echo "== methbench (mixed corpus, $(stat -c %s "$corpus/mixed.bin") bytes)"
