@@ -38,7 +38,7 @@ extern bool sfx_overwrite_all;
 extern bool sfx_manual_wait;
 extern int sfx_exit_code;            // 0 done or cancelled, 2 failed
 
-// Text-block strings (Part of the file format; sizes in sfxformat.h).
+// Text-block strings (sizes and slot order in sfxformat.h).
 extern char sfx_about_text[kAboutTextSize];
 extern char sfx_command[kCommandSize];        // setup command / file to open
 extern char sfx_parameters[kParametersSize];

@@ -9,7 +9,9 @@
 //   padding                              zeros up to the raw size of the
 //                                        section "_tarlok_" (SFX_SECTION_ADDED)
 //
-// This header includes no Windows header: the builder and the tests share it.
+// The builder writes this file and the stub reads it, so the format lives
+// here, in neither program's folder (CMake target tk_sfx_format). It
+// includes no Windows header: the tests share it too.
 #pragma once
 
 #include <stddef.h>
@@ -110,6 +112,40 @@ constexpr uint32_t kDialogTextSize = 257;
 constexpr uint32_t kTitleSize = 65;
 constexpr uint32_t kOpeningMessageSize = 514;
 constexpr uint32_t kOptionStringSize = 512;
+
+// The slots of each edition in block order, and the room each slot has.
+enum SfxInstallSlot : uint32_t {
+  kInstAboutSlot,
+  kInstCommandSlot,
+  kInstParametersSlot,
+  kInstReservedSlot,
+  kInstDialogTextSlot,
+  kInstTitleSlot,
+  kInstOpeningMessageSlot,
+  kInstOptionStringSlot,
+};
+enum SfxStandardSlot : uint32_t {
+  kStdDefaultFolderSlot,
+  kStdCommandSlot,
+  kStdParametersSlot,
+  kStdReservedSlot,
+  kStdOpeningMessageSlot,
+  kStdTitleSlot,
+  kStdAboutSlot,
+  kStdOptionStringSlot,
+};
+constexpr uint32_t kInstSlotSizes[kSfxTextSlots] = {
+    kAboutTextSize,  kCommandSize, kParametersSize,     kReservedSize,
+    kDialogTextSize, kTitleSize,   kOpeningMessageSize, kOptionStringSize};
+constexpr uint32_t kStdSlotSizes[kSfxTextSlots] = {
+    kDefaultFolderSize,  kCommandSize, kParametersSize, kReservedSize,
+    kOpeningMessageSize, kTitleSize,   kAboutTextSize,  kOptionStringSize};
+
+// The section header the builder adds behind the stub's section table when
+// it sets SFX_SECTION_ADDED, covering the text block, the archive and the
+// padding. The name fills the header's 8-byte field without a terminator.
+constexpr char kSfxSectionName[8] = {'_', 't', 'a', 'r', 'l', 'o', 'k', '_'};
+constexpr uint32_t kSfxSectionCharacteristics = 0x42000040;  // data, discardable, readable
 
 // The PE headers the stub reads: e_lfanew at offset 60 of the DOS header;
 // AddressOfEntryPoint at offset 40 from e_lfanew (signature 4, file header
