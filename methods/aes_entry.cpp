@@ -4,6 +4,7 @@
 #include <new>
 #include <string.h>
 
+#include "byte_order.h"
 #include "crypt_host.h"
 #include "method_host.h"
 #include "random_source.h"
@@ -54,8 +55,7 @@ AesEntryEncryptor::AesEntryEncryptor(const char* password, uint16_t bits) : keyB
   if (aes_file_init(mode, reinterpret_cast<const uint8_t*>(password), uint32_t(strlen(password)),
                     salt, &v, &ctx) != 0)
     report_assert_failure(kEncryptSource, __LINE__);
-  verifier[0] = uint8_t(v);
-  verifier[1] = uint8_t(v >> 8);
+  write_u16_le(verifier, v);
 }
 
 int32_t AesEntryEncryptor::WriteHeader(SpanFile* out) {
@@ -109,7 +109,7 @@ AesEntryDecryptor::AesEntryDecryptor(const char* password, uint16_t bits, uint64
                     kept_salt, &v, &ctx) != 0)
     passwordOk = 0;  // a password over 128 bytes cannot open any AES entry
   else
-    passwordOk = v == uint16_t(kept_verifier[0] | kept_verifier[1] << 8);
+    passwordOk = v == read_u16_le(kept_verifier);
   if (!retry)
     remaining = remaining >= salt_length + 12 ? remaining - (salt_length + 12) : 0;
 }

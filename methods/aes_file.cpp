@@ -12,6 +12,8 @@
 
 #include <string.h>
 
+#include "byte_order.h"
+
 namespace {
 
 constexpr uint32_t kPieceSize = 8192;
@@ -49,7 +51,7 @@ int32_t aes_file_init(int32_t mode, const uint8_t* password, uint32_t password_l
   memset(ctx, 0, sizeof *ctx);
   aes_set_encrypt_key(derived, key_length, &ctx->key);
   hmac_sha1_init(&ctx->hmac, derived + key_length, key_length);
-  *verifier = uint16_t(derived[2 * key_length] | derived[2 * key_length + 1] << 8);
+  *verifier = read_u16_le(derived + 2 * key_length);
   ctx->position = kAesBlockSize;
   ctx->password_length = password_length;
   ctx->mode = uint32_t(mode);

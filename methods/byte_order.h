@@ -18,8 +18,10 @@ inline void write_u16_le(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v >> 8);
 }
 inline void write_u32_le(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++)
-    p[i] = uint8_t(v >> (8 * i));
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
 }
 inline void write_u64_le(uint8_t* p, uint64_t v) {
   write_u32_le(p, uint32_t(v));

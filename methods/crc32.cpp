@@ -17,6 +17,8 @@
 // polynomial. The processor is asked once, at first use.
 #include "crc32.h"
 
+#include "byte_order.h"
+
 // The stub is written in front of every archive, so its build keeps only
 // the byte table, computed when it is first needed, and the byte loop for
 // processors without carry-less multiplication; the folding code is small.
@@ -171,10 +173,6 @@ constexpr CrcTables make_tables() {
 
 constexpr CrcTables kTables = make_tables();
 
-inline uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 uint32_t crc32_slice8(uint32_t c, const uint8_t* buf, uint32_t len) {
   const auto& t = kTables.t;
   // Align to 4 so that the word loads below never straddle a cache line.
@@ -183,8 +181,8 @@ uint32_t crc32_slice8(uint32_t c, const uint8_t* buf, uint32_t len) {
     len--;
   }
   while (len >= 8) {
-    uint32_t lo = c ^ load_le32(buf);
-    uint32_t hi = load_le32(buf + 4);
+    uint32_t lo = c ^ read_u32_le(buf);
+    uint32_t hi = read_u32_le(buf + 4);
     c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
         t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
     buf += 8;

@@ -4,6 +4,7 @@
 // Everything is process-wide: one entry is compressed at a time.
 #pragma once
 
+#include "byte_order.h"
 #include "deflate.h"
 #include "method_host.h"
 #if !defined(TK_BUILDER_BUILD)
@@ -166,11 +167,7 @@ inline void put_bits(uint32_t value, uint32_t n) {
   if (bit_output.count >= 32) {
     uint32_t word = uint32_t(bit_output.bits);
     if (bit_output.size - bit_output.used >= 4) {
-      uint8_t* p = bit_output.buffer + bit_output.used;
-      p[0] = uint8_t(word);
-      p[1] = uint8_t(word >> 8);
-      p[2] = uint8_t(word >> 16);
-      p[3] = uint8_t(word >> 24);
+      write_u32_le(bit_output.buffer + bit_output.used, word);
       bit_output.used += 4;
     } else {
       put_bytes_slow(word, 4);

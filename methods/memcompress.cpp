@@ -2,6 +2,7 @@
 // written as the in-memory block (16-bit method, 32-bit CRC-32, data).
 #include "deflate_internal.h"
 
+#include "byte_order.h"
 #include "crc32.h"
 
 namespace {
@@ -9,9 +10,8 @@ namespace {
 constexpr uint32_t kHeaderSize = 6;
 
 void write_header(uint8_t* target, uint16_t method, uint32_t crc) {
-  target[0] = uint8_t(method);
-  target[1] = uint8_t(method >> 8);
-  for (int i = 0; i < 4; i++) target[2 + i] = uint8_t(crc >> (8 * i));
+  write_u16_le(target, method);
+  write_u32_le(target + 2, crc);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // PPMd entry encoder (method 98), engine build only.
 #include "ppmd.h"
 
+#include "byte_order.h"
 #include "ppmd_model.h"
 #include "zipcrypt.h"
 
@@ -58,7 +59,8 @@ void PpmdEncoderStream::Encode() {
 
   crc_ = update_zip_crc(nullptr, 0);
   uint16_t word = ppmd_write_parameter_word(options);
-  uint8_t word_bytes[2] = {uint8_t(word), uint8_t(word >> 8)};
+  uint8_t word_bytes[2];
+  write_u16_le(word_bytes, word);
   if (!write_encrypted(word_bytes, 1, 2, output_)) raise_zip_error(14, nullptr);
   bytes_written_ = 2;
 

@@ -14,6 +14,7 @@
 
 #include <commctrl.h>
 
+#include "byte_order.h"
 #include "crc32.h"
 
 // The record the builder patches. volatile: the compiler must neither drop
@@ -75,10 +76,6 @@ static void build_signatures() {
   sfx_sig_descriptor = make_signature(0x08074B);
 }
 
-static uint32_t read_le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 static bool seek_to(HANDLE file, uint64_t offset) {
   return sfx_seek(file, static_cast<int64_t>(offset), FILE_BEGIN);
 }
@@ -110,12 +107,12 @@ static bool sfx_check_crc(uint32_t range_end, uint32_t expected, const uint8_t* 
             read_exactly(sfx_archive_file, prefix, range_end);
   uint32_t start = 0;
   if (ok && (sfx_config.flags & SFX_SECTION_ADDED)) {
-    uint32_t pe = read_le32(prefix + kPeOffsetField);
+    uint32_t pe = read_u32_le(prefix + kPeOffsetField);
     uint64_t size_field = static_cast<uint64_t>(pe) + kPeOptionalHeaderSizeOffset;
     ok = size_field + 2 <= range_end;
     if (ok) {
       uint64_t table = static_cast<uint64_t>(pe) + kPeHeadersBeforeOptional +
-                       (prefix[size_field] | (prefix[size_field + 1] << 8));
+                       read_u16_le(prefix + size_field);
       ok = table < range_end;
       start = static_cast<uint32_t>(table);
     }
@@ -145,10 +142,10 @@ static bool sfx_check_entry_point() {
   uint8_t dos[64];
   uint8_t headers[kPeHeadersRead] = {0};
   bool ok = read_exactly(file, dos, sizeof dos) &&
-            seek_to(file, read_le32(dos + kPeOffsetField)) &&
+            seek_to(file, read_u32_le(dos + kPeOffsetField)) &&
             read_exactly(file, headers, sizeof headers);
   CloseHandle(file);
-  return ok && read_le32(headers + kPeEntryPointOffset) == sfx_config.entry_point;
+  return ok && read_u32_le(headers + kPeEntryPointOffset) == sfx_config.entry_point;
 }
 
 // --- Text block -------------------------------------------------------------
@@ -275,7 +272,7 @@ static void sfx_init() {
     uint8_t signature[4];
     if (!seek_to(sfx_archive_file, end_record) ||
         !read_exactly(sfx_archive_file, signature, sizeof signature) ||
-        (read_le32(signature) != sfx_sig_end && read_le32(signature) != sfx_sig_digital))
+        (read_u32_le(signature) != sfx_sig_end && read_u32_le(signature) != sfx_sig_digital))
       sfx_fatal_message(MSG_DAMAGED);
   }
 }

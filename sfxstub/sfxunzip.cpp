@@ -12,6 +12,7 @@
 #include "sfxio.h"
 #include "sfxspan.h"
 
+#include "byte_order.h"
 #include "inflate.h"
 #include "method_host.h"
 #include "zipcrypt.h"
@@ -31,11 +32,6 @@ static char entry_name[MAX_PATH + 1];   // as stored, then the output path
 static wchar_t output_path[MAX_PATH + 1];
 
 const wchar_t* sfx_output_path() { return output_path; }
-
-static uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-static uint32_t le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // On a spanned set a record cut short by the end of a disk is read again
 // on the next one, where its read error names the place after the change.
@@ -268,8 +264,8 @@ static void parse_extra_field(uint16_t length) {
     sfx_fatal_message(MSG_BAD_HEADER);
   read_exact(extra_field, length, 1);
   for (uint32_t at = 0; at + 4 <= length;) {
-    uint16_t id = le16(extra_field + at);
-    uint16_t size = le16(extra_field + at + 2);
+    uint16_t id = read_u16_le(extra_field + at);
+    uint16_t size = read_u16_le(extra_field + at + 2);
     const uint8_t* data = extra_field + at + 4;
     if (at + 4 + size > length)
       break;
@@ -277,21 +273,21 @@ static void parse_extra_field(uint16_t length) {
       entry.zip64 = true;
     if (id == 0x0001 && size == 16) {
       if (entry.size == 0xFFFFFFFF)
-        entry.size = le32(data);
+        entry.size = read_u32_le(data);
       if (entry.compressed == 0xFFFFFFFF)
-        entry.compressed = le32(data + 8);
+        entry.compressed = read_u32_le(data + 8);
     } else if (id == 0x9901 && entry.method == 99 && (entry.flags & 1) && size >= 7) {
-      uint16_t version = le16(data);
+      uint16_t version = read_u16_le(data);
       static const uint16_t kBits[4] = {0, 128, 192, 256};
       if (data[2] == 'A' && data[3] == 'E' && (version == 1 || version == 2)) {
         entry.aes_bits = data[4] >= 1 && data[4] <= 3 ? kBits[data[4]] : 0;
         entry.ae2 = version == 2;
         entry.cryptoapi = false;
-        entry.method = le16(data + 5);
+        entry.method = read_u16_le(data + 5);
       } else if (data[2] == 'T' && data[3] == 'K' && version == 1) {
         entry.cryptoapi = true;
         entry.aes_bits = 0;
-        entry.method = le16(data + 5);
+        entry.method = read_u16_le(data + 5);
       }
     }
     at += 4 + size;
@@ -454,10 +450,10 @@ static void widen_from_zip64(uint64_t extra, uint64_t extra_end, uint64_t* field
     uint8_t head[4];
     if (!read_at(extra, head, 4))
       sfx_header_corrupt();
-    uint16_t size = le16(head + 2);
+    uint16_t size = read_u16_le(head + 2);
     if (size > extra_end - extra - 4)
       sfx_header_corrupt();
-    if (le16(head) == 0x0001) {
+    if (read_u16_le(head) == 0x0001) {
       uint8_t values[24];
       DWORD length = size < sizeof values ? size : static_cast<DWORD>(sizeof values);
       if (!read_at(extra + 4, values, length))
@@ -468,7 +464,7 @@ static void widen_from_zip64(uint64_t extra, uint64_t extra_end, uint64_t* field
           continue;
         if (at + 8 > length)
           sfx_header_corrupt();
-        *fields[i] = le32(values + at) | static_cast<uint64_t>(le32(values + at + 4)) << 32;
+        *fields[i] = read_u64_le(values + at);
         at += 8;
       }
       return;
@@ -490,44 +486,44 @@ static void take_sizes_from_central(uint64_t local_offset, uint64_t data_offset)
   uint8_t record[46];
   if (end == 0 || end > file_size || file_size - end < 22 || !read_at(end, record, 22))
     sfx_header_corrupt();
-  if (le32(record) == 0x05054B50) {
+  if (read_u32_le(record) == 0x05054B50) {
     // The end record follows the digital signature.
-    end += 6 + static_cast<uint64_t>(le16(record + 4));
+    end += 6 + static_cast<uint64_t>(read_u16_le(record + 4));
     if (end > file_size || file_size - end < 22 || !read_at(end, record, 22))
       sfx_header_corrupt();
   }
-  if (le32(record) != 0x06054B50)
+  if (read_u32_le(record) != 0x06054B50)
     sfx_header_corrupt();
-  uint64_t directory_size = le32(record + 12);
-  uint64_t directory = le32(record + 16);
+  uint64_t directory_size = read_u32_le(record + 12);
+  uint64_t directory = read_u32_le(record + 16);
   if (directory == 0xFFFFFFFF || directory_size == 0xFFFFFFFF) {
     // The Zip64 end record, through its locator just before the end record.
     uint8_t locator[20];
-    if (end < 20 || !read_at(end - 20, locator, 20) || le32(locator) != 0x07064B50)
+    if (end < 20 || !read_at(end - 20, locator, 20) || read_u32_le(locator) != 0x07064B50)
       sfx_header_corrupt();
-    uint64_t zip64_end = le32(locator + 8) | static_cast<uint64_t>(le32(locator + 12)) << 32;
+    uint64_t zip64_end = read_u64_le(locator + 8);
     uint8_t zip64_record[56];
     if (zip64_end > end || end - zip64_end < 56 || !read_at(zip64_end, zip64_record, 56) ||
-        le32(zip64_record) != 0x06064B50)
+        read_u32_le(zip64_record) != 0x06064B50)
       sfx_header_corrupt();
-    directory_size = le32(zip64_record + 40) | static_cast<uint64_t>(le32(zip64_record + 44)) << 32;
-    directory = le32(zip64_record + 48) | static_cast<uint64_t>(le32(zip64_record + 52)) << 32;
+    directory_size = read_u64_le(zip64_record + 40);
+    directory = read_u64_le(zip64_record + 48);
   }
   if (directory > end || directory_size > end - directory || data_offset > directory)
     sfx_header_corrupt();
   uint64_t directory_end = directory + directory_size;
   for (uint64_t at = directory; directory_end - at >= 46;) {
-    if (!read_at(at, record, 46) || le32(record) != 0x02014B50)
+    if (!read_at(at, record, 46) || read_u32_le(record) != 0x02014B50)
       sfx_header_corrupt();
-    uint64_t extra = at + 46 + le16(record + 28);
-    uint64_t length = 46 + static_cast<uint64_t>(le16(record + 28)) + le16(record + 30) +
-                      le16(record + 32);
+    uint64_t extra = at + 46 + read_u16_le(record + 28);
+    uint64_t length = 46 + static_cast<uint64_t>(read_u16_le(record + 28)) + read_u16_le(record + 30) +
+                      read_u16_le(record + 32);
     if (length > directory_end - at)
       sfx_header_corrupt();
-    uint64_t size = le32(record + 24), compressed = le32(record + 20), offset = le32(record + 42);
+    uint64_t size = read_u32_le(record + 24), compressed = read_u32_le(record + 20), offset = read_u32_le(record + 42);
     uint64_t* fields[3] = {&size, &compressed, &offset};
     if (size == 0xFFFFFFFF || compressed == 0xFFFFFFFF || offset == 0xFFFFFFFF)
-      widen_from_zip64(extra, extra + le16(record + 30), fields);
+      widen_from_zip64(extra, extra + read_u16_le(record + 30), fields);
     if (offset == local_offset) {
       // The entry's data lies between its local header and the directory;
       // the stub's entry sizes are 32-bit.
@@ -535,7 +531,7 @@ static void take_sizes_from_central(uint64_t local_offset, uint64_t data_offset)
         sfx_header_corrupt();
       entry.compressed = static_cast<uint32_t>(compressed);
       entry.size = static_cast<uint32_t>(size);
-      entry.crc = le32(record + 16);
+      entry.crc = read_u32_le(record + 16);
       if (!sfx_seek(sfx_archive_file, static_cast<int64_t>(data_offset), FILE_BEGIN))
         sfx_read_error(2);
       return;
@@ -554,22 +550,22 @@ static void extract_entry(const wchar_t* target) {
 #if SFX_AES
   aes_decryptor = nullptr;  // a failed entry's decryptor is gone with it
 #endif
-  entry.flags = le16(header + 2);
-  entry.method = le16(header + 4);
-  entry.time = le16(header + 6);
-  entry.date = le16(header + 8);
-  entry.crc = le32(header + 10);
-  entry.compressed = le32(header + 14);
-  entry.size = le32(header + 18);
+  entry.flags = read_u16_le(header + 2);
+  entry.method = read_u16_le(header + 4);
+  entry.time = read_u16_le(header + 6);
+  entry.date = read_u16_le(header + 8);
+  entry.crc = read_u32_le(header + 10);
+  entry.compressed = read_u32_le(header + 14);
+  entry.size = read_u32_le(header + 18);
   entry.zip64 = entry.compressed == 0xFFFFFFFF || entry.size == 0xFFFFFFFF;
-  uint16_t name_length = le16(header + 22);
+  uint16_t name_length = read_u16_le(header + 22);
   if (name_length > MAX_PATH - 1)
     sfx_fatal_message(MSG_NAME_TOO_LONG);
   read_exact(entry_name, name_length, 1);
   entry_name[name_length] = 0;
-  parse_extra_field(le16(header + 24));
+  parse_extra_field(read_u16_le(header + 24));
   // Without an AES record method 99 stays 0 and fails its checks.
-  if (le16(header + 4) == 99 && !entry.aes_bits && !entry.cryptoapi)
+  if (read_u16_le(header + 4) == 99 && !entry.aes_bits && !entry.cryptoapi)
     entry.method = 0;
   // The central directory of a spanned set stands on its last disk.
   if ((entry.flags & 8) && !sfx_spanned &&
@@ -609,7 +605,7 @@ static void extract_entry(const wchar_t* target) {
     uint8_t descriptor[4];
     read_exact(descriptor, 4, 2);
     uint64_t sizes = entry.zip64 ? 16 : 8;
-    skip_bytes(le32(descriptor) == 0x08074B50 ? 4 + sizes : sizes);
+    skip_bytes(read_u32_le(descriptor) == 0x08074B50 ? 4 + sizes : sizes);
   }
 }
 
@@ -634,7 +630,7 @@ int sfx_extract_archive(const char* target_folder) {
       uint8_t signature[4];
       read_exact(signature, 4, 9);
       uint8_t record[42];
-      switch (le32(signature)) {
+      switch (read_u32_le(signature)) {
         case 0x04034B50:
           extract_entry(target);
           break;
@@ -645,10 +641,10 @@ int sfx_extract_archive(const char* target_folder) {
             break;
           }
           read_exact(record, 42, 6);
-          if (le16(record + 24) > MAX_PATH)
+          if (read_u16_le(record + 24) > MAX_PATH)
             sfx_fatal_message(MSG_NAME_TOO_LONG);
-          skip_bytes(static_cast<uint64_t>(le16(record + 24)) + le16(record + 26) +
-                     le16(record + 28));
+          skip_bytes(static_cast<uint64_t>(read_u16_le(record + 24)) + read_u16_le(record + 26) +
+                     read_u16_le(record + 28));
           break;
         case 0x06054B50:
         case 0x05054B50:

@@ -3,6 +3,7 @@
 // the stub's input (test_host.h in its stub form).
 #include "aes_entry.h"
 #include "aes_file.h"
+#include "byte_order.h"
 #include "test_host.h"
 #include "zipcrypt.h"
 
@@ -46,8 +47,8 @@ Bytes aes_entry(const char* password, int mode, const Bytes& plain, const Bytes&
   aes_file_init(mode, reinterpret_cast<const uint8_t*>(password), uint32_t(strlen(password)),
                 salt.data(), &v, &ctx);
   Bytes entry = salt;
-  entry.push_back(uint8_t(v));
-  entry.push_back(uint8_t(v >> 8));
+  entry.resize(salt.size() + kAesVerifierSize);
+  write_u16_le(&entry[salt.size()], v);
   Bytes data = plain;
   aes_file_encrypt(data.data(), uint32_t(data.size()), &ctx);
   entry.insert(entry.end(), data.begin(), data.end());

@@ -1,5 +1,6 @@
 // The Deflate and Deflate64 encoder (engine build): round trips against zlib
 // and a reference decoder, the forms the encoder chooses, and its failures.
+#include "byte_order.h"
 #include "crc32.h"
 #include "deflate.h"
 #include "deflate_host.h"
@@ -501,8 +502,6 @@ TEST(BitWriter, PutsBitsLeastSignificantFirstAndChecksTheCount) {
 // ---------------------------------------------------------------------------
 // In-memory compression.
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
 TEST(CompressToMemory, HeaderAndRoundTrip) {
   for (int kind = 0; kind < 4; kind++) {
     for (size_t n : {size_t(1), size_t(257), size_t(40000), size_t(300000)}) {
@@ -511,8 +510,8 @@ TEST(CompressToMemory, HeaderAndRoundTrip) {
       uint32_t r = compress_to_memory(target.data(), uint32_t(target.size()), src.data(),
                                       uint32_t(src.size()));
       ASSERT_GE(r, 6u);
-      uint16_t method = uint16_t(target[0] | target[1] << 8);
-      EXPECT_EQ(update_crc32(0, src.data(), uint32_t(n)), le32(&target[2]));
+      uint16_t method = read_u16_le(&target[0]);
+      EXPECT_EQ(update_crc32(0, src.data(), uint32_t(n)), read_u32_le(&target[2]));
       Bytes data(target.begin() + 6, target.begin() + r);
       if (method == 0) {
         EXPECT_EQ(src, data);
@@ -532,7 +531,7 @@ TEST(CompressToMemory, EmptyAndIncompressibleSourcesAreStored) {
   Bytes src = random_bytes(50, 3);
   EXPECT_EQ(56u, compress_to_memory(target.data(), 100, src.data(), 50));
   EXPECT_EQ(0, target[0] | target[1]);
-  EXPECT_EQ(update_crc32(0, src.data(), 50), le32(&target[2]));
+  EXPECT_EQ(update_crc32(0, src.data(), 50), read_u32_le(&target[2]));
   EXPECT_EQ(src, Bytes(target.begin() + 6, target.begin() + 56));
 }
 

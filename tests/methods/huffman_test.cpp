@@ -3,6 +3,7 @@
 #include "huffman_table.h"
 
 #include "bit_writer.h"
+#include "byte_order.h"
 #include "test_host.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST(HuffmanTableTest, EveryCodeOfALongCodeDecodes) {
       code.put(w, s);
       std::vector<uint8_t> bytes = w.finish();
       bytes.resize(4, 0);
-      uint32_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
+      uint32_t bits = read_u32_le(bytes.data());
       uint32_t used = 0;
       const HuffmanTableEntry* e = b.table + (bits & ((1u << b.lookup_bits) - 1));
       while (e->op > kOpLiteral && e->op != kOpInvalid) {

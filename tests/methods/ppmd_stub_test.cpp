@@ -3,6 +3,8 @@
 #include "ppmd.h"
 #include "ppmd_model.h"
 
+#include "byte_order.h"
+
 #include "test_host.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,8 @@ namespace {
 void put(void* out, uint8_t b) { static_cast<std::vector<uint8_t>*>(out)->push_back(b); }
 
 std::vector<uint8_t> encode(const std::vector<uint8_t>& data, uint16_t word) {
-  std::vector<uint8_t> out = {uint8_t(word), uint8_t(word >> 8)};
+  std::vector<uint8_t> out(2);
+  write_u16_le(out.data(), word);
   PpmdOptions o = ppmd_parse_parameter_word(word);
   EXPECT_TRUE(ppmd_start_memory(uint32_t(o.memory_mb)));
   ppmd_encoder_begin(unsigned(o.order), unsigned(o.restart), put, &out);

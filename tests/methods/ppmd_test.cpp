@@ -5,6 +5,7 @@
 #include "ppmd.h"
 #include "encoder_host.h"
 
+#include "byte_order.h"
 #include "crc32.h"
 #include "test_host.h"
 
@@ -51,7 +52,7 @@ Decoded decode(const std::vector<uint8_t>& data, uint64_t limit = kNoOutputLimit
   return {r, test_host::output()};
 }
 
-uint16_t word_of(const std::vector<uint8_t>& entry) { return uint16_t(entry[0] | entry[1] << 8); }
+uint16_t word_of(const std::vector<uint8_t>& entry) { return read_u16_le(entry.data()); }
 
 class PpmdTest : public ::testing::Test {
  protected:
@@ -179,7 +180,8 @@ TEST_F(PpmdTest, RefusedParameterWords) {
   // Order field 0 or restart method 3 fails before any memory is taken,
   // also when the word asks for the largest block.
   for (uint16_t word : {uint16_t(0x0FF0), uint16_t(0x0090), uint16_t(0x3093), uint16_t(0xFFF7)}) {
-    std::vector<uint8_t> data = {uint8_t(word), uint8_t(word >> 8), 0x12, 0x34, 0x56, 0x78, 0x9A};
+    std::vector<uint8_t> data = {0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A};
+    write_u16_le(data.data(), word);
     EXPECT_EQ(decode(data).result, kPpmdBadWord) << std::hex << word;
     EXPECT_TRUE(test_host::output().empty());
   }
