@@ -22,8 +22,9 @@ const char kSource[] = "..\\common\\TkExtra";
 // Vendor fields of a raw block are read only after it has been classified.
 const uint8_t kNoVendor[2] = {0, 0};
 
-inline uint16_t block_size(const uint8_t* block) { return read_u16_le(block + 2); }
-inline const uint8_t* block_data(const uint8_t* block) { return block + 4; }
+inline uint16_t block_id(const uint8_t* block) { return read_u16_le(block + kExtraId); }
+inline uint16_t block_size(const uint8_t* block) { return read_u16_le(block + kExtraDataSize); }
+inline const uint8_t* block_data(const uint8_t* block) { return block + kExtraHeaderSize; }
 
 constexpr ExtraVerdict take() { return {ExtraVerdict::kTake, 0}; }
 constexpr ExtraVerdict bad(int32_t skip) { return {ExtraVerdict::kBad, skip}; }
@@ -65,75 +66,80 @@ uint16_t aes_strength(uint16_t key_bits) {
 }  // namespace
 
 uint8_t* TkExtraType::WriteHeader(uint8_t* out, uint32_t room) const {
-  if (room < 4 || room - 4 < dataSize)
+  if (room < kExtraHeaderSize || room - kExtraHeaderSize < dataSize)
     return nullptr;
-  write_u16_le(out, headerId);
-  write_u16_le(out + 2, dataSize);
-  return out + 4;
+  write_u16_le(out + kExtraId, headerId);
+  write_u16_le(out + kExtraDataSize, dataSize);
+  return out + kExtraHeaderSize;
 }
 
 // --- 0x9901 records, both vendors -------------------------------------------
 
 TkExtraCryptFields::TkExtraCryptFields(const uint8_t* block, ExtraVerdict verdict)
-    : TkExtraCrypt(read_u16_le(block), block_size(block), 0, kNoVendor) {
+    : TkExtraCrypt(block_id(block), block_size(block), 0, kNoVendor) {
   EXTRA_CHECK(headerId == kExtraVendorCrypt);
   enforce(verdict);
-  vendorVersion = read_u16_le(block + 4);
-  vendorId = read_u16_le(block + 6);
+  vendorVersion = read_u16_le(block_data(block) + kVendorExtraVersion);
+  vendorId = read_u16_le(block_data(block) + kVendorExtraId);
 }
 
 // --- 0x9901 "AE" ------------------------------------------------------------
 
 TkExtraAesCrypt::TkExtraAesCrypt(uint16_t m)
-    : TkExtraCryptFields(kExtraVendorCrypt, 7, 2, reinterpret_cast<const uint8_t*>("AE")) {
+    : TkExtraCryptFields(kExtraVendorCrypt, kAesExtraSize, kAesVendorVersion2,
+                         reinterpret_cast<const uint8_t*>("AE")) {
   method = m;
 }
 
 ExtraVerdict TkExtraAesCrypt::Classify(const uint8_t* block) {
   uint16_t size = block_size(block);
   const uint8_t* d = block_data(block);
-  if (size < 4)
+  if (size < kVendorExtraMinSize)
     return bad(size);
-  uint16_t version = read_u16_le(d);
-  if ((version != 1 && version != 2) || read_u16_le(d + 2) != kVendorAes)
+  uint16_t version = read_u16_le(d + kVendorExtraVersion);
+  if ((version != kAesVendorVersion1 && version != kAesVendorVersion2) ||
+      read_u16_le(d + kVendorExtraId) != kVendorAes)
     return generic();
-  if (size != 7)
+  if (size != kAesExtraSize)
     return bad(size);
-  if (d[4] < 1 || d[4] > 3)
-    return bad(7);
+  if (d[kAesExtraStrength] < 1 || d[kAesExtraStrength] > 3)
+    return bad(kAesExtraSize);
   return take();
 }
 
 TkExtraAesCrypt::TkExtraAesCrypt(const uint8_t* block)
     : TkExtraCryptFields(block, Classify(block)) {
-  keyBits = uint16_t(64 + 64 * block[8]);
-  method = read_u16_le(block + 9);
+  const uint8_t* d = block_data(block);
+  keyBits = uint16_t(64 + 64 * d[kAesExtraStrength]);
+  method = read_u16_le(d + kAesExtraMethod);
 }
 
 uint8_t* TkExtraAesCrypt::Write(uint8_t* out, uint32_t room) {
   uint8_t* p = WriteHeader(out, room);
   if (p == nullptr)
     return nullptr;
-  write_u16_le(p, vendorVersion);
-  write_u16_le(p + 2, vendorId);
-  p[4] = uint8_t(aes_strength(keyBits));
-  write_u16_le(p + 5, method);
-  return p + 7;
+  write_u16_le(p + kVendorExtraVersion, vendorVersion);
+  write_u16_le(p + kVendorExtraId, vendorId);
+  p[kAesExtraStrength] = uint8_t(aes_strength(keyBits));
+  write_u16_le(p + kAesExtraMethod, method);
+  return p + kAesExtraSize;
 }
 
 // --- 0x9901 "TK" ------------------------------------------------------------
 
 TkExtraCryptoAPI::TkExtraCryptoAPI()
-    : TkExtraCryptFields(kExtraVendorCrypt, 12, 1, reinterpret_cast<const uint8_t*>("TK")) {}
+    : TkExtraCryptFields(kExtraVendorCrypt, kCryptoApiExtraSize, kCryptoApiVendorVersion,
+                         reinterpret_cast<const uint8_t*>("TK")) {}
 
 ExtraVerdict TkExtraCryptoAPI::Classify(const uint8_t* block) {
   uint16_t size = block_size(block);
   const uint8_t* d = block_data(block);
-  if (size < 4)
+  if (size < kVendorExtraMinSize)
     return bad(size);
-  if (read_u16_le(d) != 1 || read_u16_le(d + 2) != kVendorCryptoApi)
+  if (read_u16_le(d + kVendorExtraVersion) != kCryptoApiVendorVersion ||
+      read_u16_le(d + kVendorExtraId) != kVendorCryptoApi)
     return generic();
-  if (size != 12)
+  if (size != kCryptoApiExtraSize)
     return bad(size);
   return take();
 }
@@ -141,23 +147,23 @@ ExtraVerdict TkExtraCryptoAPI::Classify(const uint8_t* block) {
 TkExtraCryptoAPI::TkExtraCryptoAPI(const uint8_t* block)
     : TkExtraCryptFields(block, Classify(block)) {
   const uint8_t* d = block_data(block);
-  keyBits = read_u16_le(d + 4);
-  method = read_u16_le(d + 6);
-  erdSize = read_u16_le(d + 8);
-  vSize = read_u16_le(d + 10);
+  keyBits = read_u16_le(d + kCryptoApiExtraKeyBits);
+  method = read_u16_le(d + kCryptoApiExtraMethod);
+  erdSize = read_u16_le(d + kCryptoApiExtraErdSize);
+  vSize = read_u16_le(d + kCryptoApiExtraVSize);
 }
 
 uint8_t* TkExtraCryptoAPI::Write(uint8_t* out, uint32_t room) {
   uint8_t* p = WriteHeader(out, room);
   if (p == nullptr)
     return nullptr;
-  write_u16_le(p, vendorVersion);
-  write_u16_le(p + 2, vendorId);
-  write_u16_le(p + 4, keyBits);
-  write_u16_le(p + 6, method);
-  write_u16_le(p + 8, erdSize);
-  write_u16_le(p + 10, vSize);
-  return p + 12;
+  write_u16_le(p + kVendorExtraVersion, vendorVersion);
+  write_u16_le(p + kVendorExtraId, vendorId);
+  write_u16_le(p + kCryptoApiExtraKeyBits, keyBits);
+  write_u16_le(p + kCryptoApiExtraMethod, method);
+  write_u16_le(p + kCryptoApiExtraErdSize, erdSize);
+  write_u16_le(p + kCryptoApiExtraVSize, vSize);
+  return p + kCryptoApiExtraSize;
 }
 
 // --- 0x0001 Zip64 -----------------------------------------------------------
@@ -166,20 +172,20 @@ TkExtraZip64::TkExtraZip64() : TkExtraType(kExtraZip64, 0) {}
 
 ExtraVerdict TkExtraZip64::Classify(const uint8_t* block) {
   uint16_t size = block_size(block);
-  if (size % 4 != 0 || size > 28)
+  if (size % 4 != 0 || size > kZip64ExtraMaxSize)
     return bad(size);
   return take();
 }
 
-TkExtraZip64::TkExtraZip64(const uint8_t* block) : TkExtraType(read_u16_le(block), block_size(block)) {
+TkExtraZip64::TkExtraZip64(const uint8_t* block) : TkExtraType(block_id(block), block_size(block)) {
   EXTRA_CHECK(headerId == kExtraZip64);
   enforce(Classify(block));
   const uint8_t* d = block_data(block);
-  valueCount = dataSize / 8;
+  valueCount = dataSize / kZip64ExtraValueSize;
   for (int32_t i = 0; i < valueCount; i++)
-    value[i] = read_u64_le(d + 8 * i);
-  if (dataSize % 8 == 4) {
-    diskNumber = read_u32_le(d + 8 * valueCount);
+    value[i] = read_u64_le(d + kZip64ExtraValueSize * i);
+  if (dataSize % kZip64ExtraValueSize == kZip64ExtraDiskSize) {
+    diskNumber = read_u32_le(d + kZip64ExtraValueSize * valueCount);
     hasDiskNumber = 1;
   }
 }
@@ -214,7 +220,8 @@ void TkExtraZip64::ClearDiskNumber() {
 }
 
 void TkExtraZip64::UpdateSize() {
-  uint32_t size = (valueCount < 1 ? 0 : 8 * uint32_t(valueCount)) + (hasDiskNumber ? 4 : 0);
+  uint32_t size = (valueCount < 1 ? 0 : kZip64ExtraValueSize * uint32_t(valueCount)) +
+                  (hasDiskNumber ? kZip64ExtraDiskSize : 0);
   EXTRA_CHECK(size < 0x10000);
   dataSize = uint16_t(size);
 }
@@ -223,11 +230,11 @@ uint8_t* TkExtraZip64::Write(uint8_t* out, uint32_t room) {
   uint8_t* p = WriteHeader(out, room);
   if (p == nullptr)
     return nullptr;
-  for (int32_t i = 0; i < valueCount; i++, p += 8)
+  for (int32_t i = 0; i < valueCount; i++, p += kZip64ExtraValueSize)
     write_u64_le(p, value[i]);
   if (hasDiskNumber) {
     write_u32_le(p, diskNumber);
-    p += 4;
+    p += kZip64ExtraDiskSize;
   }
   return p;
 }
@@ -235,7 +242,7 @@ uint8_t* TkExtraZip64::Write(uint8_t* out, uint32_t room) {
 // --- opaque blocks ----------------------------------------------------------
 
 TkExtraGeneric::TkExtraGeneric(const uint8_t* block)
-    : TkExtraType(read_u16_le(block), block_size(block)),
+    : TkExtraType(block_id(block), block_size(block)),
       data(copy_bytes(block_data(block), block_size(block))) {}
 
 TkExtraGeneric::TkExtraGeneric(const TkExtraGeneric& other)
@@ -277,24 +284,24 @@ uint8_t* TkExtraFiller::Write(uint8_t* out, uint32_t room) {
 
 ExtraVerdict TkExtraPKCrypt::Classify(const uint8_t* block) {
   uint16_t size = block_size(block);
-  if (size < 8)
+  if (size < kStrongExtraMinSize)
     return bad(size);
-  if (read_u16_le(block_data(block)) != 2)
+  if (read_u16_le(block_data(block) + kStrongExtraFormat) != kStrongCryptFormat)
     return generic();
   return take();
 }
 
 TkExtraPKCrypt::TkExtraPKCrypt(const uint8_t* block)
-    : TkExtraType(read_u16_le(block), block_size(block)) {
+    : TkExtraType(block_id(block), block_size(block)) {
   EXTRA_CHECK(headerId == kExtraStrongCrypt);
   enforce(Classify(block));
   const uint8_t* d = block_data(block);
-  format = read_u16_le(d);
-  algId = read_u16_le(d + 2);
-  bitLength = read_u16_le(d + 4);
-  flags = read_u16_le(d + 6);
-  certDataSize = uint16_t(dataSize - 8);
-  certData = copy_bytes(d + 8, certDataSize);
+  format = read_u16_le(d + kStrongExtraFormat);
+  algId = read_u16_le(d + kStrongExtraAlgId);
+  bitLength = read_u16_le(d + kStrongExtraBitLength);
+  flags = read_u16_le(d + kStrongExtraFlags);
+  certDataSize = uint16_t(dataSize - kStrongExtraMinSize);
+  certData = copy_bytes(d + kStrongExtraMinSize, certDataSize);
 }
 
 TkExtraPKCrypt::~TkExtraPKCrypt() { delete[] certData; }
@@ -303,13 +310,13 @@ uint8_t* TkExtraPKCrypt::Write(uint8_t* out, uint32_t room) {
   uint8_t* p = WriteHeader(out, room);
   if (p == nullptr)
     return nullptr;
-  write_u16_le(p, format);
-  write_u16_le(p + 2, algId);
-  write_u16_le(p + 4, bitLength);
-  write_u16_le(p + 6, flags);
+  write_u16_le(p + kStrongExtraFormat, format);
+  write_u16_le(p + kStrongExtraAlgId, algId);
+  write_u16_le(p + kStrongExtraBitLength, bitLength);
+  write_u16_le(p + kStrongExtraFlags, flags);
   if (certDataSize != 0)
-    memcpy(p + 8, certData, certDataSize);
-  return p + 8 + certDataSize;
+    memcpy(p + kStrongExtraMinSize, certData, certDataSize);
+  return p + kStrongExtraMinSize + certDataSize;
 }
 
 // --- the list ---------------------------------------------------------------
@@ -321,7 +328,7 @@ namespace {
 TkExtraType* make_record(const uint8_t* block, int32_t* skip) {
   ExtraVerdict v = generic();
   TkExtraType* record = nullptr;
-  switch (read_u16_le(block)) {
+  switch (block_id(block)) {
     case kExtraZip64:
       v = TkExtraZip64::Classify(block);
       if (v.kind == ExtraVerdict::kTake)
@@ -363,15 +370,15 @@ void ExtraFieldList::Parse(const uint8_t* area, int32_t size) {
     return;
   const uint8_t* p = area;
   int64_t left = size;
-  while (left >= 4 && int64_t(block_size(p)) + 4 <= left) {
+  while (left >= kExtraHeaderSize && int64_t(block_size(p)) + kExtraHeaderSize <= left) {
     int32_t skip = 0;
     TkExtraType* record = make_record(p, &skip);
     if (record != nullptr && !Append(record)) {
       delete record;
       report_out_of_memory();
     }
-    p += skip + 4;
-    left -= skip + 4;
+    p += skip + kExtraHeaderSize;
+    left -= skip + kExtraHeaderSize;
   }
   cursor = head;
 }
@@ -430,7 +437,7 @@ bool ExtraFieldList::WriteAll(uint8_t* buffer, uint32_t room) {
 uint32_t ExtraFieldList::TotalSize() {
   uint32_t total = 0;
   for (Node* n = head; n != nullptr; n = n->next)
-    total += n->record->dataSize + 4u;
+    total += n->record->dataSize + kExtraHeaderSize;
   return total;
 }
 
@@ -480,7 +487,7 @@ void ExtraFieldList::RemoveAllButZip64(uint16_t* total) {
     if (n->record->headerId != kExtraZip64)
       Unlink(n);
     else
-      sum += n->record->dataSize + 4u;
+      sum += n->record->dataSize + kExtraHeaderSize;
     n = next;
   }
   *total = uint16_t(sum);

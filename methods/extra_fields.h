@@ -15,14 +15,7 @@
 #include <stdint.h>
 
 #include "byte_order.h"
-
-constexpr uint16_t kExtraZip64 = 0x0001;
-constexpr uint16_t kExtraStrongCrypt = 0x0017;
-constexpr uint16_t kExtraVendorCrypt = 0x9901;
-constexpr uint16_t kExtraFiller = 0xAABB;
-// Vendor ids as stored (first letter in the low byte).
-constexpr uint16_t kVendorAes = 'A' | 'E' << 8;
-constexpr uint16_t kVendorCryptoApi = 'T' | 'K' << 8;
+#include "zip_format.h"
 
 // Thrown by a typed raw-block constructor when the block's size is wrong:
 // the parser skips skip data bytes (plus the 4-byte block header).
@@ -148,7 +141,8 @@ class TkExtraGeneric : public TkExtraType {
 class TkExtraFiller : public TkExtraType {
  public:
   // total counts the 4-byte block header.
-  explicit TkExtraFiller(uint32_t total) : TkExtraType(kExtraFiller, uint16_t(total - 4)) {}
+  explicit TkExtraFiller(uint32_t total)
+      : TkExtraType(kExtraFiller, uint16_t(total - kExtraHeaderSize)) {}
   TkExtraFiller(uint16_t id, uint16_t size) : TkExtraType(id, size) {}
   uint8_t* Write(uint8_t* out, uint32_t room) override;
 };
@@ -163,7 +157,7 @@ class TkExtraPKCrypt : public TkExtraType {
   uint8_t* Write(uint8_t* out, uint32_t room) override;
   static ExtraVerdict Classify(const uint8_t* block);
 
-  uint16_t format = 2;
+  uint16_t format = kStrongCryptFormat;
   uint16_t algId = 0x660E;
   uint16_t bitLength = 128;
   uint16_t flags = 1;

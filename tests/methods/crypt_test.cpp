@@ -148,10 +148,10 @@ TEST_F(Crypt, AesHeaderSizesAndRecords) {
     EXPECT_EQ(c.header, begin_encryption(password_));
     EXPECT_EQ(c.header, crypt_header_size());
     TkExtraType* r = make_crypt_extra_field(12);
-    uint8_t raw[11];
+    uint8_t raw[kExtraHeaderSize + kAesExtraSize];
     ASSERT_NE(nullptr, r->Write(raw, sizeof raw));
-    EXPECT_EQ(c.strength, raw[8]);
-    EXPECT_EQ(12, read_u16_le(raw + 9));
+    EXPECT_EQ(c.strength, raw[kExtraHeaderSize + kAesExtraStrength]);
+    EXPECT_EQ(12, read_u16_le(raw + kExtraHeaderSize + kAesExtraMethod));
     delete r;
     crypt_host::written().clear();
     uint32_t size = 0;

@@ -15,10 +15,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes block(uint16_t id, const Bytes& data) {
-  Bytes b(4 + data.size());
-  write_u16_le(b.data(), id);
-  write_u16_le(b.data() + 2, uint16_t(data.size()));
-  std::copy(data.begin(), data.end(), b.begin() + 4);
+  Bytes b(kExtraHeaderSize + data.size());
+  write_u16_le(b.data() + kExtraId, id);
+  write_u16_le(b.data() + kExtraDataSize, uint16_t(data.size()));
+  std::copy(data.begin(), data.end(), b.begin() + kExtraHeaderSize);
   return b;
 }
 
@@ -31,12 +31,16 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 // Data of a 0x9901 block: version, vendor, then the rest.
 Bytes vendor(uint16_t version, const char* id, const Bytes& rest) {
-  Bytes d(4 + rest.size());
-  write_u16_le(d.data(), version);
-  d[2] = uint8_t(id[0]);
-  d[3] = uint8_t(id[1]);
-  std::copy(rest.begin(), rest.end(), d.begin() + 4);
+  Bytes d(kVendorExtraMinSize + rest.size());
+  write_u16_le(d.data() + kVendorExtraVersion, version);
+  d[kVendorExtraId] = uint8_t(id[0]);
+  d[kVendorExtraId + 1] = uint8_t(id[1]);
+  std::copy(rest.begin(), rest.end(), d.begin() + kVendorExtraMinSize);
   return d;
+}
+
+Bytes vendor_block(uint16_t version, const char* id, const Bytes& rest) {
+  return block(kExtraVendorCrypt, vendor(version, id, rest));
 }
 
 Bytes written(ExtraFieldList& list) {
@@ -70,26 +74,27 @@ TEST(ExtraFieldList, WhatTheParserMakesOfEachBlock) {
        cat({block(0x5555, {1, 2}), {0x66, 0x66, 10, 0, 1, 2, 3}}),
        {kGeneric}},
       {"trailing 3 bytes", cat({block(0x5555, {}), {1, 2, 3}}), {kGeneric}},
-      {"AE version 2", block(0x9901, vendor(2, "AE", {3, 8, 0})), {kAes}},
-      {"AE version 1", block(0x9901, vendor(1, "AE", {1, 8, 0})), {kAes}},
-      {"AE version 3 kept opaque", block(0x9901, vendor(3, "AE", {1, 8, 0})), {kGeneric}},
-      {"AE size 8 dropped", block(0x9901, vendor(2, "AE", {1, 8, 0, 0})), {}},
-      {"AE strength 0 dropped", block(0x9901, vendor(2, "AE", {0, 8, 0})), {}},
-      {"AE strength 4 dropped", block(0x9901, vendor(2, "AE", {4, 8, 0})), {}},
-      {"9901 size 3 dropped", block(0x9901, {2, 0, 'A'}), {}},
-      {"TK version 1", block(0x9901, vendor(1, "TK", {0, 1, 8, 0, 144, 0, 128, 0})), {kCryptoApi}},
-      {"TK version 2 kept opaque", block(0x9901, vendor(2, "TK", {0, 1, 8, 0, 144, 0, 128, 0})),
+      {"AE version 2", vendor_block(2, "AE", {3, 8, 0}), {kAes}},
+      {"AE version 1", vendor_block(1, "AE", {1, 8, 0}), {kAes}},
+      {"AE version 3 kept opaque", vendor_block(3, "AE", {1, 8, 0}), {kGeneric}},
+      {"AE size 8 dropped", vendor_block(2, "AE", {1, 8, 0, 0}), {}},
+      {"AE strength 0 dropped", vendor_block(2, "AE", {0, 8, 0}), {}},
+      {"AE strength 4 dropped", vendor_block(2, "AE", {4, 8, 0}), {}},
+      {"9901 size 3 dropped", block(kExtraVendorCrypt, {2, 0, 'A'}), {}},
+      {"TK version 1", vendor_block(1, "TK", {0, 1, 8, 0, 144, 0, 128, 0}), {kCryptoApi}},
+      {"TK version 2 kept opaque", vendor_block(2, "TK", {0, 1, 8, 0, 144, 0, 128, 0}),
        {kGeneric}},
-      {"TK size 10 dropped", block(0x9901, vendor(1, "TK", {0, 1, 8, 0, 144, 0})), {}},
-      {"other vendor kept opaque", block(0x9901, vendor(1, "XY", {1, 8, 0})), {kGeneric}},
-      {"Zip64 size 12", block(0x0001, Bytes(12, 1)), {kZip64}},
-      {"Zip64 size 6 dropped", block(0x0001, Bytes(6, 1)), {}},
-      {"Zip64 size 32 dropped", block(0x0001, Bytes(32, 1)), {}},
-      {"0017 format 2", block(0x0017, {2, 0, 0x0E, 0x66, 128, 0, 1, 0}), {kPKCrypt}},
-      {"0017 size 6 dropped", block(0x0017, {2, 0, 0x0E, 0x66, 128, 0}), {}},
-      {"0017 format 3 kept opaque", block(0x0017, {3, 0, 0x0E, 0x66, 128, 0, 1, 0}), {kGeneric}},
+      {"TK size 10 dropped", vendor_block(1, "TK", {0, 1, 8, 0, 144, 0}), {}},
+      {"other vendor kept opaque", vendor_block(1, "XY", {1, 8, 0}), {kGeneric}},
+      {"Zip64 size 12", block(kExtraZip64, Bytes(12, 1)), {kZip64}},
+      {"Zip64 size 6 dropped", block(kExtraZip64, Bytes(6, 1)), {}},
+      {"Zip64 size 32 dropped", block(kExtraZip64, Bytes(32, 1)), {}},
+      {"0017 format 2", block(kExtraStrongCrypt, {2, 0, 0x0E, 0x66, 128, 0, 1, 0}), {kPKCrypt}},
+      {"0017 size 6 dropped", block(kExtraStrongCrypt, {2, 0, 0x0E, 0x66, 128, 0}), {}},
+      {"0017 format 3 kept opaque", block(kExtraStrongCrypt, {3, 0, 0x0E, 0x66, 128, 0, 1, 0}),
+       {kGeneric}},
       {"dropped block does not stop the walk",
-       cat({block(0x0001, Bytes(6, 1)), block(0x9901, vendor(2, "AE", {2, 8, 0})),
+       cat({block(kExtraZip64, Bytes(6, 1)), vendor_block(2, "AE", {2, 8, 0}),
             block(0x7075, {1, 2, 3})}),
        {kAes, kGeneric}},
   };
@@ -101,30 +106,30 @@ TEST(ExtraFieldList, WhatTheParserMakesOfEachBlock) {
     EXPECT_EQ(c.kinds, kinds) << c.what;
     EXPECT_EQ(int32_t(c.kinds.size()), list.Count()) << c.what;
     // Opaque blocks are written back byte for byte.
-    if (c.kinds.size() == 1 && c.kinds[0] == kGeneric && c.area.size() >= 4 &&
-        c.area.size() == size_t(read_u16_le(c.area.data() + 2)) + 4) {
+    if (c.kinds.size() == 1 && c.kinds[0] == kGeneric && c.area.size() >= kExtraHeaderSize &&
+        c.area.size() == size_t(read_u16_le(c.area.data() + kExtraDataSize)) + kExtraHeaderSize) {
       EXPECT_EQ(c.area, written(list)) << c.what;
     }
   }
 }
 
 TEST(ExtraFieldList, TypedFieldsAreRead) {
-  Bytes area = cat({block(0x0001, {1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0}),
-                    block(0x9901, vendor(2, "AE", {2, 12, 0})),
-                    block(0x0017, {2, 0, 0x10, 0x66, 0, 1, 1, 0, 0xC1, 0xC2})});
+  Bytes area = cat({block(kExtraZip64, {1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0}),
+                    vendor_block(2, "AE", {2, 12, 0}),
+                    block(kExtraStrongCrypt, {2, 0, 0x10, 0x66, 0, 1, 1, 0, 0xC1, 0xC2})});
   ExtraFieldList list(area.data(), int32_t(area.size()));
-  auto* z = dynamic_cast<TkExtraZip64*>(list.Find(0x0001));
+  auto* z = dynamic_cast<TkExtraZip64*>(list.Find(kExtraZip64));
   ASSERT_NE(nullptr, z);
   EXPECT_EQ(1, z->GetValueCount());
   EXPECT_EQ(1u, z->GetValue(0));
   EXPECT_TRUE(z->HasDiskNumber());
   EXPECT_EQ(7u, z->GetDiskNumber());
-  auto* a = dynamic_cast<TkExtraAesCrypt*>(list.Find(0x9901));
+  auto* a = dynamic_cast<TkExtraAesCrypt*>(list.Find(kExtraVendorCrypt));
   ASSERT_NE(nullptr, a);
   EXPECT_EQ(192, a->GetKeyBits());
   EXPECT_EQ(12, a->GetMethod());
   EXPECT_EQ(2, a->vendorVersion);
-  auto* p = dynamic_cast<TkExtraPKCrypt*>(list.Find(0x0017));
+  auto* p = dynamic_cast<TkExtraPKCrypt*>(list.Find(kExtraStrongCrypt));
   ASSERT_NE(nullptr, p);
   EXPECT_EQ(0x6610, p->algId);
   EXPECT_EQ(256, p->bitLength);
@@ -192,13 +197,14 @@ TEST(ExtraFieldList, WriteAllStopsAtTheFirstRecordThatDoesNotFit) {
   ExtraFieldList list;
   list.Append(new TkExtraAesCrypt(uint16_t(8)));
   list.Append(new TkExtraFiller(uint32_t(10)));
-  Bytes out(11 + 9, 0xEE);
+  const size_t aes_block = kExtraHeaderSize + kAesExtraSize;
+  Bytes out(aes_block + 9, 0xEE);
   EXPECT_FALSE(list.WriteAll(out.data(), uint32_t(out.size())));
   EXPECT_EQ(0x01, out[0]);
   EXPECT_EQ(0x99, out[1]);
-  EXPECT_EQ(0xEE, out[11 + 4]);  // nothing of the filler's data
-  Bytes room(21);
-  EXPECT_TRUE(list.WriteAll(room.data(), 21));
+  EXPECT_EQ(0xEE, out[aes_block + kExtraHeaderSize]);  // nothing of the filler's data
+  Bytes room(aes_block + 10);
+  EXPECT_TRUE(list.WriteAll(room.data(), uint32_t(room.size())));
   // The 0x9901 records need their whole block.
   TkExtraAesCrypt aes(uint16_t(0));
   uint8_t small[10];
@@ -207,7 +213,7 @@ TEST(ExtraFieldList, WriteAllStopsAtTheFirstRecordThatDoesNotFit) {
 }
 
 TEST(ExtraFieldList, RemoveOperations) {
-  Bytes area = cat({block(0x5555, {1}), block(0x0001, Bytes(16, 2)), block(0x5555, {2}),
+  Bytes area = cat({block(0x5555, {1}), block(kExtraZip64, Bytes(16, 2)), block(0x5555, {2}),
                     block(0x6666, {})});
   ExtraFieldList list(area.data(), int32_t(area.size()));
   list.RemoveById(0x5555);
@@ -259,23 +265,23 @@ TEST(ExtraFieldRecords, InternalErrors) {
 }
 
 TEST(ExtraFieldRecords, TypedConstructorsThrow) {
-  Bytes short_aes = block(0x9901, vendor(2, "AE", {1, 8, 0, 0}));
+  Bytes short_aes = vendor_block(2, "AE", {1, 8, 0, 0});
   try {
     TkExtraAesCrypt a(short_aes.data());
     FAIL();
   } catch (const TkBadExtraData& e) {
     EXPECT_EQ(8, e.skip);
   }
-  Bytes strength = block(0x9901, vendor(2, "AE", {5, 8, 0}));
+  Bytes strength = vendor_block(2, "AE", {5, 8, 0});
   try {
     TkExtraAesCrypt a(strength.data());
     FAIL();
   } catch (const TkBadExtraData& e) {
     EXPECT_EQ(7, e.skip);
   }
-  Bytes tk = block(0x9901, vendor(1, "TK", Bytes(8, 0)));
+  Bytes tk = vendor_block(1, "TK", Bytes(8, 0));
   EXPECT_THROW(TkExtraAesCrypt a(tk.data()), TkGenericExtraData);
-  Bytes pk = block(0x0017, {3, 0, 0, 0, 0, 0, 0, 0});
+  Bytes pk = block(kExtraStrongCrypt, {3, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_THROW(TkExtraPKCrypt p(pk.data()), TkGenericExtraData);
 }
 
