@@ -105,7 +105,7 @@ def shift_archive(z, shift):
     z = bytearray(z)
     end = find_end_record(z)
     entries = u16(z, end + 10)
-    cd_offset = u32(z, end + 16)
+    cd_offset = end_cd_offset = u32(z, end + 16)
     zip64_locator = end - 20
     zip64 = zip64_locator >= 0 and z[zip64_locator:zip64_locator + 4] == b'PK\x06\x07'
     if zip64:
@@ -114,7 +114,8 @@ def shift_archive(z, shift):
         cd_offset = struct.unpack_from('<Q', z, z64 + 48)[0]
         struct.pack_into('<Q', z, z64 + 48, cd_offset + shift)
         struct.pack_into('<Q', z, zip64_locator + 8, z64 + shift)
-    if cd_offset != 0xFFFFFFFF:
+    # A marked field stays marked: its value is the Zip64 record's.
+    if end_cd_offset != 0xFFFFFFFF:
         struct.pack_into('<I', z, end + 16, cd_offset + shift)
     total = 0
     at = cd_offset
