@@ -16,6 +16,9 @@ BUILD_DIR/sfxstub/builder-only/*.exe):
   stub must load on Windows 95 and NT 4, and a loader refuses an image that
   imports a single function the system lacks (a new import is added to the
   list knowingly, after checking both systems export it);
+- the image holds no Zip record signature whole: a tool that looks for Zip
+  records by scanning a self-extracting file from its start would take the
+  stub for archive data (the stub compares signatures by their tails);
 - the image is stripped (an unstripped image breaks after UpdateResource);
 - an image without relocation records is marked so (relocations stripped,
   no dynamic base): a loader that moved it would have nothing to fix it with;
@@ -85,6 +88,8 @@ ALLOWED_IMPORTS = {
 # map to GetWindowLongA and SetWindowLongA.
 ALLOWED_IMPORTS_64 = {'user32.dll': {'GetWindowLongPtrA', 'SetWindowLongPtrA'}}
 # Left behind in the data of any image that links the C++ exception run-time.
+ZIP_SIGNATURES = [b'PK\x03\x04', b'PK\x01\x02', b'PK\x07\x08', b'PK\x05\x06', b'PK\x06\x06',
+                  b'PK\x06\x07', b'PK\x05\x05', b'PK00']
 EXCEPTION_RUNTIME_MARKS = [b'St9exception', b'__cxxabiv1', b'terminate called',
                            b'__gxx_personality', b'St9bad_alloc']
 IMAGE_SCN_CNT_INITIALIZED_DATA = 0x40
@@ -301,6 +306,9 @@ def check(path):
         problems.append('no import directory (kernel32.dll not imported)')
     problems += import_problems(dlls, magic)
     problems += layout_problems(data, magic, directories, sections)
+    signatures = [repr(z) for z in ZIP_SIGNATURES if z in data]
+    if signatures:
+        problems.append('Zip signatures in the image: ' + ', '.join(signatures))
     marks = [m.decode() for m in EXCEPTION_RUNTIME_MARKS if m in data]
     if marks:
         problems.append('C++ exception run-time linked (' + ', '.join(marks) + ')')

@@ -16,6 +16,7 @@
 
 #include "byte_order.h"
 #include "crc32.h"
+#include "zip_format.h"
 
 // The record the builder patches. volatile: the compiler must neither drop
 // it nor fold its fields into constants (as delivered, `filled` is 0).
@@ -59,22 +60,6 @@ constexpr uint32_t kInflatedLimit = kStdInflatedLimit;
 #endif
 
 void sfx_free_ui();
-
-// The six Zip signatures, built from "P" and a three-byte tail each so that
-// the stub's own image never holds them whole.
-uint32_t sfx_sig_local, sfx_sig_central, sfx_sig_end, sfx_sig_digital, sfx_sig_spanning,
-    sfx_sig_descriptor;
-
-static uint32_t make_signature(uint32_t tail) { return 0x50 | (tail << 8); }
-
-static void build_signatures() {
-  sfx_sig_local = make_signature(0x04034B);
-  sfx_sig_central = make_signature(0x02014B);
-  sfx_sig_end = make_signature(0x06054B);
-  sfx_sig_digital = make_signature(0x05054B);
-  sfx_sig_spanning = make_signature(0x30304B);
-  sfx_sig_descriptor = make_signature(0x08074B);
-}
 
 static bool seek_to(HANDLE file, uint64_t offset) {
   return sfx_seek(file, static_cast<int64_t>(offset), FILE_BEGIN);
@@ -244,7 +229,6 @@ static void sfx_read_text_block() {
 // --- Start-up ---------------------------------------------------------------
 
 static void sfx_init() {
-  build_signatures();
   sfx_archive_file = CreateFileA(sfx_own_path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (sfx_archive_file == INVALID_HANDLE_VALUE)
@@ -269,10 +253,11 @@ static void sfx_init() {
 
   uint32_t end_record = sfx_config.end_record_offset;
   if (!sfx_spanned && end_record != 0) {
-    uint8_t signature[4];
+    uint8_t signature[kZipSignatureSize];
     if (!seek_to(sfx_archive_file, end_record) ||
         !read_exactly(sfx_archive_file, signature, sizeof signature) ||
-        (read_u32_le(signature) != sfx_sig_end && read_u32_le(signature) != sfx_sig_digital))
+        (!sfx_is_signature(signature, kEndRecordSignature) &&
+         !sfx_is_signature(signature, kDigitalSignatureSignature)))
       sfx_fatal_message(MSG_DAMAGED);
   }
 }

@@ -3,6 +3,8 @@
 
 #include "sfxstub.h"
 
+#include "byte_order.h"
+
 constexpr uint32_t kIoBlock = 0x7000;            // bytes per read and per write
 constexpr uint32_t kIoBufferAllocation = 0x7014;
 
@@ -38,3 +40,16 @@ uint64_t sfx_unread_entry_bytes();
 void sfx_decrypt_buffered_input();
 // Closes and deletes an output file that has not passed its checks.
 void sfx_discard_output();
+
+// Whether the four bytes read from the file are the given Zip signature.
+// The stub's image holds no signature whole: a tool that finds Zip records
+// by scanning a self-extracting file from its start would take the stub's
+// code for archive data. So the bytes are compared by the three behind "P"
+// alone, which the call keeps apart from the test for "P" (inlined, the
+// compiler would join the two into one compare with the whole signature).
+__attribute__((noinline, pure)) inline uint32_t sfx_signature_tail(const uint8_t* bytes) {
+  return bytes[0] == 'P' ? read_u32_le(bytes) >> 8 : 0;
+}
+inline bool sfx_is_signature(const uint8_t* bytes, uint32_t signature) {
+  return sfx_signature_tail(bytes) == signature >> 8;
+}

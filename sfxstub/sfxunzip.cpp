@@ -15,6 +15,7 @@
 #include "byte_order.h"
 #include "inflate.h"
 #include "method_host.h"
+#include "zip_format.h"
 #include "zipcrypt.h"
 #if SFX_AES
 #include <new>
@@ -263,34 +264,41 @@ static void parse_extra_field(uint16_t length) {
   if (length > 128)
     sfx_fatal_message(MSG_BAD_HEADER);
   read_exact(extra_field, length, 1);
-  for (uint32_t at = 0; at + 4 <= length;) {
-    uint16_t id = read_u16_le(extra_field + at);
-    uint16_t size = read_u16_le(extra_field + at + 2);
-    const uint8_t* data = extra_field + at + 4;
-    if (at + 4 + size > length)
+  for (uint32_t at = 0; at + kExtraHeaderSize <= length;) {
+    const uint8_t* block = extra_field + at;
+    uint16_t id = read_u16_le(block + kExtraId);
+    uint16_t size = read_u16_le(block + kExtraDataSize);
+    const uint8_t* data = block + kExtraHeaderSize;
+    if (at + kExtraHeaderSize + size > length)
       break;
-    if (id == 0x0001)
+    if (id == kExtraZip64)
       entry.zip64 = true;
-    if (id == 0x0001 && size == 16) {
-      if (entry.size == 0xFFFFFFFF)
+    // The two sizes of a local header, uncompressed first; the stub's
+    // entry sizes are 32-bit.
+    if (id == kExtraZip64 && size == 2 * kZip64ExtraValueSize) {
+      if (entry.size == kZip64Marker)
         entry.size = read_u32_le(data);
-      if (entry.compressed == 0xFFFFFFFF)
-        entry.compressed = read_u32_le(data + 8);
-    } else if (id == 0x9901 && entry.method == 99 && (entry.flags & 1) && size >= 7) {
-      uint16_t version = read_u16_le(data);
+      if (entry.compressed == kZip64Marker)
+        entry.compressed = read_u32_le(data + kZip64ExtraValueSize);
+    } else if (id == kExtraVendorCrypt && entry.method == kMethodAes &&
+               (entry.flags & kFlagEncrypted) && size >= kAesExtraSize) {
+      uint16_t version = read_u16_le(data + kVendorExtraVersion);
+      uint16_t vendor = read_u16_le(data + kVendorExtraId);
+      uint8_t strength = data[kAesExtraStrength];
       static const uint16_t kBits[4] = {0, 128, 192, 256};
-      if (data[2] == 'A' && data[3] == 'E' && (version == 1 || version == 2)) {
-        entry.aes_bits = data[4] >= 1 && data[4] <= 3 ? kBits[data[4]] : 0;
-        entry.ae2 = version == 2;
+      if (vendor == kVendorAes &&
+          (version == kAesVendorVersion1 || version == kAesVendorVersion2)) {
+        entry.aes_bits = strength >= 1 && strength <= 3 ? kBits[strength] : 0;
+        entry.ae2 = version == kAesVendorVersion2;
         entry.cryptoapi = false;
-        entry.method = read_u16_le(data + 5);
-      } else if (data[2] == 'T' && data[3] == 'K' && version == 1) {
+        entry.method = read_u16_le(data + kAesExtraMethod);
+      } else if (vendor == kVendorCryptoApi && version == kCryptoApiVendorVersion) {
         entry.cryptoapi = true;
         entry.aes_bits = 0;
-        entry.method = read_u16_le(data + 5);
+        entry.method = read_u16_le(data + kCryptoApiExtraMethod);
       }
     }
-    at += 4 + size;
+    at += kExtraHeaderSize + size;
   }
 #else
   skip_bytes(length);
@@ -321,7 +329,8 @@ static void begin_decryption() {
     return;
   }
 #endif
-  crypt_entry.flags = kEntryFlagEncrypted | ((entry.flags & 8) ? kEntryFlagDataDescriptor : 0);
+  crypt_entry.flags =
+      kEntryFlagEncrypted | ((entry.flags & kFlagDataDescriptor) ? kEntryFlagDataDescriptor : 0);
   crypt_entry.local_time = entry.time;
   crypt_entry.local_crc32 = entry.crc;
   uint8_t encryption_header[kTraditionalHeaderSize];
@@ -389,12 +398,12 @@ static void decode_entry() {
   create_output();
   if (sfx_io.bytes_left != 0) {
     show_status(output_path);
-    if (entry.method == 0) {
+    if (entry.method == kMethodStored) {
       sfx_copy_stored();
-    } else if (entry.method == 8 || entry.method == 9) {
-      inflate_entry(entry.method == 9);
+    } else if (entry.method == kMethodDeflate || entry.method == kMethodDeflate64) {
+      inflate_entry(entry.method == kMethodDeflate64);
 #if SFX_PPMD
-    } else if (entry.method == 98) {
+    } else if (entry.method == kMethodPpmd) {
       decoder_entry.output_limit = entry.size;
       PpmdOutputSink sink;
       int32_t result = ppmd_decode_entry(sink);
@@ -443,33 +452,33 @@ static bool read_at(uint64_t offset, void* buffer, DWORD length) {
          ReadFile(sfx_archive_file, buffer, length, &got, nullptr) && got == length;
 }
 
-// Replaces the 0xFFFFFFFF fields of a central record with the values of its
+// Replaces the marked fields of a central record with the values of its
 // Zip64 record, which holds them in this order.
 static void widen_from_zip64(uint64_t extra, uint64_t extra_end, uint64_t* fields[3]) {
-  while (extra_end - extra >= 4) {
-    uint8_t head[4];
-    if (!read_at(extra, head, 4))
+  while (extra_end - extra >= kExtraHeaderSize) {
+    uint8_t head[kExtraHeaderSize];
+    if (!read_at(extra, head, kExtraHeaderSize))
       sfx_header_corrupt();
-    uint16_t size = read_u16_le(head + 2);
-    if (size > extra_end - extra - 4)
+    uint16_t size = read_u16_le(head + kExtraDataSize);
+    if (size > extra_end - extra - kExtraHeaderSize)
       sfx_header_corrupt();
-    if (read_u16_le(head) == 0x0001) {
-      uint8_t values[24];
+    if (read_u16_le(head + kExtraId) == kExtraZip64) {
+      uint8_t values[3 * kZip64ExtraValueSize];
       DWORD length = size < sizeof values ? size : static_cast<DWORD>(sizeof values);
-      if (!read_at(extra + 4, values, length))
+      if (!read_at(extra + kExtraHeaderSize, values, length))
         sfx_header_corrupt();
       DWORD at = 0;
       for (int i = 0; i < 3; ++i) {
-        if (*fields[i] != 0xFFFFFFFF)
+        if (*fields[i] != kZip64Marker)
           continue;
-        if (at + 8 > length)
+        if (at + kZip64ExtraValueSize > length)
           sfx_header_corrupt();
         *fields[i] = read_u64_le(values + at);
-        at += 8;
+        at += kZip64ExtraValueSize;
       }
       return;
     }
-    extra += 4 + size;
+    extra += kExtraHeaderSize + size;
   }
 }
 
@@ -483,55 +492,66 @@ static void take_sizes_from_central(uint64_t local_offset, uint64_t data_offset)
   if (!sfx_file_size(sfx_archive_file, &file_size))
     sfx_read_error(2);
   uint64_t end = sfx_config.end_record_offset;
-  uint8_t record[46];
-  if (end == 0 || end > file_size || file_size - end < 22 || !read_at(end, record, 22))
+  uint8_t record[kCentralHeaderSize];
+  if (end == 0 || end > file_size || file_size - end < kEndRecordSize ||
+      !read_at(end, record, kEndRecordSize))
     sfx_header_corrupt();
-  if (read_u32_le(record) == 0x05054B50) {
+  if (sfx_is_signature(record, kDigitalSignatureSignature)) {
     // The end record follows the digital signature.
-    end += 6 + static_cast<uint64_t>(read_u16_le(record + 4));
-    if (end > file_size || file_size - end < 22 || !read_at(end, record, 22))
+    end += kDigitalSignatureHeaderSize +
+           static_cast<uint64_t>(read_u16_le(record + kDigitalSignatureLength));
+    if (end > file_size || file_size - end < kEndRecordSize ||
+        !read_at(end, record, kEndRecordSize))
       sfx_header_corrupt();
   }
-  if (read_u32_le(record) != 0x06054B50)
+  if (!sfx_is_signature(record, kEndRecordSignature))
     sfx_header_corrupt();
-  uint64_t directory_size = read_u32_le(record + 12);
-  uint64_t directory = read_u32_le(record + 16);
-  if (directory == 0xFFFFFFFF || directory_size == 0xFFFFFFFF) {
+  uint64_t directory_size = read_u32_le(record + kEndDirectorySize);
+  uint64_t directory = read_u32_le(record + kEndDirectoryOffset);
+  if (directory == kZip64Marker || directory_size == kZip64Marker) {
     // The Zip64 end record, through its locator just before the end record.
-    uint8_t locator[20];
-    if (end < 20 || !read_at(end - 20, locator, 20) || read_u32_le(locator) != 0x07064B50)
+    uint8_t locator[kZip64LocatorSize];
+    if (end < kZip64LocatorSize || !read_at(end - kZip64LocatorSize, locator, kZip64LocatorSize) ||
+        !sfx_is_signature(locator, kZip64LocatorSignature))
       sfx_header_corrupt();
-    uint64_t zip64_end = read_u64_le(locator + 8);
-    uint8_t zip64_record[56];
-    if (zip64_end > end || end - zip64_end < 56 || !read_at(zip64_end, zip64_record, 56) ||
-        read_u32_le(zip64_record) != 0x06064B50)
+    uint64_t zip64_end = read_u64_le(locator + kZip64LocatorEndOffset);
+    uint8_t zip64_record[kZip64EndRecordSize];
+    if (zip64_end > end || end - zip64_end < kZip64EndRecordSize ||
+        !read_at(zip64_end, zip64_record, kZip64EndRecordSize) ||
+        !sfx_is_signature(zip64_record, kZip64EndRecordSignature))
       sfx_header_corrupt();
-    directory_size = read_u64_le(zip64_record + 40);
-    directory = read_u64_le(zip64_record + 48);
+    directory_size = read_u64_le(zip64_record + kZip64EndDirectorySize);
+    directory = read_u64_le(zip64_record + kZip64EndDirectoryOffset);
   }
   if (directory > end || directory_size > end - directory || data_offset > directory)
     sfx_header_corrupt();
   uint64_t directory_end = directory + directory_size;
-  for (uint64_t at = directory; directory_end - at >= 46;) {
-    if (!read_at(at, record, 46) || read_u32_le(record) != 0x02014B50)
+  for (uint64_t at = directory; directory_end - at >= kCentralHeaderSize;) {
+    if (!read_at(at, record, kCentralHeaderSize) ||
+        !sfx_is_signature(record, kCentralHeaderSignature))
       sfx_header_corrupt();
-    uint64_t extra = at + 46 + read_u16_le(record + 28);
-    uint64_t length = 46 + static_cast<uint64_t>(read_u16_le(record + 28)) + read_u16_le(record + 30) +
-                      read_u16_le(record + 32);
+    uint16_t name_length = read_u16_le(record + kCentralNameLength);
+    uint16_t extra_length = read_u16_le(record + kCentralExtraLength);
+    uint64_t extra = at + kCentralHeaderSize + name_length;
+    uint64_t length = static_cast<uint64_t>(kCentralHeaderSize) + name_length + extra_length +
+                      read_u16_le(record + kCentralCommentLength);
     if (length > directory_end - at)
       sfx_header_corrupt();
-    uint64_t size = read_u32_le(record + 24), compressed = read_u32_le(record + 20), offset = read_u32_le(record + 42);
+    uint64_t size = read_u32_le(record + kCentralUncompressedSize);
+    uint64_t compressed = read_u32_le(record + kCentralCompressedSize);
+    uint64_t offset = read_u32_le(record + kCentralLocalHeaderOffset);
+    // In the order of the Zip64 record's values.
     uint64_t* fields[3] = {&size, &compressed, &offset};
-    if (size == 0xFFFFFFFF || compressed == 0xFFFFFFFF || offset == 0xFFFFFFFF)
-      widen_from_zip64(extra, extra + read_u16_le(record + 30), fields);
+    if (size == kZip64Marker || compressed == kZip64Marker || offset == kZip64Marker)
+      widen_from_zip64(extra, extra + extra_length, fields);
     if (offset == local_offset) {
       // The entry's data lies between its local header and the directory;
       // the stub's entry sizes are 32-bit.
-      if (compressed > directory - data_offset || size > 0xFFFFFFFF)
+      if (compressed > directory - data_offset || size > UINT32_MAX)
         sfx_header_corrupt();
       entry.compressed = static_cast<uint32_t>(compressed);
       entry.size = static_cast<uint32_t>(size);
-      entry.crc = read_u32_le(record + 16);
+      entry.crc = read_u32_le(record + kCentralCrc32);
       if (!sfx_seek(sfx_archive_file, static_cast<int64_t>(data_offset), FILE_BEGIN))
         sfx_read_error(2);
       return;
@@ -543,37 +563,39 @@ static void take_sizes_from_central(uint64_t local_offset, uint64_t data_offset)
 
 static void extract_entry(const wchar_t* target) {
   // Where the central directory would name this entry (after its signature).
-  uint64_t local_offset = sfx_spanned ? 0 : file_position() - 4;
-  uint8_t header[26];
-  read_exact(header, sizeof header, 4);
+  uint64_t local_offset = sfx_spanned ? 0 : file_position() - kZipSignatureSize;
+  // The walk has read the signature.
+  uint8_t header[kLocalHeaderSize];
+  read_exact(header + kZipSignatureSize, kLocalHeaderSize - kZipSignatureSize, 4);
   entry = EntryFacts();
 #if SFX_AES
   aes_decryptor = nullptr;  // a failed entry's decryptor is gone with it
 #endif
-  entry.flags = read_u16_le(header + 2);
-  entry.method = read_u16_le(header + 4);
-  entry.time = read_u16_le(header + 6);
-  entry.date = read_u16_le(header + 8);
-  entry.crc = read_u32_le(header + 10);
-  entry.compressed = read_u32_le(header + 14);
-  entry.size = read_u32_le(header + 18);
-  entry.zip64 = entry.compressed == 0xFFFFFFFF || entry.size == 0xFFFFFFFF;
-  uint16_t name_length = read_u16_le(header + 22);
+  entry.flags = read_u16_le(header + kLocalFlags);
+  entry.method = read_u16_le(header + kLocalMethod);
+  uint32_t dos_time = read_u32_le(header + kLocalDosTime);
+  entry.time = static_cast<uint16_t>(dos_time);
+  entry.date = static_cast<uint16_t>(dos_time >> 16);
+  entry.crc = read_u32_le(header + kLocalCrc32);
+  entry.compressed = read_u32_le(header + kLocalCompressedSize);
+  entry.size = read_u32_le(header + kLocalUncompressedSize);
+  entry.zip64 = entry.compressed == kZip64Marker || entry.size == kZip64Marker;
+  uint16_t name_length = read_u16_le(header + kLocalNameLength);
   if (name_length > MAX_PATH - 1)
     sfx_fatal_message(MSG_NAME_TOO_LONG);
   read_exact(entry_name, name_length, 1);
   entry_name[name_length] = 0;
-  parse_extra_field(read_u16_le(header + 24));
-  // Without an AES record method 99 stays 0 and fails its checks.
-  if (read_u16_le(header + 4) == 99 && !entry.aes_bits && !entry.cryptoapi)
-    entry.method = 0;
+  parse_extra_field(read_u16_le(header + kLocalExtraLength));
+  // Without an AES record method 99 becomes 0 and fails its checks.
+  if (read_u16_le(header + kLocalMethod) == kMethodAes && !entry.aes_bits && !entry.cryptoapi)
+    entry.method = kMethodStored;
   // The central directory of a spanned set stands on its last disk.
-  if ((entry.flags & 8) && !sfx_spanned &&
-      (entry.compressed == 0 || entry.compressed == 0xFFFFFFFF))
+  if ((entry.flags & kFlagDataDescriptor) && !sfx_spanned &&
+      (entry.compressed == 0 || entry.compressed == kZip64Marker))
     take_sizes_from_central(local_offset, file_position());
 
   wchar_t name[MAX_PATH + 1];
-  if (!MultiByteToWideChar((entry.flags & 0x800) ? CP_UTF8 : CP_ACP, 0, entry_name, -1, name,
+  if (!MultiByteToWideChar((entry.flags & kFlagUtf8) ? CP_UTF8 : CP_ACP, 0, entry_name, -1, name,
                            MAX_PATH + 1))
     name[0] = 0;
   size_t length = static_cast<size_t>(lstrlenW(name));
@@ -592,20 +614,23 @@ static void extract_entry(const wchar_t* target) {
   }
   if (wanted) {
     sfx_start_entry_io(entry.compressed);
-    if (entry.flags & 1)
+    if (entry.flags & kFlagEncrypted)
       begin_decryption();
     decode_entry();
   } else if (!(folder && entry.size != 0)) {
     skip_bytes(entry.compressed);
   }
 
-  if (entry.flags & 8) {
+  if (entry.flags & kFlagDataDescriptor) {
     // The descriptor may come with or without its signature, and holds
     // 64-bit sizes for an entry with a Zip64 record.
-    uint8_t descriptor[4];
-    read_exact(descriptor, 4, 2);
-    uint64_t sizes = entry.zip64 ? 16 : 8;
-    skip_bytes(read_u32_le(descriptor) == 0x08074B50 ? 4 + sizes : sizes);
+    uint8_t descriptor[kZipSignatureSize];
+    read_exact(descriptor, sizeof descriptor, 2);
+    bool with_signature = sfx_is_signature(descriptor, kDataDescriptorSignature);
+    uint32_t size = entry.zip64 ? (with_signature ? kZip64DataDescriptorSize
+                                                  : kBareZip64DataDescriptorSize)
+                                : (with_signature ? kDataDescriptorSize : kBareDataDescriptorSize);
+    skip_bytes(size - sizeof descriptor);
   }
 }
 
@@ -627,36 +652,29 @@ int sfx_extract_archive(const char* target_folder) {
              !sfx_seek(sfx_archive_file, static_cast<int64_t>(to), FILE_BEGIN, &at) || at != to)
       sfx_fatal_message(MSG_SEEK_ERROR);
     for (bool walking = true; walking;) {
-      uint8_t signature[4];
-      read_exact(signature, 4, 9);
-      uint8_t record[42];
-      switch (read_u32_le(signature)) {
-        case 0x04034B50:
-          extract_entry(target);
-          break;
-        case 0x02014B50:
-          // A spanned set's central directory stands on its last disk.
-          if (sfx_spanned) {
-            walking = false;
-            break;
-          }
-          read_exact(record, 42, 6);
-          if (read_u16_le(record + 24) > MAX_PATH)
+      uint8_t record[kCentralHeaderSize];
+      read_exact(record, kZipSignatureSize, 9);
+      if (sfx_is_signature(record, kLocalHeaderSignature)) {
+        extract_entry(target);
+      } else if (sfx_is_signature(record, kCentralHeaderSignature)) {
+        // A spanned set's central directory stands on its last disk.
+        walking = !sfx_spanned;
+        if (walking) {
+          read_exact(record + kZipSignatureSize, kCentralHeaderSize - kZipSignatureSize, 6);
+          uint16_t name_length = read_u16_le(record + kCentralNameLength);
+          if (name_length > MAX_PATH)
             sfx_fatal_message(MSG_NAME_TOO_LONG);
-          skip_bytes(static_cast<uint64_t>(read_u16_le(record + 24)) + read_u16_le(record + 26) +
-                     read_u16_le(record + 28));
-          break;
-        case 0x06054B50:
-        case 0x05054B50:
-          walking = false;
-          break;
-        case 0x30304B50:
-          break;
-        default:
-          // A spanned set skips the spanning marker and anything else it
-          // does not know, four bytes at a time.
-          if (!sfx_spanned)
-            sfx_fatal_message(MSG_BAD_HEADER);
+          skip_bytes(static_cast<uint64_t>(name_length) +
+                     read_u16_le(record + kCentralExtraLength) +
+                     read_u16_le(record + kCentralCommentLength));
+        }
+      } else if (sfx_is_signature(record, kEndRecordSignature) ||
+                 sfx_is_signature(record, kDigitalSignatureSignature)) {
+        walking = false;
+      } else if (!sfx_is_signature(record, kOnePartMarker) && !sfx_spanned) {
+        // A spanned set skips the spanning marker and anything else it
+        // does not know, four bytes at a time.
+        sfx_fatal_message(MSG_BAD_HEADER);
       }
     }
     sfx_pop_recovery(recovery);

@@ -196,10 +196,39 @@ def splice(*archives):
                                          len(central), len(local), 0)
 
 
+def bare_descriptor(data):
+    """The one-entry stream archive with its data descriptor's signature cut
+    out (readers accept the descriptor without it)."""
+    at = data.index(b'PK\x07\x08')
+    data = bytearray(data[:at] + data[at + 4:])
+    end = data.rindex(b'PK\x05\x06')
+    struct.pack_into('<I', data, end + 16, struct.unpack_from('<I', data, end + 16)[0] - 4)
+    return bytes(data)
+
+
+def zip64_end_records(data):
+    """The archive with a Zip64 end record and locator in front of its end
+    record, whose directory offset is then marked."""
+    end = data.rindex(b'PK\x05\x06')
+    count, size, offset = struct.unpack_from('<HII', data, end + 10)
+    record = struct.pack('<IQHHIIQQQQ', 0x06064B50, 44, 45, 45, 0, 0, count, count, size, offset)
+    locator = struct.pack('<IIQI', 0x07064B50, 0, end, 1)
+    tail = bytearray(data[end:])
+    struct.pack_into('<I', tail, 16, 0xFFFFFFFF)
+    return data[:end] + record + locator + bytes(tail)
+
+
+# An empty archive after the one-part marker "PK00": spliced in front, it
+# puts the marker before the first local header.
+ONE_PART_MARKER = b'PK00' + struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 0, 0, 0, 4, 0)
+
+
 def streamed():
     """Entries written to a stream: bit 3, no sizes or CRC in the local
     header, the data descriptor after the data (with 64-bit sizes when zip
-    writes a Zip64 record), a normal entry behind them."""
+    writes a Zip64 record), a normal entry behind them. Then the stored
+    stream entry behind the one-part marker, with a descriptor without its
+    signature, and with its directory found through Zip64 end records."""
     text = b'hello ' * 3000
     normal = os.path.join(work, 'normal.zip')
     with zipfile.ZipFile(normal, 'w', zipfile.ZIP_DEFLATED) as z:
@@ -223,6 +252,23 @@ def streamed():
         want = {k: v and v[0] for k, v in want.items()}
         results.check(name, flags & 8 and compressed in (0, 0xFFFFFFFF) and code == 0 and
                       got == want and len(got) == 2, 'exit %s, got %s' % (code, sorted(got)))
+
+    # want: the tree of the stored stream case, the last above. The walk of
+    # a single file ends at the end record: a Zip64 end record before it is
+    # a record it does not know, after every entry was extracted.
+    stored, second = cases[2][1], open(normal, 'rb').read()
+    for name, data, box_text, exit_code in [
+            ('bare-descriptor', splice(bare_descriptor(stored), second), None, 0),
+            ('one-part-marker', splice(ONE_PART_MARKER, stored, second), None, 0),
+            ('zip64-end-records', zip64_end_records(splice(stored, second)),
+             'Invalid ZIP header', 2)]:
+        archive = os.path.join(work, name + '.zip')
+        open(archive, 'wb').write(data)
+        code, out, box = extract(name, archive, expect_box=box_text)
+        got = {k: v and v[0] for k, v in tree(out).items()}
+        results.check(name, code == exit_code and (box is not None) == bool(box_text) and
+                      got == want, 'exit %s, box %s, got %s' % (code, box is not None,
+                                                                sorted(got)))
 
     # A central size that reaches beyond the entry's room: the corrupt
     # message, the entry not written.
