@@ -58,11 +58,11 @@ AesEntryEncryptor::AesEntryEncryptor(const char* password, uint16_t bits) : keyB
   write_u16_le(verifier, v);
 }
 
-int32_t AesEntryEncryptor::WriteHeader(SpanFile* out) {
+ZipError AesEntryEncryptor::WriteHeader(SpanFile* out) {
   if (!span_write(out, salt, aes_salt_length(keyBits), 0) ||
       !span_write(out, verifier, kAesVerifierSize, 0) || !span_end_record(out, 0))
-    return 14;
-  return 0;
+    return ZipError::kWriteError;
+  return ZipError::kOk;
 }
 
 bool AesEntryEncryptor::EncryptAndWrite(SpanFile* out, uint8_t* data, int64_t length) {

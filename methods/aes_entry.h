@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "aes_file.h"
+#include "zip_error.h"
 
 struct SpanFile;
 
@@ -22,8 +23,8 @@ uint32_t aes_salt_length(uint16_t keyBits);
 class AesEntryEncryptor {
  public:
   AesEntryEncryptor(const char* password, uint16_t keyBits);
-  // Salt and verifier; 0, or 14 when a write failed.
-  int32_t WriteHeader(SpanFile* out);
+  // Salt and verifier; kWriteError when a write failed.
+  ZipError WriteHeader(SpanFile* out);
   bool EncryptAndWrite(SpanFile* out, uint8_t* data, int64_t length);
   bool WriteMac(SpanFile* out, uint64_t* bytes_added);
   uint32_t HeaderSize() const { return aes_salt_length(keyBits) + kAesVerifierSize; }

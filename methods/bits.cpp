@@ -21,7 +21,7 @@ uint8_t file_buffer[kFileBufferSize];
 constexpr uint32_t kScratchSize = kWindowArraySize;
 uint8_t scratch[kScratchSize];
 
-[[noreturn]] void raise_write_failure() { raise_zip_error(14, zip_archive_name()); }
+[[noreturn]] void raise_write_failure() { raise_zip_error(ZipError::kWriteError, zip_archive_name()); }
 
 void write_to_file(uint8_t* data, uint32_t count) {
   if (!write_encrypted(data, count, 1, bit_output.file) || span_write_failed(bit_output.file))

@@ -24,7 +24,7 @@ struct Compressor {
 // Reads the next chunk of the source: its size, 0 at the end.
 uint32_t bzip2_read_chunk(Compressor& c, EngineFile* input, uint32_t* crc, uint64_t* size) {
   int32_t n = read_with_progress(input, input_buffer, kChunkSize);
-  if (n < 0) raise_zip_error(11, nullptr);
+  if (n < 0) raise_zip_error(ZipError::kReadError, nullptr);
   uint64_t binary = 0;
   for (int32_t i = 0; i < n; i++) binary += input_buffer[i] < 7 || input_buffer[i] > 127;
   c.binary_count += binary;
@@ -39,10 +39,11 @@ int bzip2_compress_step(Compressor& c, int action) {
   c.stream.next_out = reinterpret_cast<char*>(output_buffer);
   c.stream.avail_out = kChunkSize;
   int r = BZ2_bzCompress(&c.stream, action);
-  if (r != BZ_RUN_OK && r != BZ_FINISH_OK && r != BZ_STREAM_END) raise_zip_error(5, nullptr);
+  if (r != BZ_RUN_OK && r != BZ_FINISH_OK && r != BZ_STREAM_END)
+    raise_zip_error(ZipError::kInternalLogic, nullptr);
   uint32_t produced = kChunkSize - c.stream.avail_out;
   if (produced != 0 && !write_encrypted(output_buffer, 1, produced, c.output))
-    raise_zip_error(14, nullptr);
+    raise_zip_error(ZipError::kWriteError, nullptr);
   return r;
 }
 
@@ -66,7 +67,7 @@ uint64_t bzip2_compress_entry(EngineFile* input, int32_t level, SpanFile* output
   c.output = output;
   int r = BZ2_bzCompressInit(&c.stream, level, 0, 0);
   if (r == BZ_CONFIG_ERROR || r == BZ_PARAM_ERROR) report_assert_failure(kSource, __LINE__);
-  if (r != BZ_OK) raise_zip_error(4, nullptr);
+  if (r != BZ_OK) raise_zip_error(ZipError::kOutOfMemory, nullptr);
 
   // The stream is ended however the entry ends; an engine error passes on.
   struct End {

@@ -12,8 +12,9 @@ struct SpanFile;
 // Compresses the source file at level 1..9 (block size level x 100,000
 // bytes) through write_encrypted. Sets the text attribute (1 when at most
 // one byte in five is binary), the CRC-32 and the uncompressed size, and
-// returns the compressed size. Engine errors: 4 (no memory for the stream),
-// 5 (unexpected library result), 11 (read), 14 (write).
+// returns the compressed size. Engine errors: kOutOfMemory (for the
+// stream), kInternalLogic (an unexpected library result), kReadError,
+// kWriteError.
 uint64_t bzip2_compress_entry(EngineFile* input, int32_t level, SpanFile* output,
                               uint16_t* text_attribute, uint32_t* crc,
                               uint64_t* uncompressed_size);

@@ -119,11 +119,11 @@ CryptoApiEncryptor::~CryptoApiEncryptor() {
   delete[] vdata;
 }
 
-int32_t CryptoApiEncryptor::WriteHeader(SpanFile* out) {
+ZipError CryptoApiEncryptor::WriteHeader(SpanFile* out) {
   if (!span_write(out, iv, kCryptoApiIvSize, 0) || !span_write(out, erd, erdSize, 0) ||
       !span_write(out, vdata, vSize, 0) || !span_end_record(out, 0))
-    return 14;
-  return 0;
+    return ZipError::kWriteError;
+  return ZipError::kOk;
 }
 
 bool CryptoApiEncryptor::EncryptAndWrite(SpanFile* out, uint8_t* data, int64_t length) {

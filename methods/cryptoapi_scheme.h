@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include "zip_error.h"
+
 struct SpanFile;
 
 constexpr uint32_t kCryptoApiIvSize = 16;
@@ -34,9 +36,9 @@ class CryptoApiEncryptor {
   ~CryptoApiEncryptor();
   CryptoApiEncryptor(const CryptoApiEncryptor&) = delete;
   CryptoApiEncryptor& operator=(const CryptoApiEncryptor&) = delete;
-  // IV, encrypted random data and verification data; 0, or 14 when a
+  // IV, encrypted random data and verification data; kWriteError when a
   // write failed.
-  int32_t WriteHeader(SpanFile* out);
+  ZipError WriteHeader(SpanFile* out);
   bool EncryptAndWrite(SpanFile* out, uint8_t* data, int64_t length);
   bool Finish(SpanFile* out, uint64_t* bytes_added);
   uint16_t ErdSize() const { return uint16_t(erdSize); }

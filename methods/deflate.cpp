@@ -102,7 +102,7 @@ int32_t read_source(uint8_t* buffer, uint32_t size) {
   int32_t n = encoder.read_input(buffer, size);
 #if !defined(TK_BUILDER_BUILD)
   if (n < 0)
-    raise_zip_error(11, nullptr);
+    raise_zip_error(ZipError::kReadError, nullptr);
 #endif
   encoder.bytes_read += uint32_t(n);
   return n;

@@ -30,8 +30,8 @@ void bit_output_init(SpanFile* output);
 // set to 0 when the entry becomes a stored one.
 void trees_init(uint16_t* text_attribute, uint16_t* method);
 
-// Starts the match finder: level 1 to 9 (another is engine error 5 with
-// message 753), the entry's general-purpose flags (the compression-option
+// Starts the match finder: level 1 to 9 (another is raise_internal_error
+// with message 753), the entry's general-purpose flags (the compression-option
 // bits are set for levels 1, 3 and 9), method 8 or 9. Reads the first window.
 void init_match_state(int32_t level, uint16_t* flags, int32_t method);
 
@@ -55,7 +55,7 @@ extern bool deflate_rebuild_tables;
 // (0 in the builder's build), then the data; little-endian. Returns the
 // bytes written, header included.
 // Engine: level 5; a target below 7 bytes or too small for the output is
-// engine error 5 (thrown). Builder: level 9; a failure is shown in the error
+// raise_internal_error. Builder: level 9; a failure is shown in the error
 // box and the result is 6 (the header alone), or 0 when the target cannot
 // even hold the header.
 uint32_t compress_to_memory(uint8_t* target, uint32_t target_size, const uint8_t* source,

@@ -43,6 +43,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "zip_error.h"
+
 #if defined(TK_STUB_BUILD) && defined(TK_BUILDER_BUILD)
 #error "one build of the methods at a time"
 #endif
@@ -228,10 +230,7 @@ uint64_t span_seek(SpanFile* file, int64_t offset, int32_t origin);
 // nonzero makes the encoder treat its output as not rewritable.
 extern int32_t force_extended_local_headers;
 
-// Engine errors: report (with a detail text, or none) and throw the code as
-// an int; never return. raise_internal_error is code 5 with the detail.
-[[noreturn]] void raise_zip_error(int32_t code, const char* detail);
-[[noreturn]] void raise_internal_error(const char* detail);
+// Engine errors: raise_zip_error and raise_internal_error (zip_error.h).
 // The archive being written, as narrow text (the detail of write errors).
 const char* zip_archive_name();
 

@@ -81,8 +81,9 @@ struct EngineFile;
 struct SpanFile;
 
 // Compresses one file entry: the parameter word, then the model's output,
-// all through write_encrypted. Engine errors (11 read, 14 write) are raised
-// through raise_zip_error; the model memory is released on every way out.
+// all through write_encrypted. Engine errors (kReadError, kWriteError) are
+// raised through raise_zip_error; the model memory is released on every way
+// out.
 class PpmdEncoderStream {
  public:
   static constexpr uint32_t kBufferSize = 0x100000;
@@ -101,7 +102,7 @@ class PpmdEncoderStream {
     return input_buffer_[in_pos_++];
   }
   void PutByte(uint8_t byte) {
-    if (out_count_ == kBufferSize && !Flush()) raise_zip_error(14, nullptr);
+    if (out_count_ == kBufferSize && !Flush()) raise_zip_error(ZipError::kWriteError, nullptr);
     output_buffer_[out_count_++] = byte;
   }
   bool Flush();

@@ -61,7 +61,7 @@ void PpmdEncoderStream::Encode() {
   uint16_t word = ppmd_write_parameter_word(options);
   uint8_t word_bytes[2];
   write_u16_le(word_bytes, word);
-  if (!write_encrypted(word_bytes, 1, 2, output_)) raise_zip_error(14, nullptr);
+  if (!write_encrypted(word_bytes, 1, 2, output_)) raise_zip_error(ZipError::kWriteError, nullptr);
   bytes_written_ = 2;
 
   // The model memory comes from the heap like every engine allocation: a
@@ -71,7 +71,7 @@ void PpmdEncoderStream::Encode() {
     ~Release() { ppmd_stop_memory(); }
   } release;
   ppmd_encode_stream(*this, unsigned(options.order), unsigned(options.restart));
-  if (!Flush()) raise_zip_error(14, nullptr);
+  if (!Flush()) raise_zip_error(ZipError::kWriteError, nullptr);
 }
 
 void ppmd_encode_stream(PpmdEncoderStream& stream, unsigned order, unsigned restart) {
@@ -83,7 +83,7 @@ void ppmd_encode_stream(PpmdEncoderStream& stream, unsigned order, unsigned rest
 
 bool PpmdEncoderStream::Refill() {
   int32_t n = read_with_progress(input_, input_buffer_, kBufferSize);
-  if (n < 0) raise_zip_error(11, nullptr);
+  if (n < 0) raise_zip_error(ZipError::kReadError, nullptr);
   in_pos_ = 0;
   in_count_ = uint32_t(n);
   if (n == 0) return false;

@@ -173,13 +173,13 @@ void set_run_encryption(int32_t encryption, const char* password) {
   }
   const bool use_cryptoapi = profile_int("Tarlok", "UseCryptoAPI", 0, "tarlok32.ini") == 1;
   if (use_cryptoapi && encryption == 3)
-    raise_zip_error(16, "192-bit CryptoAPI-based encryption not supported");
+    raise_zip_error(ZipError::kBadRequest, "192-bit CryptoAPI-based encryption not supported");
   encryption_scheme = use_cryptoapi ? kSchemeCryptoApi : kSchemeAes;
   // Without the provider the encryptor could not start on the first entry.
   if (use_cryptoapi && !cryptoapi_aes_available(true))
-    raise_zip_error(16, nullptr);
+    raise_zip_error(ZipError::kBadRequest, nullptr);
   if (!crypt_password_usable(password))
-    raise_zip_error(16, nullptr);
+    raise_zip_error(ZipError::kBadRequest, nullptr);
 }
 
 uint32_t begin_encryption(const char* password) {
@@ -189,7 +189,7 @@ uint32_t begin_encryption(const char* password) {
       cryptoapi_encryptor = nullptr;
       // Refused rather than ending the process when the provider is gone.
       if (!cryptoapi_aes_available(true))
-        raise_zip_error(16, nullptr);
+        raise_zip_error(ZipError::kBadRequest, nullptr);
       cryptoapi_encryptor = new (std::nothrow) CryptoApiEncryptor(password, aes_key_bits);
       if (cryptoapi_encryptor == nullptr)
         report_out_of_memory();
@@ -198,7 +198,7 @@ uint32_t begin_encryption(const char* password) {
       delete aes_encryptor;
       aes_encryptor = nullptr;
       if (!crypt_password_usable(password))
-        raise_zip_error(16, nullptr);
+        raise_zip_error(ZipError::kBadRequest, nullptr);
       aes_encryptor = new (std::nothrow) AesEntryEncryptor(password, aes_key_bits);
       if (aes_encryptor == nullptr)
         report_out_of_memory();

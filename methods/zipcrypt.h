@@ -91,14 +91,14 @@ bool finish_encrypted_entry(SpanFile* out, uint64_t* bytes_added);
 // The zip run's start: scheme and key length of new entries from the
 // request's encryption field (0 none, 1 traditional, 2/3/4 AES with 128,
 // 192, 256 bits; "UseCryptoAPI" 1 turns 2 and 4 into the CryptoAPI scheme
-// and refuses 3). Refuses with engine error 16, before anything is
+// and refuses 3). Refuses with ZipError::kBadRequest, before anything is
 // written, a CryptoAPI scheme whose provider is missing and a password
 // the scheme cannot take. Another field value is an internal failure.
 void set_run_encryption(int32_t encryption, const char* password);
 
 // Whether the scheme of new entries can take this password: AES keys are
 // derived from at most 128 bytes. The zip side refuses a longer one at the
-// start of the run (error 16) rather than writing entries nobody can open.
+// start of the run (kBadRequest) rather than writing entries nobody can open.
 bool crypt_password_usable(const char* password);
 
 // Read side: 0 set up, 1 wrong or no password, 2 input not repositioned,

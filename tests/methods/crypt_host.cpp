@@ -93,7 +93,7 @@ Failure run_guarded(void (*fn)(void*), void* arg) {
 extern "C" void report_api_failure(const char* file, int line) {
   test_host::fail("api", file, line);
 }
-void raise_zip_error(int32_t code, const char*) { test_host::fail("zip", "", code); }
+void raise_zip_error(ZipError code, const char*) { test_host::fail("zip", "", int(code)); }
 
 int32_t span_write(SpanFile*, const uint8_t* data, uint64_t size, int32_t) {
   State& s = st();

@@ -112,7 +112,7 @@ TEST_F(Crypt, AesWriteFailures) {
   aes_key_bits = 128;
   begin_encryption(password_);
   crypt_host::fail_writes_after(4);
-  EXPECT_EQ(14, aes_encryptor->WriteHeader(nullptr));
+  EXPECT_EQ(ZipError::kWriteError, aes_encryptor->WriteHeader(nullptr));
   uint8_t data[100] = {};
   EXPECT_FALSE(aes_encryptor->EncryptAndWrite(nullptr, data, 100));
   uint64_t added = 0;

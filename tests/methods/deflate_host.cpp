@@ -96,12 +96,14 @@ uint64_t span_seek(SpanFile*, int64_t offset, int32_t origin) {
   return uint64_t(int64_t(s.written.size()) + 100 + offset);
 }
 
-void raise_zip_error(int32_t code, const char* detail) {
+void raise_zip_error(ZipError code, const char* detail) {
   state().detail = detail ? detail : "";
   throw int(code);
 }
 
-void raise_internal_error(const char* detail) { raise_zip_error(5, detail); }
+void raise_internal_error(const char* detail) {
+  raise_zip_error(ZipError::kInternalLogic, detail);
+}
 
 const char* zip_archive_name() { return "C:\\test\\archive.zip"; }
 

@@ -66,7 +66,7 @@ int32_t profile_int(const char*, const char* key, int32_t default_value, const c
   return it == s.settings.end() ? default_value : it->second;
 }
 
-void raise_zip_error(int32_t code, const char*) { throw int(code); }
+void raise_zip_error(ZipError code, const char*) { throw int(code); }
 
 namespace encoder_host {
 
