@@ -22,7 +22,7 @@ enum Step { kStepMore, kStepEnd, kStepStop };
 struct Decompressor {
   bz_stream stream;
   uint64_t produced;
-  int32_t result;  // when a step says stop
+  Bunzip2Result result;  // when a step says stop
 };
 
 uint32_t bunzip2_read_chunk() {
@@ -45,19 +45,19 @@ Step bunzip2_decompress_step(Decompressor& d, uint32_t* made) {
   int r = BZ2_bzDecompress(&d.stream);
   if (r == BZ_PARAM_ERROR) report_assert_failure(kSource, __LINE__);
   if (r != BZ_OK && r != BZ_STREAM_END) {
-    d.result = r == BZ_MEM_ERROR ? 4 : 2;
+    d.result = r == BZ_MEM_ERROR ? kBunzip2NoMemory : kBunzip2DataError;
     return kStepStop;
   }
   *made = kDecoderWindowSize - d.stream.avail_out;
   if (*made != 0) {
     d.produced += *made;
     if (d.produced > decoder_entry.output_limit) {
-      d.result = 2;
+      d.result = kBunzip2DataError;
       return kStepStop;
     }
     if (flush_output(decoder_window, *made, 0) != 0) {
       // The host has recorded the write failure and ends the run itself.
-      d.result = 0;
+      d.result = kBunzip2Ok;
       return kStepStop;
     }
   }
@@ -74,34 +74,34 @@ Step bunzip2_decompress_chunk(Decompressor& d, uint32_t size) {
   return s;
 }
 
-int32_t bunzip2_run(Decompressor& d) {
+Bunzip2Result bunzip2_run(Decompressor& d) {
   for (;;) {
     uint32_t n = bunzip2_read_chunk();
     Step s = bunzip2_decompress_chunk(d, n);
-    if (s == kStepEnd) return 0;
+    if (s == kStepEnd) return kBunzip2Ok;
     if (s == kStepStop) return d.result;
     if (input_ended) break;
   }
   for (;;) {
     uint32_t made = 0;
     Step s = bunzip2_decompress_step(d, &made);
-    if (s == kStepEnd) return 0;
+    if (s == kStepEnd) return kBunzip2Ok;
     if (s == kStepStop) return d.result;
-    if (made == 0) return 2;
+    if (made == 0) return kBunzip2DataError;
   }
 }
 
 }  // namespace
 
-int32_t bunzip2_entry() {
+Bunzip2Result bunzip2_entry() {
   input_ended = 0;
   Decompressor d;
   memset(&d, 0, sizeof d);
   int r = BZ2_bzDecompressInit(&d.stream, 0, 0);
   if (r == BZ_CONFIG_ERROR || r == BZ_PARAM_ERROR) report_assert_failure(kSource, __LINE__);
-  if (r != BZ_OK) return 4;
+  if (r != BZ_OK) return kBunzip2NoMemory;
 
-  int32_t result;
+  Bunzip2Result result;
   try {
     result = bunzip2_run(d);
   } catch (int) {

@@ -19,12 +19,18 @@ uint64_t bzip2_compress_entry(EngineFile* input, int32_t level, SpanFile* output
                               uint16_t* text_attribute, uint32_t* crc,
                               uint64_t* uncompressed_size);
 
-// Decodes the current entry into flush_output. Returns 0 (also after a
-// write failure, which the host has recorded), 2 (damaged or truncated data,
-// or more output than the entry declares) or 4 (no memory for the stream).
-// A host exception from flush_output ends the stream and is thrown on as
-// the integer 0 (the engine's cancel code).
-int32_t bunzip2_entry();
+// Results of bunzip2_entry.
+enum Bunzip2Result : int32_t {
+  kBunzip2Ok = 0,         // also after a write failure, which the host has recorded
+  kBunzip2DataError = 2,  // damaged or truncated data, or more output than
+                          // the entry declares
+  kBunzip2NoMemory = 4,   // no memory for the stream
+};
+
+// Decodes the current entry into flush_output. A host exception from
+// flush_output ends the stream and is thrown on as the integer 0 (the
+// engine's cancel code).
+Bunzip2Result bunzip2_entry();
 
 // libbzip2's internal-error callback, bound to the engine's
 // report_bzip2_internal_error: an internal failure reported under the name

@@ -17,6 +17,7 @@
 
 #include "huffman_table.h"
 #include "method_host.h"
+#include "zip_format.h"
 
 namespace {
 
@@ -78,10 +79,10 @@ const HuffmanTableEntry* decode(ExplodeBits& in, const HuffmanTableEntry* table,
   return e;
 }
 
-int32_t build_tree(const uint32_t* lengths, uint32_t count, uint32_t simple, const uint16_t* bases,
-                   const uint16_t* extra, HuffmanTableHolder* tree) {
-  const int32_t r = build_huffman_table(lengths, count, simple, bases, extra, &tree->table,
-                                        &tree->lookup_bits);
+ExplodeResult build_tree(const uint32_t* lengths, uint32_t count, uint32_t simple,
+                         const uint16_t* bases, const uint16_t* extra, HuffmanTableHolder* tree) {
+  const HuffmanResult r = build_huffman_table(lengths, count, simple, bases, extra, &tree->table,
+                                              &tree->lookup_bits);
   if (r == kHuffmanOversubscribed) return kExplodeBadTree;
   if (r == kHuffmanIncomplete || !tree->table) return kExplodeBadCode;
   return kExplodeOk;
@@ -89,7 +90,7 @@ int32_t build_tree(const uint32_t* lengths, uint32_t count, uint32_t simple, con
 
 }  // namespace
 
-int32_t read_implode_tree(uint32_t* lengths, uint32_t count) {
+ExplodeResult read_implode_tree(uint32_t* lengths, uint32_t count) {
   const int32_t first = take_input_byte();
   if (first < 0) return kExplodeBadTreeData;
   tree_bytes += 2 + uint32_t(first);  // the count byte and the lengths
@@ -105,9 +106,9 @@ int32_t read_implode_tree(uint32_t* lengths, uint32_t count) {
   return filled == count ? kExplodeOk : kExplodeBadTreeData;
 }
 
-int32_t explode_entry() {
-  const bool literal_tree = (decoder_entry.flags & 4) != 0;
-  const bool large_dictionary = (decoder_entry.flags & 2) != 0;
+ExplodeResult explode_entry() {
+  const bool literal_tree = (decoder_entry.flags & kFlagCompressionOption2) != 0;
+  const bool large_dictionary = (decoder_entry.flags & kFlagCompressionOption1) != 0;
   const uint32_t low_bits = large_dictionary ? 7 : 6;
   const uint64_t compressed = decoder_entry.compressed_size;
   tree_bytes = 0;
@@ -124,7 +125,7 @@ int32_t explode_entry() {
   literals.lookup_bits = 9;
   length_tree.lookup_bits = 7;
   distances.lookup_bits = compressed > kWideDistanceThreshold ? 8 : 7;
-  int32_t r;
+  ExplodeResult r;
   if (literal_tree) {
     if ((r = read_implode_tree(lengths, 256)) != kExplodeOk) return r;
     if ((r = build_tree(lengths, 256, 256, nullptr, nullptr, &literals)) != kExplodeOk) return r;
@@ -148,7 +149,7 @@ int32_t explode_entry() {
     }
   };
 
-  int32_t result = kExplodeOk;
+  ExplodeResult result = kExplodeOk;
   while (produced < size) {
     if (in.overrun) {
       result = kExplodeBadCode;

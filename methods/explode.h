@@ -3,7 +3,8 @@
 
 #include <stdint.h>
 
-enum : int32_t {
+// Results of explode_entry and read_implode_tree.
+enum ExplodeResult : int32_t {
   kExplodeOk = 0,
   kExplodeBadCode = 1,       // invalid code, incomplete tree, data cut short
   kExplodeBadTree = 2,       // over-subscribed tree
@@ -12,10 +13,11 @@ enum : int32_t {
                              // left over: decoder_entry.used_compressed
 };
 
-// Decodes the current entry: decoder_entry's flags (2: 8 KiB dictionary,
-// 4: literal tree), compressed_size and output_limit (the uncompressed
-// size, which ends the decoding).
-int32_t explode_entry();
+// Decodes the current entry: decoder_entry's flags (kFlagCompressionOption1:
+// 8 KiB dictionary, kFlagCompressionOption2: literal tree), compressed_size
+// and output_limit (the uncompressed size, which ends the decoding).
+ExplodeResult explode_entry();
 
-// Reads one tree description of `count` code lengths; 0 or 4.
-int32_t read_implode_tree(uint32_t* lengths, uint32_t count);
+// Reads one tree description of `count` code lengths: kExplodeOk or
+// kExplodeBadTreeData.
+ExplodeResult read_implode_tree(uint32_t* lengths, uint32_t count);

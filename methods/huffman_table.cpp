@@ -34,9 +34,9 @@ uint32_t reverse_bits(uint32_t code, uint32_t len) {
 
 }  // namespace
 
-int32_t build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
-                            const uint16_t* bases, const uint16_t* extra_bits,
-                            HuffmanTableEntry** table, int32_t* lookup_bits) {
+HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
+                                  const uint16_t* bases, const uint16_t* extra_bits,
+                                  HuffmanTableEntry** table, int32_t* lookup_bits) {
   if (count > kMaxSymbols) report_assert_failure("huffman", __LINE__);
 
   uint32_t counts[kMaxCodeLength + 1] = {};

@@ -29,7 +29,7 @@ struct HuffmanTableEntry {
 static_assert(sizeof(HuffmanTableEntry) == 4, "table entries are four bytes");
 
 // Results of build_huffman_table.
-enum : int32_t {
+enum HuffmanResult : int32_t {
   kHuffmanComplete = 0,
   kHuffmanIncomplete = 1,
   kHuffmanOversubscribed = 2,
@@ -46,9 +46,9 @@ enum : int32_t {
 // every length is 0, and for a code whose codes all have length 1),
 // kHuffmanIncomplete (tables are built; unreached slots refuse), or
 // kHuffmanOversubscribed (nothing is allocated).
-int32_t build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
-                            const uint16_t* bases, const uint16_t* extra_bits,
-                            HuffmanTableEntry** table, int32_t* lookup_bits);
+HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
+                                  const uint16_t* bases, const uint16_t* extra_bits,
+                                  HuffmanTableEntry** table, int32_t* lookup_bits);
 
 // Frees the tables of one code; null is accepted.
 void free_huffman_table(HuffmanTableEntry* table);

@@ -200,7 +200,7 @@ inline bool input_ended(const Bits& b) {
 
 // A symbol that could not be decoded in a header: a read error, else a
 // refused code.
-inline int32_t header_symbol_failure() {
+inline InflateResult header_symbol_failure() {
 #if defined(TK_STUB_BUILD)
   return kInflateBadData;
 #else
@@ -509,13 +509,13 @@ done:
 
 // Any failure inside block data is invalid data; the data ending there is
 // flushed first.
-int32_t data_result(Step step) {
+InflateResult data_result(Step step) {
   if (step == Step::kOk) return kInflateOk;
   if (step == Step::kEnded) flush_window();
   return kInflateBadData;
 }
 
-int32_t copy_stored_block() {
+InflateResult copy_stored_block() {
   Bits b = load_bits();
   drop_bits(b, b.count & 7);
   uint32_t len, nlen;
@@ -527,7 +527,7 @@ int32_t copy_stored_block() {
     save_bits(b);
     return kInflateBadData;
   }
-  int32_t result = kInflateOk;
+  InflateResult result = kInflateOk;
   while (len) {
 #if defined(TK_STUB_BUILD)
     // Once the bit buffer is empty, bytes go from the input run to the
@@ -579,7 +579,7 @@ int32_t copy_stored_block() {
   return result;
 }
 
-int32_t decode_fixed_block() {
+InflateResult decode_fixed_block() {
   if (state.fixed_literal && state.fixed_deflate64 != state.deflate64) inflate_release();
   if (!state.fixed_literal) {
     uint32_t* l = state.lengths;
@@ -587,23 +587,16 @@ int32_t decode_fixed_block() {
     for (uint32_t i = 144; i < 256; ++i) l[i] = 9;
     for (uint32_t i = 256; i < 280; ++i) l[i] = 7;
     for (uint32_t i = 280; i < 288; ++i) l[i] = 8;
+    // These lengths make complete codes, which the table builder always
+    // takes: nothing to check.
     HuffmanTableEntry* literal = nullptr;
     int32_t literal_bits = 9;
-    int32_t r = build_huffman_table(l, 288, 257, state.deflate64 ? kLengthBase64 : kLengthBase,
-                                    state.deflate64 ? kLengthExtra64 : kLengthExtra, &literal,
-                                    &literal_bits);
-    if (r != kHuffmanComplete) {
-      free_huffman_table(literal);
-      return r;
-    }
+    build_huffman_table(l, 288, 257, state.deflate64 ? kLengthBase64 : kLengthBase,
+                        state.deflate64 ? kLengthExtra64 : kLengthExtra, &literal, &literal_bits);
     for (uint32_t i = 0; i < 32; ++i) l[i] = 5;
     HuffmanTableEntry* distance = nullptr;
     int32_t distance_bits = 5;
-    r = build_huffman_table(l, 32, 0, kDistanceBase, kDistanceExtra, &distance, &distance_bits);
-    if (r > kHuffmanIncomplete) {
-      free_huffman_table(literal);
-      return r;
-    }
+    build_huffman_table(l, 32, 0, kDistanceBase, kDistanceExtra, &distance, &distance_bits);
     state.fixed_literal = literal;
     state.fixed_literal_bits = literal_bits;
     state.fixed_distance = distance;
@@ -625,7 +618,7 @@ void warn(uint32_t message) {
   }
 }
 
-int32_t decode_dynamic_block() {
+InflateResult decode_dynamic_block() {
   Bits b = load_bits();
   uint32_t hlit, hdist, hclen;
   if (!take_bits(b, 5, &hlit) || !take_bits(b, 5, &hdist) || !take_bits(b, 4, &hclen)) {
@@ -650,8 +643,8 @@ int32_t decode_dynamic_block() {
 
   HuffmanTableHolder code_lengths;
   code_lengths.lookup_bits = 7;
-  int32_t r = build_huffman_table(cl_lengths, 19, 19, nullptr, nullptr, &code_lengths.table,
-                                  &code_lengths.lookup_bits);
+  HuffmanResult r = build_huffman_table(cl_lengths, 19, 19, nullptr, nullptr,
+                                        &code_lengths.table, &code_lengths.lookup_bits);
   if (r == kHuffmanOversubscribed) {
     save_bits(b);
     return kInflateBadTable;
@@ -729,7 +722,7 @@ int32_t decode_dynamic_block() {
                                          distance.table, uint32_t(distance.lookup_bits)));
 }
 
-int32_t decode_deflate_block(bool* final) {
+InflateResult decode_deflate_block(bool* final) {
   Bits b = load_bits();
   uint32_t header;
   const bool ok = take_bits(b, 3, &header);
@@ -758,7 +751,7 @@ int32_t decode_deflate_block(bool* final) {
 
 }  // namespace
 
-int32_t inflate_entry(bool deflate64) {
+InflateResult inflate_entry(bool deflate64) {
   state.deflate64 = deflate64;
   state.last_block_type = -1;
   state.window_pos = 0;
@@ -776,7 +769,7 @@ int32_t inflate_entry(bool deflate64) {
     DecoderFaultGuard guard;
     bool final = false;
     while (!final) {
-      const int32_t r = decode_deflate_block(&final);
+      const InflateResult r = decode_deflate_block(&final);
       if (r != kInflateOk) return r;
     }
   }

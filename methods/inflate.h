@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 // Results of inflate_entry.
-enum : int32_t {
+enum InflateResult : int32_t {
   kInflateOk = 0,
   kInflateBadData = 1,      // invalid code, bad stored length, broken table,
                             // early end or read error inside block data
@@ -19,7 +19,7 @@ enum : int32_t {
   kInflateEndOfData = 51,   // data ended inside a stored block (engine)
 };
 
-int32_t inflate_entry(bool deflate64);
+InflateResult inflate_entry(bool deflate64);
 void inflate_release();
 
 // Set when a fixed or dynamic block follows a stored block in the entry; the

@@ -66,15 +66,15 @@ class PpmdOutputSink {
 int ppmd_read_byte();
 
 // Decodes the current entry (decoder_entry.output_limit bounds its output)
-// through the sink. Returns a PpmdDecodeResult. The model memory is released
-// on every way out, a host exception from flush_output included. In the
+// through the sink. The model memory is released on every way out, a host
+// exception from flush_output included. In the
 // stub's build a model block that cannot be allocated is its fatal
 // "not enough memory" (report_out_of_memory).
-int32_t ppmd_decode_entry(PpmdOutputSink& sink);
+PpmdDecodeResult ppmd_decode_entry(PpmdOutputSink& sink);
 // The model's part of it: reads the coder's first four bytes, starts the
 // model and puts decoded bytes into the sink until the end marker (the
 // sink is not flushed at the end). The model memory must be there.
-int32_t ppmd_decode_stream(PpmdOutputSink& sink, unsigned order, unsigned restart);
+PpmdDecodeResult ppmd_decode_stream(PpmdOutputSink& sink, unsigned order, unsigned restart);
 
 #if !defined(TK_STUB_BUILD) && !defined(TK_BUILDER_BUILD)
 struct EngineFile;

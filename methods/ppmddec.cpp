@@ -71,7 +71,7 @@ int ppmd_read_byte() {
 int ppmd_read_byte() { return take_input_byte(); }
 #endif
 
-int32_t ppmd_decode_entry(PpmdOutputSink& sink) {
+PpmdDecodeResult ppmd_decode_entry(PpmdOutputSink& sink) {
   int lo = ppmd_read_byte();
   int hi = ppmd_read_byte();
   if (lo < 0 || hi < 0) {
@@ -97,12 +97,13 @@ int32_t ppmd_decode_entry(PpmdOutputSink& sink) {
   }
   memory.held = true;
 
-  int32_t result = ppmd_decode_stream(sink, unsigned(options.order), unsigned(options.restart));
+  PpmdDecodeResult result =
+      ppmd_decode_stream(sink, unsigned(options.order), unsigned(options.restart));
   if (result == kPpmdOk && !sink.Flush()) result = kPpmdBadWord;
   return result;
 }
 
-int32_t ppmd_decode_stream(PpmdOutputSink& sink, unsigned order, unsigned restart) {
+PpmdDecodeResult ppmd_decode_stream(PpmdOutputSink& sink, unsigned order, unsigned restart) {
   Input input;
   ppmd_decoder_begin(order, restart, read_coder_byte, &input);
   const uint64_t limit = decoder_entry.output_limit;

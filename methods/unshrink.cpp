@@ -51,7 +51,7 @@ void clear_unused_codes(ShrinkTables& t, uint32_t* free_code) {
 
 }  // namespace
 
-int32_t unshrink_entry() {
+UnshrinkResult unshrink_entry() {
   prepare_conversion_buffer_2();
   ShrinkTables& t = *reinterpret_cast<ShrinkTables*>(decoder_window);
   for (uint32_t c = 0; c < 256; ++c) {

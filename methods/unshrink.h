@@ -3,7 +3,8 @@
 
 #include <stdint.h>
 
-enum : int32_t {
+// Results of unshrink_entry.
+enum UnshrinkResult : int32_t {
   kUnshrinkOk = 0,
   kUnshrinkBadData = 2,  // unknown control code, code size past 13 bits,
                          // a string longer than the table, output past the
@@ -12,4 +13,4 @@ enum : int32_t {
 
 // Decodes the current entry into the host's conversion_buffer, handing it
 // over with target selector 1.
-int32_t unshrink_entry();
+UnshrinkResult unshrink_entry();

@@ -22,9 +22,9 @@ static char* ui_block;
 bool sfx_inflate_memory(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t room,
                         uint32_t* out_length) {
   sfx_memory_io(in, in_length, out, room);
-  int32_t result = inflate_entry(false);
+  InflateResult result = inflate_entry(false);
   bool fits = sfx_memory_io_end(out_length);
-  return result == 0 && fits;
+  return result == kInflateOk && fits;
 }
 
 void sfx_unpack_ui() {

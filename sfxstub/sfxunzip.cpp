@@ -406,8 +406,8 @@ static void decode_entry() {
     } else if (entry.method == kMethodPpmd) {
       decoder_entry.output_limit = entry.size;
       PpmdOutputSink sink;
-      int32_t result = ppmd_decode_entry(sink);
-      if (result != 0)
+      PpmdDecodeResult result = ppmd_decode_entry(sink);
+      if (result != kPpmdOk)
         sfx_fatal_message(MSG_PPMD_ERROR, result);
 #endif
     } else {
