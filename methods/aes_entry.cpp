@@ -151,7 +151,7 @@ bool AesEntryDecryptor::CheckMac() {
 
 #if !defined(TK_STUB_BUILD)
 
-int32_t begin_aes_decryption(int32_t retry) {
+DecryptSetup begin_aes_decryption(int32_t retry) {
   delete aes_decryptor;
   aes_decryptor = nullptr;
   AesEntryDecryptor* d = new (std::nothrow) AesEntryDecryptor(
@@ -161,10 +161,10 @@ int32_t begin_aes_decryption(int32_t retry) {
     report_out_of_memory();
   if (!d->PasswordOk()) {
     delete d;
-    return 1;
+    return kDecryptRefused;
   }
   aes_decryptor = d;
-  return decrypt_buffered_input() ? 0 : 2;
+  return decrypt_buffered_input() ? kDecryptReady : kDecryptInputLost;
 }
 
 #endif

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "aes_file.h"
+#include "decrypt_setup.h"
 #include "zip_error.h"
 
 struct SpanFile;
@@ -65,7 +66,7 @@ class AesEntryDecryptor {
 extern AesEntryDecryptor* aes_decryptor;
 
 #if !defined(TK_STUB_BUILD)
-// The dispatcher's set-up for an entry with flag 0x100: 0 set up, 1 wrong or
-// no password, 2 the input could not be repositioned.
-int32_t begin_aes_decryption(int32_t retry);
+// The dispatcher's set-up for an entry with flag 0x100: kDecryptReady,
+// kDecryptRefused or kDecryptInputLost.
+DecryptSetup begin_aes_decryption(int32_t retry);
 #endif

@@ -280,9 +280,9 @@ bool CryptoApiDecryptor::Decrypt(uint8_t* data, uint32_t* length) {
   return true;
 }
 
-int32_t begin_cryptoapi_decryption(int32_t retry) {
+DecryptSetup begin_cryptoapi_decryption(int32_t retry) {
   if (cryptoapi_functions().Empty())
-    return 61;
+    return kDecryptNoCryptoApi;
   delete cryptoapi_decryptor;
   cryptoapi_decryptor = nullptr;
   CryptoApiDecryptor* d = new (std::nothrow) CryptoApiDecryptor(
@@ -295,16 +295,16 @@ int32_t begin_cryptoapi_decryption(int32_t retry) {
       break;
     case CryptoApiDecryptor::kWrongPassword:
       delete d;
-      return 1;
+      return kDecryptRefused;
     case CryptoApiDecryptor::kNoProvider:
       delete d;
-      return 62;
+      return kDecryptNoProvider;
     case CryptoApiDecryptor::kRefused:
       delete d;
-      return 63;
+      return kDecryptFailed;
   }
   cryptoapi_decryptor = d;
-  return decrypt_buffered_input() ? 0 : 2;
+  return decrypt_buffered_input() ? kDecryptReady : kDecryptInputLost;
 }
 
 // --- the 3DES form of strong encryption -------------------------------------

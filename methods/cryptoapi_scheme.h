@@ -15,6 +15,7 @@
 
 #include <stdint.h>
 
+#include "decrypt_setup.h"
 #include "zip_error.h"
 
 struct SpanFile;
@@ -82,11 +83,10 @@ class CryptoApiDecryptor {
 
 extern CryptoApiDecryptor* cryptoapi_decryptor;
 
-// The dispatcher's set-up for an entry with flag 0x1000: 0 set up; 1 wrong
-// or no password; 2 input not repositioned; 61 no CryptoAPI functions;
-// 62 no provider; 63 an entry outside the scheme's limits (header parts
-// over 144 bytes, key length other than 128 and 256 bits).
-int32_t begin_cryptoapi_decryption(int32_t retry);
+// The dispatcher's set-up for an entry with flag 0x1000; kDecryptFailed
+// for an entry outside the scheme's limits (header parts over 144 bytes, key
+// length other than 128 and 256 bits).
+DecryptSetup begin_cryptoapi_decryption(int32_t retry);
 
 // The 3DES form of a strong-encryption header's random data: decrypts
 // data in place (*length shrinks by the padding) with a 3DES key derived

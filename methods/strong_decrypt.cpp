@@ -119,17 +119,17 @@ void strong_key_from_secret(AesCbcContext* ctx, const uint8_t* secret, uint32_t 
   memset(key, 0, sizeof key);
 }
 
-int32_t aes_cbc_init(int32_t key_size_index, const uint8_t* iv, uint32_t iv_length,
-                     const uint8_t* secret, uint32_t secret_length, int32_t direction,
-                     AesCbcContext* ctx) {
+AesCbcResult aes_cbc_init(int32_t key_size_index, const uint8_t* iv, uint32_t iv_length,
+                          const uint8_t* secret, uint32_t secret_length, int32_t direction,
+                          AesCbcContext* ctx) {
   if (ctx == nullptr)
-    return 2;
+    return kAesCbcNoContext;
   if (secret == nullptr)
-    return 3;
+    return kAesCbcNoSecret;
   if (key_size_index < 0 || key_size_index > 2)
-    return 4;
+    return kAesCbcBadKeySize;
   if (iv_length > kAesBlockSize)
-    return 5;
+    return kAesCbcLongIv;
   memset(ctx, 0, sizeof *ctx);
   ctx->direction = direction;
   ctx->key_size_index = key_size_index;
@@ -138,12 +138,12 @@ int32_t aes_cbc_init(int32_t key_size_index, const uint8_t* iv, uint32_t iv_leng
   if (iv != nullptr && iv_length != 0)
     memcpy(ctx->chain, iv, iv_length);
   strong_key_from_secret(ctx, secret, secret_length);
-  return 0;
+  return kAesCbcOk;
 }
 
-int32_t aes_cbc_update(AesCbcContext* ctx, bool final, uint8_t* data, uint32_t* length) {
+AesCbcResult aes_cbc_update(AesCbcContext* ctx, bool final, uint8_t* data, uint32_t* length) {
   if (ctx == nullptr || length == nullptr || ctx->direction != 1)
-    return 2;
+    return kAesCbcNoContext;
   // An incomplete block of the previous call is completed first; the data
   // moves back by its size so that the output stays contiguous.
   uint32_t in = *length, out = 0, pos = 0;
@@ -177,16 +177,16 @@ int32_t aes_cbc_update(AesCbcContext* ctx, bool final, uint8_t* data, uint32_t* 
     out -= pad;
   }
   *length = out;
-  return 0;
+  return kAesCbcOk;
 }
 
-int32_t aes_cbc_finish(AesCbcContext* ctx, uint8_t* out, uint32_t* length) {
+AesCbcResult aes_cbc_finish(AesCbcContext* ctx, uint8_t* out, uint32_t* length) {
   (void)out;  // decryption delivers everything in its updates
   if (ctx == nullptr)
-    return 2;
+    return kAesCbcNoContext;
   if (length == nullptr)
-    return 6;
-  int32_t result = ctx->partial_count != 0 ? 8 : 0;
+    return kAesCbcNoLength;
+  AesCbcResult result = ctx->partial_count != 0 ? kAesCbcInputLeft : kAesCbcOk;
   *length = 0;
   memset(ctx, 0, sizeof *ctx);
   return result;
@@ -302,15 +302,16 @@ bool StrongDecryptor::Verify(const char* password) {
       }
     } else {
       AesCbcContext tmp;
-      int32_t e = aes_cbc_init(index, iv, ivLength, reinterpret_cast<const uint8_t*>(password),
-                               password_length, 1, &tmp);
-      if (e == 0)
+      AesCbcResult e = aes_cbc_init(index, iv, ivLength,
+                                    reinterpret_cast<const uint8_t*>(password), password_length,
+                                    1, &tmp);
+      if (e == kAesCbcOk)
         e = aes_cbc_update(&tmp, true, random, &random_length);
       uint32_t rest = 0;
-      int32_t f = aes_cbc_finish(&tmp, nullptr, &rest);
-      if (e == 0)
+      AesCbcResult f = aes_cbc_finish(&tmp, nullptr, &rest);
+      if (e == kAesCbcOk)
         e = f;
-      if (e != 0) {
+      if (e != kAesCbcOk) {
         libraryError = uint32_t(e);
         break;
       }
@@ -319,11 +320,11 @@ bool StrongDecryptor::Verify(const char* password) {
       report_assert_failure(kSource, __LINE__);
     memcpy(secret, iv, ivLength);
     memcpy(secret + ivLength, random, random_length);
-    int32_t e = aes_cbc_init(index, iv, ivLength, secret, ivLength + random_length, 1, &ctx);
+    AesCbcResult e = aes_cbc_init(index, iv, ivLength, secret, ivLength + random_length, 1, &ctx);
     uint32_t n = vSize;
-    if (e == 0)
+    if (e == kAesCbcOk)
       e = aes_cbc_update(&ctx, false, verification, &n);
-    if (e != 0) {
+    if (e != kAesCbcOk) {
       libraryError = uint32_t(e);
       break;
     }
@@ -343,15 +344,15 @@ bool StrongDecryptor::Decrypt(uint8_t* data, uint32_t* length) {
   remaining -= *length;
   const bool final = remaining == 0;
   const uint32_t in = *length;
-  int32_t e = aes_cbc_update(&ctx, final, data, length);
-  if (e != 0) {
+  AesCbcResult e = aes_cbc_update(&ctx, final, data, length);
+  if (e != kAesCbcOk) {
     libraryError = uint32_t(e);
     return false;
   }
   if (final) {
     uint32_t rest = 0;
     e = aes_cbc_finish(&ctx, nullptr, &rest);
-    if (e != 0 || rest != 0)
+    if (e != kAesCbcOk || rest != 0)
       report_assert_failure(kSource, __LINE__);
   } else if (*length != in) {
     report_assert_failure(kSource, __LINE__);
@@ -359,7 +360,7 @@ bool StrongDecryptor::Decrypt(uint8_t* data, uint32_t* length) {
   return true;
 }
 
-int32_t begin_strong_decryption(int32_t retry) {
+DecryptSetup begin_strong_decryption(int32_t retry) {
   if (!retry || strong_decryptor == nullptr) {
     delete strong_decryptor;
     strong_decryptor = nullptr;
@@ -370,23 +371,23 @@ int32_t begin_strong_decryption(int32_t retry) {
       report_out_of_memory();
     if (d->Failed()) {
       delete d;
-      return 63;
+      return kDecryptFailed;
     }
     strong_decryptor = d;
   }
   StrongDecryptor* d = strong_decryptor;
   if (!d->Verify(entry_password)) {
     if (entry_password == nullptr)
-      return 1;
+      return kDecryptRefused;
     switch (d->CryptoApiError()) {
       case 0: break;
-      case 0x8009001Bu: return 62;
-      case 0x8009001Eu: return 61;
-      default: return 63;
+      case 0x8009001Bu: return kDecryptNoProvider;
+      case 0x8009001Eu: return kDecryptNoCryptoApi;
+      default: return kDecryptFailed;
     }
-    if (d->LibraryError() == 0 || d->LibraryError() == uint32_t(kAesCbcBadPadding))
-      return 1;
-    return 63;
+    if (d->LibraryError() == kAesCbcOk || d->LibraryError() == uint32_t(kAesCbcBadPadding))
+      return kDecryptRefused;
+    return kDecryptFailed;
   }
-  return decrypt_buffered_input() ? 0 : 63;
+  return decrypt_buffered_input() ? kDecryptReady : kDecryptFailed;
 }

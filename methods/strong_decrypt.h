@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "aes.h"
+#include "decrypt_setup.h"
 
 // AES in CBC mode with the padding of the format, in place.
 struct AesCbcContext {
@@ -24,19 +25,28 @@ struct AesCbcContext {
   AesKeySchedule key;
 };
 
-constexpr int32_t kAesCbcBadPadding = 11;
+// Results of the aes_cbc functions (kept as the decryptor's library error).
+enum AesCbcResult : int32_t {
+  kAesCbcOk = 0,
+  kAesCbcNoContext = 2,
+  kAesCbcNoSecret = 3,
+  kAesCbcBadKeySize = 4,   // a key size index outside 0..2
+  kAesCbcLongIv = 5,       // an IV over 16 bytes
+  kAesCbcNoLength = 6,
+  kAesCbcInputLeft = 8,    // finished with an incomplete block unread
+  kAesCbcBadPadding = 11,
+};
 
-// 0; 2 no context; 3 no secret; 4 key size index not 0..2; 5 IV over 16 bytes.
-int32_t aes_cbc_init(int32_t key_size_index, const uint8_t* iv, uint32_t iv_length,
+AesCbcResult aes_cbc_init(int32_t key_size_index, const uint8_t* iv, uint32_t iv_length,
                      const uint8_t* secret, uint32_t secret_length, int32_t direction,
                      AesCbcContext* ctx);
 // Decrypts the whole blocks of data in place (*length: bytes in, bytes out);
 // bytes of an incomplete block wait for the next call. A final call removes
-// the padding: 11 when it is malformed.
-int32_t aes_cbc_update(AesCbcContext* ctx, bool final, uint8_t* data, uint32_t* length);
+// the padding: kAesCbcBadPadding when it is malformed.
+AesCbcResult aes_cbc_update(AesCbcContext* ctx, bool final, uint8_t* data, uint32_t* length);
 // Ends the stream and wipes the context: *length = 0 (every update has
-// delivered its whole blocks); non-zero for misuse or input left over.
-int32_t aes_cbc_finish(AesCbcContext* ctx, uint8_t* out, uint32_t* length);
+// delivered its whole blocks).
+AesCbcResult aes_cbc_finish(AesCbcContext* ctx, uint8_t* out, uint32_t* length);
 // The key from a secret (SHA-1 expanded through the 0x36/0x5C blocks, the
 // documented CryptoAPI derivation), scheduled for the context's direction.
 void strong_key_from_secret(AesCbcContext* ctx, const uint8_t* secret, uint32_t length);
@@ -73,7 +83,7 @@ class StrongDecryptor {
 
 extern StrongDecryptor* strong_decryptor;
 
-// The dispatcher's set-up for an entry with flag 0x200: 0 set up; 1 wrong or
-// no password; 61/62 the 3DES form without CryptoAPI functions/provider;
-// 63 anything else.
-int32_t begin_strong_decryption(int32_t retry);
+// The dispatcher's set-up for an entry with flag 0x200: kDecryptNoCryptoApi
+// and kDecryptNoProvider for the 3DES form without them, kDecryptFailed for
+// anything but a wrong password.
+DecryptSetup begin_strong_decryption(int32_t retry);

@@ -334,7 +334,7 @@ bool decrypt_buffered_input() {
   return true;
 }
 
-int32_t begin_decryption(int32_t retry) {
+DecryptSetup begin_decryption(int32_t retry) {
   if (crypt_entry.flags & kEntryFlagCryptoApi)
     return begin_cryptoapi_decryption(retry);
   if (crypt_entry.flags & kEntryFlagAes)
@@ -354,8 +354,8 @@ int32_t begin_decryption(int32_t retry) {
     input_counting = counting;
   }
   if (entry_password == nullptr)
-    return 1;
-  return check_traditional_header(kept_header) ? 0 : 1;
+    return kDecryptRefused;
+  return check_traditional_header(kept_header) ? kDecryptReady : kDecryptRefused;
 }
 
 bool decrypt_buffer(uint8_t* buffer, uint32_t* size) {

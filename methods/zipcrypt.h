@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include "decrypt_setup.h"
+
 class TkExtraType;
 struct SpanFile;
 
@@ -101,9 +103,9 @@ void set_run_encryption(int32_t encryption, const char* password);
 // start of the run (kBadRequest) rather than writing entries nobody can open.
 bool crypt_password_usable(const char* password);
 
-// Read side: 0 set up, 1 wrong or no password, 2 input not repositioned,
-// 61/62 CryptoAPI functions/provider missing, 63 strong encryption failed.
-int32_t begin_decryption(int32_t retry);
+// Read side: the set-up of the entry's scheme (retry 1: with another
+// password, the header already read).
+DecryptSetup begin_decryption(int32_t retry);
 bool check_traditional_header(const uint8_t header[kTraditionalHeaderSize]);
 // The end of the AES, CryptoAPI and strong schemes' set-up, after their
 // header was read in clear: repositions the archive input and decrypts in

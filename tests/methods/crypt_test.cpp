@@ -286,8 +286,8 @@ TEST_F(Crypt, OneKeyDerivationForStrongEncryptionAndTheProvider) {
     Bytes key = unhex(k.key32);
     for (int32_t index = 0; index < 3; index++) {
       AesCbcContext ctx;
-      ASSERT_EQ(0, aes_cbc_init(index, nullptr, 0, k.secret.data(), uint32_t(k.secret.size()), 1,
-                                &ctx));
+      ASSERT_EQ(kAesCbcOk, aes_cbc_init(index, nullptr, 0, k.secret.data(),
+                                        uint32_t(k.secret.size()), 1, &ctx));
       AesKeySchedule expected;
       aes_set_decrypt_key(key.data(), 16 + 8 * uint32_t(index), &expected);
       EXPECT_EQ(expected.rounds, ctx.key.rounds);
@@ -324,19 +324,19 @@ TEST_F(Crypt, AesCbcResults) {
   AesCbcContext ctx;
   const uint8_t secret[] = "s";
   const uint8_t iv[20] = {};
-  EXPECT_EQ(2, aes_cbc_init(0, iv, 16, secret, 1, 1, nullptr));
-  EXPECT_EQ(3, aes_cbc_init(0, iv, 16, nullptr, 1, 1, &ctx));
-  EXPECT_EQ(4, aes_cbc_init(3, iv, 16, secret, 1, 1, &ctx));
-  EXPECT_EQ(5, aes_cbc_init(0, iv, 17, secret, 1, 1, &ctx));
-  ASSERT_EQ(0, aes_cbc_init(0, iv, 16, secret, 1, 1, &ctx));
+  EXPECT_EQ(kAesCbcNoContext, aes_cbc_init(0, iv, 16, secret, 1, 1, nullptr));
+  EXPECT_EQ(kAesCbcNoSecret, aes_cbc_init(0, iv, 16, nullptr, 1, 1, &ctx));
+  EXPECT_EQ(kAesCbcBadKeySize, aes_cbc_init(3, iv, 16, secret, 1, 1, &ctx));
+  EXPECT_EQ(kAesCbcLongIv, aes_cbc_init(0, iv, 17, secret, 1, 1, &ctx));
+  ASSERT_EQ(kAesCbcOk, aes_cbc_init(0, iv, 16, secret, 1, 1, &ctx));
   // Bytes of an incomplete block wait; a final call without whole padded
   // blocks is bad padding; finishing with input left over is misuse.
   uint8_t data[20] = {};
   uint32_t n = 20;
-  EXPECT_EQ(0, aes_cbc_update(&ctx, false, data, &n));
+  EXPECT_EQ(kAesCbcOk, aes_cbc_update(&ctx, false, data, &n));
   EXPECT_EQ(16u, n);
   uint32_t rest = 99;
-  EXPECT_NE(0, aes_cbc_finish(&ctx, nullptr, &rest));
+  EXPECT_EQ(kAesCbcInputLeft, aes_cbc_finish(&ctx, nullptr, &rest));
 }
 
 // An AES entry written by our encryptor, then read back through the
@@ -367,7 +367,7 @@ TEST_F(Crypt, AesMacIsCheckedOnceAndOnlyAfterAllData) {
   crypt_entry.key_bits = 128;
   entry_password = password_;
   crypt_host::start_entry(archive, 0, entry.size(), 1000);
-  ASSERT_EQ(0, begin_decryption(0));
+  ASSERT_EQ(kDecryptReady, begin_decryption(0));
   // Not all data taken yet: the code cannot be checked.
   defer_input_beyond_entry();
   for (int i = 0; i < 100; i++)
@@ -398,11 +398,11 @@ TEST_F(Crypt, AesPasswordLimits) {
   for (char* pw : {static_cast<char*>(nullptr), long_password}) {
     entry_password = pw;
     crypt_host::start_entry(entry, 0, entry.size());
-    EXPECT_EQ(1, begin_decryption(0));
+    EXPECT_EQ(kDecryptRefused, begin_decryption(0));
   }
   // A retry with the right password reads only the data.
   entry_password = password_;
-  EXPECT_EQ(0, begin_decryption(1));
+  EXPECT_EQ(kDecryptReady, begin_decryption(1));
   EXPECT_EQ(plain, crypt_host::read_entry_data());
   EXPECT_TRUE(check_aes_authentication());
   // Writing refuses what reading could never accept.
