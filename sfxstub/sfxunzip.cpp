@@ -285,10 +285,10 @@ static void parse_extra_field(uint16_t length) {
       uint16_t version = read_u16_le(data + kVendorExtraVersion);
       uint16_t vendor = read_u16_le(data + kVendorExtraId);
       uint8_t strength = data[kAesExtraStrength];
-      static const uint16_t kBits[4] = {0, 128, 192, 256};
       if (vendor == kVendorAes &&
           (version == kAesVendorVersion1 || version == kAesVendorVersion2)) {
-        entry.aes_bits = strength >= 1 && strength <= 3 ? kBits[strength] : 0;
+        // Strengths 1, 2, 3: 128, 192, 256-bit keys.
+        entry.aes_bits = strength >= 1 && strength <= 3 ? 64 + 64 * strength : 0;
         entry.ae2 = version == kAesVendorVersion2;
         entry.cryptoapi = false;
         entry.method = read_u16_le(data + kAesExtraMethod);
