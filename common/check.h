@@ -1,5 +1,5 @@
-// The library's checks. Each source file defines `kSourceName` (the name its
-// failures are reported under) before using them.
+// The library's checks. Each source file defines `kSourceName`, its own
+// file name, before using them: a report's name and line find the check.
 //
 // The builder's and the engine's builds differ only here (TK_COMMON_ENGINE is
 // defined for the engine's): the engine reports a failed code-page conversion

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kSourceName[] = "fileid";
+const char kSourceName[] = "direnum";
 
 // A find record's time in local time through a system time, or false.
 bool local_fields(const FILETIME& time, SYSTEMTIME* fields) {

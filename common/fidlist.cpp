@@ -5,7 +5,7 @@
 
 namespace {
 
-const char kSourceName[] = "fileid";
+const char kSourceName[] = "fidlist";
 
 }  // namespace
 

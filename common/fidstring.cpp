@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kSourceName[] = "fileid";
+const char kSourceName[] = "fidstring";
 
 inline UINT code_page(bool ansi) { return ansi ? CP_ACP : CP_OEMCP; }
 

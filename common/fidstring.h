@@ -56,7 +56,7 @@ class FidString {
   wchar_t* GetData() { return data_; }
   wchar_t operator[](int i) const {
     if (data_ == nullptr || i < 0 || i > length_)
-      report_assert_failure("FILEID", __LINE__);
+      report_assert_failure("fidstring.h", __LINE__);
     return data_[i];
   }
   wchar_t GetFirstChar() const;

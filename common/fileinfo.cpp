@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSourceName[] = "fileid";
+const char kSourceName[] = "fileinfo";
 
 bool has_wildcards(const FidString& s) { return s.ContainsAnyOf(L"*?"); }
 

@@ -1,4 +1,4 @@
-// Heap texts (see heaptext.h); failures are reported under "memory".
+// Heap texts (see heaptext.h).
 #define STRSAFE_NO_DEPRECATE
 #include "heaptext.h"
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kSourceName[] = "memory";
+const char kSourceName[] = "heaptext";
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kSourceName[] = "fileid";
+const char kSourceName[] = "pathwalk";
 
 // The first entry that a folder search on `lookup` finds, or false.
 bool first_entry(const FidString& lookup, DirectoryEnumerator* search, FidString* name) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-const char kSourceName[] = "TkCmdl";
+const char kSourceName[] = "tkcmdl";
 
 // Index of the first of `stops` at or after `from` in `s`, or its length.
 int scan_to(const FidString& s, int from, const wchar_t* stops) {

@@ -14,8 +14,7 @@ AesEntryDecryptor* aes_decryptor;
 
 namespace {
 
-const char kEncryptSource[] = "aesecryp";
-const char kDecryptSource[] = "aesdcryp";
+const char kSourceName[] = "aes_entry";
 
 int32_t mode_of(uint16_t keyBits) { return keyBits / 64 - 1; }
 
@@ -47,14 +46,14 @@ AesEntryEncryptor* aes_encryptor;
 
 AesEntryEncryptor::AesEntryEncryptor(const char* password, uint16_t bits) : keyBits(bits) {
   if (password == nullptr || !valid_key_bits(bits))
-    report_assert_failure(kEncryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   const int32_t mode = mode_of(bits);
   memset(salt, 0, sizeof salt);
   random_pool_bytes(salt, aes_mode_salt_length(mode), salt_pool());
   uint16_t v;
   if (aes_file_init(mode, reinterpret_cast<const uint8_t*>(password), uint32_t(strlen(password)),
                     salt, &v, &ctx) != 0)
-    report_assert_failure(kEncryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   write_u16_le(verifier, v);
 }
 
@@ -67,14 +66,14 @@ ZipError AesEntryEncryptor::WriteHeader(SpanFile* out) {
 
 bool AesEntryEncryptor::EncryptAndWrite(SpanFile* out, uint8_t* data, int64_t length) {
   if (length < 0 || length > INT32_MAX)
-    report_assert_failure(kEncryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   aes_file_encrypt(data, uint32_t(length), &ctx);
   return span_write(out, data, uint64_t(length), 0) != 0;
 }
 
 bool AesEntryEncryptor::WriteMac(SpanFile* out, uint64_t* bytes_added) {
   if (aes_file_end(mac, &ctx) != kAesMacSize)
-    report_assert_failure(kEncryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   *bytes_added = kAesMacSize;
   bool ok = span_write(out, mac, kAesMacSize, 0) != 0;
   return span_end_record(out, 0) != 0 && ok;
@@ -86,7 +85,7 @@ AesEntryDecryptor::AesEntryDecryptor(const char* password, uint16_t bits, uint64
                                      int32_t retry)
     : keyBits(bits), remaining(left), passwordOk(1), macOk(0), macChecked(0) {
   if (!valid_key_bits(bits))
-    report_assert_failure(kDecryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   memset(&ctx, 0, sizeof ctx);
   const int32_t mode = mode_of(bits);
   const uint32_t salt_length = aes_mode_salt_length(mode);
@@ -116,11 +115,11 @@ AesEntryDecryptor::AesEntryDecryptor(const char* password, uint16_t bits, uint64
 
 bool AesEntryDecryptor::Decrypt(uint8_t* data, int32_t length) {
   if (data == nullptr)
-    report_assert_failure(kDecryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   uint64_t n = length < 0 ? 0 : uint64_t(length);
   if (n > remaining) {
     if (remaining > INT32_MAX)
-      report_assert_failure(kDecryptSource, __LINE__);
+      report_assert_failure(kSourceName, __LINE__);
     n = remaining;
   }
   aes_file_decrypt(data, uint32_t(n), &ctx);
@@ -143,7 +142,7 @@ bool AesEntryDecryptor::CheckMac() {
   read_clear(stored, kAesMacSize);
   uint8_t computed[kAesMacSize];
   if (aes_file_end(computed, &ctx) != kAesMacSize)
-    report_assert_failure(kDecryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   macOk = memcmp(stored, computed, kAesMacSize) == 0;
   macChecked = 1;
   return macOk != 0;

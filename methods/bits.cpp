@@ -21,7 +21,9 @@ uint8_t file_buffer[kFileBufferSize];
 constexpr uint32_t kScratchSize = kWindowArraySize;
 uint8_t scratch[kScratchSize];
 
-[[noreturn]] void raise_write_failure() { raise_zip_error(ZipError::kWriteError, zip_archive_name()); }
+[[noreturn]] void raise_write_failure() {
+  raise_zip_error(ZipError::kWriteError, zip_archive_name());
+}
 
 void write_to_file(uint8_t* data, uint32_t count) {
   if (!write_encrypted(data, count, 1, bit_output.file) || span_write_failed(bit_output.file))
@@ -30,7 +32,7 @@ void write_to_file(uint8_t* data, uint32_t count) {
 
 void write_file_buffer() {
   if (bit_output.size != kFileBufferSize)
-    bits_assert(__LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   if (bit_output.used != 0)
     write_to_file(file_buffer, bit_output.used);
   bit_output.used = 0;
@@ -71,8 +73,6 @@ void make_room() {
 
 BitOutput bit_output;
 
-void bits_assert(int line) { report_assert_failure(kSourceName, line); }
-
 void put_bytes_slow(uint32_t value, uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; i++) {
     if (bit_output.used == bit_output.size)
@@ -111,7 +111,7 @@ void copy_stored_bytes(const uint8_t* block, uint32_t length, bool header) {
   if (bit_output.file != nullptr) {
     write_file_buffer();
     if (length > kScratchSize)
-      bits_assert(__LINE__);
+      report_assert_failure(kSourceName, __LINE__);
     if (length != 0) {
       memcpy(scratch, block, length);
       write_to_file(scratch, length);

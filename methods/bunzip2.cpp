@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kSource[] = "bunzip2";
+const char kSourceName[] = "bunzip2";
 constexpr uint32_t kChunkSize = 0x20000;
 
 uint8_t input_buffer[kChunkSize];
@@ -43,7 +43,7 @@ Step bunzip2_decompress_step(Decompressor& d, uint32_t* made) {
   d.stream.next_out = reinterpret_cast<char*>(decoder_window);
   d.stream.avail_out = kDecoderWindowSize;
   int r = BZ2_bzDecompress(&d.stream);
-  if (r == BZ_PARAM_ERROR) report_assert_failure(kSource, __LINE__);
+  if (r == BZ_PARAM_ERROR) report_assert_failure(kSourceName, __LINE__);
   if (r != BZ_OK && r != BZ_STREAM_END) {
     d.result = r == BZ_MEM_ERROR ? kBunzip2NoMemory : kBunzip2DataError;
     return kStepStop;
@@ -98,7 +98,7 @@ Bunzip2Result bunzip2_entry() {
   Decompressor d;
   memset(&d, 0, sizeof d);
   int r = BZ2_bzDecompressInit(&d.stream, 0, 0);
-  if (r == BZ_CONFIG_ERROR || r == BZ_PARAM_ERROR) report_assert_failure(kSource, __LINE__);
+  if (r == BZ_CONFIG_ERROR || r == BZ_PARAM_ERROR) report_assert_failure(kSourceName, __LINE__);
   if (r != BZ_OK) return kBunzip2NoMemory;
 
   Bunzip2Result result;
@@ -111,6 +111,6 @@ Bunzip2Result bunzip2_entry() {
     BZ2_bzDecompressEnd(&d.stream);
     throw;
   }
-  if (BZ2_bzDecompressEnd(&d.stream) != BZ_OK) report_assert_failure(kSource, __LINE__);
+  if (BZ2_bzDecompressEnd(&d.stream) != BZ_OK) report_assert_failure(kSourceName, __LINE__);
   return result;
 }

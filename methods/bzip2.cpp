@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSource[] = "bzip2";
+const char kSourceName[] = "bzip2";
 constexpr uint32_t kChunkSize = 0x20000;
 
 uint8_t input_buffer[kChunkSize];
@@ -59,14 +59,14 @@ void bzip2_compress_chunk(Compressor& c, uint32_t size) {
 uint64_t bzip2_compress_entry(EngineFile* input, int32_t level, SpanFile* output,
                               uint16_t* text_attribute, uint32_t* crc,
                               uint64_t* uncompressed_size) {
-  if (level < 1 || level > 9) report_assert_failure(kSource, __LINE__);
-  if (output == nullptr) report_assert_failure(kSource, __LINE__);
+  if (level < 1 || level > 9) report_assert_failure(kSourceName, __LINE__);
+  if (output == nullptr) report_assert_failure(kSourceName, __LINE__);
 
   Compressor c;
   memset(&c, 0, sizeof c);
   c.output = output;
   int r = BZ2_bzCompressInit(&c.stream, level, 0, 0);
-  if (r == BZ_CONFIG_ERROR || r == BZ_PARAM_ERROR) report_assert_failure(kSource, __LINE__);
+  if (r == BZ_CONFIG_ERROR || r == BZ_PARAM_ERROR) report_assert_failure(kSourceName, __LINE__);
   if (r != BZ_OK) raise_zip_error(ZipError::kOutOfMemory, nullptr);
 
   // The stream is ended however the entry ends; an engine error passes on.
@@ -88,7 +88,7 @@ uint64_t bzip2_compress_entry(EngineFile* input, int32_t level, SpanFile* output
 
   uint64_t total = uint64_t(c.stream.total_out_hi32) << 32 | c.stream.total_out_lo32;
   end.armed = false;
-  if (BZ2_bzCompressEnd(&c.stream) != BZ_OK) report_assert_failure(kSource, __LINE__);
+  if (BZ2_bzCompressEnd(&c.stream) != BZ_OK) report_assert_failure(kSourceName, __LINE__);
   return total;
 }
 

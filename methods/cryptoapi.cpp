@@ -13,14 +13,14 @@
 
 namespace {
 
-const char kSource[] = "TkCrypt";
+const char kSourceName[] = "cryptoapi";
 
 using GenRandomFunction = BOOLEAN(WINAPI*)(PVOID, ULONG);
 GenRandomFunction system_gen_random;
 
 void system_random(uint8_t* buffer, uint32_t size) {
   if (system_gen_random == nullptr || !system_gen_random(buffer, size))
-    report_api_failure(kSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
 }
 
 RandomSource current_source;
@@ -89,9 +89,9 @@ CryptoApiFunctions& cryptoapi_functions() {
   return table;
 }
 
-void* cryptoapi_checked(void* entry, int32_t line) {
+void* cryptoapi_checked(void* entry, const char* source_name, int32_t line) {
   if (entry == nullptr)
-    report_assert_failure(kSource, line);
+    report_assert_failure(source_name, line);
   return entry;
 }
 
@@ -112,7 +112,7 @@ bool cryptoapi_aes_available(bool force) {
 HCRYPTKEY derive_cryptoapi_key(HCRYPTPROV provider, const uint8_t* secret, uint32_t length,
                                uint16_t keyBits, uint32_t* error) {
   if (keyBits != 128 && keyBits != 256)
-    report_assert_failure(kSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   *error = 0;
   HCRYPTHASH hash = 0;
   if (!CRYPTOAPI(CryptCreateHash)(provider, CALG_SHA1, 0, 0, &hash)) {
@@ -120,7 +120,7 @@ HCRYPTKEY derive_cryptoapi_key(HCRYPTPROV provider, const uint8_t* secret, uint3
     return 0;
   }
   if (!CRYPTOAPI(CryptHashData)(hash, secret, length, 0))
-    report_api_failure(kSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
   HCRYPTKEY key = 0;
   ALG_ID alg = keyBits == 128 ? CALG_AES_128 : CALG_AES_256;
   if (!CRYPTOAPI(CryptDeriveKey)(provider, alg, hash, (DWORD(keyBits) << 16) | CRYPT_EXPORTABLE,
@@ -129,7 +129,7 @@ HCRYPTKEY derive_cryptoapi_key(HCRYPTPROV provider, const uint8_t* secret, uint3
     key = 0;
   }
   if (!CRYPTOAPI(CryptDestroyHash)(hash))
-    report_api_failure(kSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
   return key;
 }
 

@@ -38,11 +38,11 @@ struct CryptoApiFunctions {
 CryptoApiFunctions& cryptoapi_functions();
 
 // Every CryptoAPI call goes through the table; an entry that is null is an
-// internal error ("TkCrypt").
-void* cryptoapi_checked(void* entry, int32_t line);
-#define CRYPTOAPI(name) \
-  (reinterpret_cast<decltype(cryptoapi_functions().name)>( \
-      cryptoapi_checked(reinterpret_cast<void*>(cryptoapi_functions().name), __LINE__)))
+// internal error, reported under the calling file's kSourceName and line.
+void* cryptoapi_checked(void* entry, const char* source_name, int32_t line);
+#define CRYPTOAPI(name)                                                                     \
+  (reinterpret_cast<decltype(cryptoapi_functions().name)>(cryptoapi_checked(              \
+      reinterpret_cast<void*>(cryptoapi_functions().name), kSourceName, __LINE__)))
 
 // Derives an AES key the scheme's way: SHA-1 of the secret, CryptDeriveKey
 // with (keyBits << 16) | CRYPT_EXPORTABLE. 0 with *error set on failure.

@@ -22,8 +22,7 @@ CryptoApiDecryptor* cryptoapi_decryptor;
 
 namespace {
 
-const char kEncryptSource[] = "encrypt";
-const char kDecryptSource[] = "decrypt";
+const char kSourceName[] = "cryptoapi_scheme";
 
 // The header of the entry being read, kept for a retry.
 uint8_t kept_iv[kCryptoApiIvSize];
@@ -37,7 +36,7 @@ bool acquire(HCRYPTPROV* provider) {
 
 // Gives the key the IV after checking its block length; false with the
 // system error when the provider refuses.
-bool set_iv(HCRYPTKEY key, const uint8_t* iv, const char* source, uint32_t* error) {
+bool set_iv(HCRYPTKEY key, const uint8_t* iv, uint32_t* error) {
   DWORD block_bits = 0, size = sizeof block_bits;
   if (!CRYPTOAPI(CryptGetKeyParam)(key, KP_BLOCKLEN, reinterpret_cast<BYTE*>(&block_bits), &size,
                                    0)) {
@@ -45,7 +44,7 @@ bool set_iv(HCRYPTKEY key, const uint8_t* iv, const char* source, uint32_t* erro
     return false;
   }
   if (size != 4 || block_bits != 128)
-    report_assert_failure(source, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   if (!CRYPTOAPI(CryptSetKeyParam)(key, KP_IV, iv, 0)) {
     *error = GetLastError();
     return false;
@@ -67,10 +66,10 @@ uint8_t* copy_of(const uint8_t* data, uint32_t n) {
 
 CryptoApiEncryptor::CryptoApiEncryptor(const char* password, uint16_t keyBits) {
   if (password == nullptr || (keyBits != 128 && keyBits != 256))
-    report_assert_failure(kEncryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   HCRYPTPROV prov = 0;
   if (!acquire(&prov))
-    report_api_failure(kEncryptSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
   provider = prov;
   random_bytes(iv, kCryptoApiIvSize);
 
@@ -78,33 +77,33 @@ CryptoApiEncryptor::CryptoApiEncryptor(const char* password, uint16_t keyBits) {
   HCRYPTKEY password_key =
       derive_cryptoapi_key(prov, reinterpret_cast<const uint8_t*>(password),
                            uint32_t(strlen(password)), keyBits, &error);
-  if (password_key == 0 || !set_iv(password_key, iv, kEncryptSource, &error))
-    report_api_failure(kEncryptSource, __LINE__);
+  if (password_key == 0 || !set_iv(password_key, iv, &error))
+    report_api_failure(kSourceName, __LINE__);
 
   uint8_t random_data[1168];
   random_bytes(random_data, kCryptoApiRandomSize);
   HCRYPTKEY file_key = derive_cryptoapi_key(prov, random_data, kCryptoApiRandomSize, keyBits, &error);
   if (file_key == 0)
-    report_api_failure(kEncryptSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
   fileKey = file_key;
 
   DWORD length = kCryptoApiRandomSize;
   if (!CRYPTOAPI(CryptEncrypt)(password_key, 0, TRUE, 0, random_data, &length, sizeof random_data))
-    report_api_failure(kEncryptSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
   erd = copy_of(random_data, length);
   erdSize = length;
   if (!CRYPTOAPI(CryptDestroyKey)(password_key))
-    report_api_failure(kEncryptSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
 
-  if (!set_iv(file_key, iv, kEncryptSource, &error))
-    report_api_failure(kEncryptSource, __LINE__);
+  if (!set_iv(file_key, iv, &error))
+    report_api_failure(kSourceName, __LINE__);
   uint8_t verification[kCryptoApiRandomSize];
   random_bytes(verification, kCryptoApiRandomSize - 4);
   write_u32_le(verification + kCryptoApiRandomSize - 4,
                update_crc32(0, verification, kCryptoApiRandomSize - 4));
   length = kCryptoApiRandomSize;
   if (!CRYPTOAPI(CryptEncrypt)(file_key, 0, FALSE, 0, verification, &length, sizeof verification))
-    report_api_failure(kEncryptSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
   vdata = copy_of(verification, length);
   vSize = length;
   memset(random_data, 0, sizeof random_data);
@@ -128,7 +127,7 @@ ZipError CryptoApiEncryptor::WriteHeader(SpanFile* out) {
 
 bool CryptoApiEncryptor::EncryptAndWrite(SpanFile* out, uint8_t* data, int64_t length) {
   if (length < 0 || length > INT32_MAX)
-    report_assert_failure(kEncryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   uint32_t left = uint32_t(length);
   while (fill + left > kCryptoApiChunk) {
     uint32_t take = kCryptoApiChunk - fill;
@@ -137,9 +136,9 @@ bool CryptoApiEncryptor::EncryptAndWrite(SpanFile* out, uint8_t* data, int64_t l
     left -= take;
     DWORD n = kCryptoApiChunk;
     if (!CRYPTOAPI(CryptEncrypt)(fileKey, 0, FALSE, 0, buffer, &n, sizeof buffer))
-      report_api_failure(kEncryptSource, __LINE__);
+      report_api_failure(kSourceName, __LINE__);
     if (n != kCryptoApiChunk)
-      report_assert_failure(kEncryptSource, __LINE__);
+      report_assert_failure(kSourceName, __LINE__);
     fill = 0;
     if (!span_write(out, buffer, kCryptoApiChunk, 0))
       return false;
@@ -152,7 +151,7 @@ bool CryptoApiEncryptor::EncryptAndWrite(SpanFile* out, uint8_t* data, int64_t l
 bool CryptoApiEncryptor::Finish(SpanFile* out, uint64_t* bytes_added) {
   DWORD n = fill;
   if (!CRYPTOAPI(CryptEncrypt)(fileKey, 0, TRUE, 0, buffer, &n, sizeof buffer))
-    report_api_failure(kEncryptSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
   *bytes_added = n - fill;
   fill = 0;
   bool ok = n == 0 || span_write(out, buffer, n, 0);
@@ -207,19 +206,19 @@ CryptoApiDecryptor::CryptoApiDecryptor(const char* password, uint16_t keyBits, u
   uint8_t random_data[kCryptoApiMaxPart];
   memcpy(random_data, kept_erd, erdSize);
   DWORD length = erdSize;
-  bool ok = set_iv(password_key, kept_iv, kDecryptSource, &error);
+  bool ok = set_iv(password_key, kept_iv, &error);
   if (ok && !CRYPTOAPI(CryptDecrypt)(password_key, 0, TRUE, 0, random_data, &length)) {
     error = GetLastError();
     ok = false;
   }
   if (!CRYPTOAPI(CryptDestroyKey)(password_key))
-    report_api_failure(kDecryptSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
   if (!ok) {
     lastError = error;
     return;
   }
   if (length > erdSize)
-    report_assert_failure(kDecryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
 
   HCRYPTKEY file_key = derive_cryptoapi_key(prov, random_data, length, keyBits, &error);
   memset(random_data, 0, sizeof random_data);
@@ -228,7 +227,7 @@ CryptoApiDecryptor::CryptoApiDecryptor(const char* password, uint16_t keyBits, u
     return;
   }
   fileKey = file_key;
-  if (!set_iv(file_key, kept_iv, kDecryptSource, &error)) {
+  if (!set_iv(file_key, kept_iv, &error)) {
     lastError = error;
     return;
   }
@@ -240,7 +239,7 @@ CryptoApiDecryptor::CryptoApiDecryptor(const char* password, uint16_t keyBits, u
     return;
   }
   if (length > vSize)
-    report_assert_failure(kDecryptSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   if (length < 4 ||
       read_u32_le(verification + length - 4) != update_crc32(0, verification, length - 4))
     return;
@@ -268,7 +267,7 @@ bool CryptoApiDecryptor::Decrypt(uint8_t* data, uint32_t* length) {
       return false;
     }
     if (n > chunk)
-      report_assert_failure(kDecryptSource, __LINE__);
+      report_assert_failure(kSourceName, __LINE__);
     total += n;
     if (final)
       break;
@@ -317,7 +316,6 @@ uint32_t cryptoapi_decrypt_3des(const char* password, const uint8_t iv[16], uint
   if (!CRYPTOAPI(CryptAcquireContextA)(&prov, nullptr, MS_ENHANCED_PROV_A, PROV_RSA_FULL,
                                        CRYPT_VERIFYCONTEXT))
     return 0x8009001Bu;
-  const char kSource[] = "pkdcrypt";
   uint32_t result = 0;
   HCRYPTHASH hash = 0;
   HCRYPTKEY key = 0;
@@ -326,11 +324,11 @@ uint32_t cryptoapi_decrypt_3des(const char* password, const uint8_t iv[16], uint
   } else {
     if (!CRYPTOAPI(CryptHashData)(hash, reinterpret_cast<const BYTE*>(password),
                                   DWORD(strlen(password)), 0))
-      report_api_failure(kSource, __LINE__);
+      report_api_failure(kSourceName, __LINE__);
     if (!CRYPTOAPI(CryptDeriveKey)(prov, CALG_3DES, hash, (192u << 16) | CRYPT_EXPORTABLE, &key))
       result = GetLastError();
     if (!CRYPTOAPI(CryptDestroyHash)(hash))
-      report_api_failure(kSource, __LINE__);
+      report_api_failure(kSourceName, __LINE__);
   }
   if (result == 0) {
     DWORD block_bits = 0, size = sizeof block_bits;
@@ -339,7 +337,7 @@ uint32_t cryptoapi_decrypt_3des(const char* password, const uint8_t iv[16], uint
       result = GetLastError();
     } else {
       if (size != 4)
-        report_assert_failure(kSource, __LINE__);
+        report_assert_failure(kSourceName, __LINE__);
       if (!CRYPTOAPI(CryptSetKeyParam)(key, KP_IV, iv, 0))
         result = GetLastError();
     }
@@ -347,16 +345,16 @@ uint32_t cryptoapi_decrypt_3des(const char* password, const uint8_t iv[16], uint
       DWORD n = *length;
       if (CRYPTOAPI(CryptDecrypt)(key, 0, TRUE, 0, data, &n)) {
         if (n > *length)
-          report_assert_failure(kSource, __LINE__);
+          report_assert_failure(kSourceName, __LINE__);
         *length = n;
       } else {
         result = kCryptoApiWrongPassword;
       }
     }
     if (!CRYPTOAPI(CryptDestroyKey)(key))
-      report_api_failure(kSource, __LINE__);
+      report_api_failure(kSourceName, __LINE__);
   }
   if (!CRYPTOAPI(CryptReleaseContext)(prov, 0))
-    report_api_failure(kSource, __LINE__);
+    report_api_failure(kSourceName, __LINE__);
   return result;
 }

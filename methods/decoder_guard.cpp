@@ -18,6 +18,8 @@ bool is_decoder_fault(uint32_t exception_code) {
 
 namespace {
 
+const char kSourceName[] = "decoder_guard";
+
 // One entry is decoded at a time, on the caller's thread.
 volatile LONG guard_armed;
 volatile LONG guard_reporting;
@@ -30,7 +32,7 @@ constexpr int32_t kCodeFatal = 99;
   char text[1260];
   int n = snprintf(text, sizeof text, message_text(kMessageCannotExtract),
                    decoder_entry.name ? decoder_entry.name : "");
-  if (n < 0 || n >= int(sizeof text)) report_assert_failure("inflate", __LINE__);
+  if (n < 0 || n >= int(sizeof text)) report_assert_failure(kSourceName, __LINE__);
   host_message_box(text, "Tarlok", MB_ICONSTOP);
   exit(2);
 }
@@ -50,7 +52,7 @@ LONG CALLBACK decoder_fault_handler(EXCEPTION_POINTERS* info) {
 DecoderFaultGuard::DecoderFaultGuard() {
   if (!guard_handle) {
     guard_handle = AddVectoredExceptionHandler(1, decoder_fault_handler);
-    if (!guard_handle) report_assert_failure("inflate", __LINE__);
+    if (!guard_handle) report_assert_failure(kSourceName, __LINE__);
   }
   was_armed_ = InterlockedExchange(&guard_armed, 1) != 0;
 }

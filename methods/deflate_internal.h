@@ -156,12 +156,11 @@ extern BitOutput bit_output;
 // Puts out the low 32 bits when they are complete; the slow path when the
 // buffer has no room for four bytes.
 void put_bytes_slow(uint32_t value, uint32_t bytes);
-[[noreturn]] void bits_assert(int line);
 
 // Appends the n low bits of value (n from 1 to 16).
 inline void put_bits(uint32_t value, uint32_t n) {
   if (n - 1 > 15)
-    bits_assert(__LINE__);
+    report_assert_failure("deflate_internal.h", __LINE__);
   bit_output.bits |= uint64_t(value) << bit_output.count;
   bit_output.count += n;
   if (bit_output.count >= 32) {

@@ -13,10 +13,10 @@
 
 namespace {
 
-const char kSource[] = "..\\common\\TkExtra";
+const char kSourceName[] = "extra_fields";
 #define EXTRA_CHECK(cond) \
   do {                    \
-    if (!(cond)) report_assert_failure(kSource, __LINE__); \
+    if (!(cond)) report_assert_failure(kSourceName, __LINE__); \
   } while (0)
 
 // Vendor fields of a raw block are read only after it has been classified.
@@ -60,7 +60,7 @@ uint16_t aes_strength(uint16_t key_bits) {
     case 192: return 2;
     case 256: return 3;
   }
-  report_assert_failure(kSource, __LINE__);
+  report_assert_failure(kSourceName, __LINE__);
 }
 
 }  // namespace

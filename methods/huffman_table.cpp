@@ -20,6 +20,8 @@
 
 namespace {
 
+const char kSourceName[] = "huffman_table";
+
 constexpr uint32_t kMaxCodeLength = 16;
 constexpr uint32_t kMaxSymbols = 320;
 
@@ -37,11 +39,11 @@ uint32_t reverse_bits(uint32_t code, uint32_t len) {
 HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
                                   const uint16_t* bases, const uint16_t* extra_bits,
                                   HuffmanTableEntry** table, int32_t* lookup_bits) {
-  if (count > kMaxSymbols) report_assert_failure("huffman", __LINE__);
+  if (count > kMaxSymbols) report_assert_failure(kSourceName, __LINE__);
 
   uint32_t counts[kMaxCodeLength + 1] = {};
   for (uint32_t s = 0; s < count; ++s) {
-    if (lengths[s] > kMaxCodeLength) report_assert_failure("huffman", __LINE__);
+    if (lengths[s] > kMaxCodeLength) report_assert_failure(kSourceName, __LINE__);
     ++counts[lengths[s]];
   }
   counts[0] = 0;
@@ -145,7 +147,7 @@ HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint3
       --remaining[len];
     }
     size = used;
-    if (size > 0x10000) report_assert_failure("huffman", __LINE__);
+    if (size > 0x10000) report_assert_failure(kSourceName, __LINE__);
   }
 
   *table = tab;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSource[] = "ppmddec";
+const char kSourceName[] = "ppmddec";
 
 // Releases the model memory however decoding ends (the engine's flush may
 // throw its cancel code through the decoder).
@@ -48,12 +48,12 @@ PpmdOptions ppmd_parse_parameter_word(uint16_t word) {
 }
 
 uint16_t ppmd_write_parameter_word(const PpmdOptions& o) {
-  if (!ppmd_check_options(o)) report_assert_failure("ppmdenc", __LINE__);
+  if (!ppmd_check_options(o)) report_assert_failure(kSourceName, __LINE__);
   return uint16_t((o.order - 1) | (o.memory_mb - 1) << 4 | o.restart << 12);
 }
 
 bool PpmdOutputSink::Flush() {
-  if (count_ > kDecoderWindowSize) report_assert_failure(kSource, __LINE__);
+  if (count_ > kDecoderWindowSize) report_assert_failure(kSourceName, __LINE__);
   if (count_ == 0) return true;
   int32_t r = flush_output(decoder_window, count_, 0);
   pointer_ = decoder_window;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kSource[] = "ppmdenc";
+const char kSourceName[] = "ppmdenc";
 const char kIniFile[] = "tarlok32.ini";
 
 void put_coder_byte(void* context, uint8_t byte) {
@@ -53,8 +53,8 @@ PpmdOptions PpmdEncoderStream::OptionsForLevel(int32_t level) {
 }
 
 void PpmdEncoderStream::Encode() {
-  if (level_ < 1 || level_ > 9) report_assert_failure(kSource, __LINE__);
-  if (output_ == nullptr) report_assert_failure(kSource, __LINE__);
+  if (level_ < 1 || level_ > 9) report_assert_failure(kSourceName, __LINE__);
+  if (output_ == nullptr) report_assert_failure(kSourceName, __LINE__);
   PpmdOptions options = OptionsForLevel(level_);
 
   crc_ = update_zip_crc(nullptr, 0);
@@ -97,7 +97,7 @@ bool PpmdEncoderStream::Refill() {
 }
 
 bool PpmdEncoderStream::Flush() {
-  if (out_count_ > kBufferSize) report_assert_failure(kSource, __LINE__);
+  if (out_count_ > kBufferSize) report_assert_failure(kSourceName, __LINE__);
   if (out_count_ == 0) return true;
   bool ok = write_encrypted(output_buffer_, 1, out_count_, output_);
   if (ok) bytes_written_ += out_count_;

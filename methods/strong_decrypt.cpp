@@ -20,7 +20,7 @@ StrongDecryptor* strong_decryptor;
 
 namespace {
 
-const char kSource[] = "pkdcrypt";
+const char kSourceName[] = "strong_decrypt";
 
 constexpr uint16_t kFlagPassword = 0x0001;
 constexpr uint16_t kFlag3des = 0x4000;
@@ -281,7 +281,7 @@ bool StrongDecryptor::Verify(const char* password) {
     case 128: index = 0; break;
     case 192: index = 1; break;
     case 256: index = 2; break;
-    default: report_assert_failure(kSource, __LINE__);
+    default: report_assert_failure(kSourceName, __LINE__);
   }
   const uint32_t password_length = uint32_t(strlen(password));
   uint8_t* random = copy_of(erdData, erdSize);
@@ -317,7 +317,7 @@ bool StrongDecryptor::Verify(const char* password) {
       }
     }
     if (random_length > erdSize)
-      report_assert_failure(kSource, __LINE__);
+      report_assert_failure(kSourceName, __LINE__);
     memcpy(secret, iv, ivLength);
     memcpy(secret + ivLength, random, random_length);
     AesCbcResult e = aes_cbc_init(index, iv, ivLength, secret, ivLength + random_length, 1, &ctx);
@@ -353,9 +353,9 @@ bool StrongDecryptor::Decrypt(uint8_t* data, uint32_t* length) {
     uint32_t rest = 0;
     e = aes_cbc_finish(&ctx, nullptr, &rest);
     if (e != kAesCbcOk || rest != 0)
-      report_assert_failure(kSource, __LINE__);
+      report_assert_failure(kSourceName, __LINE__);
   } else if (*length != in) {
-    report_assert_failure(kSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   }
   return true;
 }

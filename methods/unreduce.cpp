@@ -20,6 +20,8 @@
 
 namespace {
 
+const char kSourceName[] = "unreduce";
+
 constexpr uint32_t kWindow = 16384;
 constexpr uint8_t kDle = 144;
 constexpr uint32_t kMaxOverrunBits = 16;
@@ -52,7 +54,7 @@ void load_followers(LegacyBitReader& in) {
 }  // namespace
 
 void unreduce_entry(int32_t method) {
-  if (method < 2 || method > 5) report_assert_failure("unreduce", __LINE__);
+  if (method < 2 || method > 5) report_assert_failure(kSourceName, __LINE__);
   const uint32_t f = uint32_t(method - 1);
   const uint32_t length_mask = 0xFFu >> f;  // 127, 63, 31, 15
   const uint32_t distance_shift = 8 - f;    // 7, 6, 5, 4

@@ -28,10 +28,10 @@ char* entry_password;
 
 namespace {
 
-const char kSource[] = "crypt";
+const char kSourceName[] = "zipcrypt";
 #define CRYPT_CHECK(cond) \
   do {                    \
-    if (!(cond)) report_assert_failure(kSource, __LINE__); \
+    if (!(cond)) report_assert_failure(kSourceName, __LINE__); \
   } while (0)
 
 struct TraditionalKeys {
@@ -161,7 +161,7 @@ bool crypt_password_usable(const char* password) {
 void set_run_encryption(int32_t encryption, const char* password) {
   static const uint16_t kBits[5] = {0, 0, 128, 192, 256};
   if (encryption < 0 || encryption > 4)
-    report_assert_failure(kSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   aes_key_bits = encryption >= 2 ? kBits[encryption] : 128;
   if (encryption == 0) {
     encryption_scheme = kSchemeNone;
@@ -204,7 +204,7 @@ uint32_t begin_encryption(const char* password) {
         report_out_of_memory();
       return aes_encryptor->HeaderSize();
   }
-  report_assert_failure(kSource, __LINE__);
+  report_assert_failure(kSourceName, __LINE__);
 }
 
 TkExtraType* make_crypt_extra_field(uint16_t method) {
@@ -226,7 +226,7 @@ TkExtraType* make_crypt_extra_field(uint16_t method) {
       r->SetKeyBits(aes_key_bits);
     record = r;
   } else {
-    report_assert_failure(kSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   }
   if (record == nullptr)
     report_out_of_memory();
@@ -238,7 +238,7 @@ uint32_t crypt_header_size() {
     return cryptoapi_encryptor->HeaderSize();
   if (encryption_scheme == kSchemeAes && aes_encryptor != nullptr)
     return aes_encryptor->HeaderSize();
-  report_assert_failure(kSource, __LINE__);
+  report_assert_failure(kSourceName, __LINE__);
 }
 
 void write_crypt_header(const char* password, uint32_t* header_size, uint32_t check,
@@ -270,7 +270,7 @@ void write_crypt_header(const char* password, uint32_t* header_size, uint32_t ch
       return;
     }
   }
-  report_assert_failure(kSource, __LINE__);
+  report_assert_failure(kSourceName, __LINE__);
 }
 
 bool write_encrypted(uint8_t* buffer, uint64_t size, uint64_t count, SpanFile* out) {
@@ -290,7 +290,7 @@ bool write_encrypted(uint8_t* buffer, uint64_t size, uint64_t count, SpanFile* o
         // A password given to a run that does not encrypt changes nothing.
         break;
       default:
-        report_assert_failure(kSource, __LINE__);
+        report_assert_failure(kSourceName, __LINE__);
     }
   }
   return span_write(out, buffer, n, 0) != 0;
@@ -305,7 +305,7 @@ bool finish_encrypted_entry(SpanFile* out, uint64_t* bytes_added) {
     CRYPT_CHECK(aes_encryptor != nullptr);
     return aes_encryptor->WriteMac(out, bytes_added);
   }
-  report_assert_failure(kSource, __LINE__);
+  report_assert_failure(kSourceName, __LINE__);
 }
 
 bool check_traditional_header(const uint8_t header[kTraditionalHeaderSize]) {
@@ -371,7 +371,7 @@ bool decrypt_buffer(uint8_t* buffer, uint32_t* size) {
     CRYPT_CHECK(aes_decryptor != nullptr);
     ok = aes_decryptor->Decrypt(buffer, int32_t(*size));
   } else {
-    report_assert_failure(kSource, __LINE__);
+    report_assert_failure(kSourceName, __LINE__);
   }
   CRYPT_CHECK(*size <= before);
   return ok;

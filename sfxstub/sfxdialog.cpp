@@ -7,6 +7,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+static const char kSourceName[] = "sfxdialog";
+
 // The own file name: the part of the own path after its last separator.
 const char* sfx_own_name() {
   const char* name = sfx_own_path;

@@ -14,6 +14,8 @@
 
 #include <stdarg.h>
 
+static const char kSourceName[] = "sfxfatal";
+
 SfxRecovery* sfx_recovery;
 int sfx_recovery_value;
 char sfx_message_buffer[500];

@@ -18,6 +18,8 @@
 #include "crc32.h"
 #include "zip_format.h"
 
+static const char kSourceName[] = "sfxhead";
+
 // The record the builder patches. volatile: the compiler must neither drop
 // it nor fold its fields into constants (as delivered, `filled` is 0).
 __attribute__((used)) volatile SfxConfigBlock sfx_config = {

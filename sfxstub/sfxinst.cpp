@@ -21,6 +21,8 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+static const char kSourceName[] = "sfxinst";
+
 SfxSetupState sfx_setup;
 
 constexpr UINT_PTR kProgramTimer = 70;

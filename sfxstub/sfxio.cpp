@@ -17,6 +17,8 @@
 #include "aes_entry.h"
 #endif
 
+static const char kSourceName[] = "sfxio";
+
 uint8_t sfx_end_of_input;
 SfxEntryIo sfx_io;
 

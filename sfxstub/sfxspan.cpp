@@ -12,6 +12,8 @@
 
 #include "sfxfile.h"
 
+static const char kSourceName[] = "sfxspan";
+
 static bool windows_read_label(const char* root, char* label, uint32_t room) {
   return GetVolumeInformationA(root, label, room, nullptr, nullptr, nullptr, nullptr, 0) &&
          label[0] != 0;

@@ -98,11 +98,12 @@ bool sfx_ask_abort();
 
 // Every bounded copy, append and formatted print into a fixed buffer goes
 // through these; a failure or a truncation is an internal error reported
-// under the stub's source name and the line of the call.
+// under the calling file's kSourceName (its own name) and the line of the
+// call.
 extern "C" [[noreturn]] void report_assert_failure(const char* source_name, int line);
-#define SFX_CHECK(cond)                                   \
-  do {                                                    \
-    if (!(cond)) report_assert_failure("sfxhead", __LINE__); \
+#define SFX_CHECK(cond)                                        \
+  do {                                                         \
+    if (!(cond)) report_assert_failure(kSourceName, __LINE__); \
   } while (0)
 #define SFX_COPY(dest, room, src) SFX_CHECK(sfx_copy((dest), (room), (src)))
 #define SFX_APPEND(dest, room, src) SFX_CHECK(sfx_append((dest), (room), (src)))

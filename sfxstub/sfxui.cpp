@@ -6,6 +6,8 @@
 #include "inflate.h"
 #include "sfx_ui_data.h"
 
+static const char kSourceName[] = "sfxui";
+
 // The generated table of this configuration: message k begins at
 // offsets[k]; offsets[kUiMessageCount] is the length of the text part,
 // where the main dialog template begins.

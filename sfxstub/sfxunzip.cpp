@@ -26,6 +26,8 @@
 #include "ppmd.h"
 #endif
 
+static const char kSourceName[] = "sfxunzip";
+
 uint32_t sfx_files;
 bool sfx_extracting;
 

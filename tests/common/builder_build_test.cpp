@@ -11,7 +11,7 @@ namespace {
 
 TEST(BuilderBuild, BufferFailuresAreAssertionFailures) {
   FidString too_long(L'x', 5001);
-  EXPECT_INTERNAL_FAILURE(too_long.GetAnsi(), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(too_long.GetAnsi(), "assert", "fidstring");
   DateTimeValue v(2006, 7, 15, 13, 45, 30, 0);
   char out[8];
   EXPECT_INTERNAL_FAILURE(v.Format(out, sizeof(out), 1, DATE_SHORTDATE, 0), "assert",
@@ -22,7 +22,7 @@ TEST(BuilderBuild, BufferFailuresAreAssertionFailures) {
 TEST(BuilderBuild, BehavesLikeTheEngineBuildOtherwise) {
   FidString s(L"caf\u00e9");
   EXPECT_STREQ("caf\x82", s.GetOem());
-  EXPECT_INTERNAL_FAILURE(s[9], "assert", "FILEID");
+  EXPECT_INTERNAL_FAILURE(s[9], "assert", "fidstring.h");
   EXPECT_INTERNAL_FAILURE(DateTimeValue(uint32_t(0), uint32_t(0x80000000u)), "api", "datetime");
 }
 

@@ -150,10 +150,10 @@ TEST_F(FolderTree, EntryDescription) {
 TEST_F(FolderTree, FindTimesWithoutAnOpenSearchAreInternalFailures) {
   DirectoryEnumerator search(Pattern("*"), 255, 0, 1);
   WIN32_FIND_DATAA data = {};
-  EXPECT_INTERNAL_FAILURE(search.TakeFindData(data), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(search.TakeFindData(data), "assert", "direnum");
   DateTimeValue value;
   EXPECT_INTERNAL_FAILURE(search.ConvertFindTime(data.ftLastWriteTime, &value), "assert",
-                          "fileid");
+                          "direnum");
 }
 
 TEST(FileModeBits, Cases) {
@@ -346,7 +346,7 @@ TEST(MakeShortName, Examples) {
   for (const Case& c : cases)
     EXPECT_TRUE(FileId::MakeShortName(FidString(c.component)) == c.short_name)
         << c.component << " -> " << FileId::MakeShortName(FidString(c.component)).GetAnsi();
-  EXPECT_INTERNAL_FAILURE(FileId::MakeShortName(FidString(L"con")), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(FileId::MakeShortName(FidString(L"con")), "assert", "pathwalk");
 }
 
 }  // namespace

@@ -286,7 +286,8 @@ TEST(FidString, ContainsPartUsesThePathRule) {
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, FidString(c.text).ContainsPart(FidString(c.part), c.mode))
         << (c.text ? c.text : L"<null>") << " / " << (c.part ? c.part : L"<null>");
-  EXPECT_INTERNAL_FAILURE(FidString(L"abc").ContainsPart(FidString(L"b"), 3), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(FidString(L"abc").ContainsPart(FidString(L"b"), 3), "assert",
+                          "fidstring");
 }
 
 TEST(FidString, Search) {
@@ -306,8 +307,8 @@ TEST(FidString, Search) {
   EXPECT_TRUE(s.ContainsAnyOf(L"x\\"));
   EXPECT_FALSE(s.ContainsAnyOfNarrow("xyz", true));
   EXPECT_FALSE(FidString().ContainsChar(0));
-  EXPECT_INTERNAL_FAILURE(s.Find(L"b", -1), "assert", "fileid");
-  EXPECT_INTERNAL_FAILURE(s.ReverseFindChar(L'b', -1), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(s.Find(L"b", -1), "assert", "fidstring");
+  EXPECT_INTERNAL_FAILURE(s.ReverseFindChar(L'b', -1), "assert", "fidstring");
 }
 
 TEST(FidString, EditsThatRebuildTheText) {
@@ -356,7 +357,7 @@ TEST(FidString, CharacterEdits) {
   FidString s(L"abba");
   s.TranslateChars(L"ab", L"ba");
   EXPECT_EQ(L"aaaa", text_of(s));
-  EXPECT_INTERNAL_FAILURE(s.TranslateChars(L"ab", L"b"), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(s.TranslateChars(L"ab", L"b"), "assert", "fidstring");
   FidString narrow(L"a-b_c");
   narrow.TranslateNarrowChars("-_", "..", true);
   EXPECT_EQ(L"a.b.c", text_of(narrow));
@@ -366,7 +367,7 @@ TEST(FidString, CharacterEdits) {
   EXPECT_EQ(L"bc", text_of(FidString(L"abcd").MidPadded(1, 2, '*', true)));
   EXPECT_EQ(L"cd", text_of(FidString(L"abcd").MidFrom(2)));
   EXPECT_TRUE(FidString(L"abcd").MidFrom(4).IsEmpty());
-  EXPECT_INTERNAL_FAILURE(FidString(L"abcd").MidFrom(-1), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(FidString(L"abcd").MidFrom(-1), "assert", "fidstring");
 
   // Case edits follow the locale's classification (the programs set it from
   // the system locale: Western European here).
@@ -417,16 +418,16 @@ TEST(FidString, CharacterAccessChecksItsIndex) {
   EXPECT_EQ(L'a', s.GetFirstChar());
   EXPECT_EQ('c', s.GetLastCharNarrow(true));
   EXPECT_EQ(0, FidString().GetLastChar());
-  EXPECT_INTERNAL_FAILURE(s[4], "assert", "FILEID");
-  EXPECT_INTERNAL_FAILURE(s[-1], "assert", "FILEID");
-  EXPECT_INTERNAL_FAILURE(FidString(0)[0], "assert", "FILEID");
-  EXPECT_INTERNAL_FAILURE(s.SetAt(3, L'x'), "assert", "fileid");
-  EXPECT_INTERNAL_FAILURE(s.Resize(-1), "assert", "fileid");
-  EXPECT_INTERNAL_FAILURE(s.AppendWideN(nullptr, 2), "assert", "fileid");
-  EXPECT_INTERNAL_FAILURE(s.Append(static_cast<const char*>(nullptr)), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(s[4], "assert", "fidstring.h");
+  EXPECT_INTERNAL_FAILURE(s[-1], "assert", "fidstring.h");
+  EXPECT_INTERNAL_FAILURE(FidString(0)[0], "assert", "fidstring.h");
+  EXPECT_INTERNAL_FAILURE(s.SetAt(3, L'x'), "assert", "fidstring");
+  EXPECT_INTERNAL_FAILURE(s.Resize(-1), "assert", "fidstring");
+  EXPECT_INTERNAL_FAILURE(s.AppendWideN(nullptr, 2), "assert", "fidstring");
+  EXPECT_INTERNAL_FAILURE(s.Append(static_cast<const char*>(nullptr)), "assert", "fidstring");
   // A size whose byte count would wrap around is refused before allocation.
-  EXPECT_INTERNAL_FAILURE(s.Resize(0x7FFFFFFF), "assert", "fileid");
-  EXPECT_INTERNAL_FAILURE(FidString::AllocateBlock(0x7FFFFFFE), "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(s.Resize(0x7FFFFFFF), "assert", "fidstring");
+  EXPECT_INTERNAL_FAILURE(FidString::AllocateBlock(0x7FFFFFFE), "assert", "fidstring");
   s.Resize(1);
   EXPECT_EQ(L"a", text_of(s));
   // A caller that wrote into the buffer.
@@ -456,8 +457,8 @@ TEST(FidString, NarrowViewsHoldAtMost5000Characters) {
   FidString fits(L'x', 5000), too_long(L'x', 5001);
   EXPECT_EQ(5000u, strlen(fits.GetAnsi()));
   EXPECT_EQ(5000, fits.GetAnsiLength());
-  EXPECT_INTERNAL_FAILURE(too_long.GetAnsi(), "overrun", "fileid");
-  EXPECT_INTERNAL_FAILURE(too_long.GetOem(), "overrun", "fileid");
+  EXPECT_INTERNAL_FAILURE(too_long.GetAnsi(), "overrun", "fidstring");
+  EXPECT_INTERNAL_FAILURE(too_long.GetOem(), "overrun", "fidstring");
 }
 
 TEST(FidString, CodePageConversions) {
@@ -486,7 +487,7 @@ TEST(FidString, CodePageConversions) {
   NarrowToWideBuffer copy(wide);
   EXPECT_NE(wide.GetData(), copy.GetData());
   EXPECT_EQ(0, copy[2]);
-  EXPECT_INTERNAL_FAILURE(copy[3], "assert", "fileid");
+  EXPECT_INTERNAL_FAILURE(copy[3], "assert", "fidstring");
   copy.Free();
   EXPECT_EQ(nullptr, copy.GetData());
 

@@ -210,7 +210,7 @@ TEST_F(Crypt, UnservedSchemesAreInternalErrors) {
   uint8_t buf[16];
   uint32_t n = 16;
   crypt_host::Failure f = crypt_host::expect_failure([&] { decrypt_buffer(buf, &n); });
-  EXPECT_EQ("crypt", f.file);
+  EXPECT_EQ("zipcrypt", f.file);
 }
 
 TEST_F(Crypt, CryptoApiSettingDecidesWhetherTheProviderIsAsked) {

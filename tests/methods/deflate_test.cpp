@@ -495,7 +495,7 @@ TEST(BitWriter, PutsBitsLeastSignificantFirstAndChecksTheCount) {
   for (uint32_t n : {0u, 17u}) {
     test_host::Failure f = test_host::expect_failure([n] { put_bits(0, n); });
     EXPECT_TRUE(f.happened);
-    EXPECT_EQ("bits", f.file);
+    EXPECT_EQ("deflate_internal.h", f.file);
   }
 }
 

@@ -259,7 +259,7 @@ TEST(ExtraFieldRecords, InternalErrors) {
   uint8_t out[16];
   test_host::Failure f = test_host::expect_failure([&] { a.Write(out, 16); });
   EXPECT_TRUE(f.happened);
-  EXPECT_EQ("..\\common\\TkExtra", f.file);
+  EXPECT_EQ("extra_fields", f.file);
   Bytes wrong = block(0x5555, Bytes(8, 0));
   EXPECT_TRUE(test_host::expect_failure([&] { TkExtraZip64 bad(wrong.data()); }).happened);
 }

@@ -47,7 +47,7 @@ TEST(HuffmanTableTest, ResultsAndLookupBits) {
   // Lengths come from the decoders' own readers, never above 16.
   test_host::Failure f = test_host::expect_failure([] { build({17, 1}, 9); });
   EXPECT_TRUE(f.happened);
-  EXPECT_EQ(f.file, "huffman");
+  EXPECT_EQ(f.file, "huffman_table");
 
   b = build(std::vector<uint32_t>(32, 5), 3);  // raised to the shortest code
   EXPECT_EQ(b.lookup_bits, 5);
