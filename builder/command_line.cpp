@@ -38,7 +38,7 @@ FidString response_file_path;
 
 namespace {
 
-const char kSourceName[] = "cmdline";
+const char kSourceName[] = "command_line";
 
 // Handler answers besides a result of the parse (0 and above).
 const int32_t kGoOn = -1;         // the next token follows

@@ -30,7 +30,7 @@
 
 namespace {
 
-const char kSourceName[] = "tkreport";
+const char kSourceName[] = "crash_report";
 
 int report_entries = 0;
 char* pending_failure_text = nullptr;

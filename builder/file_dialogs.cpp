@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSourceName[] = "filedlg";
+const char kSourceName[] = "file_dialogs";
 
 bool browse(HWND owner, FidString* name, uint32_t filter_message, const char* extension,
             bool save) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSourceName[] = "filehelp";
+const char kSourceName[] = "file_helpers";
 
 bool is_dot_entry(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSourceName[] = "msgload";
+const char kSourceName[] = "message_loader";
 
 constexpr int kBuffers = 5;
 constexpr size_t kTextLimit = 1024;

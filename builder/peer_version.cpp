@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSourceName[] = "version";
+const char kSourceName[] = "peer_version";
 
 FidString file_name_of(const FidString& path) {
   FileId id(path);

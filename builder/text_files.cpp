@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSourceName[] = "textfile";
+const char kSourceName[] = "text_files";
 
 // The setup-dialog and About texts: 256 bytes and their NUL.
 const uint32_t kShortTextLimit = 256;

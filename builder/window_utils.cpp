@@ -5,7 +5,7 @@
 
 namespace {
 
-const char kSourceName[] = "winutil";
+const char kSourceName[] = "window_utils";
 
 constexpr int kWindowTextLimit = 2047;
 

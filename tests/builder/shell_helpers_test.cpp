@@ -184,7 +184,7 @@ TEST(DeleteFolderTree, EmptiesTheFolderAndRefusesARoot) {
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((root + "sub").c_str()));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((root + "a.txt").c_str()));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(root.c_str()));
-  EXPECT_INTERNAL_FAILURE(delete_folder_tree(FidString(L"C:\\")), "assert", "filehelp");
+  EXPECT_INTERNAL_FAILURE(delete_folder_tree(FidString(L"C:\\")), "assert", "file_helpers");
 }
 
 // The links are made on the Linux side (Wine makes none): links_test.py
