@@ -1,0 +1,24 @@
+// Stand-ins for the zip run: compressing a source file, its running CRC-32,
+// the file list and entry list, the texts and counters of a run, the disc
+// writer.
+#include "method_host.h"
+#include "zip_run_release.h"
+
+#include "failure.h"
+
+namespace {
+const char kSourceName[] = "awaiting";
+}
+
+int32_t force_extended_local_headers;
+int32_t found_file_count;
+int32_t zip_entry_count;
+
+int32_t read_entry_source(uint8_t*, uint32_t) { report_assert_failure(kSourceName, __LINE__); }
+uint32_t update_zip_crc(const uint8_t*, uint64_t) { report_assert_failure(kSourceName, __LINE__); }
+void release_zip_run_texts() {}
+void forget_disc_writer() {}
+void close_compressed_source() {}
+void free_found_files() {}
+void free_zip_entries() {}
+void reset_zip_run_counters() {}

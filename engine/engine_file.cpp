@@ -1,0 +1,244 @@
+// The engine's file layer (engine_file.h).
+#include "engine_file.h"
+
+#include "volume_probe.h"
+
+#include "check.h"
+#include "fileid.h"
+#include "method_host.h"
+
+#include <string.h>
+
+#include <new>
+
+namespace {
+
+const char kSourceName[] = "tkutil";
+
+struct OpenMode {
+  const char* text;
+  DWORD access;
+  DWORD share;
+  DWORD creation;
+};
+
+constexpr OpenMode kModes[] = {
+    {"rb", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING},
+    {"wb", GENERIC_WRITE, 0, CREATE_ALWAYS},
+    {"r+b", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING},
+    {"w+b", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS},
+};
+
+constexpr uint32_t kRawUntranslated = 0x8000;
+constexpr uint32_t kRawSequential = 0x20;
+constexpr uint32_t kRawRandom = 0x10;
+
+void start_call(EngineFile* file) {
+  file->at_end = 0;
+  file->last_error = 0;
+}
+
+// size x count as one transfer, or false (and the error kept) when it does
+// not fit the 32 bits of a system call.
+bool transfer_size(EngineFile* file, uint32_t item_size, uint32_t item_count, DWORD* bytes) {
+  uint64_t total = uint64_t(item_size) * item_count;
+  if (total > UINT32_MAX) {
+    file->last_error = ERROR_ARITHMETIC_OVERFLOW;
+    return false;
+  }
+  *bytes = DWORD(total);
+  return true;
+}
+
+DWORD move_method(int32_t origin) {
+  return origin == 1 ? FILE_CURRENT : origin == 2 ? FILE_END : FILE_BEGIN;
+}
+
+DWORD hint_flags(int32_t hint) {
+  return hint == 1 ? FILE_FLAG_SEQUENTIAL_SCAN : hint == 2 ? FILE_FLAG_RANDOM_ACCESS : 0;
+}
+
+}  // namespace
+
+EngineFile* file_open(const FidString& path, const char* mode, int32_t access_hint) {
+  const OpenMode* chosen = nullptr;
+  for (const OpenMode& m : kModes)
+    if (strcmp(m.text, mode) == 0) chosen = &m;
+  if (chosen == nullptr) TK_FAIL();
+  HANDLE handle = CreateFileW(path.GetData(), chosen->access, chosen->share, nullptr,
+                              chosen->creation, FILE_ATTRIBUTE_NORMAL | hint_flags(access_hint),
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  EngineFile* file = new (std::nothrow) EngineFile{handle, 0, 0};
+  if (file == nullptr) {
+    CloseHandle(handle);
+    report_out_of_memory();
+  }
+  return file;
+}
+
+uint32_t file_read(void* buffer, uint32_t item_size, uint32_t item_count, EngineFile* file) {
+  start_call(file);
+  DWORD bytes = 0;
+  DWORD read = 0;
+  if (!transfer_size(file, item_size, item_count, &bytes)) return 0;
+  if (!ReadFile(file->os_handle, buffer, bytes, &read, nullptr))
+    file->last_error = GetLastError();
+  else if (read == 0)
+    file->at_end = 1;
+  return item_size != 0 ? read / item_size : 0;
+}
+
+uint32_t file_write(const void* buffer, uint32_t item_size, uint32_t item_count,
+                    EngineFile* file) {
+  start_call(file);
+  DWORD bytes = 0;
+  DWORD written = 0;
+  if (!transfer_size(file, item_size, item_count, &bytes)) return 0;
+  if (WriteFile(file->os_handle, buffer, bytes, &written, nullptr)) return item_count;
+  file->last_error = GetLastError();
+  return item_size != 0 ? written / item_size : 0;
+}
+
+int32_t file_getc(EngineFile* file) {
+  uint8_t byte = 0;
+  return file_read(&byte, 1, 1, file) == 1 ? byte : -1;
+}
+
+int32_t file_putc(int32_t value, EngineFile* file) {
+  uint8_t byte = uint8_t(value);
+  return file_write(&byte, 1, 1, file) == 1 ? value : -1;
+}
+
+int32_t file_seek(EngineFile* file, int32_t origin, int64_t offset) {
+  start_call(file);
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  if (SetFilePointerEx(file->os_handle, distance, nullptr, move_method(origin))) return 0;
+  file->last_error = GetLastError();
+  return 1;
+}
+
+int64_t file_tell(EngineFile* file) {
+  start_call(file);
+  LARGE_INTEGER zero = {};
+  LARGE_INTEGER position;
+  if (SetFilePointerEx(file->os_handle, zero, &position, FILE_CURRENT)) return position.QuadPart;
+  file->last_error = GetLastError();
+  return -1;
+}
+
+uint32_t file_eof(EngineFile* file) { return file->at_end; }
+uint32_t file_error(EngineFile* file) { return file->last_error; }
+
+int64_t file_size(EngineFile* file) { return raw_size(file->os_handle); }
+
+bool file_set_times(EngineFile* file, const FILETIME* creation, const FILETIME* last_access,
+                    const FILETIME* last_write) {
+  return SetFileTime(file->os_handle, creation, last_access, last_write) != 0;
+}
+
+HANDLE file_handle(EngineFile* file) { return file->os_handle; }
+
+int32_t file_close(EngineFile* file) {
+  bool closed = CloseHandle(file->os_handle) != 0;
+  delete file;
+  return closed ? 0 : -1;
+}
+
+HANDLE raw_open(const FidString& path, uint32_t mode_flags, uint32_t share_code) {
+  DWORD flags = 0;
+  if (mode_flags != 0) {
+    if ((mode_flags & ~(kRawSequential | kRawRandom)) != kRawUntranslated) TK_FAIL();
+    if (mode_flags & kRawSequential)
+      flags = FILE_FLAG_SEQUENTIAL_SCAN;
+    else if (mode_flags & kRawRandom)
+      flags = FILE_FLAG_RANDOM_ACCESS;
+  }
+  DWORD share = 0;
+  if (share_code == 0x20)
+    share = FILE_SHARE_READ;
+  else if (share_code == 0x40)
+    share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  else if (share_code != 0)
+    TK_FAIL();
+  return CreateFileW(path.GetData(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+int32_t raw_close(HANDLE handle) { return CloseHandle(handle) ? 0 : -1; }
+
+int32_t raw_read(HANDLE handle, void* buffer, uint32_t count) {
+  DWORD read = 0;
+  return ReadFile(handle, buffer, count, &read, nullptr) ? int32_t(read) : -1;
+}
+
+int32_t raw_write(HANDLE handle, const void* buffer, uint32_t count) {
+  DWORD written = 0;
+  return WriteFile(handle, buffer, count, &written, nullptr) ? int32_t(count) : -1;
+}
+
+int64_t raw_seek(HANDLE handle, int32_t origin, int64_t offset) {
+  LARGE_INTEGER distance;
+  LARGE_INTEGER position;
+  distance.QuadPart = offset;
+  return SetFilePointerEx(handle, distance, &position, move_method(origin)) ? position.QuadPart
+                                                                            : -1;
+}
+
+int64_t raw_size(HANDLE handle) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(handle, &size) ? size.QuadPart : -1;
+}
+
+void set_file_time(const FidString& path, const DateTimeValue& local_time) {
+  HANDLE handle = CreateFileW(path.GetData(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  FILETIME local;
+  FILETIME universal;
+  local_time.GetFileTime(&local);
+  // A time the system refuses leaves the file as it was; the run goes on.
+  if (LocalFileTimeToFileTime(&local, &universal))
+    SetFileTime(handle, &universal, &universal, &universal);
+  CloseHandle(handle);
+}
+
+int32_t file_not_older_than(const FidString& path, const DateTimeValue& reference,
+                            FileInfoRecord* info) {
+  if (!FillFileInfo(path, info, 1)) return -1;
+  return info->lastWrite.GetFileTime64() >= reference.GetFileTime64() ? 1 : 0;
+}
+
+void drive_of_path(const FidString& path, FidString* drive) {
+  FileId id(path);
+  if (!id.HasDrive()) id.UseCurrentDrive();
+  *drive = id.GetDrive();
+}
+
+bool file_is_locked(HANDLE handle) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle, &size) || size.QuadPart == 0) return false;
+  DWORD low = size.LowPart;
+  DWORD high = DWORD(size.HighPart);
+  if (!LockFile(handle, 0, 0, low, high)) return true;
+  // A test lock that cannot be released would block the file: say locked.
+  return !UnlockFile(handle, 0, 0, low, high);
+}
+
+void eject_media(const FidString& drive) { volume_probe().eject(drive.GetData()); }
+
+DateTimeValue file_entry_info(const FidString& path, uint32_t* external_attributes,
+                              uint64_t* size) {
+  FileInfoRecord info;
+  if (!FillFileInfo(path, &info, 1)) return DateTimeValue();
+  if (size != nullptr) *size = info.size;
+  if (external_attributes != nullptr) {
+    uint32_t attributes = info.attributes != 0xFFFFFFFFu ? info.attributes & 0x7F : 0;
+    if ((info.mode & 0x80) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    *external_attributes = uint32_t(info.mode) << 16 | attributes;
+  }
+  return info.lastWrite;
+}
+
+bool file_exists_narrow(const char* ansi_path) { return PathExists(FidString(ansi_path, true)); }

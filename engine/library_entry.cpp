@@ -1,0 +1,19 @@
+// The library's entry: TKARC starts no thread, opens no file and takes no
+// lock when it is loaded; its global objects are constructed before this
+// runs.
+#include "failure_report.h"
+#include "texts.h"
+
+#include <windows.h>
+
+#include <locale.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(module);
+    resource_module = module;
+    setlocale(LC_CTYPE, "");
+    install_fault_translator();
+  }
+  return TRUE;
+}

@@ -1,0 +1,44 @@
+// The engine's texts by message number.
+//
+// Every text comes from the current string lookup first (the host's
+// function of the export family that runs now), else from the string table
+// of resource_module (the library's own, or a module that the request
+// names for one call). A stored entry that begins with "!" continues with
+// the next number. The engine never allocates for a text: results live in
+// fixed buffers (below) whose lifetimes the callers rely on.
+#pragma once
+
+#include "host_callbacks.h"
+
+#include <windows.h>
+
+#include <stdint.h>
+
+// The module whose string table supplies the texts: the library's own,
+// set when the library is loaded; a request may replace it for one call.
+extern HMODULE resource_module;
+
+// The host's lookup of the family that runs now (lookup_zip_string,
+// lookup_unzip_string, ...), set by every export that can print. It is
+// called without a null test: a host without texts of its own passes a
+// function that answers 0.
+extern LookupStringFn string_lookup_hook;
+
+// When set, the next host_print_coded prints nothing and clears it.
+extern bool suppress_next_coded_message;
+
+// The text of a message number, in one of three rotating buffers of 513
+// bytes: a text stays valid until message_text has been called three more
+// times. A host text (nonzero answer) comes back as the host wrote it; a
+// stored text is followed through its "!" continuations. A missing entry or
+// a text of more than 512 characters shows an internal-error box and gives
+// what was assembled before it. Never null.
+const char* message_text(uint32_t number);
+
+// The text in the lookup's own buffer of 512 bytes (valid until the same
+// lookup is called again), without "!" continuation or box; a missing entry
+// gives the empty text. Three lookups, so that one line can hold three
+// texts at once.
+const char* plain_message_text_1(uint32_t number);
+const char* plain_message_text_2(uint32_t number);
+const char* plain_message_text_3(uint32_t number);

@@ -1,0 +1,68 @@
+// The end of an unzip-side run (unzip_run_scope.h).
+#include "unzip_run_scope.h"
+
+#include "unzip_run_release.h"
+
+#include "heaptext.h"
+#include "inflate.h"
+#include "method_host.h"
+#include "zipcrypt.h"
+
+#include <malloc.h>
+#include <objbase.h>
+
+EngineFile* unzip_output_file;
+FidString unzip_output_name;
+FidString unzip_archive_name;
+FidString unzip_target_folder;
+FidString unzip_entry_name;
+uint8_t* header_buffer;
+uint8_t* input_buffer;
+uint8_t* conversion_buffer;
+uint8_t* conversion_buffer_2;
+int32_t unzip_run_mode;
+
+namespace {
+
+void free_buffer(uint8_t** buffer) {
+  delete[] *buffer;
+  *buffer = nullptr;
+}
+
+void release_run() {
+  if (unzip_output_file != nullptr) {
+    EngineFile* file = unzip_output_file;
+    unzip_output_file = nullptr;
+    file_close(file);
+    DeleteFileW(unzip_output_name.GetData());
+  }
+  close_archive_reader();
+  inflate_release();
+  free_buffer(&header_buffer);
+  free_central_entries();
+  FreeText(&entry_password);
+  release_crypt_contexts();
+  free_buffer(&conversion_buffer);
+  free_buffer(&conversion_buffer_2);
+  free_buffer(&input_buffer);
+  unzip_output_name.MakeNull();
+  unzip_archive_name.MakeNull();
+  unzip_target_folder.MakeNull();
+  unzip_entry_name.MakeNull();
+  reset_zone_marks();
+  CoUninitialize();
+  end_folder_bookkeeping();
+  unzip_run_mode = 0;
+  _heapmin();
+}
+
+}  // namespace
+
+UnzipRunScope::UnzipRunScope() { CoInitialize(nullptr); }
+
+void end_unzip_run() {
+  try {
+    release_run();
+  } catch (...) {
+  }
+}

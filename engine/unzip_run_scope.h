@@ -1,0 +1,41 @@
+// The end of every unzip-side run: unzip, check_multi_volume,
+// find_split_parts, the re-encryption run and the test of a written entry
+// each hold an UnzipRunScope for their whole duration. Its constructor
+// initialises COM; its destructor, end_unzip_run, releases everything the
+// run holds, also after an error or a cancel.
+#pragma once
+
+#include "engine_file.h"
+
+#include "fidstring.h"
+
+#include <stdint.h>
+
+// The unzip run's state that end_unzip_run releases. The parts of the
+// unzip side that fill it allocate the buffers with new[].
+extern EngineFile* unzip_output_file;  // the output being written, if any
+extern FidString unzip_output_name;    // its name
+extern FidString unzip_archive_name;
+extern FidString unzip_target_folder;
+extern FidString unzip_entry_name;      // the entry being processed
+extern uint8_t* header_buffer;          // names, extra fields and comments being read
+extern uint8_t* input_buffer;           // the archive input buffer
+extern uint8_t* conversion_buffer_2;    // the Shrink decoder's line-end conversion
+extern int32_t unzip_run_mode;          // the request's [14]: 0 extract, 1 test, 2 report
+
+// Releases the run's state, in order: an output file still open (closed and
+// deleted), the archive reader, the decoder's kept tables, the header
+// buffer, the central-directory entries, the password copy, every cipher
+// context, the buffers, the run's names; then zone marking back on, COM
+// released, the extraction's folder bookkeeping ended, the run mode 0 and
+// free heap memory given back. An exception in a step ends the release
+// there and is swallowed.
+void end_unzip_run();
+
+class UnzipRunScope {
+ public:
+  UnzipRunScope();
+  ~UnzipRunScope() { end_unzip_run(); }
+  UnzipRunScope(const UnzipRunScope&) = delete;
+  UnzipRunScope& operator=(const UnzipRunScope&) = delete;
+};

@@ -1,0 +1,134 @@
+// The zip side's errors and printers (zip_errors.h).
+#include "zip_errors.h"
+
+#include "host_callbacks.h"
+#include "host_output.h"
+#include "texts.h"
+#include "zip_call_frame.h"
+#include "zip_progress.h"
+
+#include <stdarg.h>
+#include <string.h>
+
+char last_status_text[360];
+
+namespace {
+
+const char kSourceName[] = "zipdll.c";
+
+constexpr uint32_t kMessageErrorWithDetail = 728;
+constexpr uint32_t kMessageWarning = 730;
+constexpr uint32_t kMessageReplaceFailed = 727;
+constexpr uint32_t kMessageInterrupted = 8004;
+constexpr int32_t kClassInterrupted = 7000;
+constexpr int32_t kClassReplaceFailed = 7006;
+
+int32_t error_guard;
+
+// The message of each code from 1 to 34 (index code - 1); 0: none.
+constexpr uint16_t kCodeMessages[34] = {
+    8018, 8000, 8001, 8002, 8003, 8018, 8018, 8018, 8004, 8005,  // 1-10
+    8006, 8007, 8008, 8009, 8010, 8011, 8025, 8012, 8013, 8014,  // 11-20
+    8015, 8016, 8017, 8019, 8020, 8027, 8026, 8018, 8018, 8030,  // 21-30
+    8029, 8031, 8032, 8018,                                      // 31-34
+};
+
+// The report classes; every other code reports under 0.
+constexpr struct {
+  int32_t code;
+  int32_t error_class;
+} kCodeClasses[] = {
+    {2, 7004},  {3, 7004},  {4, 7001},  {5, 7000},  {10, 7004}, {11, 7004},
+    {12, 7002}, {14, 7004}, {15, 7004}, {16, 7003}, {18, 7004}, {22, 7008},
+};
+
+bool interrupted(int32_t code) { return code == 9 || code == 99; }
+
+}  // namespace
+
+uint32_t error_message(int32_t code) {
+  if (code >= 1 && code <= 34) return kCodeMessages[code - 1];
+  return interrupted(code) ? kMessageInterrupted : 0;
+}
+
+int32_t error_class(int32_t code) {
+  for (const auto& entry : kCodeClasses)
+    if (entry.code == code) return entry.error_class;
+  return 0;
+}
+
+void reset_error_guard() { error_guard = 0; }
+
+void raise_zip_error(int32_t code, const char* detail) {
+  if (error_guard++ > 0) throw int(code);
+  if (detail != nullptr) {
+    uint32_t message = error_message(code);
+    // Only the engine raises, and only with the codes of its table.
+    if (message == 0) report_assert_failure(kSourceName, __LINE__);
+    report_error_line(error_class(code), message_text(kMessageErrorWithDetail),
+                      message_text(message), detail);
+  } else if (interrupted(code)) {
+    if (current_zip_options == nullptr || current_zip_options->owner_window == nullptr)
+      report_error(kClassInterrupted, message_text(kMessageInterrupted));
+    else
+      print_status_line("%s", message_text(kMessageInterrupted));
+  }
+  throw int(code);
+}
+
+void raise_internal_error(const char* detail) { raise_zip_error(5, detail); }
+
+void report_error_line(int32_t error_class, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
+  va_end(args);
+  report_error(error_class, text.get());
+}
+
+void print_status_line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
+  va_end(args);
+  advance_progress(true, 0);
+  show_status(0, text.get());
+}
+
+int32_t print_coded_status(int32_t kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
+  va_end(args);
+  if (kind == 25) {
+    disc_ui_event(4, reinterpret_cast<intptr_t>(text.get()));
+    return 0;
+  }
+  if (kind == 23) {
+    size_t length = strnlen(text.get(), sizeof last_status_text - 1);
+    memcpy(last_status_text, text.get(), length);
+    last_status_text[length] = '\0';
+  }
+  advance_progress(true, 0);
+  show_status(kind, text.get());
+  return 0;
+}
+
+void report_warning_line(const char* first, const char* second) {
+  if (first[0] == '\0') {
+    report_warning("", 0);
+    return;
+  }
+  std::unique_ptr<char[]> text =
+      format_host_line(kSourceName, message_text(kMessageWarning), first, second);
+  report_warning(text.get(), 0);
+}
+
+void report_replace_failed(int32_t code) {
+  report_error_line(kClassReplaceFailed, message_text(kMessageReplaceFailed),
+                    new_archive_path.GetAnsi());
+  error_guard++;
+  throw int(code);
+}
+
+const char* zip_archive_name() { return archive_path.HasText() ? archive_path.GetAnsi() : ""; }

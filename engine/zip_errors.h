@@ -1,0 +1,51 @@
+// The zip side's one way to fail and its printers. An engine error code is
+// reported once, with its message and report class, through the host's
+// report_error, and then thrown as an int that the call frame turns into
+// the request's result. Status lines go to show_status, warnings to
+// report_warning; every text is a message of texts.h, so a host may replace
+// any of them through its string lookup.
+#pragma once
+
+#include <stdint.h>
+
+// Report and throw code; never returns. With a detail: "Fehler: <the
+// code's message> (<detail>)" under the code's class. Without one only the
+// interruptions 9 and 99 are reported: to report_error (class 7000) when the
+// request has no owner window, else as a status line. While an earlier
+// raise of the run is still being reported (error_guard above 0) nothing is
+// reported and the code is thrown at once.
+[[noreturn]] void raise_zip_error(int32_t code, const char* detail);
+// raise_zip_error with code 5.
+[[noreturn]] void raise_internal_error(const char* detail);
+// Every zip, split and re-encryption run starts with the guard at 0.
+void reset_error_guard();
+
+// The message of an engine error code (0 for a code without one) and the
+// class it is reported under (0 for most codes).
+uint32_t error_message(int32_t code);
+int32_t error_class(int32_t code);
+
+// The formatted text to report_error with the class.
+void report_error_line(int32_t error_class, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The formatted text to show_status as kind 0, after a forced progress
+// update (which polls for cancel).
+void print_status_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Kind 23 (the current item's short line) is also kept as last_status_text;
+// kind 24 is its long line; kind 25 goes to the disc writer's display
+// (disc_ui_event 4) and nowhere else. Returns 0.
+int32_t print_coded_status(int32_t kind, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The last kind-23 line, at most 359 characters; the span writer shows it
+// again after its own lines.
+extern char last_status_text[360];
+// "Warnung: " + first + second to report_warning (flag 0); an empty first
+// gives the empty text.
+void report_warning_line(const char* first, const char* second);
+// The new archive could not take the old one's place: message 727 with the
+// output name under class 7006, then code is thrown without a further
+// report.
+[[noreturn]] void report_replace_failed(int32_t code);
+
+// The archive being written, as narrow text (the detail of write errors).
+const char* zip_archive_name();

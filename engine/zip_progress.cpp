@@ -1,0 +1,69 @@
+// The zip side's progress (zip_progress.h).
+#include "zip_progress.h"
+
+#include "host_callbacks.h"
+#include "zip_call_frame.h"
+#include "zip_errors.h"
+
+#include "fileinfo.h"
+#include "method_host.h"
+
+#include <algorithm>
+
+uint64_t progress_total;
+uint64_t progress_done;
+uint64_t progress_shown;
+uint64_t progress_divisor = 10240;
+uint16_t progress_range;
+
+namespace {
+
+constexpr uint64_t kBaseDivisor = 10240;
+constexpr uint64_t kRangeLimit = 32768;
+constexpr uint64_t kFewSteps = 16;
+constexpr uint64_t kSmallestHalvable = 32;
+
+}  // namespace
+
+void choose_progress_divisor(uint64_t total) {
+  uint64_t divisor = kBaseDivisor;
+  while (total / divisor >= kRangeLimit) divisor *= 2;
+  while (divisor > kSmallestHalvable && total / divisor < kFewSteps) divisor /= 2;
+  progress_divisor = divisor;
+}
+
+void start_progress_phase(uint64_t total) {
+  progress_done = 0;
+  progress_shown = 0;
+  progress_total = total;
+  choose_progress_divisor(total);
+  progress_range = uint16_t(total / progress_divisor);
+  start_progress(progress_range);
+  set_progress(0);
+}
+
+void start_progress_for_file(const FidString& path) {
+  FileInfoRecord info;
+  if (FillFileInfo(path, &info, 0)) start_progress_phase(info.size);
+}
+
+void advance_progress(bool force, uint32_t bytes) {
+  if (progress_total == 0) return;
+  progress_done += bytes;
+  if (!force && progress_done < progress_shown + progress_divisor) return;
+  set_progress(unsigned(std::min<uint64_t>(progress_done / progress_divisor, progress_range)));
+  if (check_cancel()) raise_zip_error(99, nullptr);
+  progress_shown = progress_done;
+}
+
+void finish_progress() {
+  set_progress(unsigned(progress_total / progress_divisor));
+  progress_total = 0;
+}
+
+int32_t read_with_progress(EngineFile* file, uint8_t* buffer, uint32_t size) {
+  uint32_t n = file_read(buffer, 1, size, file);
+  if (file_error(file) != 0) return -1;
+  advance_progress(false, n);
+  return int32_t(n);
+}

@@ -1,0 +1,39 @@
+// The zip side's progress: a 64-bit byte count scaled into the 16-bit range
+// of the host's progress bar, with a cancel poll at every visible step.
+#pragma once
+
+#include "engine_file.h"
+
+#include "fidstring.h"
+
+#include <stdint.h>
+
+extern uint64_t progress_total;    // bytes the phase will count; 0: no counting
+extern uint64_t progress_done;     // bytes counted so far
+extern uint64_t progress_shown;    // progress_done at the last update sent
+extern uint64_t progress_divisor;  // bytes per step; 10240 at load
+extern uint16_t progress_range;    // the range given to start_progress
+
+// The divisor for a total: 10240, doubled while total / divisor reaches
+// 32768; for small totals halved (not below 20) while total / divisor stays
+// below 16. So the range total / divisor always stays below 32768.
+void choose_progress_divisor(uint64_t total);
+
+// Starts a phase of total bytes: counters 0, the divisor, the range
+// total / divisor, start_progress(range) and set_progress(0).
+void start_progress_phase(uint64_t total);
+// A phase for the size of the file, when its information can be read.
+void start_progress_for_file(const FidString& path);
+
+// Counts bytes; shows the scaled position (at most the range) once a step
+// is full, or at once when forced, and then polls for cancel: a cancel
+// raises 99.
+void advance_progress(bool force, uint32_t bytes);
+
+// Shows total / divisor and ends the counting of the phase.
+void finish_progress();
+
+// A read through the file layer that counts what it read (not forced): the
+// bytes read, 0 at the end, -1 on a read error. The input of the bzip2 and
+// PPMd compressors.
+int32_t read_with_progress(EngineFile* file, uint8_t* buffer, uint32_t size);
