@@ -1,0 +1,637 @@
+// tkhost: the engine's test host. Loads TKARC.dll by its full path as the
+// builder does, takes the exports by name, registers every callback with
+// zip_init and unzip_init, runs one command and prints each callback the
+// engine makes, so that a script can run the library and read what it did.
+//
+//   tkhost [--dll PATH] [--owner] [--strings FILE] [--answer NAME=V,V...]...
+//          [--interactive] [--cancel-after N] [--progress]
+//          [--setting SECTION/KEY=VALUE]... COMMAND ARGS
+//
+// Output (UTF-8, LF; tabs, line feeds, carriage returns and backslashes in
+// values escaped as \t \n \r \\): one line per callback, NAME<TAB>args; a
+// question ends in <TAB>=> ANSWER. The last line is
+// result<TAB>EXPORT<TAB>RETURN<TAB>RESULT-FIELD ("-" where the export has no
+// result field); there is none when the engine ended the process.
+//
+// --dll      the library (default: TKARC.dll beside tkhost.exe)
+// --owner    requests name a hidden owner window
+// --strings  the string lookups answer from "N=text" lines (UTF-8, with the
+//            escapes above)
+// --answer   the answers of a question callback by slot name, one value per
+//            call, the last repeating; "-" declines. locate_part takes
+//            FOLDER|POSITION, text questions the text.
+// --interactive  each question is printed with "=> ?" and answered by a
+//            line of standard input (the caller swaps disks meanwhile)
+// --cancel-after N  poll_cancel and report_extract_progress cancel from
+//            their Nth call on (counted together)
+// --progress prints start_progress, set_progress and report_extract_progress
+// --setting  a REG_SZ under the engine's settings key for the run, removed
+//            afterwards (tests using it share the lock engine_settings)
+//
+// Exit: 0 success; 2 failure, refusal or busy; 3 warnings only; 4
+// interrupted; 64 usage; 65 library or export missing.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+#define TK_CALL __cdecl
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 2;
+constexpr int kExitUsage = 64;
+constexpr int kExitMissing = 65;
+
+const wchar_t kSettingsKey[] = L"SOFTWARE\\Korvane\\Tarlok\\";
+
+// ---------------------------------------------------------------------------
+// Text.
+
+std::string to_utf8(const wchar_t* text, int length = -1) {
+  if (text == nullptr) return "(null)";
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], n, nullptr, nullptr);
+  if (length < 0 && !out.empty()) out.pop_back();
+  return out;
+}
+
+std::wstring widen(const char* text, UINT code_page) {
+  int n = MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
+  std::wstring out(size_t(n > 0 ? n : 1), L'\0');
+  if (n > 0) MultiByteToWideChar(code_page, 0, text, -1, &out[0], n);
+  out.pop_back();
+  return out;
+}
+
+// The engine's narrow texts are in the ANSI code page.
+std::string ansi_to_utf8(const char* text) {
+  return text == nullptr ? "(null)" : to_utf8(widen(text, CP_ACP).c_str());
+}
+
+std::string to_ansi(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(n > 0 ? n : 1), '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+  out.pop_back();
+  return out;
+}
+
+std::string escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+// One output line of fields, escaped and tab-separated.
+void print_line(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); i++) {
+    if (i) line += '\t';
+    line += escape(fields[i]);
+  }
+  line += '\n';
+  fwrite(line.data(), 1, line.size(), stdout);
+  fflush(stdout);
+}
+
+std::string number(long long value) { return std::to_string(value); }
+
+// ---------------------------------------------------------------------------
+// Options.
+
+struct Setting {
+  std::wstring section;
+  std::wstring key;
+  std::wstring value;
+};
+
+struct Options {
+  std::wstring dll;
+  bool owner = false;
+  std::map<unsigned, std::string> strings;  // ANSI texts
+  std::map<std::string, std::vector<std::string>> answers;
+  bool interactive = false;
+  long cancel_after = 0;
+  bool progress = false;
+  std::vector<Setting> settings;
+};
+
+Options options;
+std::map<std::string, size_t> answers_used;
+long cancel_calls;
+HWND owner_window;
+
+[[noreturn]] void usage(const char* problem) {
+  fprintf(stderr, "tkhost: %s\n", problem);
+  fputs("usage: tkhost [--dll PATH] [--owner] [--strings FILE] [--answer NAME=V,V...]...\n"
+        "              [--interactive] [--cancel-after N] [--progress]\n"
+        "              [--setting SECTION/KEY=VALUE]... COMMAND ARGS\n",
+        stderr);
+  exit(kExitUsage);
+}
+
+void read_strings(const std::wstring& path) {
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (f == nullptr) usage("cannot read the strings file");
+  char line[4096];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    size_t eq = text.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value = unescape(text.substr(eq + 1));
+    options.strings[unsigned(strtoul(text.c_str(), nullptr, 10))] =
+        to_ansi(widen(value.c_str(), CP_UTF8));
+  }
+  fclose(f);
+}
+
+void read_answer(const std::string& spec) {
+  size_t eq = spec.find('=');
+  if (eq == std::string::npos) usage("--answer needs NAME=V,V...");
+  std::vector<std::string>& values = options.answers[spec.substr(0, eq)];
+  size_t start = eq + 1;
+  for (;;) {
+    size_t comma = spec.find(',', start);
+    values.push_back(unescape(spec.substr(start, comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+void read_setting(const std::wstring& spec) {
+  size_t slash = spec.find(L'/');
+  size_t eq = spec.find(L'=');
+  if (slash == std::wstring::npos || eq == std::wstring::npos || eq < slash)
+    usage("--setting needs SECTION/KEY=VALUE");
+  options.settings.push_back(
+      {spec.substr(0, slash), spec.substr(slash + 1, eq - slash - 1), spec.substr(eq + 1)});
+}
+
+// The answer to a question: the next --answer value or a line of input;
+// "-" (or no value at all) declines.
+std::string answer_for(const std::string& slot, const std::vector<std::string>& fields,
+                       const char* fallback) {
+  std::vector<std::string> line = fields;
+  line.insert(line.begin(), slot);
+  std::string answer;
+  if (options.interactive) {
+    line.push_back("=> ?");
+    print_line(line);
+    char input[1024];
+    answer = fgets(input, sizeof input, stdin) != nullptr ? input : "-";
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    return answer;
+  }
+  auto found = options.answers.find(slot);
+  if (found == options.answers.end()) {
+    answer = fallback;
+  } else {
+    size_t& used = answers_used[slot];
+    answer = found->second[used < found->second.size() ? used : found->second.size() - 1];
+    used++;
+  }
+  line.push_back("=> " + answer);
+  print_line(line);
+  return answer;
+}
+
+bool declined(const std::string& answer) { return answer == "-"; }
+
+// Copies an answer text into the engine's buffer of capacity characters.
+void copy_answer(const std::string& utf8, char* buffer, int capacity) {
+  std::string ansi = to_ansi(widen(utf8.c_str(), CP_UTF8));
+  lstrcpynA(buffer, ansi.c_str(), capacity);
+}
+void copy_answer(const std::string& utf8, wchar_t* buffer, int capacity) {
+  lstrcpynW(buffer, widen(utf8.c_str(), CP_UTF8).c_str(), capacity);
+}
+
+bool cancel_now() { return options.cancel_after > 0 && ++cancel_calls >= options.cancel_after; }
+
+// ---------------------------------------------------------------------------
+// The callbacks of zip_init and unzip_init.
+
+char* TK_CALL edit_entry_comment(const wchar_t* name, char* buffer, unsigned size) {
+  std::string answer = answer_for("edit_entry_comment", {to_utf8(name)}, "-");
+  if (declined(answer)) return nullptr;
+  copy_answer(answer, buffer, int(size));
+  return buffer;
+}
+
+char* TK_CALL edit_archive_comment(char* buffer, unsigned size) {
+  std::string answer = answer_for("edit_archive_comment", {ansi_to_utf8(buffer)}, "-");
+  if (declined(answer)) return nullptr;
+  copy_answer(answer, buffer, int(size));
+  return buffer;
+}
+
+void TK_CALL show_status(int kind, const char* text) {
+  print_line({"show_status", number(kind), ansi_to_utf8(text)});
+}
+
+void TK_CALL report_error(int error_class, const char* text) {
+  print_line({"report_error", number(error_class), ansi_to_utf8(text)});
+}
+
+void TK_CALL report_warning(const char* text, int flag) {
+  print_line({"report_warning", ansi_to_utf8(text), number(flag)});
+}
+
+int TK_CALL poll_cancel() {
+  int cancel = cancel_now() ? 1 : 0;
+  if (cancel) print_line({"poll_cancel", "=> 1"});
+  return cancel;
+}
+
+void TK_CALL start_progress(unsigned range) {
+  if (options.progress) print_line({"start_progress", number(range)});
+}
+
+void TK_CALL set_progress(unsigned position) {
+  if (options.progress) print_line({"set_progress", number(position)});
+}
+
+int TK_CALL show_message_box(HWND owner, const char* text, const char* caption, unsigned style) {
+  std::string answer = answer_for(
+      "show_message_box",
+      {owner == nullptr ? "-" : owner == owner_window ? "owner" : "other", ansi_to_utf8(text),
+       ansi_to_utf8(caption), number(style)},
+      "1");
+  return declined(answer) ? IDCANCEL : atoi(answer.c_str());
+}
+
+void TK_CALL notify_assert_failure(const char* file, int line) {
+  print_line({"notify_assert_failure", ansi_to_utf8(file), number(line)});
+}
+
+void TK_CALL notify_api_failure(const char* file, int line) {
+  print_line({"notify_api_failure", ansi_to_utf8(file), number(line)});
+}
+
+void TK_CALL save_restore_status(int save) { print_line({"save_restore_status", number(save)}); }
+
+int TK_CALL ask_insert_disk(int disk, const wchar_t* drive, const char* prompt) {
+  std::string answer =
+      answer_for("ask_insert_disk", {number(disk), to_utf8(drive), ansi_to_utf8(prompt)}, "1");
+  return declined(answer) ? 2 : atoi(answer.c_str());
+}
+
+int TK_CALL ask_insert_disk_text(const char* text) {
+  std::string answer = answer_for("ask_insert_disk_text", {ansi_to_utf8(text)}, "1");
+  return declined(answer) ? 2 : atoi(answer.c_str());
+}
+
+int TK_CALL ask_part_name(int part, const wchar_t* folder, unsigned bytes, int asked_before,
+                          int capacity, wchar_t* new_folder) {
+  std::string answer = answer_for(
+      "ask_part_name",
+      {number(part), to_utf8(folder), number(bytes), number(asked_before), number(capacity)},
+      "-");
+  if (declined(answer)) return 0;
+  copy_answer(answer, new_folder, capacity);
+  return 1;
+}
+
+int TK_CALL lookup_string(unsigned id, char* buffer, int size) {
+  auto found = options.strings.find(id);
+  if (found == options.strings.end()) return 0;
+  lstrcpynA(buffer, found->second.c_str(), size);
+  return 1;
+}
+
+void TK_CALL disc_ui_event(int code, intptr_t value) {
+  print_line({"disc_ui_event", number(code),
+              code == 4 ? ansi_to_utf8(reinterpret_cast<const char*>(value)) : number(value)});
+}
+
+unsigned TK_CALL write_output_data(const uint8_t*, unsigned size) {
+  print_line({"write_output_data", number(size)});
+  return size;
+}
+
+void TK_CALL report_end_record(const char* comment, const void*) {
+  print_line({"report_end_record", ansi_to_utf8(comment)});
+}
+
+void TK_CALL list_entry(const void*, const wchar_t* name, int, const char*, const void*) {
+  print_line({"list_entry", to_utf8(name)});
+}
+
+void TK_CALL print_coded_message(int code, const char* text) {
+  print_line({"print_coded_message", number(code), ansi_to_utf8(text)});
+}
+
+void TK_CALL print_message(const char* text) {
+  print_line({"print_message", ansi_to_utf8(text)});
+}
+
+void TK_CALL announce_entry(const wchar_t* name) { print_line({"announce_entry", to_utf8(name)}); }
+
+int TK_CALL ask_for_disk(int disk, const wchar_t* drive, const char* prompt) {
+  std::string answer =
+      answer_for("ask_for_disk", {number(disk), to_utf8(drive), ansi_to_utf8(prompt)}, "1");
+  return declined(answer) ? 2 : atoi(answer.c_str());
+}
+
+int TK_CALL ask_overwrite(const wchar_t* name, uint16_t time, uint16_t date, uint64_t size) {
+  std::string answer = answer_for(
+      "ask_overwrite", {to_utf8(name), number(time), number(date), number((long long)size)}, "1");
+  return declined(answer) ? 5 : atoi(answer.c_str());
+}
+
+int TK_CALL ask_protected_file(const wchar_t* name) {
+  std::string answer = answer_for("ask_protected_file", {to_utf8(name)}, "1");
+  return declined(answer) ? 5 : atoi(answer.c_str());
+}
+
+int TK_CALL ask_suspicious_path(const wchar_t* name) {
+  std::string answer = answer_for("ask_suspicious_path", {to_utf8(name)}, "1");
+  return declined(answer) ? 5 : atoi(answer.c_str());
+}
+
+int TK_CALL locate_part(const wchar_t* expected, wchar_t* folder, int part,
+                        const wchar_t* const* candidates, int count, int* position) {
+  std::vector<std::string> fields = {to_utf8(expected), number(part)};
+  for (int i = 0; i < count; i++) fields.push_back(to_utf8(candidates[i]));
+  std::string answer = answer_for("locate_part", fields, "-");
+  size_t bar = answer.find('|');
+  if (declined(answer) || bar == std::string::npos) return 0;
+  copy_answer(answer.substr(0, bar), folder, MAX_PATH);
+  *position = atoi(answer.c_str() + bar + 1);
+  return 1;
+}
+
+int TK_CALL ask_next_split_part(const char* prompt, wchar_t* part_name) {
+  std::string answer = answer_for("ask_next_split_part", {ansi_to_utf8(prompt)}, "-");
+  if (declined(answer)) return 0;
+  copy_answer(answer, part_name, MAX_PATH + 1);
+  return 1;
+}
+
+int TK_CALL report_extract_progress(uint64_t value) {
+  if (options.progress) print_line({"report_extract_progress", number((long long)value)});
+  if (!cancel_now()) return 1;
+  print_line({"report_extract_progress", "=> 0"});
+  return 0;
+}
+
+int TK_CALL ask_password(const wchar_t* name, char* buffer, int size, int retry) {
+  std::string answer =
+      answer_for("ask_password", {to_utf8(name), ansi_to_utf8(buffer), number(retry)}, "-");
+  if (declined(answer)) return 0;
+  copy_answer(answer, buffer, size);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The library.
+
+using ZipInit = int(TK_CALL*)(void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                              void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                              void*, const char*);
+using UnzipInit = int(TK_CALL*)(void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                                void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                                const char*);
+
+HMODULE library;
+
+template <typename T>
+T export_of(const char* name) {
+  FARPROC address = GetProcAddress(library, name);
+  if (address == nullptr) {
+    fprintf(stderr, "tkhost: the library has no export %s\n", name);
+    exit(kExitMissing);
+  }
+  return reinterpret_cast<T>(reinterpret_cast<void*>(address));
+}
+
+template <typename F>
+void* fn(F f) {
+  return reinterpret_cast<void*>(f);
+}
+
+// Registers every callback, as a host of both sides does before it calls
+// an operation.
+void register_callbacks() {
+  export_of<ZipInit>("zip_init")(
+      fn(edit_entry_comment), fn(edit_archive_comment), fn(show_status), fn(report_error),
+      fn(report_warning), fn(poll_cancel), fn(start_progress), fn(set_progress), nullptr,
+      fn(show_message_box), fn(notify_assert_failure), fn(notify_api_failure),
+      fn(save_restore_status), fn(ask_insert_disk), fn(ask_insert_disk_text), nullptr,
+      fn(ask_part_name), fn(lookup_string), fn(disc_ui_event), nullptr);
+  export_of<UnzipInit>("unzip_init")(
+      fn(write_output_data), fn(report_end_record), fn(list_entry), fn(print_coded_message),
+      fn(print_message), fn(announce_entry), fn(show_message_box), fn(notify_assert_failure),
+      fn(notify_api_failure), fn(ask_for_disk), fn(ask_overwrite), fn(ask_protected_file),
+      fn(ask_suspicious_path), fn(locate_part), fn(ask_next_split_part),
+      fn(report_extract_progress), fn(lookup_string), fn(ask_password), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Commands.
+
+using Arguments = std::vector<std::wstring>;
+
+bool read_file(const std::wstring& path, std::vector<unsigned char>* bytes) {
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (f == nullptr) return false;
+  unsigned char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+  fclose(f);
+  return true;
+}
+
+bool write_file(const std::wstring& path, const unsigned char* bytes, size_t size) {
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  if (f == nullptr) return false;
+  bool ok = fwrite(bytes, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
+}
+
+// The exports in the library's export directory, by name.
+int run_exports(const Arguments&) {
+  auto base = reinterpret_cast<const uint8_t*>(library);
+  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (dir.Size == 0) return kExitSuccess;
+  auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+  auto names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  for (DWORD i = 0; i < exports->NumberOfNames; i++)
+    print_line({"export", reinterpret_cast<const char*>(base + names[i])});
+  return kExitSuccess;
+}
+
+// zipmemcompress of a file into a file; the target holds the source and
+// a margin unless a size is given.
+int run_memcompress(const Arguments& args) {
+  using MemCompress = unsigned(TK_CALL*)(unsigned char*, unsigned, const unsigned char*, unsigned);
+  std::vector<unsigned char> source;
+  if (!read_file(args[0], &source)) usage("cannot read the input file");
+  size_t target_size = args.size() > 2 ? size_t(_wtoi64(args[2].c_str()))
+                                        : source.size() + source.size() / 100 + 1024;
+  std::vector<unsigned char> target(target_size + 1);
+  auto compress = export_of<MemCompress>("zipmemcompress");
+  register_callbacks();
+  unsigned written = compress(target.data(), unsigned(target_size),
+                              source.empty() ? nullptr : source.data(), unsigned(source.size()));
+  print_line({"result", "zipmemcompress", number(written), "-"});
+  if (written == 0) return kExitFailure;
+  if (!write_file(args[1], target.data(), written)) usage("cannot write the output file");
+  return kExitSuccess;
+}
+
+struct Command {
+  const char* name;
+  const char* arguments;
+  size_t min_args;
+  size_t max_args;
+  int (*run)(const Arguments& args);
+};
+
+const Command kCommands[] = {
+    {"exports", "", 0, 0, run_exports},
+    {"memcompress", "IN OUT [TARGET-SIZE]", 2, 3, run_memcompress},
+};
+
+// ---------------------------------------------------------------------------
+
+std::wstring default_dll() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + L"TKARC.dll";
+}
+
+HKEY settings_key(const Setting& s, bool* created) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  std::wstring subkey = kSettingsKey + s.section;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &key, &disposition) != ERROR_SUCCESS)
+    usage("cannot write a setting");
+  *created = disposition == REG_CREATED_NEW_KEY;
+  return key;
+}
+
+// Writes the settings; the returned list tells which keys to remove again.
+std::vector<bool> apply_settings() {
+  std::vector<bool> created;
+  for (const Setting& s : options.settings) {
+    bool made = false;
+    HKEY key = settings_key(s, &made);
+    RegSetValueExW(key, s.key.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(s.value.c_str()),
+                   DWORD((s.value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    created.push_back(made);
+  }
+  return created;
+}
+
+void remove_settings(const std::vector<bool>& created) {
+  for (size_t i = options.settings.size(); i-- > 0;) {
+    const Setting& s = options.settings[i];
+    std::wstring subkey = kSettingsKey + s.section;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+      RegDeleteValueW(key, s.key.c_str());
+      RegCloseKey(key);
+    }
+    if (created[i]) RegDeleteKeyW(HKEY_CURRENT_USER, subkey.c_str());
+  }
+}
+
+}  // namespace
+
+int main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  options.dll = default_dll();
+  int i = 1;
+  for (; i < argc && wcsncmp(argv[i], L"--", 2) == 0; i++) {
+    std::wstring option = argv[i];
+    bool has_value = i + 1 < argc;
+    if (option == L"--owner") {
+      options.owner = true;
+    } else if (option == L"--interactive") {
+      options.interactive = true;
+    } else if (option == L"--progress") {
+      options.progress = true;
+    } else if (!has_value) {
+      usage("an option lacks its value");
+    } else if (option == L"--dll") {
+      options.dll = argv[++i];
+    } else if (option == L"--strings") {
+      read_strings(argv[++i]);
+    } else if (option == L"--answer") {
+      read_answer(to_utf8(argv[++i]));
+    } else if (option == L"--cancel-after") {
+      options.cancel_after = wcstol(argv[++i], nullptr, 10);
+    } else if (option == L"--setting") {
+      read_setting(argv[++i]);
+    } else {
+      usage("unknown option");
+    }
+  }
+  if (i == argc) usage("no command");
+  std::string name = to_utf8(argv[i]);
+  Arguments args(argv + i + 1, argv + argc);
+  const Command* command = nullptr;
+  for (const Command& c : kCommands)
+    if (name == c.name) command = &c;
+  if (command == nullptr) usage("unknown command");
+  if (args.size() < command->min_args || args.size() > command->max_args) {
+    fprintf(stderr, "tkhost: %s %s\n", command->name, command->arguments);
+    usage("wrong number of arguments");
+  }
+
+  library = LoadLibraryExW(options.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (library == nullptr) {
+    fprintf(stderr, "tkhost: cannot load %s (error %lu)\n", to_utf8(options.dll.c_str()).c_str(),
+            GetLastError());
+    return kExitMissing;
+  }
+  if (options.owner)
+    owner_window = CreateWindowExW(0, L"STATIC", L"tkhost", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                   nullptr, nullptr);
+  std::vector<bool> created = apply_settings();
+  int code = command->run(args);
+  remove_settings(created);
+  return code;
+}
