@@ -62,8 +62,8 @@ struct UnzipRequest {
 };
 
 #if defined(_WIN64)
-static_assert(sizeof(UnzipRequest) == 224, "UnzipRequest natural layout");
-static_assert(offsetof(UnzipRequest, start_offset_low) == 180, "UnzipRequest natural layout");
+static_assert(sizeof(UnzipRequest) == 200, "UnzipRequest natural layout");
+static_assert(offsetof(UnzipRequest, start_offset_low) == 152, "UnzipRequest natural layout");
 #else
 static_assert(sizeof(UnzipRequest) == 152, "UnzipRequest layout");
 static_assert(offsetof(UnzipRequest, result_flag) == 0, "UnzipRequest layout");

@@ -13,6 +13,11 @@
 
 namespace {
 
+// The class of the persistent zone identifier (urlmon), which the
+// toolchain's import libraries lack.
+const CLSID kPersistentZoneIdentifier = {
+    0x0968e258, 0x16c7, 0x4dba, {0xaa, 0x86, 0x46, 0x2d, 0xd6, 0x1e, 0x31, 0xa3}};
+
 // A mark that does not exist reads as "file not found".
 constexpr HRESULT kNoMark = HRESULT(0x80070002);
 
@@ -20,7 +25,7 @@ constexpr HRESULT kNoMark = HRESULT(0x80070002);
 class ZoneIdentifier {
  public:
   ZoneIdentifier() {
-    if (FAILED(CoCreateInstance(CLSID_PersistentZoneIdentifier, nullptr, CLSCTX_INPROC_SERVER,
+    if (FAILED(CoCreateInstance(kPersistentZoneIdentifier, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IZoneIdentifier, reinterpret_cast<void**>(&zone_))))
       zone_ = nullptr;
     if (zone_ != nullptr &&

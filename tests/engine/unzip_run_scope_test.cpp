@@ -1,0 +1,50 @@
+// The end of an unzip-side run releases what the run held, also when it
+// stopped inside an entry.
+#include "unzip_run_scope.h"
+
+#include "heaptext.h"
+#include "method_host.h"
+#include "zipcrypt.h"
+
+#include "failure_double.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UnzipRunScopeTest, AnInterruptedRunLeavesNoPartialOutput) {
+  TempFolder folder;
+  FidString output(FidString((folder.path() + "half.txt").c_str(), true));
+  {
+    UnzipRunScope scope;
+    unzip_output_name = output;
+    unzip_output_file = file_open(output, "wb", 0);
+    ASSERT_NE(unzip_output_file, nullptr);
+    file_write("partial", 1, 7, unzip_output_file);
+    unzip_archive_name = FidString(L"C:\\a.zip");
+    unzip_target_folder = FidString(L"C:\\ziel");
+    unzip_entry_name = FidString(L"half.txt");
+    header_buffer = new uint8_t[65536];
+    input_buffer = new uint8_t[16388];
+    conversion_buffer = new uint8_t[2097153];
+    conversion_buffer_2 = new uint8_t[4194304];
+    entry_password = DuplicateText("geheim");
+    unzip_run_mode = 1;
+  }
+  EXPECT_EQ(GetFileAttributesW(output.GetData()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(unzip_output_file, nullptr);
+  for (const FidString* name :
+       {&unzip_output_name, &unzip_archive_name, &unzip_target_folder, &unzip_entry_name})
+    EXPECT_FALSE(name->IsValid());
+  EXPECT_EQ(header_buffer, nullptr);
+  EXPECT_EQ(input_buffer, nullptr);
+  EXPECT_EQ(conversion_buffer, nullptr);
+  EXPECT_EQ(conversion_buffer_2, nullptr);
+  EXPECT_EQ(entry_password, nullptr);
+  EXPECT_EQ(unzip_run_mode, 0);
+  // Ending a run that holds nothing is harmless.
+  end_unzip_run();
+}
+
+}  // namespace
