@@ -501,12 +501,12 @@ int run_exports(const Arguments&) {
 // a margin unless a size is given.
 int run_memcompress(const Arguments& args) {
   using MemCompress = unsigned(TK_CALL*)(unsigned char*, unsigned, const unsigned char*, unsigned);
+  auto compress = export_of<MemCompress>("zipmemcompress");
   std::vector<unsigned char> source;
   if (!read_file(args[0], &source)) usage("cannot read the input file");
   size_t target_size = args.size() > 2 ? size_t(_wtoi64(args[2].c_str()))
                                         : source.size() + source.size() / 100 + 1024;
   std::vector<unsigned char> target(target_size + 1);
-  auto compress = export_of<MemCompress>("zipmemcompress");
   register_callbacks();
   unsigned written = compress(target.data(), unsigned(target_size),
                               source.empty() ? nullptr : source.data(), unsigned(source.size()));
