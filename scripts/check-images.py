@@ -11,6 +11,7 @@ match the build's architecture, or when the builder TKBUILD.exe or the
 engine TKARC.dll imports a function that Windows XP does not export: both
 need XP or later, and a loader refuses a whole image for one missing
 import (a newer function is bound at run time with a fallback instead).
+TKARC.dll must export exactly the names of its .def file, undecorated.
 """
 import argparse
 import os
@@ -129,6 +130,32 @@ XP_EXPORTS = {
 }
 
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The images whose exports a .def file of the tree names.
+DEF_FILES = {"tkarc.dll": os.path.join(SOURCE, "engine", "tkarc.def")}
+
+
+def def_exports(path):
+    """The names after EXPORTS in a .def file."""
+    names = []
+    listing = False
+    for line in open(path):
+        line = line.split(";")[0].strip()
+        if line.upper() == "EXPORTS":
+            listing = True
+        elif listing and line:
+            names.append(line.split()[0])
+    return sorted(names)
+
+
+def export_names(private):
+    """The names of objdump's export name table."""
+    table = private.split("[Ordinal/Name Pointer] Table", 1)
+    if len(table) < 2:
+        return []
+    return sorted(re.findall(r"^\t\[\s*\d+\] (\S+)$", table[1].split("\n\n")[0], re.M))
+
+
 def inspect(objdump, path):
     headers = subprocess.run([objdump, "-h", path], capture_output=True, text=True, check=True).stdout
     private = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True).stdout
@@ -147,7 +174,7 @@ def inspect(objdump, path):
         m = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
         if dll and m:
             by_name.setdefault(dll, set()).add(m.group(1))
-    return fmt, sections, imports, by_name
+    return fmt, sections, imports, by_name, export_names(private)
 
 
 def main():
@@ -169,7 +196,7 @@ def main():
             print(f"{rel}: FAIL: missing (not built?)")
             failures += 1
             continue
-        fmt, sections, imports, by_name = inspect(args.objdump, path)
+        fmt, sections, imports, by_name, exports = inspect(args.objdump, path)
         size = os.path.getsize(path)
         main_sections = " ".join(f"{k}={v}" for k, v in sections.items()
                                  if k in (".text", ".data", ".rdata", ".bss", ".rsrc", ".idata"))
@@ -188,6 +215,12 @@ def main():
                                for name in names - XP_EXPORTS.get(dll, set()))
             if beyond_xp:
                 print(f"    FAIL: imports that Windows XP does not export: {', '.join(beyond_xp)}")
+                failures += 1
+        wanted = DEF_FILES.get(os.path.basename(path).lower())
+        if wanted and not rel.startswith("tests" + os.sep):
+            print(f"    exports: {', '.join(exports)}")
+            if exports != def_exports(wanted):
+                print(f"    FAIL: exports differ from {os.path.relpath(wanted, SOURCE)}")
                 failures += 1
     if count == 0:
         print("no images found")
