@@ -214,6 +214,31 @@ TEST_F(CallFrameTest, ListsThatDoNotEmptyAreInternalFailures) {
               literal("File:zipdll.c\\nLine:284"));
 }
 
+// --- In-memory compression.
+
+std::vector<std::string> errors;
+void TK_CALL record_error(int error_class, const char* text) {
+  errors.push_back(std::to_string(error_class) + " " + text);
+}
+int TK_CALL texts(unsigned id, char* buffer, int size) {
+  return snprintf(buffer, size_t(size), id == 728 ? "%%s (%%s)" : "M%u", id) > 0;
+}
+
+TEST_F(CallFrameTest, MemoryCompressionRefusesWhatItCannotReach) {
+  lookup_zip_string = texts;
+  report_error = record_error;
+  unsigned char source[10] = {};
+  unsigned char target[100];
+  EXPECT_EQ(zipmemcompress(nullptr, 100, source, 10), 0u);
+  EXPECT_EQ(zipmemcompress(target, 100, nullptr, 10), 0u);
+  EXPECT_EQ(zipmemcompress(target, 6, source, 10), 0u);
+  EXPECT_EQ(errors, (std::vector<std::string>{"7000 M8003 (target or source not accessible)",
+                                              "7000 M8003 (target or source not accessible)",
+                                              "7000 M8003 (target buffer too small)"}));
+  EXPECT_EQ(zipmemcompress(target, 100, nullptr, 0), 6u) << "an empty source needs none";
+  EXPECT_EQ(string_lookup_hook, texts);
+}
+
 // --- The set-up exports.
 
 template <typename T>
