@@ -86,6 +86,7 @@ XP_EXPORTS = {
         "UpdateResourceA", "BeginUpdateResourceA", "EndUpdateResourceA", "VirtualProtect",
         "VirtualQuery", "WaitForMultipleObjects", "WaitForSingleObject", "WideCharToMultiByte",
         "WriteFile", "WritePrivateProfileStringA", "__C_specific_handler",
+        "CreateEventW", "DisableThreadLibraryCalls", "GetDiskFreeSpaceExW", "LockFile", "UnlockFile",
     },
     "msvcrt.dll": {
         "___lc_codepage_func", "___mb_cur_max_func", "__getmainargs", "__initenv", "__iob_func",
@@ -102,6 +103,7 @@ XP_EXPORTS = {
         "setlocale", "setvbuf", "signal", "strchr", "strcmp", "strerror", "strlen", "strncmp",
         "strrchr", "strtol", "strtoul", "tolower", "toupper", "towlower", "towupper", "vfprintf",
         "wcschr", "wcscmp", "wcslen", "wcsstr",
+        "strpbrk", "wcscat", "wcscpy",
     },
     "ole32.dll": {"CoCreateInstance", "CoInitialize", "CoTaskMemFree", "CoUninitialize"},
     "shell32.dll": {
@@ -125,6 +127,7 @@ XP_EXPORTS = {
         "SetFocus", "SetForegroundWindow", "SetPropA", "SetTimer", "KillTimer", "SetWindowLongA",
         "SetWindowLongPtrA", "SetWindowPos", "SetWindowTextA", "ShowWindow",
         "SystemParametersInfoA", "TranslateMessage", "UpdateWindow", "WinHelpA",
+        "DispatchMessageW", "PeekMessageW",
     },
     "version.dll": {"GetFileVersionInfoA", "GetFileVersionInfoSizeA", "VerQueryValueA"},
 }
