@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kSourceName[] = "tkstring";
+const char kSourceName[] = "host_output.cpp";
 
 }  // namespace
 

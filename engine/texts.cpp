@@ -14,7 +14,7 @@ bool suppress_next_coded_message;
 
 namespace {
 
-const char kSourceName[] = "tkstring";
+const char kSourceName[] = "texts.cpp";
 
 constexpr int kRotatingSize = 513;
 constexpr int kPlainSize = 512;

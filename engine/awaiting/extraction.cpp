@@ -3,4 +3,4 @@
 
 #include "failure.h"
 
-int32_t flush_output(const uint8_t*, uint32_t, int32_t) { report_assert_failure("awaiting", __LINE__); }
+int32_t flush_output(const uint8_t*, uint32_t, int32_t) { report_assert_failure("extraction.cpp", __LINE__); }

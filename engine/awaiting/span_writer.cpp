@@ -6,7 +6,7 @@
 #include "failure.h"
 
 namespace {
-const char kSourceName[] = "awaiting";
+const char kSourceName[] = "span_writer.cpp";
 }
 
 int32_t span_write(SpanFile*, const uint8_t*, uint64_t, int32_t) {

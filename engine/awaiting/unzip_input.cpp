@@ -5,7 +5,7 @@
 #include "failure.h"
 
 namespace {
-const char kSourceName[] = "awaiting";
+const char kSourceName[] = "unzip_input.cpp";
 }
 
 const uint8_t* input_pointer;

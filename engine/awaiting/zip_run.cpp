@@ -7,7 +7,7 @@
 #include "failure.h"
 
 namespace {
-const char kSourceName[] = "awaiting";
+const char kSourceName[] = "zip_run.cpp";
 }
 
 int32_t force_extended_local_headers;

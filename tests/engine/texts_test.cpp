@@ -135,7 +135,7 @@ int TK_CALL unterminated(unsigned, char* buffer, int size) {
 
 TEST_F(TextsTest, AnUnterminatedHostTextIsAnOverrun) {
   string_lookup_hook = unterminated;
-  EXPECT_INTERNAL_FAILURE(plain_message_text_2(5), "overrun", "tkstring");
+  EXPECT_INTERNAL_FAILURE(plain_message_text_2(5), "overrun", "texts.cpp");
   EXPECT_EQ(strlen(message_text(5)), 512u) << "cut at the rotating buffer's end";
 }
 
