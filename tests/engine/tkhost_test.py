@@ -7,7 +7,6 @@ string table behind the error report, a host's own texts, and tkhost's exit
 codes for what it refuses."""
 import os
 import random
-import shutil
 import struct
 import subprocess
 import sys
@@ -19,7 +18,7 @@ BIN = os.environ['TK_BINARY_DIR']
 WINE_RUN = os.path.join(os.environ['TK_SCRIPTS'], 'wine-run')
 TKHOST = os.path.join(BIN, 'tests', 'tkhost.exe')
 DLL = os.path.join(BIN, 'engine', 'TKARC.dll')
-WORK = os.path.join(BIN, 'tests', 'engine', 'tkhost_work')
+WORK = os.environ['TK_WORK_DIR']
 
 
 def win(path):
@@ -120,13 +119,8 @@ def refusals():
         check('usage: %s' % ' '.join(args), tkhost(*args)[0] == 64)
 
 
-shutil.rmtree(WORK, ignore_errors=True)
-os.makedirs(WORK)
-try:
-    exports()
-    round_trips()
-    errors()
-    refusals()
-finally:
-    shutil.rmtree(WORK, ignore_errors=True)
+exports()
+round_trips()
+errors()
+refusals()
 finish()
