@@ -35,23 +35,30 @@ constexpr uint16_t kCodeMessages[34] = {
 
 // The report classes; every other code reports under 0.
 constexpr struct {
-  int32_t code;
+  ZipError code;
   int32_t error_class;
 } kCodeClasses[] = {
-    {2, 7004},  {3, 7004},  {4, 7001},  {5, 7000},  {10, 7004}, {11, 7004},
-    {12, 7002}, {14, 7004}, {15, 7004}, {16, 7003}, {18, 7004}, {22, 7008},
+    {ZipError::kUnexpectedEnd, 7004}, {ZipError::kBadStructure, 7004},
+    {ZipError::kOutOfMemory, 7001},   {ZipError::kInternalLogic, 7000},
+    {ZipError::kTemporaryFile, 7004}, {ZipError::kReadError, 7004},
+    {ZipError::kNothingToDo, 7002},   {ZipError::kWriteError, 7004},
+    {ZipError::kCannotCreate, 7004},  {ZipError::kBadRequest, 7003},
+    {ZipError::kCannotOpen, 7004},    {ZipError::kUnsupported, 7008},
 };
 
-bool interrupted(int32_t code) { return code == 9 || code == 99; }
+bool interrupted(ZipError code) {
+  return code == ZipError::kInterrupted || code == ZipError::kCancelled;
+}
 
 }  // namespace
 
-uint32_t error_message(int32_t code) {
-  if (code >= 1 && code <= 34) return kCodeMessages[code - 1];
+uint32_t error_message(ZipError code) {
+  int32_t value = int32_t(code);
+  if (value >= 1 && value <= 34) return kCodeMessages[value - 1];
   return interrupted(code) ? kMessageInterrupted : 0;
 }
 
-int32_t error_class(int32_t code) {
+int32_t error_class(ZipError code) {
   for (const auto& entry : kCodeClasses)
     if (entry.code == code) return entry.error_class;
   return 0;
@@ -59,7 +66,7 @@ int32_t error_class(int32_t code) {
 
 void reset_error_guard() { error_guard = 0; }
 
-void raise_zip_error(int32_t code, const char* detail) {
+void raise_zip_error(ZipError code, const char* detail) {
   if (error_guard++ > 0) throw int(code);
   if (detail != nullptr) {
     uint32_t message = error_message(code);
@@ -76,7 +83,7 @@ void raise_zip_error(int32_t code, const char* detail) {
   throw int(code);
 }
 
-void raise_internal_error(const char* detail) { raise_zip_error(5, detail); }
+void raise_internal_error(const char* detail) { raise_zip_error(ZipError::kInternalLogic, detail); }
 
 void report_error_line(int32_t error_class, const char* format, ...) {
   va_list args;
@@ -124,7 +131,7 @@ void report_warning_line(const char* first, const char* second) {
   report_warning(text.get(), 0);
 }
 
-void report_replace_failed(int32_t code) {
+void report_replace_failed(ZipError code) {
   report_error_line(kClassReplaceFailed, message_text(kMessageReplaceFailed),
                     new_archive_path.GetAnsi());
   error_guard++;

@@ -6,24 +6,23 @@
 // any of them through its string lookup.
 #pragma once
 
+#include "zip_error.h"
+
 #include <stdint.h>
 
-// Report and throw code; never returns. With a detail: "Fehler: <the
-// code's message> (<detail>)" under the code's class. Without one only the
-// interruptions 9 and 99 are reported: to report_error (class 7000) when the
-// request has no owner window, else as a status line. While an earlier
-// raise of the run is still being reported (error_guard above 0) nothing is
-// reported and the code is thrown at once.
-[[noreturn]] void raise_zip_error(int32_t code, const char* detail);
-// raise_zip_error with code 5.
-[[noreturn]] void raise_internal_error(const char* detail);
-// Every zip, split and re-encryption run starts with the guard at 0.
+// raise_zip_error (declared with the codes in zip_error.h) reports and
+// throws: with a detail, "Fehler: <the code's message> (<detail>)" under the
+// code's class; without one only kInterrupted and kCancelled are reported,
+// to report_error (class 7000) when the request has no owner window, else
+// as a status line. While an earlier raise of the run is still being
+// reported (the guard above 0) nothing is reported and the code is thrown
+// at once. Every zip, split and re-encryption run starts with the guard at 0.
 void reset_error_guard();
 
 // The message of an engine error code (0 for a code without one) and the
 // class it is reported under (0 for most codes).
-uint32_t error_message(int32_t code);
-int32_t error_class(int32_t code);
+uint32_t error_message(ZipError code);
+int32_t error_class(ZipError code);
 
 // The formatted text to report_error with the class.
 void report_error_line(int32_t error_class, const char* format, ...)
@@ -45,7 +44,7 @@ void report_warning_line(const char* first, const char* second);
 // The new archive could not take the old one's place: message 727 with the
 // output name under class 7006, then code is thrown without a further
 // report.
-[[noreturn]] void report_replace_failed(int32_t code);
+[[noreturn]] void report_replace_failed(ZipError code);
 
 // The archive being written, as narrow text (the detail of write errors).
 const char* zip_archive_name();

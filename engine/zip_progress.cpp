@@ -52,7 +52,7 @@ void advance_progress(bool force, uint32_t bytes) {
   progress_done += bytes;
   if (!force && progress_done < progress_shown + progress_divisor) return;
   set_progress(unsigned(std::min<uint64_t>(progress_done / progress_divisor, progress_range)));
-  if (check_cancel()) raise_zip_error(99, nullptr);
+  if (check_cancel()) raise_zip_error(ZipError::kCancelled, nullptr);
   progress_shown = progress_done;
 }
 

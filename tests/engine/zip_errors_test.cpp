@@ -94,7 +94,7 @@ TEST_F(ZipErrorsTest, CodesReportTheirMessageAndClass) {
   for (const Case& c : cases) {
     calls.clear();
     reset_error_guard();
-    EXPECT_EQ(thrown([&] { raise_zip_error(c.code, "C:\\out.zip"); }), c.code);
+    EXPECT_EQ(thrown([&] { raise_zip_error(ZipError(c.code), "C:\\out.zip"); }), c.code);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "error " + std::to_string(c.error_class) + " Fehler: M" +
                             std::to_string(c.message) + " (C:\\out.zip)");
@@ -103,19 +103,19 @@ TEST_F(ZipErrorsTest, CodesReportTheirMessageAndClass) {
 }
 
 TEST_F(ZipErrorsTest, OnlyTheFirstRaiseOfARunReports) {
-  EXPECT_EQ(thrown([] { raise_zip_error(14, "a"); }), 14);
-  EXPECT_EQ(thrown([] { raise_zip_error(11, "b"); }), 11);
-  EXPECT_EQ(thrown([] { raise_zip_error(99, nullptr); }), 99);
+  EXPECT_EQ(thrown([] { raise_zip_error(ZipError::kWriteError, "a"); }), 14);
+  EXPECT_EQ(thrown([] { raise_zip_error(ZipError::kReadError, "b"); }), 11);
+  EXPECT_EQ(thrown([] { raise_zip_error(ZipError::kCancelled, nullptr); }), 99);
   EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(ZipErrorsTest, WithoutADetailOnlyInterruptionsAreReported) {
-  EXPECT_EQ(thrown([] { raise_zip_error(14, nullptr); }), 14);
+  EXPECT_EQ(thrown([] { raise_zip_error(ZipError::kWriteError, nullptr); }), 14);
   EXPECT_TRUE(calls.empty());
-  for (int code : {9, 99}) {
+  for (ZipError code : {ZipError::kInterrupted, ZipError::kCancelled}) {
     reset_error_guard();
     calls.clear();
-    EXPECT_EQ(thrown([&] { raise_zip_error(code, nullptr); }), code);
+    EXPECT_EQ(thrown([&] { raise_zip_error(code, nullptr); }), int(code));
     EXPECT_EQ(calls, std::vector<std::string>{"error 7000 \nUnterbrochen\n"});
   }
   // With an owner window the interruption is a status line.
@@ -124,7 +124,7 @@ TEST_F(ZipErrorsTest, WithoutADetailOnlyInterruptionsAreReported) {
   current_zip_options = &request;
   reset_error_guard();
   calls.clear();
-  EXPECT_EQ(thrown([] { raise_zip_error(99, nullptr); }), 99);
+  EXPECT_EQ(thrown([] { raise_zip_error(ZipError::kCancelled, nullptr); }), 99);
   EXPECT_EQ(calls, std::vector<std::string>{"status 0 \nUnterbrochen\n"});
 }
 
@@ -202,7 +202,7 @@ TEST_F(ZipErrorsTest, WarningsAndTheFailedReplacement) {
   report_warning_line("a.txt", " fehlt");
   report_warning_line("", "ignoriert");
   new_archive_path = FidString(L"C:\\_ZABCDEF");
-  EXPECT_EQ(thrown([] { report_replace_failed(15); }), 15);
+  EXPECT_EQ(thrown([] { report_replace_failed(ZipError::kCannotCreate); }), 15);
   new_archive_path.MakeNull();
   EXPECT_EQ(calls, (std::vector<std::string>{"warning 0 Warnung: a.txt fehlt", "warning 0 ",
                                              "error 7006 M727"}));
