@@ -1,7 +1,13 @@
-// No self-extracting file can be built yet: the build answers failure, and
-// there is no message file to read.
 #include "build_entry.h"
 
-int run_build(HWND) { return 0; }
+#include "archive_scan.h"
+#include "stub_choice.h"
 
-bool load_message_file(const FidString&) { return true; }
+int run_build(HWND owner) {
+  try {
+    return select_stub(owner);
+  } catch (...) {
+    close_scan_handle();
+    return 0;
+  }
+}

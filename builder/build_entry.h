@@ -1,16 +1,11 @@
 // The build of a self-extracting file, as the command line and the wizard's
-// build page start it, and the opening-message file it reads first.
+// build page start it.
 #pragma once
-
-#include "fidstring.h"
 
 #include <windows.h>
 
 // Builds the file that BuildSettings describes, owned by `owner` (null from
 // the command line); nonzero on success. Every exception that escapes the
-// build ends in a result of 0.
+// build (a refusal of the archive scan among them) ends in a result of 0,
+// with the scan's file closed.
 int run_build(HWND owner);
-
-// Reads the opening-message file into BuildSettings; false when it failed
-// (its box was shown).
-bool load_message_file(const FidString& archive);

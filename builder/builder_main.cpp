@@ -17,6 +17,7 @@
 #include "peer_version.h"
 #include "program.h"
 #include "single_instance.h"
+#include "text_files.h"
 #include "wizard.h"
 
 #include <malloc.h>

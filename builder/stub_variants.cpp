@@ -9,3 +9,9 @@ const char* const kInstallationStubTypes[kStubVariants] = {
     "SFXPROHEADERW32M",  "SFXPROHEADERW32MA",  "SFXPROHEADERW32MP",  "SFXPROHEADERW32MAP",
     "SFXPROHEADERW32MG", "SFXPROHEADERW32MGA", "SFXPROHEADERW32MGP", "SFXPROHEADERW32MGAP",
 };
+
+const char* stub_resource_type(bool installer, int language, uint16_t needed_decoders) {
+  const int index = (language != 0 ? 4 : 0) + (needed_decoders & 1 ? 1 : 0) +
+                    (needed_decoders & 2 ? 2 : 0);
+  return (installer ? kInstallationStubTypes : kStandardStubTypes)[index];
+}

@@ -3,10 +3,15 @@
 #include "bounded_text.h"
 #include "boxes.h"
 #include "build_settings.h"
+#include "fileid.h"
+#include "fileinfo.h"
 #include "message_loader.h"
 #include "messages.h"
+#include "program.h"
 
 #include <windows.h>
+
+#include <string.h>
 
 namespace {
 
@@ -14,6 +19,21 @@ const char kSourceName[] = "text_files";
 
 // The setup-dialog and About texts: 256 bytes and their NUL.
 const uint32_t kShortTextLimit = 256;
+
+// The opening message: 512 bytes are kept of a read of up to 520.
+const uint32_t kMessageLimit = 512;
+const uint32_t kMessageRead = 520;
+
+const char kCannotOpen[] = "Die ausgew\xe4hlte Datei konnte nicht ge\xf6"
+                           "ffnet werden.";
+
+// "tarlokse.diz" in the archive's folder; null when there is no archive.
+FidString default_message_file(const FidString& archive) {
+  FileId id(archive);
+  if (!archive.HasText() || !id.IsValid() || !id.SetFileName(kDefaultMessageFile, true))
+    return FidString();
+  return id.GetPathText();
+}
 
 TextFileResult load_short_text(const FidString& path, char* text) {
   if (!path.HasText())
@@ -82,4 +102,64 @@ TextFileResult load_dialog_text() {
 
 TextFileResult load_about_text() {
   return load_short_text(build_settings.about_file, build_settings.about_text);
+}
+
+bool load_message_file(const FidString& archive) {
+  BuildSettings& s = build_settings;
+  if (main_window != nullptr && !s.message_file.HasText()) {
+    s.opening_message[0] = 0;
+    return true;
+  }
+  FidString path = s.message_file;
+  if (!path.HasText() && build_options.message_option_given)
+    path = default_message_file(archive);
+  if (!path.HasText())
+    return true;
+  if (!PathExists(path)) {
+    show_error_box("Name der Mitteilungsdatei ist fehlerhaft oder fehlt");
+    return false;
+  }
+  HANDLE file = CreateFileW(path.GetData(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    show_error_box("%s", kCannotOpen);
+    return false;
+  }
+  char text[kMessageRead] = {};
+  DWORD got = 0;
+  ReadFile(file, text, sizeof text, &got, nullptr);
+  CloseHandle(file);
+  if (got > kMessageLimit)
+    show_error_box("Kommentardatei wurde auf 512 Byte gek\xfcrzt");
+  memcpy(s.opening_message, text, kMessageLimit);
+  s.opening_message[kMessageLimit] = 0;
+  return true;
+}
+
+bool write_text_file(const FidString& path, const char* text) {
+  HANDLE file = CreateFileW(path.GetData(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    show_error_box("%s", kCannotOpen);
+    return false;
+  }
+  const DWORD length = DWORD(strlen(text));
+  DWORD written = 0;
+  const bool complete = WriteFile(file, text, length, &written, nullptr) && written == length;
+  CloseHandle(file);
+  if (!complete)
+    show_error_box("Fehler beim Schreiben der Datei '%s'.", path.GetAnsi());
+  return complete;
+}
+
+void save_message_text(const FidString& archive) {
+  const FidString& named = build_settings.message_file;
+  write_text_file(named.HasText() ? named : default_message_file(archive),
+                  build_settings.opening_message);
+}
+
+void save_about_text() { write_text_file(build_settings.about_file, build_settings.about_text); }
+
+void save_dialog_text() {
+  write_text_file(build_settings.dialog_text_file, build_settings.dialog_text);
 }

@@ -57,6 +57,11 @@ static_assert(offsetof(SfxConfigBlock, comment_offset) == 46, "layout");
 static_assert(offsetof(SfxConfigBlock, comment_width) == 50, "layout");
 static_assert(offsetof(SfxConfigBlock, entry_point) == 54, "layout");
 
+// The record's first eight bytes. The builder searches for them; the stub
+// never uses this constant, since a second copy of the bytes in its image
+// could come before the record and be taken for it.
+constexpr uint8_t kSfxEyeCatcher[8] = {'Q', 'V', 'X', 0x01, 's', 'f', 'x', 0x02};
+
 constexpr uint16_t kSfxFilled = 0xFFFF;
 constexpr uint16_t kSfxHeaderVersion = 8;
 

@@ -66,3 +66,11 @@ std::vector<std::string> BuilderTest::box_texts() const {
   for (const auto& box : seam.boxes) texts.push_back(box.text);
   return texts;
 }
+
+std::string fake_engine_path(const char* variant) {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path);
+  folder.resize(folder.rfind('\\') + 1);
+  return folder + "fake-engines\\fake-tkarc-" + variant + ".dll";
+}

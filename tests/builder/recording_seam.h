@@ -52,6 +52,10 @@ class RecordingSeam : public BuilderSeam {
   DWORD minor = 0;
 };
 
+// The path of a fake engine of fake_engine.c ("ok", "v20" ...), built
+// beside the test programs.
+std::string fake_engine_path(const char* variant);
+
 class BuilderTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -2,7 +2,6 @@
 // version check against the fake engines of fake_engine.c, the whole-line
 // commands, the checks after the parse, the command-line build's archive
 // name, and the text-block encoder linked into the builder.
-#include "build_entry.h"
 #include "build_settings.h"
 #include "builder_main.h"
 #include "command_line.h"
@@ -21,14 +20,6 @@
 namespace {
 
 using Startup = BuilderTest;
-
-std::string fake_engine(const char* variant) {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path);
-  folder.resize(folder.rfind('\\') + 1);
-  return folder + "fake-engines\\fake-tkarc-" + variant + ".dll";
-}
 
 TEST_F(Startup, TheResetGivesTheDefaultsAndTheFlagsOfTheWindowsVersion) {
   build_settings.installer = 1;
@@ -70,7 +61,7 @@ TEST_F(Startup, TheResetGivesTheDefaultsAndTheFlagsOfTheWindowsVersion) {
 }
 
 TEST_F(Startup, VersionInRangeTakesMinimumAndMaximumOfTheEntry) {
-  void* block = read_version_block(fake_engine("ok").c_str());
+  void* block = read_version_block(fake_engine_path("ok").c_str());
   ASSERT_NE(nullptr, block);  // major version 21
   struct Case {
     const char* range;
@@ -85,11 +76,11 @@ TEST_F(Startup, VersionInRangeTakesMinimumAndMaximumOfTheEntry) {
   EXPECT_EQ(nullptr, find_peer_version_entry(block, FidString(L"OTHER.EXE")));
   EXPECT_EQ(nullptr, find_peer_version_entry(block, FidString(L"")));
   free_version_block(block);
-  EXPECT_EQ(nullptr, read_version_block(fake_engine("noversion").c_str()));
+  EXPECT_EQ(nullptr, read_version_block(fake_engine_path("noversion").c_str()));
 }
 
 TEST(BuilderVersion, IsMajorVersion3AndAcceptsEngines21To999) {
-  std::string path = fake_engine("ok");
+  std::string path = fake_engine_path("ok");
   path.resize(path.rfind("tests\\fake-engines"));
   void* block = read_version_block((path + "builder\\TKBUILD.exe").c_str());
   ASSERT_NE(nullptr, block);
@@ -111,7 +102,7 @@ TEST_F(Startup, RefusedEnginesAreToldInInformationBoxes) {
   const std::string engine = folder.path() + "TKARC.DLL";
   for (const Case& c : cases) {
     seam.boxes.clear();
-    ASSERT_TRUE(CopyFileA(fake_engine(c.variant).c_str(), engine.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(fake_engine_path(c.variant).c_str(), engine.c_str(), FALSE));
     EXPECT_FALSE(check_peer_version(FidString(engine.c_str(), true), MSG_ENGINE_OUTDATED,
                                     MSG_ENGINE_NEWER));
     ASSERT_EQ(1u, seam.boxes.size()) << c.variant;
@@ -120,7 +111,7 @@ TEST_F(Startup, RefusedEnginesAreToldInInformationBoxes) {
     EXPECT_EQ("Tarlok Self-Extractor", seam.boxes[0].caption);
   }
   seam.boxes.clear();
-  check_peer_version(FidString(fake_engine("v20").c_str(), true), 0, 0);
+  check_peer_version(FidString(fake_engine_path("v20").c_str(), true), 0, 0);
   EXPECT_TRUE(seam.boxes.empty());
 }
 

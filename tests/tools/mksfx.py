@@ -6,10 +6,11 @@ faulty variants the stub's tests need.
 
 Layout: the stub image with its configuration record filled in place, the
 text block (eight NUL-terminated ANSI strings as one raw Deflate stream at
-level 9), the Zip archive with every offset in its records moved to count
-from the start of the new file, optionally the archive comment, and, with
---section, a section header "_tarlok_" covering the appended data plus the
-zero padding up to its raw size. The check value is computed last.
+level 9, or a stream given whole with --text-block), the Zip archive with
+every offset in its records moved to count from the start of the new file,
+optionally the archive comment, and, with --section, a section header
+"_tarlok_" covering the appended data plus the zero padding up to its raw
+size. The check value is computed last.
 
 The PE offsets are derived from the headers (PE32 and PE32+ alike), so the
 x86_64 test stubs and the i686 deliverables are handled the same way.
@@ -191,7 +192,12 @@ def build(args):
         flags = int(args.raw_flags, 0)
 
     stub_size = len(image)
-    block = b'' if args.no_text_block else text_block(args, edition)
+    if args.no_text_block:
+        block = b''
+    elif args.text_block is not None:
+        block = open(args.text_block, 'rb').read()
+    else:
+        block = text_block(args, edition)
     text_offset = 0 if args.no_text_block else stub_size
     archive_offset = stub_size + len(block)
     z = open(args.zip, 'rb').read()
@@ -279,6 +285,8 @@ def main():
         ap.add_argument('--' + name)
     ap.add_argument('--dialog-text', dest='dialog_text')
     ap.add_argument('--strings', nargs=8, metavar='S', help='the eight strings as they stand')
+    ap.add_argument('--text-block', metavar='FILE',
+                    help='a raw Deflate stream taken as the text block as it stands')
     ap.add_argument('--text-level', type=int, default=9,
                     help='compression level of the text block (0: stored blocks)')
     ap.add_argument('--wait', help='wait_name (sets SFX_WAIT_FOR_PROGRAM)')

@@ -1,0 +1,373 @@
+// The scan reads through a buffer of its own: a header is a few dozen bytes
+// and the data between headers is skipped, so after a skip only a small
+// piece is read (the next header is all the scan needs there), while the
+// descriptor search reads whole buffers in turn. Either way the memory
+// stays the same whatever the archive's size.
+#include "archive_scan.h"
+
+#include "boxes.h"
+#include "build_settings.h"
+#include "busy_cursor.h"
+#include "byte_order.h"
+#include "file_helpers.h"
+#include "message_loader.h"
+#include "messages.h"
+#include "zip_format.h"
+
+#include <string.h>
+
+ScanState scan_state;
+
+namespace {
+
+const char kSourceName[] = "scan";
+
+const char kReadError[] =
+    "Fehler beim Lesen von %s.  M\xf6gliche Ursache: fehlerhafter Datentr\xe4ger";
+const char kHeaderMissing[] = "Erwarteter Zip-Header nicht gefunden";
+const char kSpannedArchive[] =
+    "Die ausgew\xe4hlte Zip-Datei ist ein datentr\xe4ger\xfc"
+    "bergreifendes Archiv. \nUm ein datentr\xe4ger\xfc"
+    "bergreifendes Archiv zu erstellen \nm\xfcssen Sie zun\xe4"
+    "chst ein normales Archiv anlegen.";
+const char kNameTooLong[] =
+    "Das Archiv enth\xe4lt Dateien, deren Namen die in Windows\nzul\xe4ssige L\xe4nge "
+    "\xfc"
+    "berschreiten, und kann daher\nvon Tarlok Self-Extractor nicht verarbeitet werden.";
+const char kUnsupportedMethod[] =
+    "Tarlok Self-Extractor kann diese ZIP-Datei nicht verarbeiten.\nMindestens eine Datei "
+    "wurde mit einer nicht unterst\xfctzten Verschl\xfcsselungsmethode verschl\xfcsselt oder "
+    "mit einer nicht unterst\xfctzten Methode komprimiert.";
+const char kNotOnDisk0[] = "Das Archiv enth\xe4lt Dateien die nicht auf Datentr\xe4ger 0 beginnen";
+
+[[noreturn]] void refuse(const char* text) {
+  show_error_box("%s", text);
+  throw kScanRefused;
+}
+
+[[noreturn]] void refuse_zip64() { refuse(load_string_resource(MSG_ZIP64_ARCHIVE)); }
+
+[[noreturn]] void read_error() {
+  show_error_box(kReadError,
+                 scan_state.path.HasText() ? scan_state.path.GetAnsi() : "self-extractor.exe");
+  throw kScanRefused;
+}
+
+// A forward reader over the scan handle. Invariant: buffer_[0, filled_)
+// holds the file's bytes from buffer_start_ on, and the reading position is
+// buffer_start_ + at_ (at_ <= filled_). No position passes the file's size.
+class ScanReader {
+ public:
+  explicit ScanReader(HANDLE file) : file_(file) {
+    LARGE_INTEGER here = {}, size = {};
+    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
+        !GetFileSizeEx(file, &size))
+      read_error();
+    buffer_start_ = file_pointer_ = uint64_t(here.QuadPart);
+    size_ = uint64_t(size.QuadPart);
+  }
+
+  uint64_t position() const { return buffer_start_ + at_; }
+
+  void Read(void* out, uint32_t count) {
+    uint8_t* to = static_cast<uint8_t*>(out);
+    while (count > 0) {
+      if (at_ == filled_ && !Load())
+        read_error();
+      const uint32_t piece = count < filled_ - at_ ? count : filled_ - at_;
+      memcpy(to, buffer_ + at_, piece);
+      to += piece;
+      at_ += piece;
+      count -= piece;
+    }
+  }
+
+  // Skips count bytes; passing the file's end is the read error.
+  void Skip(uint64_t count) {
+    if (count > size_ - position())
+      read_error();
+    if (count <= filled_ - at_) {
+      at_ += uint32_t(count);
+      return;
+    }
+    buffer_start_ = position() + count;
+    filled_ = at_ = 0;
+    next_load_ = kLoadAfterSkip;
+  }
+
+  // Moves to the first "PK" 7 8 whose compressed-size field equals its
+  // distance from data_start; a descriptor that does not come before the
+  // file's end is the read error.
+  void FindDescriptor(uint64_t data_start) {
+    for (;;) {
+      // A position is tested once the 12 bytes up to the size field are in.
+      const uint32_t available = filled_ - at_;
+      if (available >= 12) {
+        const uint8_t* base = buffer_ + at_;
+        const uint32_t last = available - 12;
+        for (uint32_t p = 0; p <= last; ++p) {
+          const void* found = memchr(base + p, 'P', last + 1 - p);
+          if (found == nullptr)
+            break;
+          p = uint32_t(static_cast<const uint8_t*>(found) - base);
+          if (read_u32_le(base + p) == kDataDescriptorSignature &&
+              read_u32_le(base + p + kDescriptorCompressedSize) ==
+                  buffer_start_ + at_ + p - data_start) {
+            at_ += p;
+            return;
+          }
+        }
+        at_ += last + 1;
+      }
+      next_load_ = kBufferSize;
+      if (!Load())
+        read_error();
+    }
+  }
+
+ private:
+  static constexpr uint32_t kBufferSize = 65536;
+  // Enough for a local header with its name and a usual extra field.
+  static constexpr uint32_t kLoadAfterSkip = 4096;
+
+  // Keeps the unread bytes and reads more behind them; false at the file's
+  // end or on a read error.
+  bool Load() {
+    memmove(buffer_, buffer_ + at_, filled_ - at_);
+    buffer_start_ += at_;
+    filled_ -= at_;
+    at_ = 0;
+    const uint64_t from = buffer_start_ + filled_;
+    if (from != file_pointer_) {
+      LARGE_INTEGER to;
+      to.QuadPart = LONGLONG(from);
+      if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN))
+        return false;
+      file_pointer_ = from;
+    }
+    uint32_t want = kBufferSize - filled_;
+    if (want > next_load_)
+      want = next_load_;
+    next_load_ = kBufferSize;
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer_ + filled_, want, &got, nullptr))
+      return false;
+    file_pointer_ += got;
+    filled_ += got;
+    return got > 0;
+  }
+
+  HANDLE file_;
+  uint64_t size_ = 0;
+  uint64_t buffer_start_ = 0;
+  uint64_t file_pointer_ = 0;
+  uint32_t filled_ = 0;
+  uint32_t at_ = 0;
+  uint32_t next_load_ = kLoadAfterSkip;
+  uint8_t buffer_[kBufferSize];
+};
+
+struct ExtraFacts {
+  bool zip64 = false;
+  uint16_t aes_method = 0;  // the method an AES block names; 0 without one
+};
+
+// Walks the extra field's blocks while a whole block header remains and the
+// block lies within the field.
+ExtraFacts walk_extra_field(const uint8_t* extra, uint32_t length) {
+  ExtraFacts facts;
+  uint32_t at = 0;
+  while (length - at >= kExtraHeaderSize) {
+    const uint16_t id = read_u16_le(extra + at + kExtraId);
+    const uint16_t size = read_u16_le(extra + at + kExtraDataSize);
+    const uint8_t* data = extra + at + kExtraHeaderSize;
+    if (size > length - at - kExtraHeaderSize)
+      break;
+    if (id == kExtraZip64)
+      facts.zip64 = true;
+    if (id == kExtraVendorCrypt && size == kAesExtraSize) {
+      const uint16_t version = read_u16_le(data + kVendorExtraVersion);
+      if (version == kAesVendorVersion1 || version == kAesVendorVersion2)
+        facts.aes_method = read_u16_le(data + kAesExtraMethod);
+    }
+    at += kExtraHeaderSize + size;
+  }
+  return facts;
+}
+
+ExtraFacts read_extra_field(ScanReader& in, uint16_t length) {
+  static uint8_t extra[65535];
+  in.Read(extra, length);
+  return walk_extra_field(extra, length);
+}
+
+// The name as the recipient's Windows will see it: UTF-8 when flagged so, or
+// when a Unix or macOS tool stored valid UTF-8 without the flag; otherwise
+// the bytes as they stand.
+void decode_name(const char* name, uint16_t flags, uint8_t host, char* out, size_t size) {
+  bool utf8 = (flags & kFlagUtf8) != 0;
+  if (!utf8 && (host == kHostUnix || host == kHostOsX)) {
+    bool multi_byte = false;
+    for (const char* p = name; *p != 0; ++p) multi_byte |= (*p & 0x80) != 0;
+    utf8 = multi_byte &&
+           MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0) > 0;
+  }
+  wchar_t wide[kScanNameLimit + 1];
+  if (utf8 && MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, kScanNameLimit + 1) > 0 &&
+      WideCharToMultiByte(CP_ACP, 0, wide, -1, out, int(size), nullptr, nullptr) > 0)
+    return;
+  lstrcpynA(out, name, int(size));
+}
+
+// What a name tells the build: the setup command the wizard offers, the
+// notes of the installer's files, and whether it has the 8.3 form.
+void note_name(const char* name) {
+  if (scan_state.for_wizard_page && !build_settings.command.HasText() &&
+      (lstrcmpiA(name, "setup.exe") == 0 || lstrcmpiA(name, "install.exe") == 0))
+    build_settings.command = FidString(name, true);
+  if (lstrcmpiA(name, "_isdel.exe") == 0)
+    scan_state.holds_isdel = true;
+  if (lstrcmpiA(name, "setup.ins") == 0)
+    scan_state.holds_setup_ins = true;
+  if (!build_options.assume_yes && !is_short_file_name(name))
+    build_options.long_names = 1;
+}
+
+void scan_local_entry(ScanReader& in) {
+  uint8_t header[kLocalHeaderSize];
+  in.Read(header + kZipSignatureSize, kLocalHeaderSize - kZipSignatureSize);
+  const uint16_t flags = read_u16_le(header + kLocalFlags);
+  const uint16_t method = read_u16_le(header + kLocalMethod);
+  const uint32_t compressed = read_u32_le(header + kLocalCompressedSize);
+  const uint32_t uncompressed = read_u32_le(header + kLocalUncompressedSize);
+  const uint16_t name_length = read_u16_le(header + kLocalNameLength);
+  if (compressed == kZip64Marker || uncompressed == kZip64Marker)
+    refuse_zip64();
+  if (name_length > kScanNameLimit)
+    refuse(kNameTooLong);
+  in.Skip(name_length);
+  const ExtraFacts extra = read_extra_field(in, read_u16_le(header + kLocalExtraLength));
+  if (extra.zip64)
+    refuse_zip64();
+  build_options.total_size += uncompressed;
+
+  uint16_t actual_method = method;
+  if ((flags & kFlagEncrypted) && method == kMethodAes && extra.aes_method != 0) {
+    actual_method = extra.aes_method;
+    build_options.needed_decoders |= 1;
+  }
+
+  const bool descriptor = (flags & kFlagDataDescriptor) != 0;
+  if (!descriptor || compressed != 0) {
+    if (compressed == 0 && uncompressed != 0)
+      refuse(kHeaderMissing);
+    in.Skip(compressed);
+  } else {
+    in.FindDescriptor(in.position());
+  }
+  if (descriptor) {
+    // Its signature is optional: 16 bytes with it, 12 without.
+    uint8_t signature[kZipSignatureSize];
+    in.Read(signature, sizeof signature);
+    in.Skip(read_u32_le(signature) == kDataDescriptorSignature
+                ? kDataDescriptorSize - kZipSignatureSize
+                : kBareDataDescriptorSize - kZipSignatureSize);
+  }
+
+  // Strong encryption is decrypted by no stub, whatever the method.
+  if ((flags & kFlagStrongEncryption) && method != kMethodAes)
+    refuse(kUnsupportedMethod);
+  if (actual_method == kMethodPpmd)
+    build_options.needed_decoders |= 2;
+  else if (actual_method != kMethodStored && actual_method != kMethodDeflate &&
+           actual_method != kMethodDeflate64)
+    refuse(kUnsupportedMethod);
+}
+
+void scan_central_entry(ScanReader& in) {
+  uint8_t header[kCentralHeaderSize];
+  in.Read(header + kZipSignatureSize, kCentralHeaderSize - kZipSignatureSize);
+  const uint16_t flags = read_u16_le(header + kCentralFlags);
+  const uint16_t name_length = read_u16_le(header + kCentralNameLength);
+  const uint16_t disk = read_u16_le(header + kCentralDiskStart);
+  if (read_u32_le(header + kCentralCompressedSize) == kZip64Marker ||
+      read_u32_le(header + kCentralUncompressedSize) == kZip64Marker ||
+      read_u32_le(header + kCentralLocalHeaderOffset) == kZip64Marker || disk == kZip64Marker16)
+    refuse_zip64();
+  if (name_length > kScanNameLimit)
+    refuse(kNameTooLong);
+  char name[kScanNameLimit + 1];
+  in.Read(name, name_length);
+  name[name_length] = 0;
+  if (read_extra_field(in, read_u16_le(header + kCentralExtraLength)).zip64)
+    refuse_zip64();
+  in.Skip(read_u16_le(header + kCentralCommentLength));
+  if (flags & kFlagEncrypted)
+    build_settings.encrypted = 1;
+  if (disk != 0)
+    refuse(kNotOnDisk0);
+
+  // Names are judged here rather than in the local headers: only the central
+  // header tells the system that wrote the name.
+  char decoded[kScanNameLimit + 1];
+  decode_name(name, flags, uint8_t(read_u16_le(header + kCentralVersionMadeBy) >> 8), decoded,
+              sizeof decoded);
+  note_name(decoded);
+}
+
+void scan_end_record(ScanReader& in) {
+  build_options.end_record_offset = uint32_t(in.position() - kZipSignatureSize);
+  uint8_t record[kEndRecordSize];
+  in.Read(record + kZipSignatureSize, kEndRecordSize - kZipSignatureSize);
+  in.Skip(read_u16_le(record + kEndCommentLength));
+}
+
+}  // namespace
+
+void scan_archive() {
+  ScanReader in(scan_state.handle);
+  for (;;) {
+    uint8_t signature[kZipSignatureSize];
+    in.Read(signature, sizeof signature);
+    pump_messages();
+    switch (read_u32_le(signature)) {
+      case kLocalHeaderSignature:
+        scan_local_entry(in);
+        break;
+      case kCentralHeaderSignature:
+        scan_central_entry(in);
+        break;
+      case kEndRecordSignature:
+        scan_end_record(in);
+        return;
+      case kDigitalSignatureSignature:
+        // The end record follows; the stub accepts either at the offset.
+        build_options.end_record_offset = uint32_t(in.position() - kZipSignatureSize);
+        return;
+      case kSpanningMarker:
+        refuse(kSpannedArchive);
+      case kOnePartMarker:
+        break;
+      case kZip64EndRecordSignature:
+      case kZip64LocatorSignature:
+        refuse_zip64();
+      default:
+        refuse(kHeaderMissing);
+    }
+  }
+}
+
+void reset_scan_state() {
+  build_settings.encrypted = 0;
+  build_options.long_names = 0;
+  scan_state.holds_isdel = false;
+  scan_state.holds_setup_ins = false;
+  scan_state.replace_agreed = false;
+  scan_state.encryption_hint_shown = false;
+}
+
+void close_scan_handle() {
+  if (scan_state.handle != INVALID_HANDLE_VALUE)
+    CloseHandle(scan_state.handle);
+  scan_state.handle = INVALID_HANDLE_VALUE;
+}

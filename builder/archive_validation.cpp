@@ -1,0 +1,168 @@
+#include "archive_validation.h"
+
+#include "archive_scan.h"
+#include "bounded_text.h"
+#include "boxes.h"
+#include "build_settings.h"
+#include "builder_seam.h"
+#include "engine_binding.h"
+#include "fileid.h"
+#include "fileinfo.h"
+#include "message_loader.h"
+#include "messages.h"
+#include "program.h"
+
+#include <wctype.h>
+
+namespace {
+
+const char kSourceName[] = "validate";
+
+bool refuse(const char* text) {
+  show_error_box("%s", text);
+  return false;
+}
+
+// A question about the .EXE, the name formatted into its text; the button.
+int ask(HWND owner, const char* format, const FidString& exe, UINT style) {
+  char text[600];
+  TK_PRINT(text, sizeof text, format, exe.GetAnsi());
+  return builder_seam().message_box(owner, text, kProgramTitle, style);
+}
+
+// The .EXE beside the archive, or on the spanning drive's root.
+bool settle_exe_name(const FileId& archive) {
+  if (!build_settings.spanning) {
+    FileId exe(archive);
+    exe.SetExtension("exe", true);
+    build_settings.exe = exe.GetPathText();
+    return true;
+  }
+  if (towupper(archive.GetPathText().GetFirstChar()) == towupper(build_settings.span_drive))
+    return refuse(load_string_resource(MSG_ARCHIVE_ON_SPAN_DRIVE));
+  build_settings.exe = path_on_span_drive(archive.GetPathText(), ".exe");
+  return true;
+}
+
+// The engine's word: the end record is found, and on disk 0.
+bool is_whole_archive(const FidString& archive) {
+  TK_ASSERT(check_multi_volume != nullptr);
+  int32_t disk = -1;
+  if (check_multi_volume(archive.GetAnsi(), &disk) == 0)
+    return refuse(load_string_resource(MSG_NOT_WHOLE_ARCHIVE));
+  if (disk > 0)
+    return refuse(load_string_resource(MSG_LAST_PART_OF_SET));
+  return true;
+}
+
+// Opens the archive and scans it; false when it cannot be opened.
+bool scan_file(const FidString& archive) {
+  scan_state.path = archive;
+  scan_state.handle = CreateFileW(archive.GetData(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (scan_state.handle == INVALID_HANDLE_VALUE)
+    return refuse("Archiv konnte nicht zum Lesen ge\xf6"
+                  "ffnet werden.");
+  build_options.total_size = 0;
+  scan_archive();
+  close_scan_handle();
+  return true;
+}
+
+}  // namespace
+
+bool validate_archive(FidString archive, bool asking) {
+  build_options.needed_decoders = 0;
+  FileId name(archive);
+  if (!name.IsValid() || !name.MakeFullPath())
+    return refuse("Fehler im Archivnamen.");
+  if (!name.HasExtension())
+    name.SetExtension("zip", true);
+  else if (lstrcmpiA(name.GetExtension().GetAnsi(), "zip") != 0)
+    return refuse("Der Archivname muss auf .ZIP enden");
+  archive = name.GetPathText();
+  build_settings.archive = archive;
+  if (!PathExists(archive)) {
+    show_error_box("\"%s\" konnte nicht gefunden werden.  EXE-Datei wurde nicht erstellt",
+                   archive.GetAnsi());
+    return false;
+  }
+  if (!settle_exe_name(name) || !is_whole_archive(archive) || !scan_file(archive))
+    return false;
+
+  if (!scan_state.for_wizard_page && build_settings.installer && scan_state.holds_setup_ins &&
+      !scan_state.holds_isdel &&
+      builder_seam().message_box(main_window, load_string_resource(MSG_UNSUPPORTED_INSTALLER),
+                                 kProgramTitle, MB_YESNO | MB_DEFBUTTON2 | MB_ICONSTOP) != IDYES)
+    return false;
+  if (build_settings.encrypted && !scan_state.encryption_hint_shown &&
+      !build_options.assume_yes) {
+    show_information_box(load_string_resource(MSG_ENCRYPTED_ARCHIVE));
+    scan_state.encryption_hint_shown = true;
+  }
+
+  const FidString& exe = build_settings.exe;
+  if (PathExists(exe) && (asking || (!scan_state.replace_agreed && !build_options.assume_yes))) {
+    if (asking) {
+      // Only noted: the build's own validation deletes the .EXE.
+      if (build_settings.spanning)
+        return true;
+      if (ask(main_window, load_string_resource(MSG_REPLACE_EXE), exe,
+              MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+      if (file_in_use(exe)) {
+        ask(main_window, load_string_resource(MSG_EXE_IN_USE), exe, MB_OK);
+        return false;
+      }
+      scan_state.replace_agreed = true;
+      return true;
+    }
+    if (ask(GetActiveWindow(), "Datei \"%s\" existiert bereits. Ersetzen?", exe,
+            MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return false;
+  }
+  DeleteFileW(exe.GetData());
+  if (PathExists(exe))
+    return refuse("EXE-Datei konnte nicht gel\xf6scht werden");
+  return true;
+}
+
+bool validate_archive_from_wizard(const FidString& archive) {
+  scan_state.for_wizard_page = true;
+  build_settings.encrypted = 0;
+  reset_scan_state();
+  bool valid = false;
+  try {
+    valid = validate_archive(archive, true);
+  } catch (...) {
+    clear_archive_names();
+    close_scan_handle();
+  }
+  scan_state.for_wizard_page = false;
+  return valid;
+}
+
+void clear_archive_names() {
+  build_settings.archive.MakeEmpty();
+  build_settings.exe.MakeEmpty();
+  reset_scan_state();
+}
+
+bool file_in_use(const FidString& path) {
+  if (!PathExists(path))
+    return false;
+  HANDLE file = CreateFileW(path.GetData(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return true;
+  CloseHandle(file);
+  return false;
+}
+
+FidString path_on_span_drive(const FidString& path, const char* extension) {
+  FidString out;
+  out.Append(wchar_t(build_settings.span_drive)).Append(L':').Append(L'\\');
+  out.Append(FileId(path).GetName());
+  out.Append(FidString(extension, true));
+  return out;
+}
