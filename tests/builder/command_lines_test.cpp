@@ -1,10 +1,17 @@
 // The table of command lines that build (command_lines.txt, carried as a
 // resource of this program): each line's parse against the values the
-// table names. The option string and the flags of each row are what the
-// build writes; the build's own run of the table checks those.
+// table names, and the option string and the flags that the build composes
+// from them (after the checks and the opening-message file that follow the
+// parse); the build's own run of the table checks the written files.
 #include "parse_test.h"
 
+#include "build_settings.h"
+#include "builder_main.h"
 #include "fidstring.h"
+#include "option_string.h"
+#include "sfx_image.h"
+#include "text_block.h"
+#include "text_files.h"
 
 #include <windows.h>
 
@@ -135,8 +142,19 @@ TEST_F(CommandLines, EachLineOfTheTableSetsWhatItNames) {
       value = std::to_string(data.nFileSizeLow);
     }
     Check(parse);
-    EXPECT_FALSE(row.options.empty()) << row.line;
-    EXPECT_FALSE(row.flags.empty()) << row.line;
+
+    ASSERT_TRUE(check_option_conflicts()) << row.line;
+    ASSERT_TRUE(load_message_file(build_settings.archive)) << row.line;
+    trim_trailing_blanks(&build_settings.command);
+    std::vector<uint8_t> block(kTextBlockRoom);
+    ASSERT_NE(0u, lay_out_text_block(block.data(), kTextBlockRoom)) << row.line;
+    char options[kOptionStringLimit + 1];
+    ASSERT_NE(0u, build_option_string(options, sizeof options)) << row.line;
+    EXPECT_EQ(Expand(row.options), options) << row.line;
+    char flags[16];
+    snprintf(flags, sizeof flags, "0x%08X",
+             sfx_flags(build_settings.add_section && !build_settings.spanning));
+    EXPECT_EQ(row.flags, flags) << row.line;
     for (const auto& [name, value] : row.set) named.insert(name);
   }
   // Together the lines set every value that reaches the written file.
