@@ -169,7 +169,8 @@ class ScanReader {
 
 struct ExtraFacts {
   bool zip64 = false;
-  uint16_t aes_method = 0;  // the method an AES block names; 0 without one
+  bool aes = false;         // an AES block
+  uint16_t aes_method = 0;  // the method it names
 };
 
 // Walks the extra field's blocks while a whole block header remains and the
@@ -187,8 +188,10 @@ ExtraFacts walk_extra_field(const uint8_t* extra, uint32_t length) {
       facts.zip64 = true;
     if (id == kExtraVendorCrypt && size == kAesExtraSize) {
       const uint16_t version = read_u16_le(data + kVendorExtraVersion);
-      if (version == kAesVendorVersion1 || version == kAesVendorVersion2)
+      if (version == kAesVendorVersion1 || version == kAesVendorVersion2) {
+        facts.aes = true;
         facts.aes_method = read_u16_le(data + kAesExtraMethod);
+      }
     }
     at += kExtraHeaderSize + size;
   }
@@ -249,10 +252,9 @@ void scan_local_entry(ScanReader& in) {
   const ExtraFacts extra = read_extra_field(in, read_u16_le(header + kLocalExtraLength));
   if (extra.zip64)
     refuse_zip64();
-  build_options.total_size += uncompressed;
 
   uint16_t actual_method = method;
-  if ((flags & kFlagEncrypted) && method == kMethodAes && extra.aes_method != 0) {
+  if ((flags & kFlagEncrypted) && method == kMethodAes && extra.aes) {
     actual_method = extra.aes_method;
     build_options.needed_decoders |= 1;
   }
@@ -266,12 +268,16 @@ void scan_local_entry(ScanReader& in) {
     in.FindDescriptor(in.position());
   }
   if (descriptor) {
-    // Its signature is optional: 16 bytes with it, 12 without.
-    uint8_t signature[kZipSignatureSize];
-    in.Read(signature, sizeof signature);
-    in.Skip(read_u32_le(signature) == kDataDescriptorSignature
-                ? kDataDescriptorSize - kZipSignatureSize
-                : kBareDataDescriptorSize - kZipSignatureSize);
+    // Its signature is optional: 16 bytes with it, 12 without. Its size
+    // counts: a streamed entry has none in its local header.
+    uint8_t record[kDataDescriptorSize];
+    in.Read(record, kZipSignatureSize);
+    const bool signed_record = read_u32_le(record) == kDataDescriptorSignature;
+    const uint32_t missing = signed_record ? 0 : kZipSignatureSize;
+    in.Read(record + kZipSignatureSize, kDataDescriptorSize - kZipSignatureSize - missing);
+    build_options.total_size += read_u32_le(record + kDescriptorUncompressedSize - missing);
+  } else {
+    build_options.total_size += uncompressed;
   }
 
   // Strong encryption is decrypted by no stub, whatever the method.
