@@ -8,7 +8,7 @@ scripts/build x86_64 >/dev/null
 # The programs that take arguments run further down (methbench) or under
 # stub_bench.py (stubrun, filefloor).
 for prog in build/x86_64/bench/*.exe; do
-  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe) continue ;; esac
+  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | scan_bench.exe) continue ;; esac
   echo "== $(basename "$prog" .exe)"
   scripts/wine-run "$prog" "$@" | tr -d '\r'
 done
@@ -117,6 +117,11 @@ python3 bench/stub_bench.py --build build/x86_64
 # there, beside a trivial program's run (bench/builder_bench.py).
 echo "== builder start"
 python3 bench/builder_bench.py --build build/x86_64
+
+# The builder's archive scan over 1 GiB, beside unzip -l and cat, and its
+# text block and option string (bench/scan_bench.py).
+echo "== builder archive scan"
+python3 bench/scan_bench.py --build build/x86_64
 
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
