@@ -18,22 +18,9 @@
 #include <psapi.h>
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
-
-// The builder's failure services: a benchmark has no report to write.
-void report_assert_failure(const char* source, int line) {
-  printf("scan_bench: internal failure in %s line %d\n", source, line);
-  exit(1);
-}
-void report_api_failure(const char* source, int line) {
-  printf("scan_bench: API failure %lu in %s line %d\n", GetLastError(), source, line);
-  exit(1);
-}
-void report_counted_copy_failure(const char* source, int line) { report_assert_failure(source, line); }
-void report_string_overrun(const char* source, int line) { report_assert_failure(source, line); }
 
 namespace {
 

@@ -203,6 +203,13 @@ std::vector<uint8_t> noise_compressing_to(uint32_t target) {
   return {};
 }
 
+// The box of a block beyond its limit ("komprimiert " for the stream's).
+std::string too_long(const char* which, uint32_t length, uint32_t limit) {
+  return "Die Texte der selbstextrahierenden Datei sind zu lang: " + std::string(which) +
+         std::to_string(length) + " Byte, erlaubt sind h\xf6" + "chstens " +
+         std::to_string(limit) + " Byte.";
+}
+
 TEST_F(Composing, TheBlockKeepsTheLimitsOfItsEdition) {
   struct Case {
     bool installer;
@@ -218,13 +225,7 @@ TEST_F(Composing, TheBlockKeepsTheLimitsOfItsEdition) {
               0u);
     EXPECT_EQ(0u,
               compress_text_block(text.data(), c.inflated + 1, c.installer, stream, sizeof stream));
-    char inflated_box[200];
-    snprintf(inflated_box, sizeof inflated_box,
-             "Die Texte der selbstextrahierenden Datei sind zu lang: %u Byte, erlaubt sind "
-             "h\xf6"
-             "chstens %u Byte.",
-             c.inflated + 1, c.inflated);
-    EXPECT_EQ((std::vector<std::string>{inflated_box}), box_texts());
+    EXPECT_EQ((std::vector<std::string>{too_long("", c.inflated + 1, c.inflated)}), box_texts());
 
     // Noise: the compressed limit.
     seam.boxes.clear();
@@ -237,13 +238,8 @@ TEST_F(Composing, TheBlockKeepsTheLimitsOfItsEdition) {
     EXPECT_TRUE(seam.boxes.empty());
     EXPECT_EQ(0u, compress_text_block(over.data(), uint32_t(over.size()), c.installer, stream,
                                       sizeof stream));
-    char compressed_box[200];
-    snprintf(compressed_box, sizeof compressed_box,
-             "Die Texte der selbstextrahierenden Datei sind zu lang: komprimiert %u Byte, "
-             "erlaubt sind h\xf6"
-             "chstens %u Byte.",
-             c.compressed + 1, c.compressed);
-    EXPECT_EQ((std::vector<std::string>{compressed_box}), box_texts());
+    EXPECT_EQ((std::vector<std::string>{too_long("komprimiert ", c.compressed + 1, c.compressed)}),
+              box_texts());
   }
 }
 

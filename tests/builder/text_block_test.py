@@ -17,26 +17,20 @@ import json
 import os
 import re
 import struct
-import subprocess
 import sys
 import zipfile
 import zlib
 
+import stubtest as st
 import winauto
 from checks import check, finish
 
-SOURCE = os.environ.get('TK_SOURCE_DIR') or os.path.join(os.path.dirname(__file__), '..', '..')
-MKSFX = os.path.join(SOURCE, 'tests', 'tools', 'mksfx.py')
 BINARY_DIR = winauto.BINARY_DIR
 EYE_CATCHER = b'QVX\x01sfx\x02'
 SECTION_ADDED = 0x800
 group = sys.argv[1] if len(sys.argv) > 1 else 'layout'
 work = winauto.work_folder('textblock-' + group)
 IDOK, IDCANCEL, IDABOUT = 1, 2, 112
-
-
-def windows_path(path):
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
 def probe(*args):
@@ -57,7 +51,7 @@ def text_block_of(name, line):
     """The builder's text block for a command line: (probe result, stream)."""
     line_file = write(name + '.line', line)
     out = os.path.join(work, name + '.block')
-    found = probe('textblock', windows_path(out), windows_path(line_file))
+    found = probe('textblock', st.windows_path(out), st.windows_path(line_file))
     return found, open(out, 'rb').read() if os.path.exists(out) else b''
 
 
@@ -70,17 +64,8 @@ def record_of(data):
 
 
 def mksfx(out, stub, archive, *args):
-    subprocess.run([sys.executable, MKSFX, '--stub', stub, '--zip', archive, '--out', out] +
-                   list(args), check=True)
-    return open(out, 'rb').read()
-
-
-def stub_path(name):
-    for sub in ('', 'builder-only'):
-        path = os.path.join(BINARY_DIR, 'sfxstub', sub, name + '.exe')
-        if os.path.exists(path):
-            return path
-    raise FileNotFoundError(name)
+    """mksfx.py's file; its bytes."""
+    return open(st.mksfx(out, stub, archive, *args), 'rb').read()
 
 
 archive = os.path.join(work, 'a.zip')
@@ -108,7 +93,7 @@ def run_files():
              'C:\\Ziel\\Ordner', (0, 1, 0)),
             ('inst-en', 'a.zip -setup -t run-dialog.txt -le -c setup.exe', (1, 0, 0))]:
         chosen = os.path.join(work, name + '.stub')
-        probe('stub', *choice, windows_path(chosen))
+        probe('stub', *choice, st.windows_path(chosen))
         found, stream = text_block_of(name, line)
         write(name + '.block', stream)
         exe = os.path.join(work, name + '.exe')
@@ -178,7 +163,7 @@ def text_blocks():
         check('%s: the stream written' % name, found.get('length') == len(stream) > 0, found)
         edition = 'inst' if 'installation' in name else 'std'
         made = mksfx(os.path.join(work, name + '-mksfx.exe'),
-                     stub_path('sfxstub-%s-en' % edition), archive, '--edition', edition,
+                     st.stub('sfxstub-%s-en' % edition), archive, '--edition', edition,
                      '--strings', *expected)
         r = record_of(made)
         check('%s: mksfx writes the same strings' % name,
@@ -210,23 +195,23 @@ def stub_choice():
                                               ['', '-a', '-p', '-ap'][decoders],
                                               ['en', 'de'][language])
                 out = os.path.join(work, target + '.chosen')
-                found = probe('stub', installer, language, decoders, windows_path(out))
+                found = probe('stub', installer, language, decoders, st.windows_path(out))
                 resource = resources.get(found.get('type'), '')
                 check('stub %s' % target, found.get('loaded') and
                       os.path.basename(resource) == target + '.exe' and
-                      open(out, 'rb').read() == open(stub_path(target), 'rb').read(), found)
+                      open(out, 'rb').read() == open(st.stub(target), 'rb').read(), found)
 
 
 def record_and_section():
     layout_exe = os.path.join(work, 'layout.exe')
     for stub_name in ('sfxstub-std-en', 'sfxstub-inst-ap-de'):
-        stub = stub_path(stub_name)
+        stub = st.stub(stub_name)
         image = open(stub, 'rb').read()
         for section in (False, True):
             name = '%s%s' % (stub_name, ' section' if section else '')
             made = mksfx(layout_exe, stub, archive, *(['--section'] if section else []))
             r = record_of(made)
-            found = probe('record', windows_path(layout_exe))
+            found = probe('record', st.windows_path(layout_exe))
             check('%s: record, entry point and check value' % name,
                   found.get('record') == r['at'] and found.get('entry_point') ==
                   r['entry_point'] and found.get('check') == r['crc'], (found, r))
@@ -238,7 +223,7 @@ def record_and_section():
             # Text block and archive, before mksfx's padding.
             appended = r['archive_offset'] - r['text_offset'] + os.path.getsize(archive)
             section_out = os.path.join(work, 'section.exe')
-            found = probe('section', windows_path(stub), appended, windows_path(section_out))
+            found = probe('section', st.windows_path(stub), appended, st.windows_path(section_out))
             ours = open(section_out, 'rb').read()
             at, end = r['at'], r['at'] + 58
             check('%s: section header and padding as mksfx adds them' % name,

@@ -12,6 +12,7 @@
 #include "message_loader.h"
 #include "messages.h"
 #include "program.h"
+#include "stub_choice.h"
 #include "zip_format.h"
 
 #include "recording_seam.h"
@@ -308,6 +309,29 @@ TEST_F(Validation, ABuildWithoutTheStubsResourceStopsOnInternalError1) {
   build_settings.archive = FidString(Archive("a.zip", zip_of({"readme.txt"})).c_str(), true);
   EXPECT_EQ(0, run_build(nullptr));
   EXPECT_EQ((std::vector<std::string>{"Interner Fehler 1"}), box_texts());
+}
+
+TEST_F(Validation, TheAuthorsStubIsReadWhole) {
+  std::string stub(100 * 1024, 'S');
+  stub[0] = 'M';
+  stub.back() = 'E';
+  const std::string path = Archive("stub.exe", stub);
+  build_options.external_stub = 1;
+  build_options.external_stub_path = FidString(path.c_str(), true);
+  build_options.external_stub_size = int32_t(stub.size());
+  StubImage image;
+  ASSERT_TRUE(load_stub_image(&image));
+  EXPECT_EQ(stub, std::string(reinterpret_cast<const char*>(image.data), image.size));
+
+  // The file has shrunk since the option took its size; it has gone.
+  build_options.external_stub_size = int32_t(stub.size() + 1);
+  EXPECT_FALSE(load_stub_image(&image));
+  DeleteFileA(path.c_str());
+  EXPECT_FALSE(load_stub_image(&image));
+  EXPECT_EQ((std::vector<std::string>{"Fehler beim Lesen des externen Headers",
+                                      "Header konnte nicht ge\xf6"
+                                      "ffnet werden."}),
+            box_texts());
 }
 
 }  // namespace
