@@ -219,18 +219,20 @@ void decode_name(const char* name, uint16_t flags, uint8_t host, char* out, size
   if (utf8 && MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, kScanNameLimit + 1) > 0 &&
       WideCharToMultiByte(CP_ACP, 0, wide, -1, out, int(size), nullptr, nullptr) > 0)
     return;
-  lstrcpynA(out, name, int(size));
+  const size_t length = strnlen(name, size - 1);
+  memcpy(out, name, length);
+  out[length] = 0;
 }
 
 // What a name tells the build: the setup command the wizard offers, the
 // notes of the installer's files, and whether it has the 8.3 form.
 void note_name(const char* name) {
   if (scan_state.for_wizard_page && !build_settings.command.HasText() &&
-      (lstrcmpiA(name, "setup.exe") == 0 || lstrcmpiA(name, "install.exe") == 0))
+      (_stricmp(name, "setup.exe") == 0 || _stricmp(name, "install.exe") == 0))
     build_settings.command = FidString(name, true);
-  if (lstrcmpiA(name, "_isdel.exe") == 0)
+  if (_stricmp(name, "_isdel.exe") == 0)
     scan_state.holds_isdel = true;
-  if (lstrcmpiA(name, "setup.ins") == 0)
+  if (_stricmp(name, "setup.ins") == 0)
     scan_state.holds_setup_ins = true;
   if (!build_options.assume_yes && !is_short_file_name(name))
     build_options.long_names = 1;

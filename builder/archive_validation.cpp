@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "program.h"
 
+#include <string.h>
 #include <wctype.h>
 
 namespace {
@@ -78,7 +79,7 @@ bool validate_archive(FidString archive, bool asking) {
     return refuse("Fehler im Archivnamen.");
   if (!name.HasExtension())
     name.SetExtension("zip", true);
-  else if (lstrcmpiA(name.GetExtension().GetAnsi(), "zip") != 0)
+  else if (_stricmp(name.GetExtension().GetAnsi(), "zip") != 0)
     return refuse("Der Archivname muss auf .ZIP enden");
   archive = name.GetPathText();
   build_settings.archive = archive;

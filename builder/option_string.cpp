@@ -3,8 +3,6 @@
 #include "build_settings.h"
 #include "file_helpers.h"
 
-#include <windows.h>
-
 #include <string.h>
 
 namespace {
@@ -54,7 +52,7 @@ class OptionTokens {
 };
 
 bool is_installer_wait_name(const FidString& name) {
-  return lstrcmpiA(name.GetAnsi(), "_ISDEL") == 0 || lstrcmpiA(name.GetAnsi(), "_DELIS") == 0;
+  return _stricmp(name.GetAnsi(), "_ISDEL") == 0 || _stricmp(name.GetAnsi(), "_DELIS") == 0;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ constexpr uint32_t kMemoryHeaderSize = 6;
 
 bool has_extension(const FidString& path, const char* extension) {
   FileId id(path);
-  return id.IsValid() && lstrcmpiA(id.GetExtension().GetAnsi(), extension) == 0;
+  return id.IsValid() && _stricmp(id.GetExtension().GetAnsi(), extension) == 0;
 }
 
 // Strings laid end to end with their NULs into a zeroed buffer.

@@ -127,7 +127,7 @@ XP_EXPORTS = {
         "SetFocus", "SetForegroundWindow", "SetPropA", "SetTimer", "KillTimer", "SetWindowLongA",
         "SetWindowLongPtrA", "SetWindowPos", "SetWindowTextA", "ShowWindow",
         "SystemParametersInfoA", "TranslateMessage", "UpdateWindow", "WinHelpA",
-        "DispatchMessageW", "PeekMessageW",
+        "DispatchMessageW", "PeekMessageW", "GetActiveWindow",
     },
     "version.dll": {"GetFileVersionInfoA", "GetFileVersionInfoSizeA", "VerQueryValueA"},
 }
