@@ -1,19 +1,21 @@
-// Stand-in for safe library loading, which the CryptoAPI binding needs as
-// soon as the library is loaded: the system folder first, then the Windows
-// folder, then the system's own search (a name with a folder part is
-// loaded as it is).
+// Loading the system libraries that the engine binds at run time (lz32,
+// advapi32 for the CryptoAPI, shell32) by their full path in the system
+// folder, then in the Windows folder. A bare name is never loaded: the
+// system's own search would also look in the current folder, where anyone
+// who can put a file there would have it run inside the host.
 #include "cryptoapi.h"
 
-#include "failure.h"
+#include "check.h"
 
 #include <string.h>
 
 namespace {
 
 const char kSourceName[] = "tklodlib";
+
 constexpr UINT kFolderSize = 260;
 
-HMODULE load_from(UINT (WINAPI* folder_of)(LPSTR, UINT), const char* name) {
+HMODULE load_from(UINT(WINAPI* folder_of)(LPSTR, UINT), const char* name) {
   char path[kFolderSize + 1 + MAX_PATH];
   UINT length = folder_of(path, kFolderSize);
   if (length == 0 || length > kFolderSize || length + 1 + strlen(name) >= sizeof path)
@@ -26,9 +28,8 @@ HMODULE load_from(UINT (WINAPI* folder_of)(LPSTR, UINT), const char* name) {
 }  // namespace
 
 HMODULE load_system_library(const char* name) {
-  if (name == nullptr || name[0] == '\0') report_assert_failure(kSourceName, __LINE__);
+  TK_ASSERT(name != nullptr && name[0] != '\0');
   if (strpbrk(name, "\\/:") != nullptr) return LoadLibraryA(name);
   HMODULE module = load_from(GetSystemDirectoryA, name);
-  if (module == nullptr) module = load_from(GetWindowsDirectoryA, name);
-  return module != nullptr ? module : LoadLibraryA(name);
+  return module != nullptr ? module : load_from(GetWindowsDirectoryA, name);
 }
