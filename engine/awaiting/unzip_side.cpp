@@ -1,9 +1,7 @@
 // Stand-ins for the unzip side: the multi-part archive reader, the
-// central-directory entry list, the security-zone marks and the
-// extraction's folder bookkeeping.
+// central-directory entry list and the extraction's folder bookkeeping.
 #include "unzip_run_release.h"
 
 void close_archive_reader() {}
 void free_central_entries() {}
-void reset_zone_marks() {}
 void end_folder_bookkeeping() {}
