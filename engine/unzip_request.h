@@ -61,6 +61,16 @@ struct UnzipRequest {
   ExtractedFileHook extracted_file_hook; // [37] may be null
 };
 
+// The request of the unzip or uncompress call that runs now; null between
+// calls.
+extern UnzipRequest* unzip_request;
+
+// The owner of the unzip side's boxes: the request's [27], none outside a
+// request.
+inline HWND unzip_owner_window() {
+  return unzip_request != nullptr ? unzip_request->owner_window : nullptr;
+}
+
 #if defined(_WIN64)
 static_assert(sizeof(UnzipRequest) == 200, "UnzipRequest natural layout");
 static_assert(offsetof(UnzipRequest, start_offset_low) == 152, "UnzipRequest natural layout");

@@ -1,6 +1,8 @@
 // The end of an unzip-side run (unzip_run_scope.h).
 #include "unzip_run_scope.h"
 
+#include "archive_reader.h"
+#include "unzip_request.h"
 #include "unzip_run_release.h"
 
 #include "heaptext.h"
@@ -17,10 +19,10 @@ FidString unzip_archive_name;
 FidString unzip_target_folder;
 FidString unzip_entry_name;
 uint8_t* header_buffer;
-uint8_t* input_buffer;
 uint8_t* conversion_buffer;
 uint8_t* conversion_buffer_2;
 int32_t unzip_run_mode;
+UnzipRequest* unzip_request;
 
 namespace {
 
@@ -57,6 +59,8 @@ void release_run() {
 }
 
 }  // namespace
+
+void raise_interruption() { throw int(0); }
 
 UnzipRunScope::UnzipRunScope() { CoInitialize(nullptr); }
 

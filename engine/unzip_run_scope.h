@@ -19,9 +19,14 @@ extern FidString unzip_archive_name;
 extern FidString unzip_target_folder;
 extern FidString unzip_entry_name;      // the entry being processed
 extern uint8_t* header_buffer;          // names, extra fields and comments being read
-extern uint8_t* input_buffer;           // the archive input buffer
 extern uint8_t* conversion_buffer_2;    // the Shrink decoder's line-end conversion
 extern int32_t unzip_run_mode;          // the request's [14]: 0 extract, 1 test, 2 report
+
+// A cancel or abort answer of a host callback on the unzip side: the
+// interruption, the integer 0 thrown to the export's handler (unzip makes
+// it the result 9999 with message 888, check_multi_volume and
+// find_split_parts 0).
+[[noreturn]] void raise_interruption();
 
 // Releases the run's state, in order: an output file still open (closed and
 // deleted), the archive reader, the decoder's kept tables, the header

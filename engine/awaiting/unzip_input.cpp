@@ -1,4 +1,4 @@
-// Stand-ins for the unzip input: the archive input buffer and its refill,
+// Stand-ins for the unzip input: the refill of the archive input buffer,
 // held-back input beyond an entry, and decryption of the input.
 #include "method_host.h"
 
@@ -8,17 +8,12 @@ namespace {
 const char kSourceName[] = "unzip_input.cpp";
 }
 
-const uint8_t* input_pointer;
-int32_t input_count;
 uint8_t input_counting;
 uint64_t archive_bytes_read;
-int32_t archive_end_of_data;
-int32_t archive_read_failed;
 int64_t entry_bytes_left;
 
 int32_t next_input_byte() { report_assert_failure(kSourceName, __LINE__); }
 void defer_input_beyond_entry() { report_assert_failure(kSourceName, __LINE__); }
 void resume_deferred_input() { report_assert_failure(kSourceName, __LINE__); }
-int32_t reposition_archive_input() { report_assert_failure(kSourceName, __LINE__); }
 void pause_input_decryption() { report_assert_failure(kSourceName, __LINE__); }
 void resume_input_decryption() { report_assert_failure(kSourceName, __LINE__); }

@@ -1,7 +1,6 @@
-// Stand-ins for the unzip side: the multi-part archive reader, the
-// central-directory entry list and the extraction's folder bookkeeping.
+// Stand-ins for the unzip side: the central-directory entry list and the
+// extraction's folder bookkeeping.
 #include "unzip_run_release.h"
 
-void close_archive_reader() {}
 void free_central_entries() {}
 void end_folder_bookkeeping() {}

@@ -2,6 +2,9 @@
 // stopped inside an entry.
 #include "unzip_run_scope.h"
 
+#include "archive_reader.h"
+#include "zone_marks.h"
+
 #include "heaptext.h"
 #include "method_host.h"
 #include "zipcrypt.h"
@@ -26,7 +29,10 @@ TEST(UnzipRunScopeTest, AnInterruptedRunLeavesNoPartialOutput) {
     unzip_target_folder = FidString(L"C:\\ziel");
     unzip_entry_name = FidString(L"half.txt");
     header_buffer = new uint8_t[65536];
-    input_buffer = new uint8_t[16388];
+    input_buffer = new uint8_t[kInputBufferAllocation];
+    archive_reader = open_archive_input(FidString(folder.MakeFile("a.zip").c_str(), true), 0x8000, 0x40);
+    ASSERT_NE(archive_reader, nullptr);
+    zone_marks_enabled = false;
     conversion_buffer = new uint8_t[2097153];
     conversion_buffer_2 = new uint8_t[4194304];
     entry_password = DuplicateText("geheim");
@@ -39,6 +45,8 @@ TEST(UnzipRunScopeTest, AnInterruptedRunLeavesNoPartialOutput) {
     EXPECT_FALSE(name->IsValid());
   EXPECT_EQ(header_buffer, nullptr);
   EXPECT_EQ(input_buffer, nullptr);
+  EXPECT_EQ(archive_reader, nullptr);
+  EXPECT_TRUE(zone_marks_enabled);
   EXPECT_EQ(conversion_buffer, nullptr);
   EXPECT_EQ(conversion_buffer_2, nullptr);
   EXPECT_EQ(entry_password, nullptr);

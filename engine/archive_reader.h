@@ -1,0 +1,193 @@
+// ArchiveReader: the one way the unzip side, the uncompress run, the
+// re-encryption run and the test of a written entry read an existing
+// archive. The host names one file, the archive itself; for an archive in
+// parts that is its last part (the one with the end record). The reader
+// hides where the other parts are: split parts with numbered names beside
+// it or elsewhere (part_location.h), or spanned disks, one part on each,
+// every part under the archive's own name (part_media.h).
+//
+// It reads byte runs that run on from one part into the next, seeks by
+// (part, offset), and keeps the engine's 16 KiB input buffer consistent
+// across part boundaries. Parts count from 0 here; the host, part names and
+// disk labels count from 1. Only one part file is open at a time, and only
+// when a read or seek needs it.
+//
+// The input buffer. input_buffer holds what the last fill read; the
+// unread bytes are input_count bytes at input_pointer (method_host.h,
+// defined here).
+// (buffer_start_disk, buffer_start_offset) name the part and offset of the
+// buffer's first byte, (buffer_end_disk, buffer_end_offset) the part open
+// after the last fill and its file position there. When a fill ran on into
+// further parts, boundaries records where in the buffer each further part's
+// bytes begin, in ascending order of both fields; an empty part adds a
+// boundary at the same position as the next one. A buffer position p
+// belongs to the part before the first boundary greater than p (the end
+// part when none is greater, the start part when there are no boundaries);
+// its offset in that part is buffer_start_offset + p on the start part,
+// else p minus that part's boundary. Repositioning keeps these true, so
+// that a place already in the buffer is reached without any file access.
+#pragma once
+
+#include "volume_probe.h"
+
+#include "fidstring.h"
+#include "method_host.h"
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <vector>
+
+// The run's archive input buffer: a fill reads kInputBufferSize bytes; the
+// four bytes beyond let a 4-byte signature be tested at the buffer's last
+// byte without a bounds test. Allocated with new[] by the run that reads,
+// freed by end_unzip_run.
+constexpr uint32_t kInputBufferSize = 16384;
+constexpr uint32_t kInputBufferAllocation = kInputBufferSize + 4;
+extern uint8_t* input_buffer;
+// Bytes that stand in a one-part archive's file before the offsets its
+// directory records (a self-extracting file, or an archive with bytes put in
+// front); set by the directory reader, added by every positioning.
+extern int64_t archive_prefix_bytes;
+// The size of the open archive file, for the end-record search (replaced
+// when another last disk is inserted).
+extern uint64_t archive_size;
+
+// A part or offset not yet set: all bits.
+constexpr uint64_t kNoPart = UINT64_MAX;
+// archive_seek's part number for the part open now.
+constexpr uint64_t kOpenPart = 0xFFFFFFFF;
+
+struct PartBoundary {
+  uint64_t disk;            // the part whose bytes begin here
+  int64_t buffer_position;  // index into input_buffer
+};
+
+// What tells two part files apart when they carry the same name: the first
+// bytes of the file and, on a removable or CD-ROM drive, the volume's serial
+// number and label. Zeroed before it is filled, so a short file or an
+// unreadable volume leaves zeros.
+constexpr uint32_t kSignatureHeadSize = 512;
+struct PartSignature {
+  uint8_t head[kSignatureHeadSize];
+  bool on_removable;
+  uint32_t serial;
+  wchar_t label[MAX_PATH + 1];
+};
+
+enum class VolumeKind : uint32_t {
+  kUndecided = 0,
+  kSplitParts = 1,    // files found by name (part_location.h)
+  kSpannedDisks = 2,  // one disk per part, labelled "PKBACK# 001" and on
+};
+
+enum class PartFinding : uint32_t {
+  kUndecided = 0,
+  kByScheme = 1,   // by a naming scheme
+  kByOwnName = 2,  // every part under the archive's name, each in its own folder or medium
+};
+
+// How split parts are named, for the archive "name.ext" and part n (from 1;
+// two digits at least below 100). The last part always keeps "name.ext".
+enum class NamingScheme : uint32_t {
+  kUndecided = 0,
+  kOwnName = 1,           // name.ext
+  kZ = 2,                 // name.z01, name.z100       (only for "zip")
+  kZThenNumber = 3,       // name.z01, name.100        (only for "zip")
+  kAppendedNumber = 4,    // name.ext.z01, name.ext.100
+  kAppendedZ = 5,         // name.ext.z01, name.ext.z100
+};
+
+struct ArchiveReader {
+  HANDLE part_handle = INVALID_HANDLE_VALUE;  // the part open now, if any
+  FidString part_path;    // full path of the part open now, or to open next
+  uint32_t open_mode = 0;   // raw_open's mode and share code for every part
+  uint32_t share_mode = 0;
+  uint64_t current_disk = kNoPart;  // the part open or last opened
+  uint64_t last_disk = kNoPart;     // the part with the end record; 0: one part
+  uint64_t buffer_start_offset = 0;
+  uint64_t buffer_end_offset = 0;
+  uint64_t buffer_start_disk = kNoPart;
+  uint64_t buffer_end_disk = kNoPart;
+  std::vector<PartBoundary> boundaries;
+  VolumeKind volume_kind = VolumeKind::kUndecided;
+  PartFinding part_finding = PartFinding::kUndecided;
+  NamingScheme naming_scheme = NamingScheme::kUndecided;
+  bool end_signature_saved = false;  // end_part_signature holds the last part's
+  bool long_numbers_seen = false;    // a part number of 100 or more has been used
+  FidString archive_path;  // the last part's path as first opened; null until needed
+};
+
+// The reader of the run that reads an archive now, if any.
+extern ArchiveReader* archive_reader;
+
+// Opens the part named by path (made a full path) with raw_open's mode and
+// share code: 0x8000 and 0x40 for the unzip side and the re-encryption run,
+// 0x8000 and 0 (exclusive) for the uncompress run. Null when the path does
+// not parse or the file does not open.
+ArchiveReader* open_archive_input(const FidString& path, uint32_t open_mode, uint32_t share_code);
+// Closes the open part and frees the reader; null is ignored.
+void close_archive_input(ArchiveReader* reader);
+// The part numbers of the end record; kNoPart leaves a number as it is.
+void set_archive_disks(ArchiveReader* reader, uint64_t current, uint64_t last);
+
+// Up to count bytes from the open part on, running on into the following
+// parts (never past the last): the bytes read, short only at the end of the
+// last part, or -1 when a part cannot be read or found. buffer_position is
+// where in input_buffer these bytes go; 0 starts a fresh fill and drops the
+// boundaries.
+int32_t archive_read(ArchiveReader* reader, uint8_t* buffer, uint32_t count,
+                     int64_t buffer_position);
+// Seeks the part (kOpenPart: the one open now; ignored for a one-part
+// archive), switching parts when needed; origin 0 start, 1 current, 2 end.
+// The new position, or -1 (also for a part past the last).
+int64_t archive_seek(ArchiveReader* reader, int32_t origin, uint64_t part, int64_t offset);
+// Makes the input buffer start at (part, offset) and hold data, from the
+// buffered bytes when they hold the place, else by a seek and a fresh fill.
+// A one-part archive's offset is shifted by archive_prefix_bytes; a place
+// before its file's start is reported (messages 7004, 7008).
+bool position_archive_input(ArchiveReader* reader, uint64_t part, uint64_t offset);
+// reposition_archive_input (declared for the decryptors in method_host.h)
+// moves the unread bytes to the front of input_buffer and tops it up from
+// archive_reader: the bytes added, 0 when nothing was left unread, -1 when
+// the read failed (the buffer then holds the moved bytes).
+
+// Around every buffer fill: record (current part, file position) as the
+// buffer's start before the read and as its end after it.
+void note_buffer_start(ArchiveReader* reader);
+void note_buffer_end(ArchiveReader* reader);
+// The directory walk's part tracking: note the part of the next input
+// byte; whether the part of the last byte taken differs from the noted one;
+// position the input at the start of the part after the noted one.
+void note_input_disk(ArchiveReader* reader);
+bool input_disk_changed(ArchiveReader* reader);
+bool advance_to_next_input_disk(ArchiveReader* reader);
+
+// The reader's stop flags are the decoders' archive_end_of_data and
+// archive_read_failed (method_host.h).
+void set_data_exhausted();
+void clear_data_exhausted();
+void set_read_failed();
+void clear_read_failed();
+
+// ---------------------------------------------------------------------------
+// Between the reader's files.
+
+// Signatures read by close_part: of the part closed last, and of the last
+// part once it has been closed. Process-wide; compared only within a run,
+// after they are set.
+extern PartSignature last_part_signature;
+extern PartSignature end_part_signature;
+
+// Closes the open part; first, unless the parts are spanned disks or found
+// by a scheme, keeps its signature (and the last part's once).
+void close_part(ArchiveReader* reader);
+// Opens part d (finding it first when it is not the current one); false
+// when d is past the last part, or the part cannot be found or opened.
+bool open_part(ArchiveReader* reader, uint64_t d);
+// The signature of the file at path, open as handle.
+void read_part_signature(const FidString& path, HANDLE handle, PartSignature* signature);
+bool same_signature(const PartSignature& a, const PartSignature& b);
+// The root of the drive that holds path ("A:\").
+FidString drive_root_of(const FidString& path);
