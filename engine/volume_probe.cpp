@@ -38,6 +38,20 @@ class SystemVolumes : public VolumeProbe {
     return true;
   }
 
+  bool clusters(const wchar_t* root, ClusterInfo* info) override {
+    DWORD sectors_per_cluster = 0;
+    DWORD bytes_per_sector = 0;
+    DWORD free_clusters = 0;
+    DWORD total_clusters = 0;
+    if (!GetDiskFreeSpaceW(root, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+                           &total_clusters))
+      return false;
+    info->bytes_per_cluster = sectors_per_cluster * bytes_per_sector;
+    info->free_clusters = free_clusters;
+    info->total_clusters = total_clusters;
+    return true;
+  }
+
   void eject(const wchar_t* drive) override {
     wchar_t device[MAX_PATH];
     if (wcslen(drive) + 5 > MAX_PATH) return;

@@ -26,6 +26,14 @@ struct VolumeInfo {
   wchar_t file_system[MAX_PATH + 1];
 };
 
+// How the volume is cut into clusters, as the system's older free-space
+// query tells it.
+struct ClusterInfo {
+  uint32_t bytes_per_cluster;
+  uint64_t free_clusters;
+  uint64_t total_clusters;
+};
+
 class VolumeProbe {
  public:
   virtual ~VolumeProbe() = default;
@@ -40,6 +48,9 @@ class VolumeProbe {
   // Free bytes available to the caller and the volume's total: false when
   // they cannot be read.
   virtual bool space(const wchar_t* root, uint64_t* free_bytes, uint64_t* total_bytes) = 0;
+  // The cluster size and the free and total clusters: false when they
+  // cannot be read.
+  virtual bool clusters(const wchar_t* root, ClusterInfo* info) = 0;
   // Ejects the drive's medium; silent on every failure.
   virtual void eject(const wchar_t* drive) = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <stdarg.h>
 #include <string.h>
+#include <strsafe.h>
 
 char last_status_text[360];
 
@@ -22,6 +23,7 @@ constexpr uint32_t kMessageReplaceFailed = 727;
 constexpr uint32_t kMessageInterrupted = 8004;
 constexpr int32_t kClassInterrupted = 7000;
 constexpr int32_t kClassReplaceFailed = 7006;
+constexpr uint32_t kMessageCaption = 902;
 
 int32_t error_guard;
 
@@ -139,3 +141,21 @@ void report_replace_failed(ZipError code) {
 }
 
 const char* zip_archive_name() { return archive_path.HasText() ? archive_path.GetAnsi() : ""; }
+
+void end_run_unreported(ZipError code) {
+  error_guard++;
+  throw int(code);
+}
+
+int32_t ask_run_box(const char* text, uint32_t style) {
+  HWND owner = current_zip_options != nullptr ? current_zip_options->owner_window : nullptr;
+  return show_host_box(owner, text, message_text(kMessageCaption), style);
+}
+
+void format_bounded(const char* source_name, char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  HRESULT printed = StringCchVPrintfA(buffer, size, format, args);
+  va_end(args);
+  if (FAILED(printed)) report_counted_copy_failure(source_name, __LINE__);
+}

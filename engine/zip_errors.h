@@ -8,6 +8,7 @@
 
 #include "zip_error.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 // raise_zip_error (declared with the codes in zip_error.h) reports and
@@ -48,3 +49,16 @@ void report_warning_line(const char* first, const char* second);
 
 // The archive being written, as narrow text (the detail of write errors).
 const char* zip_archive_name();
+
+// A cancel that the host asked for and already knows of: code is thrown
+// without a report, and the run's later raises report nothing either.
+[[noreturn]] void end_run_unreported(ZipError code);
+
+// A message of the run: show_message_box with the request's owner window
+// (none outside a request) and the caption message 902; the button.
+int32_t ask_run_box(const char* text, uint32_t style);
+
+// Formats into a fixed buffer of the caller; a text that does not fit, or a
+// failed print, is an internal failure reported under source_name.
+void format_bounded(const char* source_name, char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));

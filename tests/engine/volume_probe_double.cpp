@@ -39,4 +39,16 @@ bool VolumeProbeDouble::space(const wchar_t* root, uint64_t* free_bytes, uint64_
   return true;
 }
 
+bool VolumeProbeDouble::clusters(const wchar_t* root, ClusterInfo* info) {
+  auto found = drives_.find(root);
+  if (found == drives_.end() || !found->second.clusters_readable ||
+      found->second.volume_error != 0)
+    return false;
+  const DriveDouble& d = found->second;
+  info->bytes_per_cluster = d.cluster_bytes;
+  info->free_clusters = d.free_bytes / d.cluster_bytes;
+  info->total_clusters = d.total_bytes / d.cluster_bytes;
+  return true;
+}
+
 void VolumeProbeDouble::eject(const wchar_t* drive) { log_.push_back(std::wstring(L"eject ") + drive); }

@@ -20,6 +20,8 @@ struct DriveDouble {
   bool space_readable = true;
   uint64_t free_bytes = 1440 * 1024;
   uint64_t total_bytes = 1440 * 1024;
+  bool clusters_readable = true;
+  uint32_t cluster_bytes = 512;
 };
 
 class VolumeProbeDouble : public VolumeProbe {
@@ -36,6 +38,7 @@ class VolumeProbeDouble : public VolumeProbe {
   uint32_t volume_info(const wchar_t* root, VolumeInfo* info) override;
   bool set_label(const wchar_t* root, const wchar_t* label) override;
   bool space(const wchar_t* root, uint64_t* free_bytes, uint64_t* total_bytes) override;
+  bool clusters(const wchar_t* root, ClusterInfo* info) override;
   void eject(const wchar_t* drive) override;
 
  private:

@@ -1,0 +1,14 @@
+// Stand-ins for the CD and DVD output of the zip side: no host can hand in
+// a disc writer yet, so no disc write is ever under way.
+#include "disc_output.h"
+
+#include "failure.h"
+
+namespace {
+const char kSourceName[] = "disc_output.cpp";
+}
+
+bool disc_output_active() { return false; }
+bool disc_no_further_part() { return false; }
+int32_t burn_part(uint32_t, bool) { report_assert_failure(kSourceName, __LINE__); }
+uint64_t prepare_disc(uint32_t, uint64_t) { report_assert_failure(kSourceName, __LINE__); }

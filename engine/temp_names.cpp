@@ -1,0 +1,84 @@
+// Temporary names (temp_names.h).
+#include "temp_names.h"
+
+#include "engine_file.h"
+#include "zip_call_frame.h"
+
+#include "check.h"
+
+#include <windows.h>
+
+#include <memory>
+
+namespace {
+
+const char kSourceName[] = "fileio";
+
+const wchar_t kArchiveTemplate[] = L"_Z";
+constexpr int kSuffixLength = 6;
+constexpr int kPathLimit = 261;
+constexpr int kTries = 1000;
+
+// A fresh suffix for every try: clashes with other runs and processes are
+// found by CREATE_NEW, so the suffix only has to vary.
+uint32_t suffix_state;
+
+void next_suffix(wchar_t* out) {
+  static const wchar_t kDigits[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  if (suffix_state == 0) suffix_state = (GetTickCount() ^ (GetCurrentProcessId() << 16)) | 1;
+  suffix_state = suffix_state * 1664525u + 1013904223u;
+  uint32_t value = suffix_state;
+  for (int i = 0; i < kSuffixLength; i++) {
+    out[i] = kDigits[value % 36];
+    value /= 36;
+  }
+  out[kSuffixLength] = L'\0';
+}
+
+}  // namespace
+
+FidString make_temp_archive_name() {
+  FidString folder;
+  if (work_folder.HasText()) {
+    folder = work_folder;
+    folder.EnsureTrailingSeparator();
+  } else {
+    folder.MakeEmpty();
+  }
+  if (folder.GetLength() + 2 + kSuffixLength >= kPathLimit) return FidString();
+  for (int attempt = 0; attempt < kTries; attempt++) {
+    wchar_t suffix[kSuffixLength + 1];
+    next_suffix(suffix);
+    FidString name = folder + kArchiveTemplate + suffix;
+    DWORD need = GetFullPathNameW(name.GetData(), 0, nullptr, nullptr);
+    if (need == 0) return FidString();
+    std::unique_ptr<wchar_t[]> full(new wchar_t[need + 1]);
+    if (GetFullPathNameW(name.GetData(), need + 1, full.get(), nullptr) == 0) return FidString();
+    HANDLE made = CreateFileW(full.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE) {
+      CloseHandle(made);
+      return FidString(full.get());
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FidString();
+  }
+  return FidString();
+}
+
+uint32_t make_temp_name_in_folder(const FidString& path, FidString* out) {
+  FidString folder = path.GetDriveAndDirectoryPart();
+  if (!folder.HasText()) {
+    folder = L".\\";
+  } else if (folder.IsSeparator()) {
+    drive_of_path(FidString(L""), &folder);
+    folder.EnsureTrailingSeparator();
+  }
+  wchar_t name[MAX_PATH + 1];
+  UINT unique = GetTempFileNameW(folder.GetData(), L"TK", 0, name);
+  if (unique == 0) return 0;
+  TK_FITS_CHECK(wcslen(name) < size_t(kPathLimit));
+  DeleteFileW(name);
+  *out = FidString(name);
+  return unique;
+}

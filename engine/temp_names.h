@@ -1,0 +1,20 @@
+// Temporary names of the zip side: the archive being written, and a name
+// beside an archive that a finished one moves to before it takes the old
+// one's name.
+#pragma once
+
+#include "fidstring.h"
+
+#include <stdint.h>
+
+// The full path of a new, empty file "_Z" + six characters in work_folder
+// (the current folder when it names none); null when the name would be 261
+// characters or longer or no file can be made there. The file is created
+// (CREATE_NEW, retried with another suffix on a clash), so that no other
+// run can take the name before this one opens it.
+FidString make_temp_archive_name();
+// A unique name "TKnnnn.tmp" in the folder of path ("a\b.zip": "a\"; no
+// folder: the current one; a lone separator: the current drive's root). The
+// file the system makes to reserve the name is deleted again. Returns the
+// unique number and sets *out, or 0 with *out unchanged.
+uint32_t make_temp_name_in_folder(const FidString& path, FidString* out);
