@@ -71,9 +71,7 @@ int32_t wipe_disk(const FidString& drive) {
   if (!removable(drive)) raise_zip_error(ZipError::kNotRemovable, drive.GetAnsi());
   release_current_folder(drive);
   wipe_failed_path.MakeNull();
-  FidString root = root_of(drive);
-  root.RemoveTrailingSeparator();
-  int32_t result = delete_tree(root);
+  int32_t result = delete_tree(root_of(drive));
   if (result != 0) {
     char text[561];
     format_bounded(kSourceName, text, sizeof text, message_text(kMessageWipeFailed),
@@ -88,14 +86,16 @@ int32_t wipe_disk(const FidString& drive) {
 
 int32_t delete_tree(const FidString& folder) {
   check_cancel_unreported();
-  FidString pattern = folder + L"\\*.*";
+  FidString base = folder;
+  base.EnsureTrailingSeparator();
+  FidString pattern = base + L"*.*";
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern.GetData(), &found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   int32_t result = 0;
   do {
     if (is_dot_entry(found.cFileName)) continue;
-    FidString path = folder + L"\\" + found.cFileName;
+    FidString path = base + found.cFileName;
     DWORD attributes = found.dwFileAttributes;
     bool folder_entry = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     int32_t inner = 0;

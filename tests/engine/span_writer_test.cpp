@@ -8,8 +8,10 @@
 // it runs them (TK_SPAN_* in the environment); without them they skip.
 #include "span_writer.h"
 
+#include "disk_prep.h"
 #include "engine_file.h"
 #include "texts.h"
+#include "zip_call_frame.h"
 #include "zip_errors.h"
 #include "zip_run_release.h"
 
@@ -24,7 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <wchar.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -431,3 +437,335 @@ TEST_F(SpanWriterTest, AStoppedRunsOutputIsDiscarded) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Disks that run full (span_disks_test.py mounts them).
+
+// A folder from the environment (a Windows path), or empty.
+std::wstring env_folder(const char* name) {
+  const char* value = getenv(name);
+  if (value == nullptr || value[0] == '\0') return std::wstring();
+  std::wstring folder = widen(value);
+  if (folder.back() != L'\\') folder += L'\\';
+  return folder;
+}
+
+bool move_out(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+}
+
+void remove_below(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::wstring path = folder + name;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      remove_below(path + L"\\");
+      RemoveDirectoryW(path.c_str());
+    } else {
+      DeleteFileW(path.c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// Drive A: as the system shows it, but for its label and its medium, which
+// Wine cannot change while its server runs: those are kept here, and each
+// label that is set is recorded among the host's lines.
+class FloppyProbe : public VolumeProbe {
+ public:
+  explicit FloppyProbe(ZipHostRecorder* host) : host_(host), system_(set_volume_probe(this)) {}
+  ~FloppyProbe() override { set_volume_probe(system_); }
+
+  std::wstring label;
+  bool no_medium = false;
+
+  uint32_t drive_type(const wchar_t* root) override { return system_->drive_type(root); }
+  uint32_t volume_info(const wchar_t* root, VolumeInfo* info) override {
+    if (no_medium) return ERROR_NOT_READY;
+    uint32_t error = system_->volume_info(root, info);
+    if (error == 0) wcscpy(info->label, label.c_str());
+    return error;
+  }
+  bool set_label(const wchar_t* root, const wchar_t* text) override {
+    host_->lines.push_back("label " + wide_to_utf8(root) + " " + wide_to_utf8(text));
+    label = text;
+    return true;
+  }
+  bool space(const wchar_t* root, uint64_t* free_bytes, uint64_t* total_bytes) override {
+    return system_->space(root, free_bytes, total_bytes);
+  }
+  bool clusters(const wchar_t* root, ClusterInfo* info) override {
+    return system_->clusters(root, info);
+  }
+  void eject(const wchar_t* drive) override { system_->eject(drive); }
+
+ private:
+  ZipHostRecorder* host_;
+  VolumeProbe* system_;
+};
+
+class Disks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = env_folder("TK_SPAN_OUT");
+    if (out_.empty()) GTEST_SKIP() << "run by span_disks_test.py, which mounts the disks";
+  }
+
+  // Writes entries of the sizes given, the directory and the end record.
+  static bool write_set(SpanFile* out, const std::vector<uint32_t>& sizes) {
+    RecordWriter records(out);
+    if (!records.Marker()) return false;
+    for (size_t i = 0; i < sizes.size(); i++)
+      if (!records.Entry("entry" + std::to_string(i) + ".bin",
+                         test_bytes(sizes[i], uint32_t(i + 1))))
+        return false;
+    return records.Directory() && span_end_record(out, 0);
+  }
+
+  std::wstring out_;
+  ZipHostRecorder host_;
+};
+
+TEST_F(Disks, ASplitSetGoesOnInTheFolderTheHostNamesWhenItsDiskIsFull) {
+  std::wstring full = env_folder("TK_SPAN_FULL");
+  std::wstring spare = env_folder("TK_SPAN_SPARE");
+  host_.part_name = [&](int, const std::string&, unsigned, int, wchar_t* answer) {
+    wcscpy(answer, spare.c_str());
+    return 1;
+  };
+  SpanFile* out = open_span_file(FidString((full + L"a.zip").c_str()), 1, 0, 0, 1, 100000);
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(write_set(out, {150000, 120000, 150000}));
+  EXPECT_EQ(close_span_file(0, out), 0);
+  std::string shown = wide_to_utf8(spare.c_str());
+  shown.pop_back();
+  EXPECT_EQ(host_.With("part_name"),
+            std::vector<std::string>{"part_name 3 " + wide_to_utf8(full.c_str()) +
+                                     " 65536 0 260"});
+  EXPECT_EQ(host_.With("status 24 N"),
+            std::vector<std::string>{"status 24 Nächstes Teilarchiv (Teil 4) an neuem "
+                                     "Speicherort: " + shown});
+  EXPECT_EQ(size_of(full + L"a.z01"), 100000);
+  EXPECT_EQ(size_of(full + L"a.z02"), 100000);
+  EXPECT_GT(size_of(full + L"a.z03"), 0);
+  EXPECT_LT(size_of(full + L"a.z03"), 100000) << "part 3 ended early";
+  EXPECT_GT(size_of(spare + L"a.z04"), 0);
+  EXPECT_EQ(archive_path, FidString((spare + L"a.zip").c_str()));
+  CreateDirectoryW((out_ + L"split").c_str(), nullptr);
+  for (const wchar_t* name : {L"a.z01", L"a.z02", L"a.z03"})
+    EXPECT_TRUE(move_out(full + name, out_ + L"split\\" + name));
+  for (const wchar_t* name : {L"a.z04", L"a.z05", L"a.zip"})
+    if (size_of(spare + name) >= 0) {
+      EXPECT_TRUE(move_out(spare + name, out_ + L"split\\" + name));
+    }
+  archive_path.MakeNull();
+}
+
+TEST_F(Disks, NoFolderForTheRestEndsTheRunAsInterrupted) {
+  std::wstring full = env_folder("TK_SPAN_FULL");
+  SpanFile* out = open_span_file(FidString((full + L"a.zip").c_str()), 1, 0, 0, 1, 100000);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(thrown([&] { write_set(out, {150000, 120000, 150000}); }), 9);
+  EXPECT_EQ(host_.With("part_name").size(), 1u);
+  EXPECT_TRUE(span_write_failed(out));
+  close_span_file(0, out);
+  remove_below(full);
+}
+
+TEST_F(Disks, AFirstPartThatTakesNoByteFailsTheWrite) {
+  std::wstring full = env_folder("TK_SPAN_FULL");
+  HANDLE filler = CreateFileW((full + L"filler").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+  std::vector<uint8_t> block = test_bytes(65536, 1);
+  DWORD written = 0;
+  while (WriteFile(filler, block.data(), DWORD(block.size()), &written, nullptr) && written > 0) {
+  }
+  CloseHandle(filler);
+  SpanFile* out = open_span_file(FidString((full + L"a.zip").c_str()), 1, 0, 0, 1, 100000);
+  ASSERT_NE(out, nullptr);
+  EXPECT_FALSE(write_set(out, {150000}));
+  EXPECT_TRUE(span_write_failed(out));
+  EXPECT_EQ(last_write_error, uint32_t(ERROR_HANDLE_DISK_FULL));
+  EXPECT_EQ(span_part_number(out), 0u);
+  close_span_file(0, out);
+  remove_below(full);
+}
+
+// Takes the disk out of A: into the folder of disk number (its file and its
+// label) and puts an empty one in.
+void change_disk(FloppyProbe* probe, const std::wstring& out, int number) {
+  std::wstring disk = out + L"disk" + std::to_wstring(number) + L"\\";
+  CreateDirectoryW(disk.c_str(), nullptr);
+  move_out(L"A:\\SET.ZIP", disk + L"SET.ZIP");
+  if (!probe->label.empty()) {
+    std::string label = wide_to_utf8(probe->label.c_str()) + "\n";
+    write_file(disk + L".windows-label", std::vector<uint8_t>(label.begin(), label.end()));
+  }
+  remove_below(L"A:\\");
+  probe->label.clear();
+}
+
+TEST_F(Disks, ASpannedSetAsksForEachDiskAndLabelsThem) {
+  FloppyProbe probe(&host_);
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  // Disk 1 holds a file and a label: the question before writing over it.
+  write_file(L"A:\\old.txt", test_bytes(10, 1));
+  probe.label = L"ALT";
+  host_.insert_disk_text = [](const std::string&) { return 3; };
+  HANDLE locked = INVALID_HANDLE_VALUE;
+  int boxes = 0;
+  host_.box = [&](const std::string&, unsigned) {
+    if (++boxes == 1) {
+      // Disk 1 was left in for disk 2; now disk 2 goes in, full of files,
+      // one of them in use.
+      change_disk(&probe, out_, 1);
+      CreateDirectoryW(L"A:\\sub", nullptr);
+      write_file(L"A:\\sub\\b.txt", test_bytes(10, 2));
+      write_file(L"A:\\c.txt", test_bytes(10, 3));
+      SetFileAttributesW(L"A:\\c.txt", FILE_ATTRIBUTE_READONLY);
+      locked = CreateFileW(L"A:\\locked.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                           nullptr);
+    }
+    if (probe.no_medium) probe.no_medium = false;
+    return IDOK;
+  };
+  host_.insert_disk = [&](int disk, const std::string&, const std::string& prompt) {
+    if (disk == 2 && prompt == ZipHostRecorder::Message(852)) return 3;  // disk 1 still in
+    if (disk == 2) {  // the wipe failed: the file in use is let go
+      CloseHandle(locked);
+      return 3;
+    }
+    if (prompt == ZipHostRecorder::Message(852)) {  // disk 3: no medium, then a bad disk
+      change_disk(&probe, out_, 2);
+      probe.no_medium = true;
+      // A folder of the output's name, older than the set: the test write
+      // cannot create the file.
+      CreateDirectoryW(L"A:\\SET.ZIP", nullptr);
+      HANDLE folder = CreateFileW(L"A:\\SET.ZIP", FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      FILETIME old_time = {0, 0x01A00000};
+      SetFileTime(folder, &old_time, &old_time, &old_time);
+      CloseHandle(folder);
+      return 1;
+    }
+    RemoveDirectoryW(L"A:\\SET.ZIP");
+    return 1;
+  };
+  SpanFile* out = open_span_file(FidString(L"A:\\SET.ZIP"), 1, 1, 0, 0, 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->buffer_size, 131072u);
+  ASSERT_TRUE(write_set(out, {80000, 60000, 90000, 20000}));
+  EXPECT_EQ(span_part_number(out), 2u);
+  EXPECT_EQ(close_span_file(0, out), 0);
+  change_disk(&probe, out_, 3);
+
+  auto text = [](uint32_t number, const std::string& a, const std::string& b = "") {
+    std::string format = ZipHostRecorder::Message(number);
+    char line[1024];
+    snprintf(line, sizeof line, format.c_str(), a.c_str(), b.c_str());
+    return std::string(line);
+  };
+  std::vector<std::string> expected = {
+      "insert_text " + text(931, "A:", "Bezeichnung [ALT]"),
+      "save_restore 2",
+      "status 23 " + text(858, "A:"),
+      "status 23 Lösche: old.txt",
+      "save_restore 0",
+      "label A:\\ PKBACK# 001",
+      "insert 2 A: " + ZipHostRecorder::Message(852),
+      "box 17 " + text(879, "A:\\SET.ZIP"),
+      "save_restore 2",
+      "status 23 " + text(858, "A:"),
+  };
+  std::vector<std::string> got;
+  for (const std::string& line : host_.lines)
+    if (line.compare(0, 6, "status") != 0 || line.compare(0, 9, "status 23") == 0)
+      got.push_back(line);
+  ASSERT_GE(got.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + expected.size()), expected);
+  std::vector<std::string> rest(got.begin() + expected.size(), got.end());
+  // The wipe of disk 2: every file it can, the one in use named, then again.
+  auto box855 = std::find_if(rest.begin(), rest.end(),
+                             [](const std::string& l) { return l.compare(0, 6, "box 1 ") == 0; });
+  ASSERT_NE(box855, rest.end());
+  EXPECT_NE(box855->find("locked.txt"), std::string::npos);
+  for (const char* line : {"status 23 Lösche: b.txt", "status 23 Entferne: sub",
+                           "status 23 Lösche: c.txt", "status 23 Lösche: locked.txt"})
+    EXPECT_NE(std::find(rest.begin(), rest.end(), line), rest.end()) << line;
+  std::vector<std::string> prompts;
+  for (const std::string& line : rest)
+    if (line.compare(0, 6, "insert") == 0 || line.compare(0, 5, "label") == 0 ||
+        line.compare(0, 6, "box 17") == 0)
+      prompts.push_back(line);
+  EXPECT_EQ(prompts, (std::vector<std::string>{
+                         "insert 2 A: " + ZipHostRecorder::Message(928),
+                         "label A:\\ PKBACK# 002",
+                         "insert 3 A: " + ZipHostRecorder::Message(852),
+                         "box 17 " + text(872, "A:"),
+                         "insert 3 A: " + ZipHostRecorder::Message(885),
+                         "label A:\\ PKBACK# 003",
+                     }));
+  wchar_t after[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, after);
+  EXPECT_STREQ(after, current) << "the wipes of A: leave the current folder";
+}
+
+TEST_F(Disks, ASetThatFitsOnOneDiskStaysUnlabelled) {
+  FloppyProbe probe(&host_);
+  SpanFile* out = open_span_file(FidString(L"A:\\SET.ZIP"), 1, 1, 0, 0, 0);
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(write_set(out, {1000, 2000}));
+  EXPECT_EQ(close_span_file(0, out), 0);
+  EXPECT_TRUE(host_.With("label").empty());
+  EXPECT_TRUE(host_.With("insert").empty()) << "an empty disk is written without a question";
+  std::vector<uint8_t> bytes = read_all(L"A:\\SET.ZIP");
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "PK00");
+  CreateDirectoryW((out_ + L"one").c_str(), nullptr);
+  EXPECT_TRUE(move_out(L"A:\\SET.ZIP", out_ + L"one\\SET.ZIP"));
+}
+
+TEST_F(Disks, AppendingToDiskOneAsksNothingAndKeepsItsBytes) {
+  FloppyProbe probe(&host_);
+  write_file(L"A:\\SET.EXE", test_bytes(5000, 4));
+  probe.label = L"ALT";
+  SpanFile* out = open_span_file(FidString(L"A:\\SET.EXE"), 1, 1, 1, 0, 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(part_offset, 5000u);
+  ASSERT_TRUE(write_set(out, {1000}));
+  EXPECT_EQ(close_span_file(0, out), 0);
+  EXPECT_TRUE(host_.With("insert").empty());
+  std::vector<uint8_t> bytes = read_all(L"A:\\SET.EXE");
+  ASSERT_GT(bytes.size(), 5004u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5000), test_bytes(5000, 4));
+  EXPECT_EQ(std::string(bytes.begin() + 5000, bytes.begin() + 5004), "PK00");
+  remove_below(L"A:\\");
+}
+
+// Wine cannot remove a link made on the Linux side (it shows it as a folder
+// that is a reparse point): there the link stays and is named as an item
+// that stayed; what it points at is never entered.
+TEST_F(Disks, AWipeDeletesWhatItCanAndNeverFollowsALink) {
+  FloppyProbe probe(&host_);
+  HANDLE locked = CreateFileW(L"A:\\inner\\inner.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE) << "the tree that span_disks_test.py made";
+  EXPECT_NE(wipe_disk(FidString(L"A:")), 0);
+  EXPECT_EQ(host_.With("box").size(), 1u);
+  EXPECT_EQ(size_of(L"A:\\plain.txt"), -1);
+  EXPECT_EQ(size_of(L"A:\\link\\keep.txt"), 4) << "the link's target is not entered";
+  EXPECT_GE(size_of(L"A:\\inner\\inner.txt"), 0);
+  host_.box = [](const std::string&, unsigned) { return IDCANCEL; };
+  EXPECT_EQ(thrown([] { wipe_disk(FidString(L"A:")); }), 9);
+  CloseHandle(locked);
+  host_.box = nullptr;
+  wipe_disk(FidString(L"A:"));
+  EXPECT_EQ(size_of(L"A:\\inner\\inner.txt"), -1);
+  EXPECT_EQ(size_of(L"A:\\link\\keep.txt"), 4);
+}
