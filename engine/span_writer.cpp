@@ -104,7 +104,7 @@ void discard_unfinished_output() {
   if (file == nullptr) return;
   run_output = nullptr;
   FidString output = file->name;
-  FidString last_part;
+  FidString last_part(0);
   if (file->split && !file->finished_parts.empty()) last_part = file->finished_parts.back();
   if (file->handle != INVALID_HANDLE_VALUE) CloseHandle(file->handle);
   destroy(file);

@@ -45,15 +45,15 @@ FidString make_temp_archive_name() {
   } else {
     folder.MakeEmpty();
   }
-  if (folder.GetLength() + 2 + kSuffixLength >= kPathLimit) return FidString();
+  if (folder.GetLength() + 2 + kSuffixLength >= kPathLimit) return FidString(0);
   for (int attempt = 0; attempt < kTries; attempt++) {
     wchar_t suffix[kSuffixLength + 1];
     next_suffix(suffix);
     FidString name = folder + kArchiveTemplate + suffix;
     DWORD need = GetFullPathNameW(name.GetData(), 0, nullptr, nullptr);
-    if (need == 0) return FidString();
+    if (need == 0) return FidString(0);
     std::unique_ptr<wchar_t[]> full(new wchar_t[need + 1]);
-    if (GetFullPathNameW(name.GetData(), need + 1, full.get(), nullptr) == 0) return FidString();
+    if (GetFullPathNameW(name.GetData(), need + 1, full.get(), nullptr) == 0) return FidString(0);
     HANDLE made = CreateFileW(full.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made != INVALID_HANDLE_VALUE) {
@@ -61,9 +61,9 @@ FidString make_temp_archive_name() {
       return FidString(full.get());
     }
     DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FidString();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FidString(0);
   }
-  return FidString();
+  return FidString(0);
 }
 
 uint32_t make_temp_name_in_folder(const FidString& path, FidString* out) {

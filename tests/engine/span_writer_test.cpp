@@ -350,7 +350,8 @@ TEST_F(SpanWriterTest, SpanningNeedsALocalRemovableDrive) {
 }
 
 TEST_F(SpanWriterTest, AnUnparsablePathOpensNothing) {
-  EXPECT_EQ(open_span_file(FidString(L"a|b<c.zip"), 1, 0, 0, 0, 0), nullptr);
+  std::wstring long_path = folder() + std::wstring(300, L'x') + L".zip";
+  EXPECT_EQ(open_span_file(FidString(long_path.c_str()), 1, 0, 0, 0, 0), nullptr);
 }
 
 TEST_F(SpanWriterTest, CopyingAStream) {
