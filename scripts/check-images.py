@@ -87,6 +87,7 @@ XP_EXPORTS = {
         "VirtualQuery", "WaitForMultipleObjects", "WaitForSingleObject", "WideCharToMultiByte",
         "WriteFile", "WritePrivateProfileStringA", "__C_specific_handler",
         "CreateEventW", "DisableThreadLibraryCalls", "GetDiskFreeSpaceExW", "LockFile", "UnlockFile",
+        "GetCurrentDirectoryW", "GetDiskFreeSpaceW", "SetCurrentDirectoryW",
     },
     "msvcrt.dll": {
         "___lc_codepage_func", "___mb_cur_max_func", "__getmainargs", "__initenv", "__iob_func",
