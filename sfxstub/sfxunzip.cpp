@@ -273,7 +273,9 @@ static void parse_extra_field(uint16_t length) {
     const uint8_t* data = block + kExtraHeaderSize;
     if (at + kExtraHeaderSize + size > length)
       break;
-    if (id == kExtraZip64)
+    // A Zip64 record makes the data descriptor's sizes 64-bit; an empty
+    // one, as some tools write, does not.
+    if (id == kExtraZip64 && size != 0)
       entry.zip64 = true;
     // The two sizes of a local header, uncompressed first; the stub's
     // entry sizes are 32-bit.
@@ -455,112 +457,153 @@ static bool read_at(uint64_t offset, void* buffer, DWORD length) {
 }
 
 // Replaces the marked fields of a central record with the values of its
-// Zip64 record, which holds them in this order.
-static void widen_from_zip64(uint64_t extra, uint64_t extra_end, uint64_t* fields[3]) {
+// Zip64 record, which holds them in this order. False when the record is
+// out of place.
+static bool widen_from_zip64(uint64_t extra, uint64_t extra_end, uint64_t* fields[3]) {
   while (extra_end - extra >= kExtraHeaderSize) {
     uint8_t head[kExtraHeaderSize];
     if (!read_at(extra, head, kExtraHeaderSize))
-      sfx_header_corrupt();
+      return false;
     uint16_t size = read_u16_le(head + kExtraDataSize);
     if (size > extra_end - extra - kExtraHeaderSize)
-      sfx_header_corrupt();
+      return false;
     if (read_u16_le(head + kExtraId) == kExtraZip64) {
       uint8_t values[3 * kZip64ExtraValueSize];
       DWORD length = size < sizeof values ? size : static_cast<DWORD>(sizeof values);
       if (!read_at(extra + kExtraHeaderSize, values, length))
-        sfx_header_corrupt();
+        return false;
       DWORD at = 0;
       for (int i = 0; i < 3; ++i) {
         if (*fields[i] != kZip64Marker)
           continue;
         if (at + kZip64ExtraValueSize > length)
-          sfx_header_corrupt();
+          return false;
         *fields[i] = read_u64_le(values + at);
         at += kZip64ExtraValueSize;
       }
-      return;
+      return true;
     }
     extra += kExtraHeaderSize + size;
   }
+  return true;
 }
 
-// An entry written to a stream (bit 3, no sizes in its local header) is
-// followed by its data, whose length only the central directory knows:
-// sizes and CRC-32 are taken from the entry's central record, found by its
-// local header's offset. Every offset and size is checked against the file
-// before it is used.
-static void take_sizes_from_central(uint64_t local_offset, uint64_t data_offset) {
+// The central directory as far as the walk has needed it: its records lie
+// in [start, end), found on the first need (end stays 0 until then); next
+// is where the search for an entry's record begins, behind the record found
+// last, since a directory lists the entries in their order as a rule.
+static struct {
+  uint64_t start, end, next;
+} directory;
+
+// Finds the central directory through the end record that the
+// configuration names (behind a digital signature, when one stands there)
+// and through the Zip64 end record when the end record's fields are marked.
+// Every offset and size is checked against the file before it is used.
+static bool find_central_directory() {
   uint64_t file_size;
   if (!sfx_file_size(sfx_archive_file, &file_size))
-    sfx_read_error(2);
+    return false;
   uint64_t end = sfx_config.end_record_offset;
-  uint8_t record[kCentralHeaderSize];
+  uint8_t record[kZip64EndRecordSize];
   if (end == 0 || end > file_size || file_size - end < kEndRecordSize ||
       !read_at(end, record, kEndRecordSize))
-    sfx_header_corrupt();
+    return false;
   if (sfx_is_signature(record, kDigitalSignatureSignature)) {
     // The end record follows the digital signature.
     end += kDigitalSignatureHeaderSize +
            static_cast<uint64_t>(read_u16_le(record + kDigitalSignatureLength));
     if (end > file_size || file_size - end < kEndRecordSize ||
         !read_at(end, record, kEndRecordSize))
-      sfx_header_corrupt();
+      return false;
   }
   if (!sfx_is_signature(record, kEndRecordSignature))
-    sfx_header_corrupt();
-  uint64_t directory_size = read_u32_le(record + kEndDirectorySize);
-  uint64_t directory = read_u32_le(record + kEndDirectoryOffset);
-  if (directory == kZip64Marker || directory_size == kZip64Marker) {
+    return false;
+  uint64_t size = read_u32_le(record + kEndDirectorySize);
+  uint64_t start = read_u32_le(record + kEndDirectoryOffset);
+  if (start == kZip64Marker || size == kZip64Marker) {
     // The Zip64 end record, through its locator just before the end record.
     uint8_t locator[kZip64LocatorSize];
     if (end < kZip64LocatorSize || !read_at(end - kZip64LocatorSize, locator, kZip64LocatorSize) ||
         !sfx_is_signature(locator, kZip64LocatorSignature))
-      sfx_header_corrupt();
+      return false;
     uint64_t zip64_end = read_u64_le(locator + kZip64LocatorEndOffset);
-    uint8_t zip64_record[kZip64EndRecordSize];
     if (zip64_end > end || end - zip64_end < kZip64EndRecordSize ||
-        !read_at(zip64_end, zip64_record, kZip64EndRecordSize) ||
-        !sfx_is_signature(zip64_record, kZip64EndRecordSignature))
-      sfx_header_corrupt();
-    directory_size = read_u64_le(zip64_record + kZip64EndDirectorySize);
-    directory = read_u64_le(zip64_record + kZip64EndDirectoryOffset);
+        !read_at(zip64_end, record, kZip64EndRecordSize) ||
+        !sfx_is_signature(record, kZip64EndRecordSignature))
+      return false;
+    size = read_u64_le(record + kZip64EndDirectorySize);
+    start = read_u64_le(record + kZip64EndDirectoryOffset);
   }
-  if (directory > end || directory_size > end - directory || data_offset > directory)
-    sfx_header_corrupt();
-  uint64_t directory_end = directory + directory_size;
-  for (uint64_t at = directory; directory_end - at >= kCentralHeaderSize;) {
-    if (!read_at(at, record, kCentralHeaderSize) ||
-        !sfx_is_signature(record, kCentralHeaderSignature))
-      sfx_header_corrupt();
-    uint16_t name_length = read_u16_le(record + kCentralNameLength);
-    uint16_t extra_length = read_u16_le(record + kCentralExtraLength);
-    uint64_t extra = at + kCentralHeaderSize + name_length;
-    uint64_t length = static_cast<uint64_t>(kCentralHeaderSize) + name_length + extra_length +
-                      read_u16_le(record + kCentralCommentLength);
-    if (length > directory_end - at)
-      sfx_header_corrupt();
-    uint64_t size = read_u32_le(record + kCentralUncompressedSize);
-    uint64_t compressed = read_u32_le(record + kCentralCompressedSize);
-    uint64_t offset = read_u32_le(record + kCentralLocalHeaderOffset);
-    // In the order of the Zip64 record's values.
-    uint64_t* fields[3] = {&size, &compressed, &offset};
-    if (size == kZip64Marker || compressed == kZip64Marker || offset == kZip64Marker)
-      widen_from_zip64(extra, extra + extra_length, fields);
-    if (offset == local_offset) {
-      // The entry's data lies between its local header and the directory;
-      // the stub's entry sizes are 32-bit.
-      if (compressed > directory - data_offset || size > UINT32_MAX)
-        sfx_header_corrupt();
-      entry.compressed = static_cast<uint32_t>(compressed);
-      entry.size = static_cast<uint32_t>(size);
-      entry.crc = read_u32_le(record + kCentralCrc32);
-      if (!sfx_seek(sfx_archive_file, static_cast<int64_t>(data_offset), FILE_BEGIN))
-        sfx_read_error(2);
-      return;
+  if (start > end || size > end - start)
+    return false;
+  directory.start = directory.next = start;
+  directory.end = start + size;
+  return true;
+}
+
+// What an entry's central record says beyond its local header.
+struct CentralFacts {
+  uint64_t size;
+  uint64_t compressed;
+  uint32_t crc;
+};
+
+// Finds the central record of the entry whose local header stands at
+// local_offset, searching from the record behind the one found last to the
+// directory's end, then from its start. False when the directory cannot be
+// read or names no such entry. Moves the file pointer.
+static bool find_central_record(uint64_t local_offset, CentralFacts* facts) {
+  if (!directory.end && !find_central_directory())
+    return false;
+  for (int pass = 0; pass < 2; ++pass) {
+    uint64_t at = pass ? directory.start : directory.next;
+    uint64_t stop = pass ? directory.next : directory.end;
+    while (at < stop && directory.end - at >= kCentralHeaderSize) {
+      uint8_t record[kCentralHeaderSize];
+      if (!read_at(at, record, kCentralHeaderSize) ||
+          !sfx_is_signature(record, kCentralHeaderSignature))
+        return false;
+      uint16_t name_length = read_u16_le(record + kCentralNameLength);
+      uint16_t extra_length = read_u16_le(record + kCentralExtraLength);
+      uint64_t extra = at + kCentralHeaderSize + name_length;
+      uint64_t length = static_cast<uint64_t>(kCentralHeaderSize) + name_length + extra_length +
+                        read_u16_le(record + kCentralCommentLength);
+      if (length > directory.end - at)
+        return false;
+      uint64_t size = read_u32_le(record + kCentralUncompressedSize);
+      uint64_t compressed = read_u32_le(record + kCentralCompressedSize);
+      uint64_t offset = read_u32_le(record + kCentralLocalHeaderOffset);
+      // In the order of the Zip64 record's values.
+      uint64_t* fields[3] = {&size, &compressed, &offset};
+      if ((size == kZip64Marker || compressed == kZip64Marker || offset == kZip64Marker) &&
+          !widen_from_zip64(extra, extra + extra_length, fields))
+        return false;
+      at += length;
+      if (offset == local_offset) {
+        directory.next = at;
+        facts->size = size;
+        facts->compressed = compressed;
+        facts->crc = read_u32_le(record + kCentralCrc32);
+        return true;
+      }
     }
-    at += length;
   }
-  sfx_header_corrupt();
+  return false;
+}
+
+// An entry written to a stream (bit 3, no sizes in its local header), or
+// one whose sizes stand in a Zip64 record that this configuration does not
+// read, takes its sizes and CRC-32 from its central record. Its data lies
+// between its local header and the directory; the stub's entry sizes are
+// 32-bit.
+static void take_sizes_from_central(const CentralFacts& central, uint64_t data_offset) {
+  if (data_offset > directory.start || central.compressed > directory.start - data_offset ||
+      central.compressed > UINT32_MAX || central.size > UINT32_MAX)
+    sfx_header_corrupt();
+  entry.compressed = static_cast<uint32_t>(central.compressed);
+  entry.size = static_cast<uint32_t>(central.size);
+  entry.crc = central.crc;
 }
 
 static void extract_entry(const wchar_t* target) {
@@ -587,14 +630,24 @@ static void extract_entry(const wchar_t* target) {
     sfx_fatal_message(MSG_NAME_TOO_LONG);
   read_exact(entry_name, name_length, 1);
   entry_name[name_length] = 0;
-  parse_extra_field(read_u16_le(header + kLocalExtraLength));
+  uint16_t extra_length = read_u16_le(header + kLocalExtraLength);
+  parse_extra_field(extra_length);
+  uint64_t data_offset = local_offset + kLocalHeaderSize + name_length + extra_length;
   // Without an AES record method 99 becomes 0 and fails its checks.
   if (read_u16_le(header + kLocalMethod) == kMethodAes && !entry.aes_bits && !entry.cryptoapi)
     entry.method = kMethodStored;
-  // The central directory of a spanned set stands on its last disk.
-  if ((entry.flags & kFlagDataDescriptor) && !sfx_spanned &&
-      (entry.compressed == 0 || entry.compressed == kZip64Marker))
-    take_sizes_from_central(local_offset, file_position());
+
+  // Sizes the local header does not hold come from the central record. A
+  // spanned set's directory stands on its last disk.
+  if (!sfx_spanned && (entry.compressed == kZip64Marker || entry.size == kZip64Marker ||
+                       ((entry.flags & kFlagDataDescriptor) && entry.compressed == 0))) {
+    CentralFacts central;
+    if (!find_central_record(local_offset, &central))
+      sfx_header_corrupt();
+    take_sizes_from_central(central, data_offset);
+    if (!sfx_seek(sfx_archive_file, static_cast<int64_t>(data_offset), FILE_BEGIN))
+      sfx_read_error(2);
+  }
 
   wchar_t name[MAX_PATH + 1];
   if (!MultiByteToWideChar((entry.flags & kFlagUtf8) ? CP_UTF8 : CP_ACP, 0, entry_name, -1, name,
@@ -641,6 +694,7 @@ int sfx_extract_archive(const char* target_folder) {
   MultiByteToWideChar(CP_ACP, 0, target_folder, -1, target, MAX_PATH + 1);
   sfx_extracting = true;
   sfx_io.bytes_done = 0;
+  directory.end = 0;
   known_folder[0] = 0;
   known_drive = 0;
   HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -671,7 +725,10 @@ int sfx_extract_archive(const char* target_folder) {
                      read_u16_le(record + kCentralCommentLength));
         }
       } else if (sfx_is_signature(record, kEndRecordSignature) ||
+                 sfx_is_signature(record, kZip64EndRecordSignature) ||
+                 sfx_is_signature(record, kZip64LocatorSignature) ||
                  sfx_is_signature(record, kDigitalSignatureSignature)) {
+        // The records behind the directory: the walk is done.
         walking = false;
       } else if (!sfx_is_signature(record, kOnePartMarker) && !sfx_spanned) {
         // A spanned set skips the spanning marker and anything else it

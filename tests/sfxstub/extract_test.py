@@ -4,7 +4,7 @@ clicks): the stub writes exactly the tree, bytes and modification times
 that Info-ZIP unzip writes from the same archive; damaged entries and unsafe
 names leave nothing under a real name and nothing outside the target.
 
-    extract_test.py methods|damage|password|dialog|streamed
+    extract_test.py methods|damage|password|dialog|streamed|zip64
 """
 import io
 import os
@@ -57,14 +57,14 @@ def source_tree():
     return src
 
 
-def extract(name, archive, mksfx_args=(), expect_box=None, password=None):
+def extract(name, archive, mksfx_args=(), expect_box=None, password=None, stub=STUB):
     """Makes name.exe with the target folder name/out, runs it, types the
     password when one is given (None: no password dialog expected; "": the
     dialog is cancelled), answers a box when one is expected; the exit
     code, the out folder and the box."""
     out = os.path.join(work, name, 'out')
     os.makedirs(out)
-    exe = st.mksfx(os.path.join(work, name, name + '.exe'), STUB, archive, '--folder',
+    exe = st.mksfx(os.path.join(work, name, name + '.exe'), stub, archive, '--folder',
                    st.windows_path(out), *QUIET, *mksfx_args)
     run = st.Run(exe)
     try:
@@ -253,22 +253,18 @@ def streamed():
         results.check(name, flags & 8 and compressed in (0, 0xFFFFFFFF) and code == 0 and
                       got == want and len(got) == 2, 'exit %s, got %s' % (code, sorted(got)))
 
-    # want: the tree of the stored stream case, the last above. The walk of
-    # a single file ends at the end record: a Zip64 end record before it is
-    # a record it does not know, after every entry was extracted.
+    # want: the tree of the stored stream case, the last above. The walk
+    # ends at the records behind the directory: at a Zip64 end record as at
+    # the end record.
     stored, second = cases[2][1], open(normal, 'rb').read()
-    for name, data, box_text, exit_code in [
-            ('bare-descriptor', splice(bare_descriptor(stored), second), None, 0),
-            ('one-part-marker', splice(ONE_PART_MARKER, stored, second), None, 0),
-            ('zip64-end-records', zip64_end_records(splice(stored, second)),
-             'Invalid ZIP header', 2)]:
+    for name, data in [('bare-descriptor', splice(bare_descriptor(stored), second)),
+                       ('one-part-marker', splice(ONE_PART_MARKER, stored, second)),
+                       ('zip64-end-records', zip64_end_records(splice(stored, second)))]:
         archive = os.path.join(work, name + '.zip')
         open(archive, 'wb').write(data)
-        code, out, box = extract(name, archive, expect_box=box_text)
+        code, out, _ = extract(name, archive)
         got = {k: v and v[0] for k, v in tree(out).items()}
-        results.check(name, code == exit_code and (box is not None) == bool(box_text) and
-                      got == want, 'exit %s, box %s, got %s' % (code, box is not None,
-                                                                sorted(got)))
+        results.check(name, code == 0 and got == want, 'exit %s, got %s' % (code, sorted(got)))
 
     # A central size that reaches beyond the entry's room: the corrupt
     # message, the entry not written.
@@ -281,6 +277,66 @@ def streamed():
     results.check('damaged central size', code == 2 and box is not None and
                   st.HEADER_CORRUPT in st.screen_text(box) and not os.listdir(out),
                   'exit %s, box %s, left %s' % (code, box is not None, os.listdir(out)))
+
+
+def with_empty_zip64_block(data):
+    """The one-entry archive with an empty Zip64 block (id 1, no data) at
+    the end of its local extra field; the data and the directory move 4
+    bytes on."""
+    name_length, extra_length = struct.unpack_from('<HH', data, 26)
+    at = 30 + name_length + extra_length
+    data = bytearray(data[:at] + struct.pack('<HH', 1, 0) + data[at:])
+    struct.pack_into('<H', data, 28, extra_length + 4)
+    end = data.rindex(b'PK\x05\x06')
+    struct.pack_into('<I', data, end + 16, struct.unpack_from('<I', data, end + 16)[0] + 4)
+    return bytes(data)
+
+
+def zip64():
+    """Zip64 records as tools write them, through the standard edition and
+    the one with AES (which reads the local extra field): Info-ZIP's -fz
+    (both sizes of every local header in a Zip64 record, a Zip64 end
+    record and locator); Python's zipfile with its limits lowered as if the
+    archive were large (Zip64 records in the directory, local-header offsets
+    among them, and a Zip64 end record); a stream entry with an empty Zip64
+    block in its local extra field, whose data descriptor keeps 32-bit
+    sizes. Every file comes out as unzip extracts it, and the walk ends
+    without a complaint at the records behind the directory."""
+    src = source_tree()
+    fz = os.path.join(work, 'zip-fz.zip')
+    subprocess.run(['zip', '-q', '-r', '-fz', fz, '.'], cwd=src, check=True,
+                   env=dict(os.environ, TZ='UTC'))
+    python = os.path.join(work, 'python-zip64.zip')
+    limits = zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT
+    zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = 1000, 2
+    try:
+        with zipfile.ZipFile(python, 'w', zipfile.ZIP_DEFLATED) as z:
+            for folder, _, files in sorted(os.walk(src)):
+                for name in sorted(files):
+                    path = os.path.join(folder, name)
+                    z.write(path, os.path.relpath(path, src))
+    finally:
+        zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = limits
+    stream = Unseekable()
+    with zipfile.ZipFile(stream, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('streamed.txt', b'streamed ' * 3000)
+    normal = io.BytesIO()
+    with zipfile.ZipFile(normal, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('second.txt', 'second entry\n' * 200)
+    empty = os.path.join(work, 'empty-zip64-block.zip')
+    open(empty, 'wb').write(splice(with_empty_zip64_block(bytes(stream.data)),
+                                   normal.getvalue()))
+
+    for archive, zip64_end in [(fz, True), (python, True), (empty, False)]:
+        data = open(archive, 'rb').read()
+        want = {k: v and v[0] for k, v in oracle(archive).items()}
+        for stub in ('sfxstub-std-en', 'sfxstub-std-a-en'):
+            name = os.path.basename(archive)[:-4] + '-' + stub
+            code, out, _ = extract(name, archive, stub=st.stub(stub))
+            got = {k: v and v[0] for k, v in tree(out).items()}
+            results.check(name, code == 0 and got == want and len(got) > 1 and
+                          (b'PK\x06\x06' in data) == zip64_end,
+                          'exit %s, got %s, want %s' % (code, sorted(got), sorted(want)))
 
 
 def reg(*args):
@@ -368,5 +424,5 @@ def dialog():
 
 
 {'methods': methods, 'damage': damage, 'password': password, 'dialog': dialog,
- 'streamed': streamed}[group]()
+ 'streamed': streamed, 'zip64': zip64}[group]()
 sys.exit(results.finish())
