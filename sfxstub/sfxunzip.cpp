@@ -10,6 +10,7 @@
 // like an entry the user declined, and the walk goes on.
 #include "sfxfile.h"
 #include "sfxio.h"
+#include "sfxname.h"
 #include "sfxspan.h"
 
 #include "byte_order.h"
@@ -547,6 +548,7 @@ struct CentralFacts {
   uint64_t size;
   uint64_t compressed;
   uint32_t crc;
+  uint8_t host;  // of the version made by
 };
 
 // Finds the central record of the entry whose local header stands at
@@ -585,6 +587,7 @@ static bool find_central_record(uint64_t local_offset, CentralFacts* facts) {
         facts->size = size;
         facts->compressed = compressed;
         facts->crc = read_u32_le(record + kCentralCrc32);
+        facts->host = record[kCentralVersionMadeBy + 1];
         return true;
       }
     }
@@ -637,22 +640,25 @@ static void extract_entry(const wchar_t* target) {
   if (read_u16_le(header + kLocalMethod) == kMethodAes && !entry.aes_bits && !entry.cryptoapi)
     entry.method = kMethodStored;
 
-  // Sizes the local header does not hold come from the central record. A
-  // spanned set's directory stands on its last disk.
-  if (!sfx_spanned && (entry.compressed == kZip64Marker || entry.size == kZip64Marker ||
-                       ((entry.flags & kFlagDataDescriptor) && entry.compressed == 0))) {
-    CentralFacts central;
-    if (!find_central_record(local_offset, &central))
-      sfx_header_corrupt();
-    take_sizes_from_central(central, data_offset);
+  // The entry's central record, read when the walk needs it: for sizes its
+  // local header does not hold, and for the host that decides how its name
+  // reads. A spanned set's directory stands on its last disk.
+  bool sizes_from_central = entry.compressed == kZip64Marker || entry.size == kZip64Marker ||
+                            ((entry.flags & kFlagDataDescriptor) && entry.compressed == 0);
+  CentralFacts central;
+  central.host = kHostMsDos;
+  if (!sfx_spanned && (sizes_from_central || sfx_name_needs_host(entry_name, entry.flags))) {
+    bool found = find_central_record(local_offset, &central);
+    if (sizes_from_central) {
+      if (!found)
+        sfx_header_corrupt();
+      take_sizes_from_central(central, data_offset);
+    }
     if (!sfx_seek(sfx_archive_file, static_cast<int64_t>(data_offset), FILE_BEGIN))
       sfx_read_error(2);
   }
-
   wchar_t name[MAX_PATH + 1];
-  if (!MultiByteToWideChar((entry.flags & kFlagUtf8) ? CP_UTF8 : CP_ACP, 0, entry_name, -1, name,
-                           MAX_PATH + 1))
-    name[0] = 0;
+  sfx_decode_name(entry_name, sfx_name_is_utf8(entry_name, entry.flags, central.host), name);
   size_t length = static_cast<size_t>(lstrlenW(name));
   bool folder = length && is_separator(name[length - 1]);
   bool wanted = name[0] && name_is_safe(name);

@@ -109,6 +109,45 @@ def methods():
         got, want = tree(out), oracle(archive)
         diff = sorted(k for k in set(got) | set(want) if got.get(k) != want.get(k))
         results.check(name, code == 0 and not diff, 'exit %s, differs: %s' % (code, diff[:5]))
+    names()
+
+
+def host_of(data, name, host):
+    """The archive with the central record of the entry stored as name
+    (bytes, last in the file there) made on host instead."""
+    data = bytearray(data)
+    at = data.rindex(name) - 46
+    assert data[at:at + 4] == b'PK\x01\x02'
+    data[at + 5] = host  # the upper byte of the version made by
+    return bytes(data)
+
+
+def names():
+    """Names as Info-ZIP zip stores them on Linux: the system's UTF-8 bytes,
+    host 3, bit 11 clear. They come out as they were; a name from Unix that
+    is not UTF-8 and one from DOS keep the ANSI code page (1252 here)."""
+    src = os.path.join(work, 'names')
+    stored = [b'caf\xc3\xa9.txt', '日本語.txt'.encode(), 'Fotos/Größe/Übersicht.txt'.encode(),
+              b'latin-\xe9t\xe9.txt', b'dos-caf\xc3\xa9.txt']
+    for name in stored:
+        path = os.path.join(os.fsencode(src), name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            f.write(b'contents of ' + name + b'\n')
+    archive = os.path.join(work, 'names.zip')
+    subprocess.run(['zip', '-q', '-r', archive, '.'], cwd=src, check=True)
+    data = open(archive, 'rb').read()
+    open(archive, 'wb').write(host_of(data, b'dos-caf\xc3\xa9.txt', 0))
+    flags = {z.flag_bits & 0x800 for z in zipfile.ZipFile(archive).infolist()}
+    code, out, _ = extract('names', archive)
+    got = tree(out)
+    want = {'café.txt', '日本語.txt', 'Fotos/', 'Fotos/Größe/', 'Fotos/Größe/Übersicht.txt',
+            'latin-été.txt', 'dos-cafÃ©.txt'}
+    contents = {k: v[0] for k, v in got.items() if v}
+    results.check('names from zip on Linux', code == 0 and flags == {0} and set(got) == want and
+                  contents['café.txt'] == b'contents of caf\xc3\xa9.txt\n' and
+                  contents['dos-cafÃ©.txt'] == b'contents of dos-caf\xc3\xa9.txt\n',
+                  'exit %s, bit 11 %s, got %s' % (code, flags, sorted(got)))
 
 
 def damage():
