@@ -66,10 +66,11 @@ class PpmdOutputSink {
 int ppmd_read_byte();
 
 // Decodes the current entry (decoder_entry.output_limit bounds its output)
-// through the sink. The model memory is released on every way out, a host
-// exception from flush_output included. In the
-// stub's build a model block that cannot be allocated is its fatal
-// "not enough memory" (report_out_of_memory).
+// through the sink. The engine's build releases the model memory on every
+// way out, a host exception from flush_output included. The stub's build
+// keeps it for the next entry (the stub calls ppmd_stop_memory when its
+// extraction ends), and a model block that cannot be allocated is its
+// fatal "not enough memory" (report_out_of_memory).
 PpmdDecodeResult ppmd_decode_entry(PpmdOutputSink& sink);
 // The model's part of it: reads the coder's first four bytes, starts the
 // model and puts decoded bytes into the sink until the end marker (the

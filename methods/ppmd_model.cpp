@@ -1243,8 +1243,9 @@ bool ppmd_start_memory(uint32_t memory_mb) {
   uint32_t size = memory_mb << 20;
   if (g_model.block != nullptr && g_model.size == size) return true;
   ppmd_stop_memory();
-  // Zeroed, as fresh pages are: units handed out in larger blocks than their
-  // records fill keep whatever the block held.
+  // Zeroed, as fresh pages are. The model reads no byte of the block that
+  // it has not written since its start, so a block kept from an earlier
+  // stream (the stub keeps one between entries) serves as well as a new one.
   g_model.block = static_cast<uint8_t*>(calloc(1, size_t(size) + kAlignOffset));
   if (g_model.block == nullptr) return false;
   g_model.size = size;

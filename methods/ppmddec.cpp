@@ -12,6 +12,7 @@ namespace {
 
 const char kSourceName[] = "ppmddec";
 
+#if !defined(TK_STUB_BUILD)
 // Releases the model memory however decoding ends (the engine's flush may
 // throw its cancel code through the decoder).
 struct ModelMemory {
@@ -20,6 +21,7 @@ struct ModelMemory {
     if (held) ppmd_stop_memory();
   }
 };
+#endif
 
 struct Input {
   bool overrun = false;
@@ -87,15 +89,17 @@ PpmdDecodeResult ppmd_decode_entry(PpmdOutputSink& sink) {
   if (options.order < int32_t(kPpmdMinOrder) || options.restart > int32_t(kPpmdFreeze))
     return kPpmdBadWord;
 
-  ModelMemory memory;
-  if (!ppmd_start_memory(uint32_t(options.memory_mb))) {
 #if defined(TK_STUB_BUILD)
-    report_out_of_memory();
+  // The block stays for the entries after this one, which mostly ask for
+  // the same size: a block of megabytes fresh from the system costs a page
+  // fault for every page the model touches, entry after entry. The stub
+  // releases it when its extraction ends.
+  if (!ppmd_start_memory(uint32_t(options.memory_mb))) report_out_of_memory();
 #else
-    return kPpmdNoMemory;
-#endif
-  }
+  ModelMemory memory;
+  if (!ppmd_start_memory(uint32_t(options.memory_mb))) return kPpmdNoMemory;
   memory.held = true;
+#endif
 
   PpmdDecodeResult result =
       ppmd_decode_stream(sink, unsigned(options.order), unsigned(options.restart));

@@ -25,6 +25,7 @@
 #endif
 #if SFX_PPMD
 #include "ppmd.h"
+#include "ppmd_model.h"
 #endif
 
 static const char kSourceName[] = "sfxunzip";
@@ -746,6 +747,10 @@ int sfx_extract_archive(const char* target_folder) {
   } else {
     sfx_discard_output();
   }
+#if SFX_PPMD
+  // The decoder keeps its model memory from entry to entry.
+  ppmd_stop_memory();
+#endif
   SetCursor(previous ? previous : LoadCursor(nullptr, IDC_ARROW));
   sfx_extracting = false;
   return result;

@@ -54,4 +54,28 @@ TEST(PpmdStub, InvalidWordsAndShortData) {
   EXPECT_EQ(decode(entry), kPpmdDataError);
 }
 
+// The stub keeps the model memory from entry to entry. An entry decodes in
+// a block that an earlier entry filled (and ran out of, more than once) as
+// the encoder coded it in a fresh one, with each restart method: the model
+// reads nothing of its block that it has not written itself.
+TEST(PpmdStub, EntriesDecodeInMemoryAnEarlierEntryFilled) {
+  std::vector<uint8_t> first(300000), second(200000);
+  uint32_t x = 7;
+  for (auto* data : {&first, &second})
+    for (size_t i = 0; i < data->size(); i++) {
+      x = x * 1103515245u + 12345u;
+      // Words of a skewed alphabet, a run of noise now and then.
+      (*data)[i] = uint8_t((x >> 28) < 14 ? "etaoin shrdlu\n"[((x >> 24) & 15) % 14] : x >> 16);
+    }
+  // 1 MiB; order 8 restarting, order 6 cut down, order 16 frozen.
+  for (uint16_t word : {0x0007, 0x1005, 0x200F}) {
+    SCOPED_TRACE(word);
+    std::vector<uint8_t> a = encode(first, word), b = encode(second, word);
+    ASSERT_EQ(decode(a), kPpmdOk);
+    ASSERT_EQ(decode(b), kPpmdOk);
+    EXPECT_TRUE(test_host::output() == second);
+  }
+  ppmd_stop_memory();
+}
+
 }  // namespace
