@@ -2,7 +2,7 @@
 """Extraction by the stub against unzip and 7-Zip, on the same archives in
 the same run.
 
-    stub_bench.py [--build DIR] [--size MB] [--runs N] [--only METHOD ...]
+    stub_bench.py [--build DIR] [--before DIR] [--size MB] [--runs N] [--only METHOD ...]
 
 A deterministic mixed corpus (text, program-like binaries, already-compressed
 data; many small files and a few big ones) is packed once per method:
@@ -27,6 +27,10 @@ calls and nothing decoded, under Wine and natively; the difference is Wine's
 surcharge on the files. The summary gives each goal twice: as measured, and
 for the stub's time less Wine's start-up and that surcharge (each at its
 least over the runs).
+
+With --before, the stubs of another build (an earlier tree) run beside this
+build's in every run, on the same self-extracting files' archives, so that a
+change is measured against what it replaces under the same conditions.
 
 The stubs run in a Wine session of their own (the checkout's session named
 "bench", see scripts/wine-env; TK_WINE_ROOT sets another), away from windows
@@ -329,11 +333,13 @@ def main():
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('--build', default=os.path.join(SOURCE, 'build', 'x86_64'),
                     help='an x86_64 build folder (stubs and bench/stubrun.exe)')
+    ap.add_argument('--before', help='an earlier x86_64 build folder whose stubs run beside')
     ap.add_argument('--size', type=int, default=100, help='corpus size in MiB')
     ap.add_argument('--runs', type=int, default=3)
     ap.add_argument('--only', nargs='*', choices=list(METHODS), default=list(METHODS))
     args = ap.parse_args()
     build = os.path.abspath(args.build)
+    before = args.before and os.path.abspath(args.before)
     os.environ.setdefault('TK_WINE_SESSION', 'bench')
     # The desktop held open for the whole run, as Windows always has one:
     # otherwise every stub starts Wine's desktop process and pays for it.
@@ -375,6 +381,9 @@ def main():
         tiny_exe = os.path.join(work, 'tiny-' + method + '.exe')
         make_sfx(build, method, archive, exe, out)
         make_sfx(build, method, tiny, tiny_exe, out)
+        before_exe = os.path.join(work, method + '-before.exe')
+        if before:
+            make_sfx(before, method, archive, before_exe, out)
 
         # Warm the cache and check the stub's tree against the peer's.
         with open(archive, 'rb') as f:
@@ -386,10 +395,14 @@ def main():
         if tree_digest(out + '-peer') != mine:
             sys.exit('stub_bench: the stub extracted other bytes than %s for %s'
                      % (peers[-1], method))
+        if before:
+            run_stub(build, before_exe, out, password)
+            if tree_digest(out) != mine:
+                sys.exit('stub_bench: the earlier stub extracted other bytes for %s' % method)
 
         listing = os.path.join(work, 'files-%s.txt' % method)
         file_list(out, listing)
-        stub_times, privates, working = [], [], []
+        stub_times, privates, working, before_times = [], [], [], []
         peer_times = {p: [] for p in peers}
         wine_floor, native = [], []
         for _ in range(args.runs):
@@ -401,6 +414,8 @@ def main():
             stub_times.append(t)
             privates.append(private)
             working.append(ws)
+            if before:
+                before_times.append(run_stub(build, before_exe, out, password)[0])
             for p in peers:
                 peer_times[p].append(run_peer(p, archive, out + '-peer', password))
         tiny_times, tiny_private = [], []
@@ -430,22 +445,34 @@ def main():
         own = stub_s - startup - surcharge
         peer_s = statistics.median(peer_times[goal_peer])
         results.append((method, goal_peer, goal, memory, startup, surcharge,
-                        peer_s / own if own > 0 else None))
+                        peer_s / own if own > 0 else None, 'stub'))
+        if before:
+            before_s = statistics.median(before_times)
+            own = before_s - startup - surcharge
+            results.append((method, goal_peer, peer_s / before_s, None, startup, surcharge,
+                            peer_s / own if own > 0 else None, 'before'))
         line += ' | files: Wine %.2f s, native %s' % (
             statistics.median(wine_floor),
             '%.2f s' % statistics.median(native) if native else 'not built (no cc)')
         print(line, flush=True)
+        if before:
+            print('%-11s %-17s %6.1f MB  before %4.2f s %6.1f MB/s (%s)'
+                  % ('', '', mb, before_s, mb / before_s, before), flush=True)
     print()
-    for method, goal_peer, ratio, memory, startup, surcharge, own_ratio in results:
-        model = ' (PPMd model included)' if method == 'ppmd' else ''
-        memory_goal = '' if method == 'ppmd' else (
-            ', under 1 MiB: %s' % ('met' if memory < 1 << 20 else 'MISSED'))
+    for method, goal_peer, ratio, memory, startup, surcharge, own_ratio, which in results:
         apart = ('%.2fx (%s)' % (own_ratio, 'met' if own_ratio >= 1 else 'MISSED')
                  if own_ratio else 'not measurable (noise larger than the stub\'s share)')
-        print('%-11s vs %-5s as measured %.2fx (%s); less Wine\'s start-up %.2f s and its '
-              'surcharge on the files %.2f s: %s   memory over the one-file run %.0f KiB%s%s'
-              % (method, goal_peer, ratio, 'met' if ratio >= 1 else 'MISSED', startup, surcharge,
-                 apart, memory / 1024, model, memory_goal))
+        line = ('%-11s %-6s vs %-5s as measured %.2fx (%s); less Wine\'s start-up %.2f s and its '
+                'surcharge on the files %.2f s: %s'
+                % (method, which, goal_peer, ratio, 'met' if ratio >= 1 else 'MISSED', startup,
+                   surcharge, apart))
+        if memory is not None:
+            model = ' (PPMd model included)' if method == 'ppmd' else ''
+            memory_goal = '' if method == 'ppmd' else (
+                ', under 1 MiB: %s' % ('met' if memory < 1 << 20 else 'MISSED'))
+            line += '   memory over the one-file run %.0f KiB%s%s' % (memory / 1024, model,
+                                                                     memory_goal)
+        print(line)
 
 
 if __name__ == '__main__':
