@@ -13,6 +13,7 @@
 #include "message_loader.h"
 #include "messages.h"
 #include "zip_format.h"
+#include "zip_name.h"
 
 #include <string.h>
 
@@ -204,19 +205,11 @@ ExtraFacts read_extra_field(ScanReader& in, uint16_t length) {
   return walk_extra_field(extra, length);
 }
 
-// The name as the recipient's Windows will see it: UTF-8 when flagged so, or
-// when a Unix or macOS tool stored valid UTF-8 without the flag; otherwise
-// the bytes as they stand.
+// The name as the recipient's Windows will see it: UTF-8 where the stub
+// reads it so (zip_name.h), otherwise the bytes as they stand.
 void decode_name(const char* name, uint16_t flags, uint8_t host, char* out, size_t size) {
-  bool utf8 = (flags & kFlagUtf8) != 0;
-  if (!utf8 && (host == kHostUnix || host == kHostOsX)) {
-    bool multi_byte = false;
-    for (const char* p = name; *p != 0; ++p) multi_byte |= (*p & 0x80) != 0;
-    utf8 = multi_byte &&
-           MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0) > 0;
-  }
   wchar_t wide[kScanNameLimit + 1];
-  if (utf8 && MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, kScanNameLimit + 1) > 0 &&
+  if (zip_name_is_utf8(name, flags, host) && MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, kScanNameLimit + 1) > 0 &&
       WideCharToMultiByte(CP_ACP, 0, wide, -1, out, int(size), nullptr, nullptr) > 0)
     return;
   const size_t length = strnlen(name, size - 1);
@@ -318,7 +311,7 @@ void scan_central_entry(ScanReader& in) {
   // Names are judged here rather than in the local headers: only the central
   // header tells the system that wrote the name.
   char decoded[kScanNameLimit + 1];
-  decode_name(name, flags, uint8_t(read_u16_le(header + kCentralVersionMadeBy) >> 8), decoded,
+  decode_name(name, flags, zip_host_of(read_u16_le(header + kCentralVersionMadeBy)), decoded,
               sizeof decoded);
   note_name(decoded);
 }

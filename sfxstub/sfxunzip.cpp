@@ -588,7 +588,7 @@ static bool find_central_record(uint64_t local_offset, CentralFacts* facts) {
         facts->size = size;
         facts->compressed = compressed;
         facts->crc = read_u32_le(record + kCentralCrc32);
-        facts->host = record[kCentralVersionMadeBy + 1];
+        facts->host = zip_host_of(read_u16_le(record + kCentralVersionMadeBy));
         return true;
       }
     }
@@ -659,7 +659,7 @@ static void extract_entry(const wchar_t* target) {
       sfx_read_error(2);
   }
   wchar_t name[MAX_PATH + 1];
-  sfx_decode_name(entry_name, sfx_name_is_utf8(entry_name, entry.flags, central.host), name);
+  sfx_decode_name(entry_name, zip_name_is_utf8(entry_name, entry.flags, central.host), name);
   size_t length = static_cast<size_t>(lstrlenW(name));
   bool folder = length && is_separator(name[length - 1]);
   bool wanted = name[0] && name_is_safe(name);

@@ -47,7 +47,7 @@ TEST(SfxName, StoredNamesBecomeFileNames) {
   for (const NameCase& c : kNames) {
     SCOPED_TRACE(c.why);
     wchar_t name[MAX_PATH + 1];
-    sfx_decode_name(c.stored, sfx_name_is_utf8(c.stored, c.flags, c.host), name);
+    sfx_decode_name(c.stored, zip_name_is_utf8(c.stored, c.flags, c.host), name);
     EXPECT_EQ(std::wstring(name), c.expected);
   }
 }
