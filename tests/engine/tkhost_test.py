@@ -49,8 +49,9 @@ def memcompress(data, *extra, strings=None):
 def exports():
     code, lines = tkhost('exports')
     names = sorted(fields[1] for fields in lines if fields[0] == 'export')
-    check('exports: the three of this library, undecorated',
-          code == 0 and names == ['unzip_init', 'zip_init', 'zipmemcompress'], names)
+    check('exports: those of this library, undecorated',
+          code == 0 and names == ['check_multi_volume', 'find_split_parts', 'unzip_init',
+                                  'zip_init', 'zipmemcompress'], names)
 
 
 def round_trips():

@@ -516,6 +516,33 @@ int run_memcompress(const Arguments& args) {
   return kExitSuccess;
 }
 
+// check_multi_volume without any set-up call before it: the end record's
+// disk, or notfound.
+int run_probe(const Arguments& args) {
+  using CheckMultiVolume = int(TK_CALL*)(const char*, int*);
+  auto check = export_of<CheckMultiVolume>("check_multi_volume");
+  int disk = 0;
+  int found = check(to_ansi(args[0]).c_str(), &disk);
+  print_line({"probe", found ? "found" : "notfound", number(disk)});
+  print_line({"result", "check_multi_volume", number(found), "-"});
+  return found ? kExitSuccess : kExitFailure;
+}
+
+// find_split_parts for COUNT names, each printed, then the list handed back
+// through the second call.
+int run_parts(const Arguments& args) {
+  using FindSplitParts = int(TK_CALL*)(int, const char*, char***);
+  auto find = export_of<FindSplitParts>("find_split_parts");
+  int count = _wtoi(args[1].c_str());
+  char** parts = nullptr;
+  int found = find(count, to_ansi(args[0]).c_str(), &parts);
+  for (int i = 0; found && i < count; i++) print_line({"part", ansi_to_utf8(parts[i])});
+  int freed = find(count, nullptr, &parts);
+  print_line({"result", "find_split_parts", number(found), number(freed)});
+  if (parts != nullptr) usage("the list was not freed");
+  return found ? kExitSuccess : kExitFailure;
+}
+
 struct Command {
   const char* name;
   const char* arguments;
@@ -527,6 +554,8 @@ struct Command {
 const Command kCommands[] = {
     {"exports", "", 0, 0, run_exports},
     {"memcompress", "IN OUT [TARGET-SIZE]", 2, 3, run_memcompress},
+    {"parts", "ARCHIVE COUNT", 2, 2, run_parts},
+    {"probe", "ARCHIVE", 1, 1, run_probe},
 };
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,217 @@
+// check_multi_volume and find_split_parts (multi_volume.h).
+#include "multi_volume.h"
+
+#include "archive_reader.h"
+#include "out_of_memory.h"
+#include "texts.h"
+#include "unzip_input.h"
+#include "unzip_run_scope.h"
+
+#include "direnum.h"
+#include "fidstring.h"
+#include "fileid.h"
+#include "fileinfo.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kEveryAttribute = 255;
+constexpr uint32_t kReadMode = 0x8000;
+constexpr uint32_t kShareRead = 0x40;
+// The extension buffer of a part's name: its number is read from there.
+constexpr size_t kExtensionBuffer = 261;
+
+// Critical-error boxes off and the out-of-memory handler on for the call.
+class ProbeSetup {
+ public:
+  ProbeSetup() {
+    previous_error_mode_ = SetErrorMode(SEM_FAILCRITICALERRORS);
+    install_out_of_memory_handler(&previous_handler_);
+  }
+  ~ProbeSetup() {
+    restore_out_of_memory_handler(previous_handler_);
+    SetErrorMode(previous_error_mode_);
+  }
+  ProbeSetup(const ProbeSetup&) = delete;
+  ProbeSetup& operator=(const ProbeSetup&) = delete;
+
+ private:
+  UINT previous_error_mode_;
+  std::new_handler previous_handler_;
+};
+
+void TK_CALL quiet_print_coded_message(int, const char*) {}
+void TK_CALL quiet_print_message(const char*) {}
+int TK_CALL quiet_locate_part(const wchar_t*, wchar_t*, int, const wchar_t* const*, int, int*) {
+  return 0;
+}
+int TK_CALL quiet_ask_for_disk(int, const wchar_t*, const char*) { return 2; }
+// Every text is one blank: no string-table entry is loaded, so no box about
+// a missing one can appear.
+int TK_CALL quiet_string_lookup(unsigned, char* buffer, int size) {
+  if (size >= 2) strcpy(buffer, " ");
+  return 1;
+}
+
+// The five host values the probe replaces, put back on every way out.
+class QuietCallbacks {
+ public:
+  QuietCallbacks()
+      : coded_(print_coded_message), message_(print_message), locate_(locate_part),
+        disk_(ask_for_disk), lookup_(string_lookup_hook) {
+    print_coded_message = quiet_print_coded_message;
+    print_message = quiet_print_message;
+    locate_part = quiet_locate_part;
+    ask_for_disk = quiet_ask_for_disk;
+    string_lookup_hook = quiet_string_lookup;
+  }
+  ~QuietCallbacks() {
+    print_coded_message = coded_;
+    print_message = message_;
+    locate_part = locate_;
+    ask_for_disk = disk_;
+    string_lookup_hook = lookup_;
+  }
+  QuietCallbacks(const QuietCallbacks&) = delete;
+  QuietCallbacks& operator=(const QuietCallbacks&) = delete;
+
+ private:
+  PrintCodedMessageFn coded_;
+  PrintMessageFn message_;
+  LocatePartFn locate_;
+  AskForDiskFn disk_;
+  LookupStringFn lookup_;
+};
+
+bool listing_has_match(const FidString& pattern) {
+  DirectoryEnumerator listing(pattern, kEveryAttribute, 0, 1);
+  FidString name;
+  return listing.Next(&name);
+}
+
+// The end record's disk, or -1.
+int32_t probe_end_record(const char* archive) {
+  unzip_archive_name = FidString(archive, true);
+  unzip_archive_name.SlashesToBackslashes();
+  if (!listing_has_match(unzip_archive_name)) return -1;
+  allocate_unzip_buffers();
+  FileInfoRecord info;
+  if (!FillFileInfo(unzip_archive_name, &info, 0) ||
+      (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || info.size == 0)
+    return -1;
+  archive_size = info.size;
+  archive_reader = open_archive_input(unzip_archive_name, kReadMode, kShareRead);
+  if (archive_reader == nullptr) return -1;
+  archive_prefix_bytes = 0;
+  input_pointer = input_buffer;
+  input_count = 0;
+  uint64_t window = archive_size < kEndRecordSearchWindow ? archive_size : kEndRecordSearchWindow;
+  if (find_end_record(window) != 0) return -1;
+  return int32_t(end_record.this_disk);
+}
+
+bool is_decimal(const wchar_t* text) {
+  for (; *text != 0; text++)
+    if (*text < L'0' || *text > L'9') return false;
+  return true;
+}
+
+// Appends folder + name for each listed name that is part k (0 < k < count)
+// of base: base.Znn with a letter and digits, three characters or more.
+void collect_numbered_parts(int32_t count, std::vector<FidString>* list, const FidString& pattern,
+                            const FidString& base, const FidString& folder) {
+  DirectoryEnumerator listing(pattern, kEveryAttribute, 0, 1);
+  FidString name;
+  while (listing.Next(&name)) {
+    int dot = name.ReverseFindChar(L'.', name.GetLength() - 1);
+    if (dot < 0) continue;
+    FidString extension(name.GetData() + dot + 1);
+    if (extension.GetLength() < 3) continue;
+    if (PathTextCompare(FidString(name.GetData(), dot).GetData(), base.GetData()) != 0) continue;
+    wchar_t buffer[kExtensionBuffer];
+    lstrcpynW(buffer, extension.GetData(), int(kExtensionBuffer));
+    if (!is_decimal(buffer + 1)) continue;
+    long number = wcstol(buffer + 1, nullptr, 10);
+    if (number <= 0 || number >= count) continue;
+    list->push_back(folder + name.GetData());
+  }
+}
+
+// The names of the archive's parts, the archive first; fewer or more than
+// count when the folder does not hold exactly that set.
+std::vector<FidString> split_part_names(int32_t count, const char* archive) {
+  std::vector<FidString> list;
+  FileId path(archive, true);
+  if (!path.IsValid()) return list;
+  FidString given = path.GetPathText();
+  DirectoryEnumerator listing(given, kEveryAttribute, 0, 1);
+  FidString listed;
+  if (!listing.Next(&listed)) return list;
+  FidString folder = path.GetDriveAndDirectory();
+  if (folder.HasText()) folder.EnsureTrailingSeparator();
+  list.push_back(folder + listed.GetData());
+  if (path.GetExtension().HasText() && PathTextCompare(path.GetExtension().GetData(), L"zip") == 0) {
+    collect_numbered_parts(count, &list, folder + path.GetName().GetData() + L".z*",
+                           path.GetName(), folder);
+    if (list.size() == size_t(count)) return list;
+  }
+  collect_numbered_parts(count, &list, given + L".z*", path.GetFileName(), folder);
+  return list;
+}
+
+char* heap_ansi(const FidString& text) {
+  const char* ansi = text.GetAnsi();
+  char* copy = new char[strlen(ansi) + 1];
+  strcpy(copy, ansi);
+  return copy;
+}
+
+void free_part_list(int32_t count, char*** parts) {
+  if (*parts == nullptr) return;
+  for (int32_t i = 0; i < count; i++) delete[] (*parts)[i];
+  delete[] *parts;
+  *parts = nullptr;
+}
+
+}  // namespace
+
+int32_t TK_CALL check_multi_volume(const char* archive, int32_t* disk) {
+  UnzipRunScope run;
+  ProbeSetup setup;
+  if (disk != nullptr) *disk = -1;
+  QuietCallbacks quiet;
+  int32_t found;
+  try {
+    found = archive == nullptr ? -1 : probe_end_record(archive);
+  } catch (int) {
+    found = -1;
+  }
+  if (found < 0) return 0;
+  if (disk != nullptr) *disk = found;
+  return 1;
+}
+
+int32_t TK_CALL find_split_parts(int32_t count, const char* archive, char*** parts) {
+  UnzipRunScope run;
+  ProbeSetup setup;
+  try {
+    if (archive == nullptr) {
+      if (parts != nullptr) free_part_list(count, parts);
+      return 1;
+    }
+    if (count < 2 || parts == nullptr) return 0;
+    std::vector<FidString> names = split_part_names(count, archive);
+    if (names.size() != size_t(count)) return 0;
+    char** list = new char*[size_t(count)];
+    for (int32_t i = 0; i < count; i++) list[i] = heap_ansi(names[size_t(i)]);
+    *parts = list;
+    return 1;
+  } catch (int) {
+    return 0;
+  }
+}
