@@ -4,6 +4,7 @@
 #include "archive_reader.h"
 #include "host_output.h"
 #include "texts.h"
+#include "unzip_output.h"
 #include "unzip_run_scope.h"
 
 #include "check.h"
@@ -28,7 +29,6 @@ constexpr uint32_t kMessageNoEndRecord = 7306;
 constexpr uint32_t kMessageNameTooLong = 7307;
 
 constexpr int32_t kCodeSevere = 3;
-constexpr uint32_t kConversionBufferSize = 2097153;
 // The bytes a signature found at a block's end may need from the block
 // after it.
 constexpr uint32_t kCarriedBytes = 3;

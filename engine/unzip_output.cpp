@@ -1,0 +1,105 @@
+// The unzip side's output sink (unzip_output.h).
+#include "unzip_output.h"
+
+#include "engine_file.h"
+#include "host_callbacks.h"
+#include "host_output.h"
+#include "texts.h"
+#include "unzip_records.h"
+#include "unzip_request.h"
+#include "unzip_run_scope.h"
+
+#include "check.h"
+#include "crc32.h"
+#include "method_host.h"
+
+namespace {
+
+const char kSourceName[] = "unzip_output.cpp";
+
+constexpr uint32_t kMessageWriteFailed = 724;
+constexpr int32_t kCodeWriteFailed = 50;
+constexpr int32_t kAbortRun = 2;
+constexpr int32_t kRunModeTest = 1;
+constexpr uint32_t kConversionBuffer2Size = 4194304;
+
+bool cr_pending;
+bool first_run;
+
+bool output_to_host() { return unzip_request != nullptr && unzip_request->output_to_host != 0; }
+
+void write_run(const uint8_t* buffer, uint32_t count) {
+  if (count == 0) return;
+  if (output_to_host()) {
+    write_output_data(buffer, count);
+    return;
+  }
+  if (file_write(buffer, 1, count, unzip_output_file) != count) report_write_failure();
+}
+
+// CR and LF and CR LF to CR LF into target (room for 2 count bytes).
+uint32_t convert_line_ends(const uint8_t* in, uint32_t count, uint8_t* target) {
+  uint32_t i = 0;
+  uint8_t* out = target;
+  if (first_run) cr_pending = false;
+  first_run = false;
+  if (count > 0 && in[0] == '\n' && cr_pending) i = 1;
+  cr_pending = false;
+  for (; i < count; i++) {
+    uint8_t c = in[i];
+    if (c == '\r') {
+      *out++ = '\r';
+      *out++ = '\n';
+      if (i + 1 < count && in[i + 1] == '\n') i++;
+      else if (i + 1 == count) cr_pending = true;
+    } else if (c == '\n') {
+      *out++ = '\r';
+      *out++ = '\n';
+    } else {
+      *out++ = c;
+    }
+  }
+  return uint32_t(out - target);
+}
+
+}  // namespace
+
+uint32_t output_crc;
+uint64_t output_byte_count;
+int32_t entry_abort;
+
+void start_entry_output() {
+  output_crc = 0;
+  output_byte_count = 0;
+  first_run = true;
+}
+
+void prepare_conversion_buffer_2() {
+  if (conversion_buffer_2 == nullptr) conversion_buffer_2 = new uint8_t[kConversionBuffer2Size];
+}
+
+int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
+  output_byte_count += count;
+  if (!input_counting) archive_bytes_read += count;
+  if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
+  output_crc = update_crc32(output_crc, buffer, count);
+  if (unzip_run_mode == kRunModeTest || count == 0) return 0;
+  if (entry_abort != 0) raise_interruption();
+  if (!(entry_info_record.flags & kEntryConvertText)) {
+    write_run(buffer, count);
+  } else {
+    uint8_t* converted = target == 0 ? conversion_buffer : conversion_buffer_2;
+    TK_ASSERT(converted != nullptr &&
+              uint64_t(count) * 2 <= (target == 0 ? kConversionBufferSize : kConversionBuffer2Size));
+    write_run(converted, convert_line_ends(buffer, count, converted));
+  }
+  return entry_abort != 0 ? kCodeWriteFailed : 0;
+}
+
+int32_t report_write_failure() {
+  host_print_coded(kCodeWriteFailed, message_text(kMessageWriteFailed),
+                   unzip_output_name.GetAnsi());
+  host_printf(nullptr, "\n");
+  entry_abort = kAbortRun;
+  return kCodeWriteFailed;
+}
