@@ -11,6 +11,7 @@
 #include "fileid.h"
 #include "method_host.h"
 #include "zip_format.h"
+#include "zip_name.h"
 #include "zipcrypt.h"
 
 #include "byte_order.h"
@@ -135,32 +136,10 @@ bool skip_input_bytes(uint32_t length) {
   return true;
 }
 
-// A name made on Unix or OS X without the UTF-8 flag whose bytes are valid
-// UTF-8 with at least one multi-byte sequence is UTF-8 (the other tools
-// read it so there).
-bool is_multibyte_utf8(const uint8_t* bytes, uint32_t n) {
-  bool multibyte = false;
-  for (uint32_t i = 0; i < n;) {
-    uint8_t b = bytes[i];
-    uint32_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
-                   : (b & 0xF8) == 0xF0 ? 3 : 4;
-    if (extra == 4 || (extra == 1 && b < 0xC2) || i + extra >= n + (extra == 0)) return false;
-    for (uint32_t k = 1; k <= extra; k++)
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    multibyte |= extra > 0;
-    i += extra + 1;
-  }
-  return multibyte;
-}
-
-bool name_is_utf8(const uint8_t* bytes, uint32_t n) {
-  if (central_header.flags & kFlagUtf8) return true;
-  uint8_t host = central_header.made_by_host;
-  return (host == kHostUnix || host == kHostOsX) && is_multibyte_utf8(bytes, n);
-}
-
+// bytes: the n bytes of the name and a NUL.
 FidString decode_name(const uint8_t* bytes, uint32_t n) {
-  if (name_is_utf8(bytes, n)) {
+  if (zip_name_is_utf8(reinterpret_cast<const char*>(bytes), central_header.flags,
+                        central_header.made_by_host)) {
     entry_info_record.flags |= kEntryUtf8Name;
     int chars = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes), int(n),
                                     nullptr, 0);
