@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kEveryAttribute = 255;
 constexpr uint32_t kReadMode = 0x8000;
 constexpr uint32_t kShareRead = 0x40;
-// The extension buffer of a part's name: its number is read from there.
+// The longest extension whose number is read.
 constexpr size_t kExtensionBuffer = 261;
 
 // Critical-error boxes off and the out-of-memory handler on for the call.
@@ -54,7 +54,10 @@ int TK_CALL quiet_ask_for_disk(int, const wchar_t*, const char*) { return 2; }
 // Every text is one blank: no string-table entry is loaded, so no box about
 // a missing one can appear.
 int TK_CALL quiet_string_lookup(unsigned, char* buffer, int size) {
-  if (size >= 2) strcpy(buffer, " ");
+  if (size >= 2) {
+    buffer[0] = ' ';
+    buffer[1] = 0;
+  }
   return 1;
 }
 
@@ -115,10 +118,15 @@ int32_t probe_end_record(const char* archive) {
   return int32_t(end_record.this_disk);
 }
 
-bool is_decimal(const wchar_t* text) {
-  for (; *text != 0; text++)
-    if (*text < L'0' || *text > L'9') return false;
-  return true;
+// The number of the decimal digits text holds (at most limit), or -1 when
+// it holds anything else.
+int64_t decimal_below(const wchar_t* text, int64_t limit) {
+  int64_t number = 0;
+  for (; *text != 0; text++) {
+    if (*text < L'0' || *text > L'9') return -1;
+    if (number < limit) number = number * 10 + (*text - L'0');
+  }
+  return number < limit ? number : limit;
 }
 
 // Appends folder + name for each listed name that is part k (0 < k < count)
@@ -133,10 +141,8 @@ void collect_numbered_parts(int32_t count, std::vector<FidString>* list, const F
     FidString extension(name.GetData() + dot + 1);
     if (extension.GetLength() < 3) continue;
     if (PathTextCompare(FidString(name.GetData(), dot).GetData(), base.GetData()) != 0) continue;
-    wchar_t buffer[kExtensionBuffer];
-    lstrcpynW(buffer, extension.GetData(), int(kExtensionBuffer));
-    if (!is_decimal(buffer + 1)) continue;
-    long number = wcstol(buffer + 1, nullptr, 10);
+    if (extension.GetLength() >= int(kExtensionBuffer)) continue;
+    int64_t number = decimal_below(extension.GetData() + 1, count);
     if (number <= 0 || number >= count) continue;
     list->push_back(folder + name.GetData());
   }
@@ -166,8 +172,9 @@ std::vector<FidString> split_part_names(int32_t count, const char* archive) {
 
 char* heap_ansi(const FidString& text) {
   const char* ansi = text.GetAnsi();
-  char* copy = new char[strlen(ansi) + 1];
-  strcpy(copy, ansi);
+  size_t size = strlen(ansi) + 1;
+  char* copy = new char[size];
+  memcpy(copy, ansi, size);
   return copy;
 }
 
