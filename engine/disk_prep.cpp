@@ -10,6 +10,7 @@
 #include "check.h"
 #include "fileid.h"
 #include "fileinfo.h"
+#include "zip_format.h"
 
 #include <windows.h>
 
@@ -125,7 +126,7 @@ void release_current_folder(const FidString& path) {
 
 void label_disk(const FidString& path, int32_t disk_number) {
   char label[261];
-  format_bounded(kSourceName, label, sizeof label, "PKBACK# %.3d", int(disk_number));
+  format_bounded(kSourceName, label, sizeof label, kSpanDiskLabelFormat, int(disk_number));
   volume_probe().set_label(root_of(path).GetData(), FidString(label, true).GetData());
 }
 

@@ -49,6 +49,16 @@ constexpr uint32_t kSpanningMarker = kDataDescriptorSignature;
 // stayed in one piece. Readers take it as data in front of the archive.
 constexpr uint32_t kOnePartMarker = 0x30304B50;
 
+// The records a signature scan may stop at, as a mask: the directory reader
+// looks for a "P" and compares the four bytes from there with the enabled
+// signatures.
+constexpr uint32_t kScanLocalHeader = 1u << 0;
+constexpr uint32_t kScanCentralHeader = 1u << 1;
+constexpr uint32_t kScanDataDescriptor = 1u << 2;
+constexpr uint32_t kScanEndRecord = 1u << 3;
+constexpr uint32_t kScanZip64EndRecord = 1u << 4;
+constexpr uint32_t kScanZip64Locator = 1u << 5;
+
 // A 32-bit (16-bit) field whose value stands in a Zip64 record instead.
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr uint16_t kZip64Marker16 = 0xFFFF;
@@ -66,6 +76,12 @@ constexpr uint32_t kLocalCompressedSize = 18;   // 4, or kZip64Marker
 constexpr uint32_t kLocalUncompressedSize = 22; // 4, or kZip64Marker
 constexpr uint32_t kLocalNameLength = 26;       // 2
 constexpr uint32_t kLocalExtraLength = 28;      // 2
+
+// Names, extra areas and comments have 16-bit lengths. The engine's readers
+// take names of 1 to kMaxReadNameLength bytes (a longer one cannot become a
+// Windows path); anything else is a damaged header.
+constexpr uint32_t kMaxFieldLength = 0xFFFF;
+constexpr uint32_t kMaxReadNameLength = 260;
 
 // ---------------------------------------------------------------------------
 // Data descriptor: behind the entry data when flag bit 3 is set. The engine
@@ -101,6 +117,11 @@ constexpr uint32_t kCentralInternalAttributes = 36;   // 2
 constexpr uint32_t kCentralExternalAttributes = 38;   // 4
 constexpr uint32_t kCentralLocalHeaderOffset = 42;    // 4, or kZip64Marker
 
+// The readers compare the local and the central flags in bits 0 to 6 only:
+// the higher bits (UTF-8 names, masked headers) may be set in one and not
+// the other.
+constexpr uint16_t kComparedFlagsMask = 0x7F;
+
 // ---------------------------------------------------------------------------
 // Digital-signature record: the signature, a 16-bit length, that many bytes.
 
@@ -121,6 +142,8 @@ constexpr uint32_t kZip64EndEntriesOnDisk = 24;       // 8
 constexpr uint32_t kZip64EndTotalEntries = 32;        // 8
 constexpr uint32_t kZip64EndDirectorySize = 40;       // 8
 constexpr uint32_t kZip64EndDirectoryOffset = 48;     // 8
+// The value of the size field: the record less its signature and the field.
+constexpr uint64_t kZip64EndRestValue = kZip64EndRecordSize - kZip64EndVersionMadeBy;
 
 // ---------------------------------------------------------------------------
 // Zip64 end-of-central-directory locator: 20 bytes, directly behind the
@@ -142,6 +165,10 @@ constexpr uint32_t kEndTotalEntries = 10;     // 2, or kZip64Marker16
 constexpr uint32_t kEndDirectorySize = 12;    // 4, or kZip64Marker
 constexpr uint32_t kEndDirectoryOffset = 16;  // 4, or kZip64Marker
 constexpr uint32_t kEndCommentLength = 20;    // 2
+// A reader takes an end record only when at most this many bytes follow it
+// (its comment included): a record found further from the end is a stray
+// copy inside data, not the archive's own.
+constexpr uint64_t kEndRecordMaxTrailing = 66000;
 
 // ---------------------------------------------------------------------------
 // Extra-field blocks: a 16-bit id, a 16-bit data size, the data. Offsets of
@@ -158,6 +185,10 @@ constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint32_t kZip64ExtraValueSize = 8;
 constexpr uint32_t kZip64ExtraDiskSize = 4;
 constexpr uint32_t kZip64ExtraMaxSize = 3 * kZip64ExtraValueSize + kZip64ExtraDiskSize;
+// In a local header the engine writes both sizes and nothing else, so that
+// the header keeps its length when it is written again with the final
+// sizes: 16 data bytes, 20 with the block header.
+constexpr uint32_t kZip64LocalExtraDataSize = 2 * kZip64ExtraValueSize;
 
 // NTFS file times: kept byte for byte, like every block without a class.
 constexpr uint16_t kExtraNtfs = 0x000A;
@@ -226,6 +257,19 @@ constexpr uint8_t kVersionZip64 = 45;
 constexpr uint8_t kVersionBzip2 = 46;
 constexpr uint8_t kVersionAes = 51;         // also strong encryption
 constexpr uint8_t kVersionPpmd = 63;
+// A stored entry needs 10 to extract but is made by a writer of 20.
+constexpr uint8_t kVersionMadeByStored = 20;
+// Above this the engine leaves a version it did not make as it is, unless
+// it recomputes every entry's versions (re-encryption, repair).
+constexpr uint8_t kVersionHighestKnown = kVersionBzip2;
+
+// A version field holds the version in its low byte and the host system
+// in its high byte.
+constexpr uint8_t version_byte(uint16_t field) { return uint8_t(field & 0xFF); }
+constexpr uint8_t host_byte(uint16_t field) { return uint8_t(field >> 8); }
+constexpr uint16_t version_field(uint8_t version, uint8_t host) {
+  return uint16_t(version | host << 8);
+}
 
 // Host systems (high byte of the version fields): they decide the code page
 // of the name and the meaning of the external attributes.
@@ -244,6 +288,10 @@ constexpr uint16_t kFlagDataDescriptor = 0x8;
 constexpr uint16_t kFlagPatchData = 0x20;
 constexpr uint16_t kFlagStrongEncryption = 0x40;
 constexpr uint16_t kFlagUtf8 = 0x800;
+
+// Volume label of disk n (from 1) of a set spanned over removable disks;
+// four-digit numbers give four digits.
+constexpr char kSpanDiskLabelFormat[] = "PKBACK# %.3d";
 
 // ---------------------------------------------------------------------------
 // Each record's fields follow one another from the signature to its fixed
