@@ -23,6 +23,7 @@
 
 #include "disc_output.h"
 #include "disk_prep.h"
+#include "disk_services.h"
 #include "free_space.h"
 #include "host_callbacks.h"
 #include "texts.h"
@@ -49,7 +50,6 @@ constexpr uint64_t kReserveAhead = 262144;
 constexpr uint64_t kReserveLimit = 0x7FFFFFFF;
 constexpr int kFolderCapacity = 260;
 constexpr uint32_t kMessageInsertDisk = 852;
-constexpr uint32_t kMessageDeletingOnDrive = 858;
 constexpr uint32_t kMessageDiskOfThisSet = 879;
 constexpr uint32_t kMessageTestWriteFailed = 885;
 constexpr uint32_t kMessageCaption = 902;
@@ -507,13 +507,9 @@ void start_next_disk(SpanFile* file, bool first) {
       if (answer == kAnswerCancel) raise_zip_error(ZipError::kInterrupted, nullptr);
     }
     if (answer == kAnswerWipe) {
-      save_restore_status(2);
-      char text[300];
-      format_bounded(kSourceName, text, sizeof text, message_text(kMessageDeletingOnDrive),
-                     drive.GetAnsi());
-      show_status(23, text);
+      show_disk_status(2, drive);
       int32_t wiped = wipe_disk(drive);
-      save_restore_status(0);
+      show_disk_status(0, drive);
       if (wiped != 0) {
         ok = false;
         check_cancel_unreported();

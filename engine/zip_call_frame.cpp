@@ -1,6 +1,7 @@
 // The zip-side call frame (zip_call_frame.h).
 #include "zip_call_frame.h"
 
+#include "header_writers.h"
 #include "host_callbacks.h"
 #include "out_of_memory.h"
 #include "texts.h"
@@ -34,26 +35,6 @@ constexpr int kLineZipEntries = 284;
 
 // Claimed by the first worker report of a call.
 volatile LONG relay_claimed;
-
-// What every zip-side export sets up around its work, and puts back.
-class ZipExportSetup {
- public:
-  ZipExportSetup() {
-    string_lookup_hook = lookup_zip_string;
-    previous_error_mode_ = SetErrorMode(SEM_FAILCRITICALERRORS);
-    install_out_of_memory_handler(&previous_handler_);
-  }
-  ~ZipExportSetup() {
-    restore_out_of_memory_handler(previous_handler_);
-    SetErrorMode(previous_error_mode_);
-  }
-  ZipExportSetup(const ZipExportSetup&) = delete;
-  ZipExportSetup& operator=(const ZipExportSetup&) = delete;
-
- private:
-  UINT previous_error_mode_;
-  std::new_handler previous_handler_;
-};
 
 // The call scope: from the opening of COM and the relay to the release of
 // everything the run holds.
@@ -93,6 +74,7 @@ class ZipCallScope {
     free_zip_entries();
     if (zip_entry_count != 0) report_assert_failure(kFrameSource, kLineZipEntries);
     reset_zip_run_counters();
+    run_archive_time = DosDateTime();
     archive_path.MakeNull();
     new_archive_path.MakeNull();
     work_folder.MakeNull();
@@ -103,6 +85,17 @@ class ZipCallScope {
 };
 
 }  // namespace
+
+ZipExportSetup::ZipExportSetup() {
+  string_lookup_hook = lookup_zip_string;
+  previous_error_mode_ = SetErrorMode(SEM_FAILCRITICALERRORS);
+  install_out_of_memory_handler(&previous_handler_);
+}
+
+ZipExportSetup::~ZipExportSetup() {
+  restore_out_of_memory_handler(previous_handler_);
+  SetErrorMode(previous_error_mode_);
+}
 
 int run_zip_call(ZipOptions* request, ZipWorker worker) {
   if (engine_busy) return 0;

@@ -19,6 +19,8 @@
 
 #include <stdint.h>
 
+#include <new>
+
 // The request of the running zip-side call; null outside one.
 extern ZipOptions* current_zip_options;
 // 1 while a zip, split, re-encryption or uncompress run is under way.
@@ -44,6 +46,21 @@ struct WorkerFailureRecord {
   int kind;                 // 1 failed bounded copy, 2 failed Windows call
 };
 extern WorkerFailureRecord worker_failure_record;
+
+// What every zip-side export sets up around its work, and puts back: the
+// host's zip-side string lookup made current, critical-error boxes off, the
+// out-of-memory handler.
+class ZipExportSetup {
+ public:
+  ZipExportSetup();
+  ~ZipExportSetup();
+  ZipExportSetup(const ZipExportSetup&) = delete;
+  ZipExportSetup& operator=(const ZipExportSetup&) = delete;
+
+ private:
+  UINT previous_error_mode_;
+  std::new_handler previous_handler_;
+};
 
 // A zip-side export's work: it ends by throwing an engine error code (0 on
 // success), or returns the export's value. It may leave the source archive

@@ -1,0 +1,56 @@
+// The zip side's disk questions and the FAT test (disk_services.h).
+#include "disk_services.h"
+
+#include "host_callbacks.h"
+#include "texts.h"
+#include "volume_probe.h"
+#include "zip_call_frame.h"
+#include "zip_errors.h"
+
+#include "fileid.h"
+
+#include <windows.h>
+
+#include <wchar.h>
+
+namespace {
+const char kSourceName[] = "zipdll.c";
+constexpr uint32_t kMessageNotEnoughSpace = 851;
+constexpr uint32_t kMessageDeletingOnDrive = 858;
+constexpr uint32_t kMessageDiskFull = 886;
+}  // namespace
+
+int32_t ask_not_enough_space(const FidString& drive, uint64_t bytes_needed) {
+  char text[512];
+  format_bounded(kSourceName, text, sizeof text, message_text(kMessageNotEnoughSpace),
+                 drive.GetAnsi(), (long long)((bytes_needed + 1023) / 1024));
+  int32_t answer = ask_run_box(text, MB_ABORTRETRYIGNORE | MB_ICONSTOP);
+  pump_host_messages();
+  return answer;
+}
+
+int32_t ask_disk_full() {
+  int32_t answer = ask_run_box(message_text(kMessageDiskFull), MB_OKCANCEL | MB_ICONSTOP);
+  pump_host_messages();
+  return answer;
+}
+
+void show_disk_status(int32_t what, const FidString& drive) {
+  save_restore_status(what);
+  if (what != 2) return;
+  char text[300];
+  format_bounded(kSourceName, text, sizeof text, message_text(kMessageDeletingOnDrive),
+                 drive.GetAnsi());
+  show_status(23, text);
+}
+
+bool volume_is_fat(const FidString& path) {
+  FileId full(path);
+  if (!full.IsValid()) return false;
+  full.MakeFullPath();
+  FidString root = full.GetPathText().GetDriveRootPart();
+  VolumeInfo info;
+  if (!root.HasText() || volume_probe().volume_info(root.GetData(), &info) != 0) return false;
+  for (wchar_t* c = info.file_system; *c != 0; ++c) *c = towupper(*c);
+  return wcsstr(info.file_system, L"FAT") != nullptr;
+}
