@@ -68,6 +68,10 @@ int32_t error_class(ZipError code) {
 
 void reset_error_guard() { error_guard = 0; }
 
+QuietErrorScope::QuietErrorScope() : saved_guard_(error_guard) { error_guard++; }
+
+QuietErrorScope::~QuietErrorScope() { error_guard = saved_guard_; }
+
 void raise_zip_error(ZipError code, const char* detail) {
   if (error_guard++ > 0) throw int(code);
   if (detail != nullptr) {

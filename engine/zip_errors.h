@@ -20,6 +20,19 @@
 // at once. Every zip, split and re-encryption run starts with the guard at 0.
 void reset_error_guard();
 
+// For its lifetime the guard stands one higher, so that an engine error is
+// thrown without a report; it is put back as it was.
+class QuietErrorScope {
+ public:
+  QuietErrorScope();
+  ~QuietErrorScope();
+  QuietErrorScope(const QuietErrorScope&) = delete;
+  QuietErrorScope& operator=(const QuietErrorScope&) = delete;
+
+ private:
+  int32_t saved_guard_;
+};
+
 // The message of an engine error code (0 for a code without one) and the
 // class it is reported under (0 for most codes).
 uint32_t error_message(ZipError code);

@@ -543,6 +543,26 @@ int run_parts(const Arguments& args) {
   return found ? kExitSuccess : kExitFailure;
 }
 
+// ziplabelDiskette of the drive with the disk number.
+int run_label(const Arguments& args) {
+  using Label = void(TK_CALL*)(const wchar_t*, int);
+  auto label = export_of<Label>("ziplabelDiskette");
+  register_callbacks();
+  label(args[0].c_str(), _wtoi(args[1].c_str()));
+  print_line({"label", to_utf8(args[0].c_str()), to_utf8(args[1].c_str())});
+  return kExitSuccess;
+}
+
+// zipwipeDiskette of the drive.
+int run_wipe(const Arguments& args) {
+  using Wipe = int(TK_CALL*)(const wchar_t*);
+  auto wipe = export_of<Wipe>("zipwipeDiskette");
+  register_callbacks();
+  int result = wipe(args[0].c_str());
+  print_line({"result", "zipwipeDiskette", number(result)});
+  return result == 0 ? kExitSuccess : kExitFailure;
+}
+
 struct Command {
   const char* name;
   const char* arguments;
@@ -556,6 +576,8 @@ const Command kCommands[] = {
     {"memcompress", "IN OUT [TARGET-SIZE]", 2, 3, run_memcompress},
     {"parts", "ARCHIVE COUNT", 2, 2, run_parts},
     {"probe", "ARCHIVE", 1, 1, run_probe},
+    {"label", "DRIVE N", 2, 2, run_label},
+    {"wipe", "DRIVE", 1, 1, run_wipe},
 };
 
 // ---------------------------------------------------------------------------
