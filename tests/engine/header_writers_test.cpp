@@ -472,47 +472,35 @@ class WrittenArchives : public HeaderWritersTest {
     ASSERT_TRUE(MoveFileExA(path((stem + ".zip").c_str()).c_str(),
                             ("written\\" + stem + ".zip").c_str(), MOVEFILE_REPLACE_EXISTING));
   }
-  void Entries() {
+};
+
+// A stored file, a deflated one and a folder, under the default limits and
+// with each limit lowered so that the Zip64 forms appear.
+TEST_F(WrittenArchives, UnderEachLimit) {
+  const struct {
+    const char* stem;
+    void (*lower)(Zip64Limits& limits);
+    uint64_t part_size;
+  } cases[] = {
+      {"plain", [](Zip64Limits&) {}, 0},
+      {"sizes64", [](Zip64Limits& l) { l.max_file_size = 100; }, 0},
+      {"offsets64", [](Zip64Limits& l) { l.max_offset = 30; }, 0},
+      {"counts64", [](Zip64Limits& l) { l.max_files = 3; }, 0},
+      {"forced64", [](Zip64Limits& l) { l.force_zip64_format = 1; }, 0},
+      {"parts", [](Zip64Limits& l) { l.max_parts = 2; }, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    zip64_limits = Zip64Limits();
+    c.lower(zip64_limits);
+    for (Item& item : items_) release_entry(item.entry);
+    items_.clear();
     add(stored_item("stored.txt", {'h', 'e', 'l', 'l', 'o', '\n'}));
     add(deflated_item("deflated.txt"));
     add(stored_item("folder/", {}));
     items_.back().entry->external_attributes = 0x10;
+    Keep(c.stem, c.part_size);
   }
-};
-
-TEST_F(WrittenArchives, Plain) {
-  Entries();
-  Keep("plain");
-}
-
-TEST_F(WrittenArchives, SizesBeyondALoweredMaxFilesize) {
-  zip64_limits.max_file_size = 100;
-  Entries();
-  Keep("sizes64");
-}
-
-TEST_F(WrittenArchives, OffsetsBeyondALoweredMaxOffset) {
-  zip64_limits.max_offset = 30;
-  Entries();
-  Keep("offsets64");
-}
-
-TEST_F(WrittenArchives, CountsThatReachALoweredMaxFiles) {
-  zip64_limits.max_files = 3;
-  Entries();
-  Keep("counts64");
-}
-
-TEST_F(WrittenArchives, ForcedZip64) {
-  zip64_limits.force_zip64_format = 1;
-  Entries();
-  Keep("forced64");
-}
-
-TEST_F(WrittenArchives, InPartsOfAHundredBytes) {
-  zip64_limits.max_parts = 2;
-  Entries();
-  Keep("parts", 100);
 }
 
 TEST_F(WrittenArchives, ADeflatedEntryWithItsDescriptor) {
