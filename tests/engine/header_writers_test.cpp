@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -526,6 +527,31 @@ TEST_F(WrittenArchives, ADeflatedEntryWithItsDescriptor) {
   EXPECT_EQ(close_span_file(0, out), 0);
   ASSERT_TRUE(MoveFileExA(path("descriptor.zip").c_str(), "written\\descriptor.zip",
                           MOVEFILE_REPLACE_EXISTING));
+}
+
+// A real stored entry of 5 GiB under the default limits, for
+// header_writers_huge.py (slow; written only when TK_HUGE_ARCHIVE names
+// the file).
+TEST_F(WrittenArchives, AStoredFiveGibibyteEntry) {
+  const char* target = getenv("TK_HUGE_ARCHIVE");
+  if (target == nullptr) GTEST_SKIP() << "header_writers_huge.py writes it";
+  std::vector<uint8_t> block(1 << 20);
+  for (size_t i = 0; i < block.size(); i++) block[i] = uint8_t(i * 7 + i / 251);
+  constexpr uint64_t kBlocks = 5 * 1024;
+  uint32_t crc = 0;
+  for (uint64_t i = 0; i < kBlocks; i++) crc = update_crc32(crc, block.data(), uint32_t(block.size()));
+  ZipEntry* e = add({new_entry("huge.bin", kMethodStored, kBlocks << 20, kBlocks << 20), {}});
+  e->crc32 = crc;
+  SpanFile* out = open_span_file(FidString(target, true), 1, 0, 0, 0, 0);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(write_local_header(e, out), 0);
+  for (uint64_t i = 0; i < kBlocks; i++) ASSERT_TRUE(span_write(out, block.data(), block.size(), 0));
+  ASSERT_TRUE(span_end_record(out, 0));
+  uint64_t start = part_offset;
+  prepare_central_headers(e);
+  ASSERT_EQ(write_central_header(e, out), 0);
+  ASSERT_EQ(write_end_records({0, 0, 1, 1, part_offset - start, start, 0, nullptr}, out), 0);
+  EXPECT_EQ(close_span_file(0, out), 0);
 }
 
 }  // namespace
