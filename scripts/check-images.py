@@ -104,7 +104,7 @@ XP_EXPORTS = {
         "setlocale", "setvbuf", "signal", "strchr", "strcmp", "strerror", "strlen", "strncmp",
         "strrchr", "strtol", "strtoul", "tolower", "toupper", "towlower", "towupper", "vfprintf",
         "wcschr", "wcscmp", "wcslen", "wcsstr",
-        "strpbrk", "wcscat", "wcscpy",
+        "strpbrk", "wcscat", "wcscpy", "wcspbrk", "wcsrchr",
     },
     "ole32.dll": {"CoCreateInstance", "CoInitialize", "CoTaskMemFree", "CoUninitialize"},
     "shell32.dll": {
