@@ -212,6 +212,9 @@ int32_t write_local_header(ZipEntry* entry, SpanFile* out) {
       entry->disk > l.max_parts || local_header_needs_zip64(entry) || l.force_zip64_format)
     return write_zip64_local_header(entry, out);
   set_entry_versions(entry, false);
+  // Decided without the extra: a rewrite in place that would need it
+  // cannot grow the header over the data behind it.
+  if (part_counting) entry->local_zip64_state = kLocalZip64None;
   return put_local_header(entry, out, false);
 }
 

@@ -10,6 +10,7 @@
 #include "crc32.h"
 #include "zip_format.h"
 
+#include "failure_double.h"
 #include "zip_host_recorder.h"
 
 #include "temp_folder.h"
@@ -234,6 +235,23 @@ TEST_F(HeaderWritersTest, AnUnknownCompressedSizeNearTheLimitTakesZip64) {
     EXPECT_EQ(read_all(path("big.zip")), want.v);
     release_entry(e);
   }
+}
+
+// Rewritten in place after its data, a header keeps its length: one first
+// written without the Zip64 extra never takes it then, whatever the final
+// sizes (an internal failure rather than a header over the data).
+TEST_F(HeaderWritersTest, ARewriteInPlaceNeverGrowsTheHeader) {
+  zip64_limits.max_file_size = 100;
+  ZipEntry* e = add({new_entry("grows.bin", kMethodDeflate, 90, 0), {}});
+  SpanFile* out = open("grows.zip");
+  ASSERT_EQ(write_local_header(e, out), 0);
+  EXPECT_EQ(e->local_zip64_state, kLocalZip64None);
+  e->compressed_size = 150;
+  ASSERT_NE(span_seek(out, 0, 0), ~uint64_t(0));
+  int32_t counting = set_part_counting(0);
+  EXPECT_INTERNAL_FAILURE(write_local_header(e, out), "assert", "zipfile.c");
+  set_part_counting(counting);
+  close_span_file(0, out);
 }
 
 TEST_F(HeaderWritersTest, AStoredFiveGigabyteEntryCarriesBothSizesInZip64) {
