@@ -477,6 +477,16 @@ class WrittenArchives : public HeaderWritersTest {
     HeaderWritersTest::SetUp();
     CreateDirectoryA("written", nullptr);
   }
+  // The directory of one entry whose data is written, and the end records;
+  // closes the output.
+  static void finish_one_entry(ZipEntry* e, SpanFile* out) {
+    ASSERT_TRUE(span_end_record(out, 0));
+    uint64_t start = part_offset;
+    prepare_central_headers(e);
+    ASSERT_EQ(write_central_header(e, out), 0);
+    ASSERT_EQ(write_end_records({0, 0, 1, 1, part_offset - start, start, 0, nullptr}, out), 0);
+    EXPECT_EQ(close_span_file(0, out), 0);
+  }
   // Writes the archive and moves it, every part of it, to "written".
   void Keep(const std::string& stem, uint64_t part_size = 0) {
     write((stem + ".zip").c_str(), part_size);
@@ -537,12 +547,7 @@ TEST_F(WrittenArchives, ADeflatedEntryWithItsDescriptor) {
   e->compressed_size = kDeflated.size();
   e->uncompressed_size = kText.size();
   ASSERT_EQ(write_data_descriptor(e, out), 0);
-  ASSERT_TRUE(span_end_record(out, 0));
-  uint64_t start = part_offset;
-  prepare_central_headers(e);
-  ASSERT_EQ(write_central_header(e, out), 0);
-  ASSERT_EQ(write_end_records({0, 0, 1, 1, part_offset - start, start, 0, nullptr}, out), 0);
-  EXPECT_EQ(close_span_file(0, out), 0);
+  finish_one_entry(e, out);
   ASSERT_TRUE(MoveFileExA(path("descriptor.zip").c_str(), "written\\descriptor.zip",
                           MOVEFILE_REPLACE_EXISTING));
 }
@@ -564,12 +569,7 @@ TEST_F(WrittenArchives, AStoredFiveGibibyteEntry) {
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(write_local_header(e, out), 0);
   for (uint64_t i = 0; i < kBlocks; i++) ASSERT_TRUE(span_write(out, block.data(), block.size(), 0));
-  ASSERT_TRUE(span_end_record(out, 0));
-  uint64_t start = part_offset;
-  prepare_central_headers(e);
-  ASSERT_EQ(write_central_header(e, out), 0);
-  ASSERT_EQ(write_end_records({0, 0, 1, 1, part_offset - start, start, 0, nullptr}, out), 0);
-  EXPECT_EQ(close_span_file(0, out), 0);
+  finish_one_entry(e, out);
 }
 
 }  // namespace
