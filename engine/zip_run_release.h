@@ -21,6 +21,6 @@ extern int32_t found_file_count;
 // Every ZipEntry of the entry list and the pending entry; zip_entry_count
 // must reach 0.
 void free_zip_entries();
-extern int32_t zip_entry_count;
+extern uint64_t zip_entry_count;
 // The run's counters.
 void reset_zip_run_counters();

@@ -1,5 +1,5 @@
-// Stand-ins for the zip run: compressing a source file, the file list and
-// entry list, the texts and counters of a run, the disc writer.
+// Stand-ins for the zip run: compressing a source file, the file list, the
+// counters of a run, the disc writer.
 #include "method_host.h"
 #include "zip_run_release.h"
 
@@ -10,12 +10,9 @@ const char kSourceName[] = "zip_run.cpp";
 }
 
 int32_t found_file_count;
-int32_t zip_entry_count;
 
 int32_t read_entry_source(uint8_t*, uint32_t) { report_assert_failure(kSourceName, __LINE__); }
-void release_zip_run_texts() {}
 void forget_disc_writer() {}
 void close_compressed_source() {}
 void free_found_files() {}
-void free_zip_entries() {}
 void reset_zip_run_counters() {}
