@@ -49,6 +49,9 @@ struct ZipEntry {
   uint64_t local_header_offset = 0;    // within its part
   FidString file_path;                 // the source file; a read entry's name with "\"
   uint16_t old_local_extra_length = 0;  // of the local header in the old archive
+  // The data descriptor behind the entry's data in the old archive, as the
+  // reader found it: 0, 12 or 20 bytes bare, 16 or 24 with its signature.
+  uint8_t old_descriptor_length = 0;
   ExtraFieldList local_extras;
   ExtraFieldList central_extras;
   uint8_t* comment = nullptr;          // comment_length bytes
