@@ -16,6 +16,7 @@
 #include "zip_run_release.h"
 
 #include "record_writer.h"
+#include "tarlok_setting.h"
 #include "volume_probe_double.h"
 #include "zone_store_double.h"
 #include "zip_host_recorder.h"
@@ -267,32 +268,6 @@ TEST_F(SpanWriterTest, ClosingMarksWhatWasWrittenWithTheZone) {
   EXPECT_EQ(close_span_file(0, out), 0);
   EXPECT_EQ(zones.writes, 2) << "zone 0 marks nothing";
 }
-
-// Settings of the section "Tarlok" for one test (the lock engine_settings).
-class TarlokSetting {
- public:
-  TarlokSetting(const char* name, const char* value) : name_(name) {
-    HKEY key;
-    RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                    nullptr);
-    if (value != nullptr)
-      RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                     DWORD(strlen(value) + 1));
-    else
-      RegDeleteValueA(key, name);
-    RegCloseKey(key);
-  }
-  ~TarlokSetting() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueA(key, name_);
-    RegCloseKey(key);
-  }
-
- private:
-  static constexpr const char* kKey = "SOFTWARE\\Korvane\\Tarlok\\Tarlok";
-  const char* name_;
-};
 
 TEST_F(SpanWriterTest, RewritingInPlaceFollowsTheSettingOnRemovableDisks) {
   struct Case {
