@@ -123,6 +123,11 @@ python3 bench/builder_bench.py --build build/x86_64
 echo "== builder archive scan"
 python3 bench/scan_bench.py --build build/x86_64
 
+# The zip side's directory reader over 100,000 entries, beside unzip -l
+# (bench/directory_bench.py).
+echo "== zip side directory reader"
+python3 bench/directory_bench.py --build build/x86_64
+
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
 # beside the start of the session alone (display, server, desktop), which

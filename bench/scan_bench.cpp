@@ -9,13 +9,13 @@
 //                             block (composed, compressed and written) and
 //                             of its option string alone, in milliseconds
 #include "archive_scan.h"
+#include "bench_memory.h"
 #include "bench_timer.h"
 #include "build_settings.h"
 #include "option_string.h"
 #include "text_block.h"
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -23,14 +23,6 @@
 #include <string>
 
 namespace {
-
-size_t peak_private_bytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters = {};
-  counters.cb = sizeof counters;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                       sizeof counters);
-  return counters.PeakPagefileUsage;
-}
 
 int scan(int count, char** files) {
   for (int i = 0; i < count; ++i) {
@@ -52,7 +44,7 @@ int scan(int count, char** files) {
     const char* name = strrchr(files[i], '\\');
     printf("%-24s %8.3f s %9.1f MB/s  peak private %6.1f MB%s\n", name ? name + 1 : files[i],
            seconds,
-           double(size.QuadPart) / 1e6 / seconds, peak_private_bytes() / 1e6,
+           double(size.QuadPart) / 1e6 / seconds, bench_peak_private_bytes() / 1e6,
            refused ? "  (refused)" : "");
   }
   return 0;
