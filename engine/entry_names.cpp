@@ -101,6 +101,15 @@ void convert_name_by_host(char* name, uint16_t version) {
     oem_to_ansi_if_plausible(name);
 }
 
+void convert_entry_names_to_ansi(ZipEntry* entry, char* other) {
+  uint16_t version = entry->version_made_by;
+  if ((entry->flags & kFlagUtf8) != 0) return;
+  if (!host_writes_oem(version) && host_byte(version) != kHostNtfs) return;
+  convert_name_by_host(other, version);
+  convert_name_by_host(reinterpret_cast<char*>(entry->name_bytes), version);
+  entry->version_made_by = version_field(version_byte(version), kHostNtfs);
+}
+
 FidString decode_stored_name(const uint8_t* bytes, uint16_t length, uint16_t version,
                              uint16_t flags) {
   const char* text = reinterpret_cast<const char*>(bytes);

@@ -31,6 +31,13 @@ void oem_to_ansi_if_plausible(char* name);
 // (version byte and host byte).
 void convert_name_by_host(char* name, uint16_t version);
 
+// The copied names of a split run that converts them: other (a local
+// header's name, NUL-terminated) and the entry's name_bytes, by the host rule
+// of version_made_by, whose host byte then says NTFS. A name with bit 11 is
+// UTF-8, and a host whose names the rule leaves alone (Unix, OS X ...) has
+// its own attribute bits: both stay as they are, host byte included.
+void convert_entry_names_to_ansi(ZipEntry* entry, char* other);
+
 // The wide form of a stored name by the rules above; version is the field
 // whose host byte speaks for the header (version made by for a central
 // header, version needed for a local one); the bytes end in a NUL.

@@ -28,8 +28,16 @@
 // --setting  a REG_SZ under the engine's settings key for the run, removed
 //            afterwards (tests using it share the lock engine_settings)
 //
+// split ARCHIVE OUT --mode N [--prefix FILE] [--part-size BYTES] [--reenter]:
+// zipsplit of the archive into OUT with the split mode; --prefix copies
+// FILE to OUT first, --part-size hands an enabled "SPLT" block of that
+// size, --reenter calls zipsplit again from the first callback and prints
+// reenter<TAB>RETURN.
+//
 // Exit: 0 success; 2 failure, refusal or busy; 3 warnings only; 4
 // interrupted; 64 usage; 65 library or export missing.
+#include "zip_options.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -259,8 +267,26 @@ char* TK_CALL edit_archive_comment(char* buffer, unsigned size) {
   return buffer;
 }
 
+// The split command's request while it runs; a nested call from the first
+// callback when --reenter asks for it.
+HMODULE library;
+ZipOptions* running_split;
+bool reenter_pending;
+bool warned;
+
+void reenter_once() {
+  if (!reenter_pending) return;
+  reenter_pending = false;
+  using Split = int(TK_CALL*)(ZipOptions*);
+  ZipOptions inner = *running_split;
+  int value = reinterpret_cast<Split>(
+      reinterpret_cast<void*>(GetProcAddress(library, "zipsplit")))(&inner);
+  print_line({"reenter", number(value)});
+}
+
 void TK_CALL show_status(int kind, const char* text) {
   print_line({"show_status", number(kind), ansi_to_utf8(text)});
+  reenter_once();
 }
 
 void TK_CALL report_error(int error_class, const char* text) {
@@ -269,6 +295,8 @@ void TK_CALL report_error(int error_class, const char* text) {
 
 void TK_CALL report_warning(const char* text, int flag) {
   print_line({"report_warning", ansi_to_utf8(text), number(flag)});
+  warned = true;
+  reenter_once();
 }
 
 int TK_CALL poll_cancel() {
@@ -279,6 +307,7 @@ int TK_CALL poll_cancel() {
 
 void TK_CALL start_progress(unsigned range) {
   if (options.progress) print_line({"start_progress", number(range)});
+  reenter_once();
 }
 
 void TK_CALL set_progress(unsigned position) {
@@ -427,8 +456,6 @@ using UnzipInit = int(TK_CALL*)(void*, void*, void*, void*, void*, void*, void*,
                                 void*, void*, void*, void*, void*, void*, void*, void*, void*,
                                 const char*);
 
-HMODULE library;
-
 template <typename T>
 T export_of(const char* name) {
   FARPROC address = GetProcAddress(library, name);
@@ -563,6 +590,45 @@ int run_wipe(const Arguments& args) {
   return result == 0 ? kExitSuccess : kExitFailure;
 }
 
+// zipsplit of ARCHIVE into OUT (see the head of this file).
+int run_split(const Arguments& args) {
+  using Split = int(TK_CALL*)(ZipOptions*);
+  auto split = export_of<Split>("zipsplit");
+  ZipOptions request = {};
+  SplitSizeBlock block = {{'S', 'P', 'L', 'T'}, 1, 0};
+  request.action = -1;
+  for (size_t i = 2; i < args.size(); i++) {
+    bool has_value = i + 1 < args.size();
+    if (args[i] == L"--reenter") {
+      reenter_pending = true;
+    } else if (!has_value) {
+      usage("a split option lacks its value");
+    } else if (args[i] == L"--mode") {
+      request.action = _wtoi(args[++i].c_str());
+    } else if (args[i] == L"--prefix") {
+      if (!CopyFileW(args[++i].c_str(), args[1].c_str(), FALSE)) usage("cannot copy the prefix");
+    } else if (args[i] == L"--part-size") {
+      block.part_size = _wtoi64(args[++i].c_str());
+      request.split_size = &block;
+    } else {
+      usage("unknown split option");
+    }
+  }
+  if (request.action < 0) usage("split needs --mode");
+  request.archive = args[0].c_str();
+  request.new_archive = args[1].c_str();
+  request.owner_window = owner_window;
+  register_callbacks();
+  running_split = &request;
+  int value = split(&request);
+  running_split = nullptr;
+  print_line({"result", "zipsplit", number(value), number(request.result)});
+  if (value == 0) return kExitFailure;
+  if (request.result == 9 || request.result == 99) return 4;
+  if (request.result != 0) return kExitFailure;
+  return warned ? 3 : kExitSuccess;
+}
+
 struct Command {
   const char* name;
   const char* arguments;
@@ -576,6 +642,8 @@ const Command kCommands[] = {
     {"memcompress", "IN OUT [TARGET-SIZE]", 2, 3, run_memcompress},
     {"parts", "ARCHIVE COUNT", 2, 2, run_parts},
     {"probe", "ARCHIVE", 1, 1, run_probe},
+    {"split", "ARCHIVE OUT --mode N [--prefix FILE] [--part-size BYTES] [--reenter]", 4, 9,
+     run_split},
     {"label", "DRIVE N", 2, 2, run_label},
     {"wipe", "DRIVE", 1, 1, run_wipe},
 };

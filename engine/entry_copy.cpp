@@ -1,0 +1,268 @@
+// Copying entries and the end of a run's sources (entry_copy.h).
+//
+// copy_local_header rewrites a header field by field and then decides on
+// Zip64 from where the header landed: a header that went whole to the next
+// part stands at its offset 0 there, and one beyond the limits is written
+// again in place with version 45 (or back without Zip64 when the new place
+// no longer needs it).
+#include "entry_copy.h"
+
+#include "engine_file.h"
+#include "entry_names.h"
+#include "header_writers.h"
+#include "moved_files.h"
+#include "protected_folders.h"
+#include "span_writer.h"
+#include "zip_call_frame.h"
+#include "zip_entry_list.h"
+#include "zip_limits.h"
+
+#include "datetime.h"
+#include "extra_fields.h"
+#include "fileinfo.h"
+#include "zip_error.h"
+#include "zip_format.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kNoSignature = int32_t(ZipError::kBadStructure);
+constexpr int32_t kReadFailed = int32_t(ZipError::kReadError);
+constexpr int32_t kWriteFailed = int32_t(ZipError::kWriteError);
+constexpr uint64_t kAllOnes = ~uint64_t(0);
+constexpr uint8_t kVersionBeyondZip64 = 47;
+constexpr uint32_t kArchiveAttribute = 0x20;
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) { return uint32_t(get16(p)) | uint32_t(get16(p + 2)) << 16; }
+
+bool read_exactly(EngineFile* old, void* buffer, uint32_t size) {
+  return size == 0 || file_read(buffer, 1, size, old) == size;
+}
+
+// The local header as copy_local_header writes it.
+struct LocalHeader {
+  uint16_t version;
+  uint16_t flags;
+  uint16_t method;
+  uint32_t dos_time;
+  uint32_t crc32;
+  uint32_t compressed;
+  uint32_t uncompressed;
+  std::vector<char> name;  // with a NUL behind name_length bytes
+  std::vector<uint8_t> extra;
+};
+
+bool put_header(const LocalHeader& h, SpanFile* out) {
+  uint16_t name_length = uint16_t(h.name.size() - 1);
+  return span_put_u32(out, kLocalHeaderSignature, 1) && span_put_u16(out, h.version, 1) &&
+         span_put_u16(out, h.flags, 1) && span_put_u16(out, h.method, 1) &&
+         span_put_u32(out, h.dos_time, 1) && span_put_u32(out, h.crc32, 1) &&
+         span_put_u32(out, h.compressed, 1) && span_put_u32(out, h.uncompressed, 1) &&
+         span_put_u16(out, name_length, 1) && span_put_u16(out, uint16_t(h.extra.size()), 1) &&
+         span_write(out, reinterpret_cast<const uint8_t*>(h.name.data()), name_length, 1) &&
+         span_write(out, h.extra.data(), h.extra.size(), 1) && span_end_record(out, 1);
+}
+
+void set_version_byte(uint16_t* field, uint8_t version) {
+  *field = version_field(version, host_byte(*field));
+}
+
+// The Zip64 extra of the copied header takes the entry's sizes.
+void fill_local_zip64_sizes(const ZipEntry* entry, std::vector<uint8_t>* extra) {
+  if (extra->empty()) return;
+  ExtraFieldList list(extra->data(), int32_t(extra->size()));
+  auto* field = static_cast<TkExtraZip64*>(list.Find(kExtraZip64));
+  if (field == nullptr) return;
+  field->SetValue(0, entry->uncompressed_size);
+  field->SetValue(1, entry->compressed_size);
+  if (list.TotalSize() == extra->size()) list.WriteAll(extra->data(), uint32_t(extra->size()));
+}
+
+}  // namespace
+
+int32_t copy_entry_data(EngineFile* old, SpanFile* out, uint64_t size) {
+  int64_t start = file_tell(old);
+  if (start < 0) return kReadFailed;
+  int32_t code = span_copy_stream(old, out, size);
+  if (code != kOk) return code;
+  return file_tell(old) == start + int64_t(size) ? kOk : kReadFailed;
+}
+
+bool traditionally_encrypted(uint16_t flags, uint16_t method) {
+  return (flags & kFlagEncrypted) != 0 && (flags & kFlagStrongEncryption) == 0 &&
+         method != kMethodAes;
+}
+
+bool entry_can_drop_zip64(const ZipEntry* entry) {
+  return entry->uses_zip64 && part_offset <= zip64_limits.max_offset &&
+         entry->compressed_size <= zip64_limits.max_file_size &&
+         entry->uncompressed_size <= zip64_limits.max_file_size &&
+         version_byte(entry->version_needed) < kVersionBeyondZip64;
+}
+
+bool entry_needs_zip64_upgrade(const ZipEntry* entry) {
+  return !entry->uses_zip64 && part_offset > zip64_limits.max_offset;
+}
+
+int32_t copy_entry(ZipEntry* entry, EngineFile* old, SpanFile* out) {
+  const ZipOptions* request = current_zip_options;
+  if (request != nullptr && request->dry_run) return kOk;
+  // The offset tests need the bytes still buffered counted.
+  if (!span_end_record(out, 0)) return kWriteFailed;
+  bool drop = entry_can_drop_zip64(entry);
+  bool up = entry_needs_zip64_upgrade(entry);
+  bool repair = request != nullptr && request->repair;
+  if (!repair && !run_archive_time.IsValid() && !drop && !up && !entry->version_raised_on_read) {
+    if (file_seek(old, 0, int64_t(entry->local_header_offset)) != 0) return kReadFailed;
+    entry->disk = span_part_number(out);
+    entry->local_header_offset = part_offset;
+    uint64_t size = kLocalHeaderSize + uint64_t(entry->old_local_name_length) +
+                    entry->old_local_extra_length + entry->compressed_size;
+    if (entry->local_flags & kFlagDataDescriptor) size += entry->old_descriptor_length;
+    return copy_entry_data(old, out, size);
+  }
+  uint64_t data = entry->local_header_offset + kLocalHeaderSize + entry->old_local_name_length +
+                  entry->old_local_extra_length;
+  if (file_seek(old, 0, int64_t(data)) != 0) return kReadFailed;
+  entry->local_header_offset = part_offset;
+  if (drop) {
+    entry->central_extras.RemoveById(kExtraZip64);
+    entry->central_extra_length = uint16_t(entry->central_extras.TotalSize());
+    if (entry->local_extras.Find(kExtraZip64) != nullptr) {
+      entry->local_extras.RemoveById(kExtraZip64);
+      entry->local_extra_length = uint16_t(entry->local_extras.TotalSize());
+    }
+    refresh_zip64_version(entry);
+    entry->uses_zip64 = 0;
+  }
+  if (up) {
+    raise_versions_to_zip64(entry);
+    entry->uses_zip64 = 1;
+  }
+  int32_t code = write_local_header(entry, out);
+  if (code == kOk) code = copy_entry_data(old, out, entry->compressed_size);
+  if (code == kOk && (entry->local_flags & kFlagDataDescriptor))
+    code = write_data_descriptor(entry, out);
+  return code;
+}
+
+int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool convert_names,
+                          bool fill_traditional) {
+  uint8_t fixed[kLocalHeaderSize];
+  if (!read_exactly(old, fixed, 4)) return kReadFailed;
+  if (get32(fixed) != kLocalHeaderSignature) return kNoSignature;
+  if (!read_exactly(old, fixed + 4, kLocalHeaderSize - 4)) return kReadFailed;
+  LocalHeader h;
+  h.version = get16(fixed + 4);
+  h.flags = get16(fixed + 6);
+  h.method = get16(fixed + 8);
+  h.dos_time = get32(fixed + 10);
+  h.crc32 = get32(fixed + 14);
+  h.compressed = get32(fixed + 18);
+  h.uncompressed = get32(fixed + 22);
+  uint16_t name_length = get16(fixed + 26);
+  uint16_t extra_length = get16(fixed + 28);
+
+  bool descriptor = (h.flags & kFlagDataDescriptor) != 0;
+  bool traditional = traditionally_encrypted(h.flags, h.method);
+  if (descriptor && (!traditional || fill_traditional)) {
+    const bool zip64 = entry->uses_zip64 != 0;
+    if (h.crc32 == 0) h.crc32 = entry->crc32;
+    if (h.compressed == 0)
+      h.compressed = cap_u32_field(zip64, entry->compressed_size, zip64_limits.max_file_size);
+    if (h.uncompressed == 0)
+      h.uncompressed = cap_u32_field(zip64, entry->uncompressed_size, zip64_limits.max_file_size);
+    if (!traditional) {
+      h.flags &= uint16_t(~kFlagDataDescriptor);
+      entry->flags &= uint16_t(~kFlagDataDescriptor);
+      entry->local_flags &= uint16_t(~kFlagDataDescriptor);
+    }
+  }
+
+  h.name.assign(size_t(name_length) + 1, '\0');
+  if (!read_exactly(old, h.name.data(), name_length)) return kReadFailed;
+  if (convert_names) convert_entry_names_to_ansi(entry, h.name.data());
+
+  h.extra.resize(extra_length);
+  if (!read_exactly(old, h.extra.data(), extra_length)) return kReadFailed;
+  if (entry->uses_zip64 && descriptor) fill_local_zip64_sizes(entry, &h.extra);
+
+  if (!span_end_record(out, 0)) return kWriteFailed;
+  const uint64_t header_size = kLocalHeaderSize + uint64_t(name_length) + extra_length;
+  for (;;) {
+    if (!put_header(h, out)) return kWriteFailed;
+    // Where the header stands now: at offset 0 of the next part when it did
+    // not fit into the last one.
+    entry->disk = span_part_number(out);
+    entry->local_header_offset = part_offset - header_size;
+    const Zip64Limits& l = zip64_limits;
+    bool beyond = entry->disk > l.max_parts || entry->local_header_offset > l.max_offset;
+    if (!entry->uses_zip64) {
+      if (!beyond) return kOk;
+      if (version_byte(h.version) < kVersionZip64) {
+        set_version_byte(&h.version, kVersionZip64);
+        raise_versions_to_zip64(entry);
+      }
+      entry->uses_zip64 = 1;
+    } else {
+      if (beyond || entry->compressed_size > l.max_file_size ||
+          entry->uncompressed_size > l.max_file_size)
+        return kOk;
+      entry->uses_zip64 = 0;
+      if (version_byte(h.version) == kVersionZip64) {
+        refresh_zip64_version(entry);
+        set_version_byte(&h.version, version_byte(entry->version_needed));
+      }
+      entry->central_extras.RemoveById(kExtraZip64);
+      entry->central_extra_length = uint16_t(entry->central_extras.TotalSize());
+    }
+    if (span_seek_in_part(out, part_offset, entry->local_header_offset) == kAllOnes)
+      return kWriteFailed;
+    part_offset = entry->local_header_offset;
+  }
+}
+
+int32_t clear_archive_attributes() {
+  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+    if (!entry->source_selected && !entry->source_up_to_date) continue;
+    entry->source_selected = 1;
+    DWORD attributes = GetFileAttributesW(entry->file_path.GetData());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+      SetFileAttributesW(entry->file_path.GetData(), attributes & ~DWORD(kArchiveAttribute));
+  }
+  return 0;
+}
+
+void delete_moved_files() {
+  std::vector<MovedSource> sources;
+  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+    if (entry->source_selected != 1 && !entry->source_up_to_date) continue;
+    entry->source_selected = 1;
+    bool folder = entry->name.GetLength() > 0 &&
+                  (entry->name[entry->name.GetLength() - 1] == L'\\' ||
+                   entry->name[entry->name.GetLength() - 1] == L'/');
+    if (entry->source_up_to_date && !folder) {
+      // An older source that differs from the entry is not the entry's
+      // data: it stays.
+      FileInfoRecord info;
+      DosDateTime written;
+      if (!FillFileInfo(entry->file_path, &info, 1)) continue;
+      info.lastWrite.GetDosDateTime(&written);
+      if (info.size != entry->uncompressed_size || written.GetValue() != entry->dos_time) continue;
+    }
+    sources.push_back({entry->name, entry->file_path});
+  }
+  HMODULE shell = nullptr;
+  FileOperationFn recycle = recycle_bin_operation(&shell);
+  ProtectedFolderList protected_folders;
+  delete_moved_sources(sources, protected_folders, recycle);
+  if (shell != nullptr) FreeLibrary(shell);
+}

@@ -1,0 +1,257 @@
+// The split run (split_run.h).
+//
+// The central directory is written where the copy ended. When it crosses
+// onto a further disk, and the whole of it fits there, it is written again
+// from that disk's start (setting "RewriteCdir", default on), so that a
+// reader finds it on one disk; otherwise it simply goes on across disks.
+#include "split_run.h"
+
+#include "entry_copy.h"
+#include "free_space.h"
+#include "header_writers.h"
+#include "span_writer.h"
+#include "regint.h"
+#include "texts.h"
+#include "zip_call_frame.h"
+#include "zip_directory_reader.h"
+#include "zip_entry_list.h"
+#include "zip_errors.h"
+#include "zip_limits.h"
+#include "zip_progress.h"
+#include "zone_marks.h"
+
+#include "fileinfo.h"
+#include "zip_format.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+const char kSourceName[] = "zipdll.c";
+constexpr int kLineBadMode = 2655;
+constexpr int kLineWorkFolder = 2692;
+constexpr int kLineNoOutput = 2693;
+
+constexpr int32_t kLastMode = 8;
+constexpr int64_t kSmallestPart = 0x10000;
+constexpr uint32_t kMessageWriteFailed = 724;
+constexpr uint32_t kMessageEmptyArchive = 733;
+constexpr uint32_t kMessageCopied = 740;
+constexpr uint32_t kMessageCreatingArchive = 944;
+constexpr uint32_t kMessageCopying = 947;
+constexpr size_t kWriteFailedSize = 1033;
+constexpr size_t kNameShown = 260;
+constexpr uint64_t kUnknownSpace = ~uint64_t(0);
+
+struct SplitMode {
+  bool spanning;          // the marker first; disks, or parts of the block
+  bool convert_names;
+  bool fill_traditional;  // descriptor fill also for traditional encryption
+};
+
+SplitMode decode_mode(int32_t action) {
+  if (action < 0 || action > kLastMode) report_assert_failure(kSourceName, kLineBadMode);
+  return {action % 3 == 0, action >= 3, action >= 6};
+}
+
+// The block's part size when the block is readable, signed and enabled;
+// 0 when there is none.
+uint64_t split_part_size(const ZipOptions* request) {
+  const SplitSizeBlock* block = request->split_size;
+  if (block == nullptr || IsBadReadPtr(block, sizeof *block)) return 0;
+  if (memcmp(block->signature, "SPLT", 4) != 0 || block->enabled == 0) return 0;
+  if (block->part_size < kSmallestPart)
+    raise_zip_error(ZipError::kBadRequest, archive_path.GetAnsi());
+  return uint64_t(block->part_size);
+}
+
+// The stored name, at most 260 bytes, as text.
+std::string shown_name(const ZipEntry* entry) {
+  size_t length = std::min<size_t>(entry->name_length, kNameShown);
+  return std::string(reinterpret_cast<const char*>(entry->name_bytes), length);
+}
+
+std::string last_component(const ZipEntry* entry) {
+  FidString name = entry->name;
+  name.RemoveTrailingSeparator();
+  const char* text = name.GetAnsi();
+  const char* slash = strrchr(text, '\\');
+  return slash != nullptr ? slash + 1 : text;
+}
+
+// An empty file is no archive: the directory reader would delete it, and a
+// split run never touches its source.
+bool source_is_empty_file() {
+  FileInfoRecord info;
+  return FillFileInfo(archive_path, &info, 0) && !(info.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         info.size == 0;
+}
+
+// The phase's range is computed for 1 % more than the bytes to copy, so
+// that the bar is not full before the directory is written.
+void start_copy_progress(uint64_t total) {
+  uint64_t scaled = std::max<uint64_t>(total / 99 * 100, total);
+  progress_done = 0;
+  progress_shown = 0;
+  progress_total = total;
+  choose_progress_divisor(scaled);
+  progress_range = uint16_t(scaled / progress_divisor);
+  start_progress(progress_range);
+  set_progress(0);
+}
+
+int32_t copy_entry_to_span(ZipEntry* entry, EngineFile* source, SpanFile* out,
+                           const SplitMode& mode) {
+  if (file_seek(source, 0, int64_t(entry->local_header_offset)) != 0)
+    return int32_t(ZipError::kReadError);
+  if (!span_end_record(out, 0)) return int32_t(ZipError::kWriteError);
+  int32_t code = copy_local_header(entry, source, out, mode.convert_names, mode.fill_traditional);
+  if (code == 0) code = copy_entry_data(source, out, entry->compressed_size);
+  if (code == 0 && (entry->local_flags & kFlagDataDescriptor))
+    code = write_data_descriptor(entry, out);
+  return code;
+}
+
+uint64_t central_header_size(const ZipEntry* entry) {
+  return 46 + uint64_t(entry->name_length) + entry->central_extra_length + entry->comment_length;
+}
+
+// Writes the directory and fills end with where it stands.
+void write_central_directory(SpanFile* out, uint64_t estimated_size, DirectoryEnd* end) {
+  bool rewritten = false;
+  for (;;) {
+    if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
+    uint32_t start_disk = span_part_number(out);
+    uint64_t start_offset = part_offset;
+    end->total_entries = 0;
+    end->entries_on_disk = 0;
+    end->directory_size = 0;
+    bool again = false;
+    for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+      int32_t code = write_central_header(entry, out);
+      if (code != 0) raise_zip_error(ZipError(code), new_archive_path.GetAnsi());
+      uint32_t disk = span_part_number(out);
+      if (entry == zip_entries) {
+        end->directory_disk = disk;
+        end->this_disk = disk;
+        if (disk != start_disk) start_offset = 0;
+      } else if (disk != end->directory_disk && !rewritten) {
+        rewritten = true;
+        uint64_t free_bytes = disk_free_space(out->name, nullptr, nullptr);
+        if (profile_int("Tarlok", "RewriteCdir", 1, "tarlok32.ini") != 0 &&
+            free_bytes != kUnknownSpace && estimated_size < free_bytes + span_bytes_to_end(out)) {
+          if (span_seek(out, 0, 0) == ~uint64_t(0))
+            raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
+          part_offset = 0;
+          again = true;
+          break;
+        }
+      }
+      if (disk != end->this_disk) {
+        end->this_disk = disk;
+        end->entries_on_disk = 0;
+      }
+      end->total_entries++;
+      end->entries_on_disk++;
+      end->directory_size += central_header_size(entry);
+    }
+    if (!again) {
+      end->directory_offset = start_offset;
+      return;
+    }
+  }
+}
+
+int run_split(ZipOptions* request, EngineFile** source) {
+  reset_error_guard();
+  progress_total = progress_done = progress_shown = 0;
+  read_zip64_limits();
+  SplitMode mode = decode_mode(request->action);
+
+  archive_path = request->archive;
+  zone_marks_enabled = true;
+  uint32_t zone = read_zone(archive_path);
+  uint64_t part_size = mode.spanning ? split_part_size(request) : 0;
+  bool parts = part_size != 0;
+  bool spanning = mode.spanning && !parts;
+
+  if (request->work_folder != nullptr) report_assert_failure(kSourceName, kLineWorkFolder);
+  if (request->new_archive == nullptr) report_assert_failure(kSourceName, kLineNoOutput);
+  new_archive_path = request->new_archive;
+
+  if (!source_is_empty_file()) {
+    ZipError code = read_zip_archive();
+    if (code != ZipError::kOk) raise_zip_error(code, archive_path.GetAnsi());
+  }
+  if (zip_entries == nullptr) {
+    report_warning_line(archive_path.GetAnsi(), message_text(kMessageEmptyArchive));
+  } else {
+    *source = file_open(archive_path, "rb", 1);
+    if (*source == nullptr) raise_zip_error(ZipError::kMissingArchive, archive_path.GetAnsi());
+  }
+
+  uint64_t total = 0;
+  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
+    total += entry->compressed_size;
+  start_copy_progress(total);
+
+  SpanFile* out = open_span_file(new_archive_path, 2, spanning, !parts, parts, part_size);
+  if (out == nullptr) raise_zip_error(ZipError::kCannotCreate, new_archive_path.GetAnsi());
+  run_output = out;
+
+  if (mode.spanning) {
+    int32_t code = write_spanning_marker(out);
+    if (code != 0) {
+      char detail[kWriteFailedSize];
+      format_bounded(kSourceName, detail, sizeof detail, message_text(kMessageWriteFailed),
+                     new_archive_path.GetAnsi());
+      raise_zip_error(ZipError(code), detail);
+    }
+  }
+
+  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+    std::string name = shown_name(entry);
+    print_coded_status(23, message_text(kMessageCopying), last_component(entry).c_str());
+    print_coded_status(24, message_text(kMessageCopying), name.c_str());
+    int32_t code = copy_entry_to_span(entry, *source, out, mode);
+    if (code != 0) {
+      char detail[kWriteFailedSize];
+      format_bounded(kSourceName, detail, sizeof detail, message_text(kMessageCopied),
+                     name.c_str());
+      raise_zip_error(ZipError(code), detail);
+    }
+  }
+  finish_progress();
+
+  if (zip_entries != nullptr) {
+    prepare_central_headers(zip_entries);
+    uint64_t estimated_size = 0;
+    for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
+      estimated_size += central_header_size(entry);
+    DirectoryEnd end = {};
+    write_central_directory(out, estimated_size, &end);
+    end.comment_length = old_archive_comment_length;
+    end.comment = old_archive_comment;
+    int32_t code = write_end_records(end, out);
+    if (code != 0) raise_zip_error(ZipError(code), new_archive_path.GetAnsi());
+  }
+
+  set_progress(progress_range);
+  if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
+  run_output = nullptr;
+  if (close_span_file(int32_t(zone), out) != 0)
+    raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
+  file_close(*source);
+  *source = nullptr;
+  print_status_line(message_text(kMessageCreatingArchive), new_archive_path.GetAnsi());
+  throw 0;
+}
+
+}  // namespace
+
+int TK_CALL zipsplit(ZipOptions* request) { return run_zip_call(request, run_split); }
