@@ -246,7 +246,7 @@ int run_split(ZipOptions* request, EngineFile** source) {
   run_output = nullptr;
   if (close_span_file(int32_t(zone), out) != 0)
     raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
-  file_close(*source);
+  if (*source != nullptr) file_close(*source);
   *source = nullptr;
   print_status_line(message_text(kMessageCreatingArchive), new_archive_path.GetAnsi());
   throw 0;
