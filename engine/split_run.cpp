@@ -92,19 +92,6 @@ bool source_is_empty_file() {
          info.size == 0;
 }
 
-// The phase's range is computed for 1 % more than the bytes to copy, so
-// that the bar is not full before the directory is written.
-void start_copy_progress(uint64_t total) {
-  uint64_t scaled = std::max<uint64_t>(total / 99 * 100, total);
-  progress_done = 0;
-  progress_shown = 0;
-  progress_total = total;
-  choose_progress_divisor(scaled);
-  progress_range = uint16_t(scaled / progress_divisor);
-  start_progress(progress_range);
-  set_progress(0);
-}
-
 int32_t copy_entry_to_span(ZipEntry* entry, EngineFile* source, SpanFile* out,
                            const SplitMode& mode) {
   if (file_seek(source, 0, int64_t(entry->local_header_offset)) != 0)
@@ -198,7 +185,9 @@ int run_split(ZipOptions* request, EngineFile** source) {
   uint64_t total = 0;
   for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
     total += entry->compressed_size;
-  start_copy_progress(total);
+  // The range is that of 1 % more than the bytes to copy, so that the bar
+  // is not full before the directory is written.
+  start_progress_phase(total, std::max<uint64_t>(total / 99 * 100, total));
 
   SpanFile* out = open_span_file(new_archive_path, 2, spanning, !parts, parts, part_size);
   if (out == nullptr) raise_zip_error(ZipError::kCannotCreate, new_archive_path.GetAnsi());

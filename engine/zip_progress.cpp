@@ -32,12 +32,13 @@ void choose_progress_divisor(uint64_t total) {
   progress_divisor = divisor;
 }
 
-void start_progress_phase(uint64_t total) {
+void start_progress_phase(uint64_t total, uint64_t range_bytes) {
+  if (range_bytes == 0) range_bytes = total;
   progress_done = 0;
   progress_shown = 0;
   progress_total = total;
-  choose_progress_divisor(total);
-  progress_range = uint16_t(total / progress_divisor);
+  choose_progress_divisor(range_bytes);
+  progress_range = uint16_t(range_bytes / progress_divisor);
   start_progress(progress_range);
   set_progress(0);
 }

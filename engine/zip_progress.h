@@ -20,8 +20,10 @@ extern uint16_t progress_range;    // the range given to start_progress
 void choose_progress_divisor(uint64_t total);
 
 // Starts a phase of total bytes: counters 0, the divisor, the range
-// total / divisor, start_progress(range) and set_progress(0).
-void start_progress_phase(uint64_t total);
+// total / divisor, start_progress(range) and set_progress(0). With
+// range_bytes the divisor and range are those of that count instead (a
+// phase that leaves room at its end).
+void start_progress_phase(uint64_t total, uint64_t range_bytes = 0);
 // A phase for the size of the file, when its information can be read.
 void start_progress_for_file(const FidString& path);
 

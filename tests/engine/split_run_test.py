@@ -9,6 +9,7 @@ import os
 import random
 import struct
 import subprocess
+import sys
 import zipfile
 
 import mksfx
@@ -124,22 +125,12 @@ piped = subprocess.run('zip -q - text0.txt text2.txt | cat', shell=True, cwd=src
 write('piped.zip', piped)
 
 
-class Unseekable(io.RawIOBase):
-    def __init__(self):
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.data += b
-        return len(b)
-
-
-stream = Unseekable()
-with zipfile.ZipFile(stream, 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('py.txt', compressible(5, 20000))
-write('python.zip', bytes(stream.data))
+# zipfile writing into a pipe cannot seek back: it writes descriptors.
+write('python.zip', subprocess.run(
+    [sys.executable, '-c', 'import sys, zipfile\n'
+     'with zipfile.ZipFile(sys.stdout.buffer, "w", zipfile.ZIP_DEFLATED) as z:\n'
+     '    z.writestr("py.txt", sys.stdin.buffer.read())'],
+    input=compressible(5, 20000), capture_output=True, check=True).stdout)
 for name in ('piped.zip', 'python.zip'):
     code, lines = split(name, 'desc.zip', 8)
     data = open(path('desc.zip'), 'rb').read()
