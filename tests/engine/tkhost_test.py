@@ -51,7 +51,7 @@ def exports():
     names = sorted(fields[1] for fields in lines if fields[0] == 'export')
     check('exports: those of this library, undecorated',
           code == 0 and names == ['check_multi_volume', 'find_split_parts', 'unzip_init',
-                                  'zip_init', 'ziplabelDiskette', 'zipmemcompress',
+                                  'zip_init', 'ziplabelDiskette', 'zipmemcompress', 'zipsplit',
                                   'zipwipeDiskette'], names)
 
 
