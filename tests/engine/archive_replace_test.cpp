@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,14 @@ TEST_F(ArchiveReplaceTest, TemporaryArchiveNames) {
     EXPECT_EQ(text.substr(0, folder_.path().size() + 2), folder_.path() + "_Z") << text;
     EXPECT_EQ(text.size(), folder_.path().size() + 8);
     EXPECT_TRUE(exists(text)) << "the name is taken by an empty file";
+  }
+  // More names in one process than a six-letter template's 26 tries give,
+  // each a file of its own.
+  std::set<std::wstring> taken = {first.GetData(), second.GetData()};
+  for (int i = 0; i < 40; i++) {
+    FidString name = make_temp_archive_name();
+    ASSERT_TRUE(name.HasText()) << "name " << i + 3;
+    EXPECT_TRUE(taken.insert(name.GetData()).second) << "name " << i + 3 << " given twice";
   }
   work_folder = fid("C:\\" + std::string(250, 'w'));
   EXPECT_FALSE(make_temp_archive_name().IsValid()) << "261 characters or more";

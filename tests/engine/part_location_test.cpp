@@ -6,6 +6,7 @@
 
 #include "host_callbacks.h"
 #include "reader_host.h"
+#include "volume_probe_double.h"
 
 #include "method_host.h"
 
@@ -169,6 +170,28 @@ TEST(PartLocationTest, SameNamePartsOnChangingMedia) {
   EXPECT_TRUE(host.input_is_stream_from(0));
   EXPECT_EQ(host.log, (std::vector<std::string>{
                           "locate 3 " + host.path("") + " " + host.path("") + " backup.zip"}));
+}
+
+// On a removable drive the volume belongs to a part's signature: the same
+// bytes on a volume with another serial number are a new medium.
+TEST(PartLocationTest, TheSameBytesOnAnotherVolumeAreANewMedium) {
+  VolumeProbeDouble probe;
+  ReaderHost host;
+  DriveDouble& drive =
+      probe.drive(FidString(host.path("").c_str(), true).GetDriveRootPart().GetData());
+  drive.type = DRIVE_REMOVABLE;
+  drive.label = L"DATA";
+  host.write_parts({{"backup.zip", 20000}});
+  ArchiveReader* r = host.open("backup.zip", 2);
+  ASSERT_NE(r, nullptr);
+  host.locate_answers = {{"", 3}};
+  host.on_locate = [&](int) { drive.serial++; };
+  ASSERT_TRUE(position_archive_input(r, 0, 0));
+  EXPECT_TRUE(host.input_is_stream_from(0));
+  EXPECT_EQ(host.log, (std::vector<std::string>{"locate 1 " + host.path("") + " " +
+                                                host.path("") +
+                                                " backup.z01 backup.zip.z01 backup.zip"}))
+      << "no question of message 973";
 }
 
 TEST(PartLocationTest, ACancelThrowsTheInterruptionAndNoHostFailsTheRead) {

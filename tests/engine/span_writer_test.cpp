@@ -223,6 +223,7 @@ TEST_F(SpanWriterTest, AnAppendedArchiveCountsFromTheStartOfTheFile) {
 TEST_F(SpanWriterTest, RecordsThatMustFitTheBuffer) {
   SpanFile* out = open_span_file(path(L"a.zip"), 1, 0, 0, 0, 0);
   ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->buffer_size, 1048576u) << "a fixed drive";
   std::vector<uint8_t> fill = test_bytes(out->buffer_size - 2, 1);
   std::vector<uint8_t> header = test_bytes(30, 2);
   ASSERT_TRUE(span_write(out, fill.data(), fill.size(), 0));
