@@ -8,7 +8,7 @@ scripts/build x86_64 >/dev/null
 # The programs that take arguments run further down (methbench) or under
 # stub_bench.py (stubrun, filefloor).
 for prog in build/x86_64/bench/*.exe; do
-  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | scan_bench.exe) continue ;; esac
+  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | scan_bench.exe | span_bench.exe) continue ;; esac
   echo "== $(basename "$prog" .exe)"
   scripts/wine-run "$prog" "$@" | tr -d '\r'
 done
@@ -127,6 +127,11 @@ python3 bench/scan_bench.py --build build/x86_64
 # (bench/directory_bench.py).
 echo "== zip side directory reader"
 python3 bench/directory_bench.py --build build/x86_64
+
+# The span writer splitting 2 GiB into parts of 100 MiB beside cp of the
+# same file (bench/span_bench.py).
+echo "== split into parts"
+python3 bench/span_bench.py --build build/x86_64
 
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
