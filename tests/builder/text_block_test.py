@@ -15,6 +15,7 @@ the stub tests share).
 """
 import json
 import os
+import random
 import re
 import struct
 import sys
@@ -170,7 +171,12 @@ def text_blocks():
               zlib.decompress(made[r['text_offset']:r['archive_offset']], -15) == inflated)
 
     # The block's limit: a standard edition of texts that hardly compress.
-    noise = bytes((b % 190) + (33 if b % 190 < 94 else 66) for b in os.urandom(1400))
+    # Seeded, and without the quote mark, so that the command line always
+    # splits the same way (a stray quote or a leading "@" or "-" made it
+    # another command line now and then).
+    letters = bytes(c for c in range(33, 127) if c not in b'"@-') + bytes(range(160, 256))
+    rng = random.Random(1400)
+    noise = bytes(rng.choice(letters) for _ in range(1400))
     write('noise-msg.txt', noise[:512])
     write('noise-about.txt', noise[512:768])
     found, stream = text_block_of('over', 'a.zip -y -m noise-msg.txt -a noise-about.txt -d ' +
