@@ -122,8 +122,11 @@ bool validate_archive(FidString archive, bool asking) {
             MB_YESNO | MB_ICONQUESTION) != IDYES)
       return false;
   }
-  DeleteFileW(exe.GetData());
-  if (PathExists(exe))
+  // A build that does not span replaces the .EXE only once the new file is
+  // whole (build_sfx.h); a spanned one writes over it on its disk.
+  if (build_settings.spanning)
+    DeleteFileW(exe.GetData());
+  if (build_settings.spanning ? PathExists(exe) : file_in_use(exe))
     return refuse("EXE-Datei konnte nicht gel\xf6scht werden");
   return true;
 }

@@ -1,4 +1,642 @@
-// Nothing is written yet: the build answers failure.
+// The build of one self-extracting file. Its order matters: the icon step
+// rewrites the stub file through the resource-update functions (which may
+// change its size), so the file is read back before anything is appended,
+// and every later offset counts from the stub as it then stands. The
+// engine appends the archive with every offset moved to count from the new
+// file's start; the builder then scans the result once more to learn where
+// the end record came to lie, and only then fills the record, adds the
+// section and takes the check value over everything before the archive.
 #include "build_sfx.h"
 
-int build_sfx(const uint8_t*, uint32_t, bool, const FidString&, HWND) { return 0; }
+#include "archive_scan.h"
+#include "archive_validation.h"
+#include "bounded_text.h"
+#include "boxes.h"
+#include "build_settings.h"
+#include "builder_seam.h"
+#include "busy_cursor.h"
+#include "byte_order.h"
+#include "crc32.h"
+#include "disk_dialogs.h"
+#include "engine_binding.h"
+#include "engine_callbacks.h"
+#include "file_helpers.h"
+#include "fileid.h"
+#include "message_loader.h"
+#include "messages.h"
+#include "program.h"
+#include "sfx_image.h"
+#include "stub_icon.h"
+#include "text_block.h"
+#include "text_files.h"
+
+#include "zip_options.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+const char kSourceName[] = "build_sfx";
+
+// The file and its archive must stay below 2 GB: the stub's offsets are
+// 32-bit and signed in places. The reserve covers the stub's growth by the
+// text block, the section padding and the comment.
+constexpr uint64_t kExeSizeLimit = 2000000000;
+constexpr uint64_t kExeSizeReserve = 262144;
+constexpr DWORD kExclusiveOpenWait = 8000;
+constexpr int32_t kSplitAppend = 8;
+constexpr int32_t kSplitSpan = 6;
+constexpr uint32_t kCommentLimit = 8192;
+constexpr uint32_t kEndRecordFieldsSize = 18;  // behind the signature
+constexpr uint32_t kPeHeadersLimit = 65536;
+
+const char kArchiveUnreadable[] = "Archiv konnte nicht zum Lesen ge\xf6"
+                                  "ffnet werden";
+const char kExeUnwritable[] = "EXE-Datei konnte nicht zum Schreiben ge\xf6"
+                              "ffnet werden";
+const char kExeUnsearchable[] = "EXE-Datei konnte nicht durchsucht werden";
+const char kExeNotUpdated[] = "EXE-Datei konnte nicht aktualisiert werden";
+const char kWriteProtected[] =
+    "EXE-Datei konnte nicht aktualisiert werden. Bitte \xfc"
+    "berpr\xfc"
+    "fen Sie, ob der Datentr\xe4ger schreibgesch\xfctzt ist.";
+
+bool is_end_signature(const uint8_t* bytes) {
+  const uint32_t signature = read_u32_le(bytes);
+  return signature == 0x06054B50 || signature == 0x05054B50;
+}
+
+bool seek(HANDLE file, int64_t offset, DWORD from = FILE_BEGIN, int64_t* landed = nullptr) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  LARGE_INTEGER at = {};
+  const bool moved = SetFilePointerEx(file, to, &at, from) != 0;
+  if (landed != nullptr)
+    *landed = at.QuadPart;
+  return moved;
+}
+
+bool write_all(HANDLE file, const void* data, uint32_t size) {
+  DWORD written = 0;
+  return WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+
+bool read_all(HANDLE file, void* data, uint32_t size) {
+  DWORD got = 0;
+  return ReadFile(file, data, size, &got, nullptr) && got == size;
+}
+
+HANDLE open_read_write(const FidString& path, DWORD creation = OPEN_EXISTING) {
+  return CreateFileW(path.GetData(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, creation,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE open_read(const FidString& path, DWORD share) {
+  return CreateFileW(path.GetData(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void close(HANDLE* file) {
+  if (*file != INVALID_HANDLE_VALUE)
+    CloseHandle(*file);
+  *file = INVALID_HANDLE_VALUE;
+}
+
+// The local time as the C library's asctime writes it (a line feed at its
+// end).
+const char* now_text() {
+  const time_t now = time(nullptr);
+  return asctime(localtime(&now));
+}
+
+// The build log beside the archive ("LOG" for its extension), appended to
+// in text mode; silent when the log is off.
+class BuildLog {
+ public:
+  ~BuildLog() { close(); }
+
+  bool open(const FidString& archive) {
+    FileId log(archive);
+    log.SetExtension("LOG", true);
+    file_ = _wfopen(log.GetPathText().GetData(), L"a");
+    return file_ != nullptr;
+  }
+
+  void line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (file_ == nullptr)
+      return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(file_, format, args);
+    va_end(args);
+  }
+
+  void close() {
+    if (file_ != nullptr)
+      fclose(file_);
+    file_ = nullptr;
+  }
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+// A name beside the .EXE for the file while it is written.
+bool temporary_name_beside(const FidString& exe, FidString* out) {
+  FileId folder(exe);
+  wchar_t name[MAX_PATH];
+  if (!folder.IsValid() ||
+      GetTempFileNameW(folder.GetDriveAndDirectory().GetData(), L"tks", 0, name) == 0)
+    return false;
+  *out = FidString(name);
+  return true;
+}
+
+class SfxBuild {
+ public:
+  SfxBuild(const uint8_t* image, uint32_t size, bool log_on, const FidString& archive,
+           HWND owner)
+      : stub_(image), stub_size_(size), log_on_(log_on), archive_(archive), owner_(owner) {}
+
+  ~SfxBuild() {
+    if (scan_state.handle == file_)
+      scan_state.handle = INVALID_HANDLE_VALUE;
+    close(&file_);
+    close(&source_);
+  }
+
+  bool run();
+  // Closes every handle and deletes what was written; false.
+  bool fail();
+
+ private:
+  bool check_size();
+  bool prepare_first_disk();
+  bool write_stub();
+  bool read_back();
+  bool append_text_block();
+  bool find_record();
+  bool copy_archive();
+  bool wait_for_exclusive_open();
+  bool ask_for_first_disk();
+  bool rescan();
+  bool write_record();
+  bool add_section();
+  bool write_check_value();
+  void verify_end_record();
+  bool finish();
+
+  bool box_and_fail(const char* text) {
+    show_error_box("%s", text);
+    return fail();
+  }
+
+  const uint8_t* stub_;
+  uint32_t stub_size_;
+  const bool log_on_;
+  const FidString archive_;
+  HWND owner_;
+
+  bool spanning_ = build_settings.spanning != 0;
+  FidString exe_;   // the name the file gets
+  FidString path_;  // the name it is written under; empty until created
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  HANDLE source_ = INVALID_HANDLE_VALUE;
+  BuildLog log_;
+  std::unique_ptr<uint8_t[]> image_;  // the stub as written, read back
+  uint32_t text_length_ = 0;
+  int64_t record_offset_ = -1;
+  SfxConfigBlock record_ = {};
+  bool section_added_ = false;
+};
+
+bool SfxBuild::fail() {
+  if (scan_state.handle == file_)
+    scan_state.handle = INVALID_HANDLE_VALUE;
+  close(&file_);
+  close(&source_);
+  close_scan_handle();
+  if (path_.HasText())
+    delete_file_forced(path_);
+  log_.close();
+  return false;
+}
+
+bool SfxBuild::check_size() {
+  source_ = open_read(archive_, 0);
+  if (source_ == INVALID_HANDLE_VALUE) {
+    show_error_box("%s", kArchiveUnreadable);
+    return false;
+  }
+  LARGE_INTEGER size = {};
+  const bool sized = GetFileSizeEx(source_, &size) != 0;
+  close(&source_);
+  if (!sized || uint64_t(size.QuadPart) > kExeSizeLimit - (stub_size_ + kExeSizeReserve)) {
+    show_error_box("%s", load_string_resource(MSG_EXE_OVER_2GB));
+    return false;
+  }
+  return true;
+}
+
+bool SfxBuild::prepare_first_disk() {
+  const char drive[] = {char(build_settings.span_drive), ':', 0};
+  const wchar_t wide_drive[] = {wchar_t(build_settings.span_drive), L':', 0};
+  TK_PRINT(insert_disk_prompt, 300, load_string_resource(MSG_INSERT_DISK), drive);
+  if (show_insert_disk_dialog() == 0)
+    return false;
+  if (build_settings.wipe_disk && zipwipeDiskette(wide_drive) != 0) {
+    if (main_window != nullptr)
+      SetForegroundWindow(main_window);
+    return false;
+  }
+  ziplabelDiskette(wide_drive, 1);
+  return true;
+}
+
+bool SfxBuild::write_stub() {
+  if (spanning_) {
+    path_ = exe_;
+  } else if (!temporary_name_beside(exe_, &path_)) {
+    show_error_box("%s", kExeUnwritable);
+    return false;
+  }
+  file_ = open_read_write(path_, CREATE_ALWAYS);
+  if (file_ == INVALID_HANDLE_VALUE) {
+    show_error_box("%s", kExeUnwritable);
+    return fail();
+  }
+  log_.line("Schreibe SFX-Header in Zieldatei.\n");
+  if (!write_all(file_, stub_, stub_size_))
+    return box_and_fail("Fehler beim Schreiben der EXE-Datei (Datentr\xe4ger voll?)");
+  log_.line("SFX-Header in Zieldatei geschrieben.\n");
+  close(&file_);
+  return true;
+}
+
+bool SfxBuild::read_back() {
+  HANDLE file = open_read(path_, FILE_SHARE_READ);
+  LARGE_INTEGER size = {};
+  bool read = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) &&
+              size.QuadPart > 0 && size.QuadPart < UINT32_MAX;
+  if (read) {
+    image_.reset(new (std::nothrow) uint8_t[size_t(size.QuadPart)]());
+    read = image_ != nullptr && read_all(file, image_.get(), uint32_t(size.QuadPart));
+  }
+  if (file != INVALID_HANDLE_VALUE)
+    CloseHandle(file);
+  if (!read)
+    return box_and_fail(kExeUnsearchable);
+  stub_size_ = uint32_t(size.QuadPart);
+  return true;
+}
+
+bool SfxBuild::append_text_block() {
+  file_ = open_read_write(path_);
+  if (file_ == INVALID_HANDLE_VALUE)
+    return box_and_fail(kExeUnsearchable);
+  text_length_ = write_text_block(file_);
+  return text_length_ != 0 || fail();
+}
+
+bool SfxBuild::find_record() {
+  record_offset_ = find_config_block(image_.get(), stub_size_);
+  if (record_offset_ < 0 || stub_size_ - record_offset_ < int64_t(sizeof record_)) {
+    show_error_box("Interner Fehler 3");
+    log_.line("Blickfang in SFX-Header nicht gefunden!\n");
+    return fail();
+  }
+  memcpy(&record_, image_.get() + record_offset_, sizeof record_);
+  if (record_.header_version < kSfxHeaderVersion) {
+    show_error_box("Alter Self-Extractor-Header gefunden.\nDiese Version von Tarlok "
+                   "Self-Extractor erfordert einen neueren Header.");
+    log_.line("Alter Self-Extractor-Header gefunden!\n");
+    return fail();
+  }
+  return true;
+}
+
+bool SfxBuild::wait_for_exclusive_open() {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < kExclusiveOpenWait) {
+    pump_messages();
+    HANDLE file = open_read(path_, 0);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      pump_messages();
+      return true;
+    }
+    Sleep(10);
+  }
+  return box_and_fail(kExeUnwritable);
+}
+
+bool SfxBuild::copy_archive() {
+  source_ = open_read(archive_, FILE_SHARE_READ);
+  if (source_ == INVALID_HANDLE_VALUE)
+    return box_and_fail(kArchiveUnreadable);
+  log_.line("Kopiere Archiv in Zieldatei.\n");
+  close(&source_);
+  close(&file_);
+
+  FidString target = path_;
+  if (spanning_ && !build_settings.span_exe) {
+    target = path_on_span_drive(archive_, ".zip");
+    DeleteFileW(target.GetData());
+  }
+  ZipOptions request;
+  memset(&request, 0, sizeof request);
+  request.action = spanning_ ? kSplitSpan : kSplitAppend;
+  request.work_folder = nullptr;
+  request.archive = archive_.GetData();
+  request.new_archive = target.GetData();
+  if (!wait_for_exclusive_open())
+    return false;
+  zipsplit(&request);
+  return (!cancel_flag && request.result == 0) || fail();
+}
+
+bool SfxBuild::ask_for_first_disk() {
+  const char root[] = {char(build_settings.span_drive), ':', '\\', 0};
+  while (check_first_disk_label(root) != 1)
+    if (builder_seam().message_box(main_window, load_string_resource(MSG_INSERT_DISK_1),
+                                   kProgramTitle, MB_OKCANCEL) == IDCANCEL)
+      return fail();
+  return true;
+}
+
+bool SfxBuild::rescan() {
+  if (!seek(file_, int64_t(stub_size_) + text_length_))
+    return box_and_fail(kExeUnsearchable);
+  build_options.total_size = 0;
+  scan_state.handle = file_;
+  scan_state.path = path_;
+  scan_archive();
+  scan_state.handle = INVALID_HANDLE_VALUE;
+  return seek(file_, record_offset_) || box_and_fail(kExeUnsearchable);
+}
+
+bool SfxBuild::write_record() {
+  SfxRecordValues values;
+  values.text_block_offset = stub_size_;
+  values.archive_offset = stub_size_ + text_length_;
+  values.end_record_offset = build_options.end_record_offset;
+  values.total_size = build_options.total_size;
+  values.flags = sfx_flags(section_added_);
+  values.entry_point = stub_entry_point(image_.get(), stub_size_);
+  fill_config_block(&record_, values);
+  while (!write_all(file_, &record_, sizeof record_)) {
+    if (builder_seam().message_box(main_window, kWriteProtected, kProgramTitle,
+                                   MB_OKCANCEL | MB_ICONSTOP) != IDOK)
+      return fail();
+    close(&file_);
+    file_ = open_read_write(path_);
+    if (file_ == INVALID_HANDLE_VALUE || !seek(file_, record_offset_))
+      return box_and_fail(kExeUnsearchable);
+  }
+  return true;
+}
+
+bool SfxBuild::add_section() {
+  close(&file_);
+  uint32_t padding = 0;
+  if (!add_sfx_section(path_, stub_size_, &padding) || !append_section_padding(path_, padding)) {
+    show_error_box("%s", load_string_resource(MSG_SECTION_TABLE_FAILED));
+    return fail();
+  }
+  file_ = open_read_write(path_);
+  return file_ != INVALID_HANDLE_VALUE || box_and_fail(kExeUnsearchable);
+}
+
+bool SfxBuild::write_check_value() {
+  log_.line("Berechne CRC\n");
+  if (!seek(file_, 0))
+    return box_and_fail(kExeUnsearchable);
+  const uint32_t covered = record_.archive_offset;
+  if (achBuf_size < covered) {
+    uint8_t* grown = static_cast<uint8_t*>(
+        achBuf != nullptr ? HeapReAlloc(GetProcessHeap(), 0, achBuf, covered)
+                          : HeapAlloc(GetProcessHeap(), 0, covered));
+    if (grown == nullptr) {
+      builder_seam().message_box(nullptr, "achBuf allocation error", nullptr, MB_OK);
+      return fail();
+    }
+    achBuf = grown;
+    achBuf_size = covered;
+  }
+  if (!read_all(file_, achBuf, covered))
+    return box_and_fail("Daten in der EXE-Datei konnten nicht gelesen werden");
+  const uint32_t check = sfx_check_value(achBuf, covered, section_added_);
+  log_.line("CRC-Wert f\xfcr SFX-Header ist %8.8lX\n", static_cast<unsigned long>(check));
+  if (!seek(file_, record_offset_ + offsetof(SfxConfigBlock, crc)))
+    return box_and_fail(kExeUnsearchable);
+  uint8_t value[4];
+  write_u32_le(value, build_settings.no_crc || spanning_ ? 0 : check);
+  if (!write_all(file_, value, sizeof value))
+    return box_and_fail(kExeNotUpdated);
+  close(&file_);
+  return true;
+}
+
+// Warnings only: the file is written, but its end record is not where the
+// rescan found it.
+void SfxBuild::verify_end_record() {
+  HANDLE file = open_read(path_, FILE_SHARE_READ);
+  if (file == INVALID_HANDLE_VALUE)
+    return;
+  int64_t landed = -1;
+  seek(file, record_.end_record_offset, FILE_BEGIN, &landed);
+  if (landed != record_.end_record_offset)
+    show_error_box("Interner Fehler 13");
+  uint8_t signature[4] = {};
+  if (!read_all(file, signature, sizeof signature) || !is_end_signature(signature))
+    show_error_box("Archiv wurde ge\xe4ndert");
+  CloseHandle(file);
+}
+
+bool SfxBuild::finish() {
+  if (spanning_)
+    return true;
+  if (!MoveFileExW(path_.GetData(), exe_.GetData(), MOVEFILE_REPLACE_EXISTING))
+    return box_and_fail(kExeUnwritable);
+  return true;
+}
+
+bool SfxBuild::run() {
+  cancel_flag = 0;
+  if (owner_ != nullptr)
+    progress_window = owner_;
+  register_engine_callbacks();
+  if (!check_size() || !validate_archive(build_settings.archive, false))
+    return false;
+  exe_ = build_settings.exe;
+  if (spanning_ && !prepare_first_disk())
+    return false;
+
+  TK_ASSERT(FileId(archive_).IsValid());
+  if (log_on_) {
+    if (!log_.open(archive_)) {
+      show_error_box("LOG-Datei konnte nicht ge\xf6"
+                     "ffnet werden");
+      return false;
+    }
+    log_.line("Tarlok Self-Extractor um %s gestartet", now_text());
+    log_.line("Archiv %s ist von Tarlok Self-Extractor akzeptiert worden\n",
+              archive_.GetAnsi());
+  }
+  if (!write_stub())
+    return false;
+  apply_icon_file(path_);
+  if (!read_back() || !append_text_block() || !find_record() || !copy_archive())
+    return false;
+  if (spanning_ && disk_requested && !ask_for_first_disk())
+    return false;
+
+  file_ = open_read_write(path_, OPEN_ALWAYS);
+  if (file_ == INVALID_HANDLE_VALUE) {
+    show_error_box("%s", kExeUnwritable);
+    // A spanned file stays on its disk as the engine left it.
+    if (spanning_)
+      path_.MakeEmpty();
+    return fail();
+  }
+  if (build_options.comment_option)
+    write_archive_comment(file_, &record_);
+  log_.line("Kopiervorgang beendet. Aktualisiere Blickfang.\n");
+  if (!seek(file_, record_offset_))
+    return box_and_fail(kExeUnsearchable);
+  if (!spanning_ && !rescan())
+    return false;
+  section_added_ = build_settings.add_section && !spanning_;
+  if (!write_record())
+    return false;
+  if (section_added_ && !add_section())
+    return false;
+  if (!write_check_value())
+    return false;
+  log_.line("Tarlok Self-Extractor beendet - Datei %s um %s erstellt.\n", exe_.GetAnsi(),
+            now_text());
+  log_.close();
+  if (!spanning_)
+    verify_end_record();
+  return finish();
+}
+
+// The headers of a PE image as far as they can reach.
+bool read_headers(HANDLE file, std::vector<uint8_t>* headers, uint64_t* file_size) {
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file, &size))
+    return false;
+  *file_size = uint64_t(size.QuadPart);
+  headers->resize(size_t(*file_size < kPeHeadersLimit ? *file_size : kPeHeadersLimit));
+  return read_all(file, headers->data(), uint32_t(headers->size()));
+}
+
+}  // namespace
+
+int build_sfx(const uint8_t* image, uint32_t size, bool build_log, const FidString& archive,
+              HWND owner) {
+  SfxBuild build(image, size, build_log, archive, owner);
+  try {
+    return build.run();
+  } catch (...) {
+    // A refusal of the rescan: its box was shown; nothing stays.
+    build.fail();
+    throw;
+  }
+}
+
+void write_archive_comment(HANDLE file, SfxConfigBlock* record) {
+  const FidString& path = build_options.comment_file;
+  const int64_t comment_size = file_length_of(path);
+  uint32_t size = comment_size > 0 && comment_size < kCommentLimit ? uint32_t(comment_size)
+                                                                   : kCommentLimit;
+  std::unique_ptr<char[]> comment(new (std::nothrow) char[size + 4]());
+  if (comment == nullptr) {
+    show_error_box("%s", load_string_resource(MSG_ARCHIVE_COMMENT_FAILED));
+    return;
+  }
+  const TextFileResult read = read_text_file(path, comment.get(), &size, kCommentLimit);
+  if (read != kTextFileRead) {
+    report_text_file_error(path, read, kCommentLimit);
+    return;
+  }
+
+  int64_t at = 0;
+  uint8_t bytes[kEndRecordFieldsSize];
+  bool found = seek(file, -4, FILE_END, &at) && read_all(file, bytes, 4);
+  while (found && !is_end_signature(bytes))
+    found = at > 0 && seek(file, --at) && read_all(file, bytes, 4);
+  found = found && read_all(file, bytes, sizeof bytes);
+  if (found) {
+    write_u16_le(bytes + sizeof bytes - 2, uint16_t(size));
+    int64_t comment_offset = 0;
+    found = seek(file, -int64_t(sizeof bytes), FILE_CURRENT) &&
+            write_all(file, bytes, sizeof bytes) &&
+            seek(file, 0, FILE_CURRENT, &comment_offset) &&
+            write_all(file, comment.get(), size) && SetEndOfFile(file);
+    record->comment_offset = uint32_t(comment_offset);
+  }
+  if (!found) {
+    show_error_box("%s", load_string_resource(MSG_ARCHIVE_COMMENT_FAILED));
+    return;
+  }
+  uint32_t lines = 0;
+  uint32_t width = 0;
+  uint32_t run = 0;
+  for (uint32_t i = 0; i < size; ++i) {
+    if (comment[i] == '\n') {
+      ++lines;
+      width = run > width ? run : width;
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  record->comment_lines = uint8_t(lines);
+  record->comment_width = uint8_t(width);
+}
+
+bool add_sfx_section(const FidString& path, uint32_t stub_size, uint32_t* padding) {
+  HANDLE file = CreateFileW(path.GetData(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  std::vector<uint8_t> headers;
+  uint64_t file_size = 0;
+  const bool added =
+      read_headers(file, &headers, &file_size) &&
+      add_section_header(headers.data(), uint32_t(headers.size()), stub_size, file_size,
+                         padding) &&
+      seek(file, 0) && write_all(file, headers.data(), uint32_t(headers.size()));
+  CloseHandle(file);
+  return added;
+}
+
+bool append_section_padding(const FidString& path, uint32_t count) {
+  HANDLE file = open_read_write(path);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  std::unique_ptr<uint8_t[]> zeros(new (std::nothrow) uint8_t[count + 1]());
+  const bool written = zeros != nullptr && seek(file, 0, FILE_END) &&
+                       write_all(file, zeros.get(), count);
+  CloseHandle(file);
+  return written;
+}
+
+void apply_icon_file(const FidString& path) {
+  if (!build_settings.icon_file.HasText() || !build_settings.nt_family || build_settings.nt_5_2)
+    return;
+  if (replace_stub_icon(path, build_settings.icon_file, 1, true))
+    return;
+  if (icon_not_an_icon_file)
+    show_error_box("%s", load_string_resource(MSG_ICON_NOT_32X32));
+  else if (icon_too_large)
+    show_error_box("%s", load_string_resource(MSG_ICON_TOO_LARGE));
+}

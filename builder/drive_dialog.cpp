@@ -3,6 +3,7 @@
 #include "boxes.h"
 #include "build_settings.h"
 #include "builder_seam.h"
+#include "chdlgfnt.h"
 #include "help.h"
 #include "message_loader.h"
 #include "messages.h"
@@ -84,6 +85,5 @@ INT_PTR CALLBACK spanning_drive_dialog_proc(HWND dialog, UINT message, WPARAM wp
 }
 
 INT_PTR run_spanning_drive_dialog(HWND owner) {
-  return DialogBoxParamA(program_instance, MAKEINTRESOURCEA(IDD_SPANNING_DRIVE), owner,
-                         spanning_drive_dialog_proc, 0);
+  return dialog_box_for_code_page(IDD_SPANNING_DRIVE, owner, spanning_drive_dialog_proc);
 }

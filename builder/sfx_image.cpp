@@ -162,7 +162,9 @@ bool add_section_header(uint8_t* headers, uint32_t headers_size, uint32_t stub_s
     return false;
 
   // The new header goes behind the last one, into 40 zero bytes that the
-  // loader still reads as headers.
+  // loader still reads as headers: within SizeOfHeaders and before the
+  // first section's raw data, which zero bytes alone do not prove (a
+  // section may begin with zeros).
   const uint64_t new_header = pe.section_table + uint64_t(pe.sections) * kSectionHeaderSize;
   if (new_header + kSectionHeaderSize > headers_size ||
       new_header + kSectionHeaderSize > size_of_headers)
@@ -171,6 +173,10 @@ bool add_section_header(uint8_t* headers, uint32_t headers_size, uint32_t stub_s
   for (uint16_t i = 0; i < pe.sections; ++i) {
     const uint8_t* section = headers + pe.section_table + i * kSectionHeaderSize;
     if (memcmp(section, kSfxSectionName, sizeof kSfxSectionName) == 0)
+      return false;
+    if (read_u32_le(section + offsetof(IMAGE_SECTION_HEADER, SizeOfRawData)) != 0 &&
+        new_header + kSectionHeaderSize >
+            read_u32_le(section + offsetof(IMAGE_SECTION_HEADER, PointerToRawData)))
       return false;
     const uint64_t end =
         uint64_t(read_u32_le(section + offsetof(IMAGE_SECTION_HEADER, VirtualAddress))) +

@@ -59,6 +59,7 @@ uint32_t sfx_check_value(const uint8_t* file, uint32_t archive_offset, bool sect
 // fills the section's raw size. False, with the headers unchanged, when
 // the image refuses: no PE headers, 0 or more than 16 sections, a file size
 // beyond 32 bits, a certificate table, a section "_tarlok_" already, or no
-// zeroed room for another header within the headers.
+// zeroed room for another header within SizeOfHeaders and before the first
+// section's raw data.
 bool add_section_header(uint8_t* headers, uint32_t headers_size, uint32_t stub_size,
                         uint64_t file_size, uint32_t* padding);

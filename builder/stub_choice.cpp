@@ -4,6 +4,8 @@
 #include "boxes.h"
 #include "build_settings.h"
 #include "build_sfx.h"
+#include "busy_cursor.h"
+#include "disk_dialogs.h"
 #include "drive_dialog.h"
 #include "program.h"
 #include "stub_variants.h"
@@ -79,6 +81,15 @@ int select_stub(HWND owner) {
   StubImage image;
   if (!load_stub_image(&image))
     return 0;
-  return build_sfx(image.data, image.size, build_options.build_log != 0, build_settings.archive,
-                   owner);
+  const bool progress_dialog = build_settings.spanning && owner == nullptr;
+  if (progress_dialog && !create_span_progress_dialog()) {
+    show_error_box("Unable to create DLG");
+    return 0;
+  }
+  pump_messages();
+  const int built = build_sfx(image.data, image.size, build_options.build_log != 0,
+                              build_settings.archive, owner);
+  if (progress_dialog)
+    destroy_span_progress_dialog();
+  return built;
 }

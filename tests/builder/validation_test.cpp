@@ -234,16 +234,16 @@ TEST_F(Validation, AnExistingExeIsAskedAboutOrReplaced) {
     int answer;
     bool valid;
     std::vector<std::string> boxes;
-    bool exe_stays, agreed_after;
+    bool agreed_after;
   } cases[] = {
-      {true, false, false, false, IDYES, true, {replace}, true, true},
-      {true, false, false, false, IDNO, false, {replace}, true, false},
-      {true, false, false, true, IDYES, false, {replace, in_use}, true, false},
-      {false, false, false, false, IDYES, true, {question}, false, false},
-      {false, false, false, false, IDNO, false, {question}, true, false},
-      {false, true, false, false, IDNO, true, {}, false, true},
-      {false, false, true, false, IDNO, true, {}, false, false},
-      {false, false, true, true, IDNO, false, {not_deleted}, true, false},
+      {true, false, false, false, IDYES, true, {replace}, true},
+      {true, false, false, false, IDNO, false, {replace}, false},
+      {true, false, false, true, IDYES, false, {replace, in_use}, false},
+      {false, false, false, false, IDYES, true, {question}, false},
+      {false, false, false, false, IDNO, false, {question}, false},
+      {false, true, false, false, IDNO, true, {}, true},
+      {false, false, true, false, IDNO, true, {}, false},
+      {false, false, true, true, IDNO, false, {not_deleted}, false},
   };
   for (const Case& c : cases) {
     Reset();
@@ -267,7 +267,9 @@ TEST_F(Validation, AnExistingExeIsAskedAboutOrReplaced) {
     if (c.boxes.size() == 2) {
       EXPECT_EQ(UINT(MB_OK), seam.boxes[1].style) << where;
     }
-    EXPECT_EQ(c.exe_stays, GetFileAttributesA(exe.c_str()) != INVALID_FILE_ATTRIBUTES) << where;
+    // The .EXE stays in every case: a build replaces it only once its new
+    // file is whole.
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(exe.c_str())) << where;
     EXPECT_EQ(c.agreed_after, scan_state.replace_agreed) << where;
   }
 }

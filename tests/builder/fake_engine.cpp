@@ -1,0 +1,154 @@
+// A stand-in for the engine TKARC.DLL: the five exports the builder binds
+// and (fake_engine.rc) the version resource of each case of the start-up's
+// tests.
+//
+// zip_init keeps the twenty values; fake_zip_slot hands each back, so that
+// a test calls the builder's callbacks as the engine would.
+//
+// zipsplit appends the archive to its target the way the engine does in
+// split mode 8: every offset in the archive's records moved by the size the
+// target already has. On the way it shows a status line, reports progress
+// and polls for a cancel (result 9). Mode 6 (spanning) writes the same to
+// the target, shifted when the target is the .exe, as it stands otherwise.
+// FAKE_ZIPSPLIT_ERROR=<code> in the environment makes it report that
+// error through the callbacks and answer it as its result.
+//
+// check_multi_volume answers what a test asks for through
+// fake_check_multi_volume_answers (by default an end record on disk 0),
+// and keeps the path of its last call for the test to read.
+#include "host_callback_types.h"
+#include "zip_options.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <vector>
+
+namespace {
+
+void* slots[20];
+
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t u32(const uint8_t* p) { return u16(p) | uint32_t(u16(p + 2)) << 16; }
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool read_file(const wchar_t* path, std::vector<uint8_t>* data) {
+  FILE* f = _wfopen(path, L"rb");
+  if (f == nullptr) return false;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data->insert(data->end(), chunk, chunk + got);
+  fclose(f);
+  return true;
+}
+
+// Moves the central directory's offset and every local header offset by
+// `shift` (archives without Zip64, as the builder's scan admits them).
+bool shift_archive(std::vector<uint8_t>* zip, uint32_t shift) {
+  uint8_t* z = zip->data();
+  const size_t size = zip->size();
+  if (size < 22) return false;
+  size_t end = size - 22;
+  while (u32(z + end) != 0x06054B50) {
+    if (end == 0) return false;
+    --end;
+  }
+  const uint32_t entries = u16(z + end + 10);
+  uint32_t at = u32(z + end + 16);
+  put32(z + end + 16, at + shift);
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (at + 46 > size || u32(z + at) != 0x02014B50) return false;
+    put32(z + at + 42, u32(z + at + 42) + shift);
+    at += 46 + u16(z + at + 28) + u16(z + at + 30) + u16(z + at + 32);
+  }
+  return true;
+}
+
+template <typename Fn>
+Fn slot(int n) {
+  return reinterpret_cast<Fn>(slots[n - 1]);
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) void* fake_zip_slot(int n) { return slots[n - 1]; }
+
+__declspec(dllexport) int zip_init(EditEntryCommentFn a1, EditArchiveCommentFn a2,
+                                   ShowStatusFn a3, ReportErrorFn a4, ReportWarningFn a5,
+                                   PollCancelFn a6, StartProgressFn a7, SetProgressFn a8,
+                                   ReservedHookFn a9, ShowMessageBoxFn a10, NotifyFailureFn a11,
+                                   NotifyFailureFn a12, SaveRestoreStatusFn a13,
+                                   AskInsertDiskFn a14, AskInsertDiskTextFn a15,
+                                   ReservedHookFn a16, AskPartNameFn a17, LookupStringFn a18,
+                                   DiscUiEventFn a19, const char* a20) {
+  void* values[20] = {(void*)a1,  (void*)a2,  (void*)a3,  (void*)a4,  (void*)a5,
+                      (void*)a6,  (void*)a7,  (void*)a8,  a9,         (void*)a10,
+                      (void*)a11, (void*)a12, (void*)a13, (void*)a14, (void*)a15,
+                      a16,        (void*)a17, (void*)a18, (void*)a19, (void*)a20};
+  memcpy(slots, values, sizeof slots);
+  return 0;
+}
+
+__declspec(dllexport) int zipsplit(ZipOptions* request) {
+  request->result = 0;
+  if (const char* code = getenv("FAKE_ZIPSPLIT_ERROR")) {
+    request->result = atoi(code);
+    slot<ReportErrorFn>(4)(request->result, "fake engine failure");
+    return 1;
+  }
+  std::vector<uint8_t> zip;
+  std::vector<uint8_t> target;
+  read_file(request->new_archive, &target);
+  const size_t length = wcslen(request->new_archive);
+  const bool shifted = request->action == 8 ||
+                       (length > 4 && _wcsicmp(request->new_archive + length - 4, L".exe") == 0);
+  if (!read_file(request->archive, &zip) || (shifted && !shift_archive(&zip, uint32_t(target.size())))) {
+    request->result = 18;
+    return 1;
+  }
+  slot<ShowStatusFn>(3)(0, "Kopiere Archiv");
+  slot<StartProgressFn>(7)(100);
+  slot<SetProgressFn>(8)(0);
+  for (unsigned step = 1; step <= 4; ++step) {
+    if (slot<PollCancelFn>(6)()) {
+      request->result = 9;
+      return 1;
+    }
+    slot<SetProgressFn>(8)(step * 25);
+  }
+  FILE* out = _wfopen(request->new_archive, shifted ? L"ab" : L"wb");
+  if (out == nullptr || fwrite(zip.data(), 1, zip.size(), out) != zip.size()) request->result = 14;
+  if (out != nullptr) fclose(out);
+  return 1;
+}
+
+__declspec(dllexport) void ziplabelDiskette(const wchar_t*, int) {}
+__declspec(dllexport) int zipwipeDiskette(const wchar_t*) { return 0; }
+
+#ifndef FAKE_NO_CHECK_MULTI_VOLUME
+static int answer = 1;
+static int answer_disk = 0;
+static char last_archive[1024];
+
+// The answer of the following calls, and the disk they store with it.
+__declspec(dllexport) void fake_check_multi_volume_answers(int result, int disk) {
+  answer = result;
+  answer_disk = disk;
+}
+
+// The archive path of the last call ("" before the first).
+__declspec(dllexport) const char* fake_check_multi_volume_archive(void) { return last_archive; }
+
+__declspec(dllexport) int check_multi_volume(const char* archive, int* disk) {
+  strncpy(last_archive, archive ? archive : "", sizeof last_archive - 1);
+  if (disk) *disk = answer ? answer_disk : -1;
+  return answer;
+}
+#endif
+}
