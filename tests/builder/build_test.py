@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""TKBUILD.exe builds end to end under Wine, against the fake engine (whose
+zipsplit appends the archive as split mode 8 does, every offset moved):
+
+- layout: a table of builds (both editions, section or not, "-nocrc",
+  "-z", a wait name) each byte for byte the file that mksfx.py lays out
+  from the same stub image, the builder's text block, flags, wait name and
+  comment; unzip -t and 7z t pass on each; "-v" writes its log lines in
+  order; a failed build keeps the .EXE that was there and leaves no file
+  of its own; a comment file that cannot be read leaves the archive whole;
+  the size limit; author's stubs that the build refuses.
+- table: every line of command_lines.txt that needs no removable drive
+  builds, and its record's flags and option string read back.
+
+    build_test.py [layout|table]
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zipfile
+import zlib
+
+import buildertest as bt
+import stubtest as st
+import winauto
+from checks import check, finish
+
+EYE_CATCHER = b'QVX\x01sfx\x02'
+SECTION_ADDED = 0x800
+group = sys.argv[1] if len(sys.argv) > 1 else 'layout'
+exe = bt.prepare('build-' + group)
+folder = os.path.dirname(exe)
+
+
+def record_of(data):
+    at = data.find(EYE_CATCHER)
+    if at < 0:
+        return None
+    crc, archive_offset, text_offset, end, total, flags = struct.unpack_from('<6I', data, at + 8)
+    wait = data[at + 32:at + 40].rstrip(b'\0').decode('cp1252')
+    comment_offset, width, lines = struct.unpack_from('<IBB', data, at + 46)
+    return dict(at=at, crc=crc, archive_offset=archive_offset, text_offset=text_offset, end=end,
+                total=total, flags=flags, wait=wait, comment_offset=comment_offset, width=width,
+                lines=lines)
+
+
+def write(name, data):
+    path = os.path.join(folder, name)
+    with open(path, 'wb') as f:
+        f.write(data if isinstance(data, bytes) else data.encode('cp1252'))
+    return path
+
+
+def build(args, env=None, answers=()):
+    """TKBUILD with args; (exit code, texts of the boxes answered). Each of
+    `answers` is a text a box must show, answered with OK in turn."""
+    saved = dict(os.environ)
+    os.environ.update(env or {})
+    try:
+        run = bt.Run(exe, args)
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+    shown = []
+    for text in answers:
+        box = run.answer(text)
+        shown.append(box.controls.get(0xFFFF, {}).get('text') if box else None)
+    return run.finish(60), shown
+
+
+def oracles_pass(path):
+    """unzip -t and 7z t pass, and neither finds the archive's offsets off
+    (unzip's "extra bytes", 7-Zip's headers error). The zeros that fill
+    the section behind the archive are the format's."""
+    unzip = subprocess.run(['unzip', '-t', path], capture_output=True, text=True,
+                           errors='replace')
+    seven = subprocess.run(['7z', 't', '-tzip', path], capture_output=True, text=True,
+                           errors='replace')
+    text = unzip.stdout + unzip.stderr + seven.stdout + seven.stderr
+    return (unzip.returncode == 0 and seven.returncode == 0 and 'extra bytes' not in text and
+            'Headers Error' not in text and 'offset' not in text.lower(), text[-600:])
+
+
+def chosen_stub(installer, language):
+    out = os.path.join(folder, 'stub-%d-%d.exe' % (installer, language))
+    if not os.path.exists(out):
+        winauto.run([winauto.tool('buildprobe.exe'), 'stub', str(installer), str(language), '0',
+                     st.windows_path(out)], cwd=folder)
+    return out
+
+
+def new_archive(name):
+    path = os.path.join(folder, name + '.zip')
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('readme.txt', 'Lies mich.\n' * 300)
+        z.writestr('docs/hinweis.txt', 'Ein Hinweis.\r\n' * 50)
+        z.writestr('leer/', '')
+    for stale in (name + '.exe', name + '.LOG'):
+        if os.path.exists(os.path.join(folder, stale)):
+            os.remove(os.path.join(folder, stale))
+    return path
+
+
+def leftovers():
+    return [n for n in os.listdir(folder) if n.lower().endswith('.tmp')]
+
+
+# (name, options, installer, language, wait name, comment)
+LAYOUTS = [
+    ('std-en', ['-le'], 0, 0, None, None),
+    ('std-de-nocrc', ['-lg', '-nocrc'], 0, 1, None, None),
+    ('std-noac', ['-le', '-noac', '-auto'], 0, 0, None, None),
+    ('inst-wait', ['-setup', '-t', 'dialog.txt', '-wait', 'warte', '-le', '-c', 'setup.exe'],
+     1, 0, 'warte', None),
+    ('inst-de-noac-nocrc', ['-setup', '-t', 'dialog.txt', '-lg', '-noac', '-nocrc', '-c',
+                            'setup.exe'], 1, 1, None, None),
+    ('std-comment', ['-le', '-z', 'kommentar.txt'], 0, 0, None,
+     'Erste Zeile\r\nZweite, l\u00e4ngere Zeile\r\nohne Ende'),
+]
+
+
+def layouts():
+    write('dialog.txt', 'Das Setup beginnt.')
+    for name, options, installer, language, wait, comment in LAYOUTS:
+        if comment is not None:
+            write('kommentar.txt', comment)
+        new_archive(name)
+        code, boxes = build([name + '.zip', '-y'] + options)
+        path = os.path.join(folder, name + '.exe')
+        made = open(path, 'rb').read() if os.path.exists(path) else b''
+        r = record_of(made)
+        check('%s: built, exit 0, no box' % name, code == 0 and r is not None, (code, boxes))
+        if r is None:
+            continue
+        block = os.path.join(folder, name + '.block')
+        write(name + '.block', made[r['text_offset']:r['archive_offset']])
+        args = ['--text-block', block, '--raw-flags', str(r['flags'])]
+        if r['flags'] & SECTION_ADDED:
+            args.append('--section')
+        if '-nocrc' in options:
+            args.append('--crc-zero')
+        if wait:
+            args += ['--wait', wait]
+        if comment is not None:
+            args += ['--comment', comment]
+        expected = st.mksfx(os.path.join(folder, name + '.mksfx'), chosen_stub(installer, language),
+                            os.path.join(folder, name + '.zip'), *args)
+        same = open(expected, 'rb').read() == made
+        check('%s: byte for byte the file mksfx.py lays out' % name, same,
+              (len(made), os.path.getsize(expected)))
+        check('%s: section as asked, crc as asked' % name,
+              bool(r['flags'] & SECTION_ADDED) == ('-noac' not in options) and
+              (r['crc'] == 0) == ('-nocrc' in options), r)
+        passed, detail = oracles_pass(path)
+        check('%s: unzip -t and 7z t pass without offset warnings' % name, passed, detail)
+        if comment is not None:
+            data = made
+            end = r['end']
+            check('%s: the end record carries the comment' % name,
+                  struct.unpack_from('<H', data, end + 20)[0] == len(comment) and
+                  data[end + 22:end + 22 + len(comment)] == comment.encode('cp1252') and
+                  r['lines'] == 2 and
+                  r['width'] == len('Zweite, l\u00e4ngere Zeile\r') and
+                  r['comment_offset'] == end + 22, r)
+    check('no file of a temporary name stays', leftovers() == [], leftovers())
+
+
+def build_log():
+    new_archive('log')
+    code, _ = build(['log.zip', '-y', '-le', '-v'])
+    log = open(os.path.join(folder, 'log.LOG'), encoding='cp1252').read().splitlines()
+    # The start and end lines carry asctime's text with its line feed.
+    expected = [r'Tarlok Self-Extractor um \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}',
+                r' gestartetArchiv .*log\.zip ist von Tarlok Self-Extractor akzeptiert worden',
+                'Schreibe SFX-Header in Zieldatei.', 'SFX-Header in Zieldatei geschrieben.',
+                'Kopiere Archiv in Zieldatei.', 'Kopiervorgang beendet. Aktualisiere Blickfang.',
+                'Berechne CRC', r'CRC-Wert f\u00fcr SFX-Header ist [0-9A-F]{8}',
+                r'Tarlok Self-Extractor beendet - Datei .*log\.exe um .*\d{4}', ' erstellt.']
+    check('-v: the log lines in their order', code == 0 and len(log) == len(expected) and
+          all(re.fullmatch(p, l) for p, l in zip(expected, log)), log)
+    crc = record_of(open(os.path.join(folder, 'log.exe'), 'rb').read())['crc']
+    check('-v: the logged check value is the record\'s', '%08X' % crc in log[7], (crc, log[7:8]))
+
+
+def failures():
+    # A failed engine run: its error box; the .EXE that was there stays.
+    new_archive('failed')
+    write('failed.exe', b'the old file')
+    code, boxes = build(['failed.zip', '-y', '-le'], env={'FAKE_ZIPSPLIT_ERROR': '14'},
+                        answers=['Error (14)'])
+    check('a failed engine run: its box, exit 2, the old .EXE kept, nothing left',
+          code == 2 and boxes == ['Error (14): fake engine failure|'] and
+          open(os.path.join(folder, 'failed.exe'), 'rb').read() == b'the old file' and
+          leftovers() == [], (code, boxes, leftovers()))
+
+    # A comment file over its limit: its box, and the archive stays whole.
+    new_archive('bigcomment')
+    write('gross.txt', 'x' * 9000)
+    code, boxes = build(['bigcomment.zip', '-y', '-le', '-z', 'gross.txt'],
+                        answers=['gross.txt'])
+    path = os.path.join(folder, 'bigcomment.exe')
+    passed, detail = oracles_pass(path) if os.path.exists(path) else (False, 'no file')
+    check('a comment file over 8192 bytes: its box, the file built and whole',
+          code == 0 and boxes[0] is not None and passed, (code, boxes, detail))
+
+    # The size limit: the stub's size and 262,144 bytes below 2,000,000,000.
+    # The archives are sparse: one stored entry of zeros that the scan skips;
+    # the engine's run fails at once, which shows that the size was accepted.
+    stub_size = os.path.getsize(chosen_stub(0, 0))
+    limit = 2000000000 - (stub_size + 262144)
+    for name, size, text in [('limit', limit, 'Error (14)'),
+                             ('over', limit + 1, 'da die Zieldatei gr')]:
+        path = os.path.join(folder, name + '.zip')
+        write_sparse_archive(path, size)
+        code, boxes = build([name + '.zip', '-y', '-le'], env={'FAKE_ZIPSPLIT_ERROR': '14'},
+                            answers=[text])
+        os.remove(path)
+        check('an archive of %d bytes: %s' % (size, 'accepted' if name == 'limit' else
+                                              'refused with 6329'),
+              code == 2 and boxes[0] is not None and
+              not os.path.exists(os.path.join(folder, name + '.exe')) and leftovers() == [],
+              (code, boxes))
+
+
+def write_sparse_archive(path, size):
+    """A Zip archive of `size` bytes: one stored entry "zeros" whose data is
+    a hole in the file."""
+    name = b'zeros'
+    data_size = size - (30 + len(name)) - (46 + len(name)) - 22
+    local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 10, 0, 0, 0, 0x21, 0, data_size, data_size,
+                        len(name), 0) + name
+    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 10, 10, 0, 0, 0, 0x21, 0,
+                          data_size, data_size, len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local) + data_size,
+                      0)
+    with open(path, 'wb') as f:
+        f.write(local)
+        f.seek(len(local) + data_size)
+        f.write(central + end)
+
+
+def authors_stubs():
+    """Stubs of the author's (-f) that the build refuses, each with its box
+    and no file."""
+    image = bytearray(open(st.stub('sfxstub-std-en'), 'rb').read())
+    pe = struct.unpack_from('<I', image, 60)[0]
+    optional = pe + 24
+    sections = struct.unpack_from('<H', image, pe + 6)[0]
+    table = optional + struct.unpack_from('<H', image, pe + 20)[0]
+    record = image.find(EYE_CATCHER)
+    certificate = bytearray(image)
+    certificate_entry = optional + (144 if struct.unpack_from('<H', image, optional)[0] == 0x20B
+                                    else 128)
+    struct.pack_into('<II', certificate, certificate_entry, 0x1000, 8)
+    no_room = bytearray(image)
+    struct.pack_into('<I', no_room, optional + 60, table + 40 * sections)
+    no_catcher = bytearray(image)
+    no_catcher[record:record + 8] = b'XXXXXXXX'
+    old = bytearray(image)
+    struct.pack_into('<H', old, record + 44, 7)
+    for name, stub, text in [
+            ('certificate', certificate, 'Fehler beim Aktualisieren der Segmenttabelle'),
+            ('noroom', no_room, 'Fehler beim Aktualisieren der Segmenttabelle'),
+            ('nocatcher', no_catcher, 'Interner Fehler 3'),
+            ('oldheader', old, 'Alter Self-Extractor-Header')]:
+        write(name + '-stub.exe', bytes(stub))
+        new_archive(name)
+        code, boxes = build(['-f', name + '-stub.exe', name + '.zip', '-y', '-le'],
+                            answers=[text])
+        check('an author\'s stub with %s: its box, exit 2, no file' % name,
+              code == 2 and boxes[0] is not None and
+              not os.path.exists(os.path.join(folder, name + '.exe')) and leftovers() == [],
+              (code, boxes, leftovers()))
+
+
+def command_line_table():
+    blocks = open(os.path.join(os.path.dirname(__file__), 'command_lines.txt'),
+                  encoding='utf-8').read().split('\n\n')
+    for block in blocks:
+        rows = [l for l in block.splitlines() if l and not l.startswith('#')]
+        facts = {}
+        files = []
+        for row in rows:
+            key, _, value = row.partition(' ')
+            value = value.strip()
+            facts.setdefault(key, value)
+            if key in ('archive', 'file', 'stub', 'icon'):
+                files.append((key, value))
+        if 'line' not in facts or 'drive' in facts:
+            continue
+        for key, value in files:
+            if key == 'archive':
+                with zipfile.ZipFile(os.path.join(folder, value), 'w', zipfile.ZIP_DEFLATED) as z:
+                    z.writestr('README.TXT', 'Lies mich.\n' * 100)
+                name = os.path.splitext(value)[0]
+                if os.path.exists(os.path.join(folder, name + '.exe')):
+                    os.remove(os.path.join(folder, name + '.exe'))
+            elif key == 'file':
+                name, _, text = value.partition(' ')
+                text = (text.replace('\\\\', '\0').replace('\\r', '\r').replace('\\n', '\n')
+                        .replace('\\t', '\t').replace('\0', '\\'))
+                write(name, text)
+            elif key == 'stub':
+                shutil.copy(st.stub('sfxstub-std-en'), os.path.join(folder, value))
+            else:
+                shutil.copy(os.path.join(winauto.BINARY_DIR, 'sfxstub', 'sfxstub.ico'),
+                            os.path.join(folder, value))
+        archive = [v for k, v in files if k == 'archive'][0]
+        built = os.path.join(folder, os.path.splitext(archive)[0] + '.exe')
+        run = bt.Run(exe, raw=facts['line'])
+        code = run.finish(60)
+        data = open(built, 'rb').read() if os.path.exists(built) else b''
+        r = record_of(data)
+        flags = int(facts['flags'], 0) if 'flags' in facts else None
+        strings = []
+        if r:
+            try:
+                strings = zlib.decompress(data[r['text_offset']:r['archive_offset']], -15).split(b'\0')
+            except zlib.error:
+                pass
+        options = strings[7].decode('cp1252') if len(strings) > 7 else None
+        expected = facts.get('options', '').replace('{dir}', bt.windows_path(folder) + '\\')
+        check('%s: built, flags %s and option string read back' % (facts['line'], facts.get('flags')),
+              code == 0 and r is not None and r['flags'] == flags and options == expected,
+              (code, r and hex(r['flags']), options))
+
+
+{'layout': lambda: (layouts(), build_log(), failures(), authors_stubs()),
+ 'table': command_line_table}[group]()
+finish()
