@@ -92,12 +92,24 @@ def chosen_stub(installer, language):
     return out
 
 
-def new_archive(name):
+def new_archive(name, info_zip_options=None):
+    """A fresh archive NAME.zip (Python's zipfile, or Info-ZIP's zip with
+    the options given) and no NAME.exe or NAME.LOG beside it."""
     path = os.path.join(folder, name + '.zip')
-    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('readme.txt', 'Lies mich.\n' * 300)
-        z.writestr('docs/hinweis.txt', 'Ein Hinweis.\r\n' * 50)
-        z.writestr('leer/', '')
+    if os.path.exists(path):
+        os.remove(path)
+    if info_zip_options is None:
+        with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+            z.writestr('readme.txt', 'Lies mich.\n' * 300)
+            z.writestr('docs/hinweis.txt', 'Ein Hinweis.\r\n' * 50)
+            z.writestr('leer/', '')
+    else:
+        source = os.path.join(folder, 'quelle')
+        os.makedirs(source, exist_ok=True)
+        write('quelle/eins.txt', 'eins\n' * 500)
+        write('quelle/zwei.txt', 'zwei\n' * 300)
+        subprocess.run(['zip', '-q', '-r'] + info_zip_options + [path, '.'], cwd=source,
+                       check=True)
     for stale in (name + '.exe', name + '.LOG'):
         if os.path.exists(os.path.join(folder, stale)):
             os.remove(os.path.join(folder, stale))
@@ -108,8 +120,11 @@ def leftovers():
     return [n for n in os.listdir(folder) if n.lower().endswith('.tmp')]
 
 
-# (name, options, installer, language, wait name, comment)
+# (name, options, installer, language, wait name, comment[, Info-ZIP's
+# options for the archive])
 LAYOUTS = [
+    # Data descriptors: the total size counts from them, as the scan does.
+    ('std-zip-fd', ['-le'], 0, 0, None, None, ['-fd']),
     ('std-en', ['-le'], 0, 0, None, None),
     ('std-de-nocrc', ['-lg', '-nocrc'], 0, 1, None, None),
     ('std-noac', ['-le', '-noac', '-auto'], 0, 0, None, None),
@@ -124,10 +139,10 @@ LAYOUTS = [
 
 def layouts():
     write('dialog.txt', 'Das Setup beginnt.')
-    for name, options, installer, language, wait, comment in LAYOUTS:
+    for name, options, installer, language, wait, comment, *info_zip in LAYOUTS:
         if comment is not None:
             write('kommentar.txt', comment)
-        new_archive(name)
+        new_archive(name, *info_zip)
         code, boxes = build([name + '.zip', '-y'] + options)
         path = os.path.join(folder, name + '.exe')
         made = open(path, 'rb').read() if os.path.exists(path) else b''

@@ -75,6 +75,12 @@ TEST(SfxImage, HeadersThatRefuseTheSectionStayUnchanged) {
        [&](std::vector<uint8_t>& h) { h[table + 40 * sections + 39] = 1; }, size, size + 100},
       {"file alignment 0", [&](std::vector<uint8_t>& h) { write_u32_le(&h[optional + 36], 0); },
        size, size + 100},
+      // Zero bytes are not room when a section's raw data begins there.
+      {"the first section's data where the header would go",
+       [&](std::vector<uint8_t>& h) {
+         write_u32_le(&h[table + 20], table + 40 * sections + 20);
+       },
+       size, size + 100},
       {"headers cut before the new header", [](std::vector<uint8_t>&) {},
        table + 40 * sections + 39, size + 100},
       {"a file beyond 32 bits", [](std::vector<uint8_t>&) {}, size, 0x100000000ull},

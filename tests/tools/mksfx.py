@@ -100,9 +100,26 @@ def find_end_record(z):
     return at
 
 
+def local_size(z, local, csize, usize):
+    """The uncompressed size as the builder's scan counts it: from the local
+    header, or from the data descriptor behind the data when the header
+    defers to one (bit 3); the central directory's size when neither can
+    be read (Zip64)."""
+    if local == 0xFFFFFFFF or z[local:local + 4] != b'PK\x03\x04':
+        return usize
+    flags, local_usize = u16(z, local + 6), u32(z, local + 22)
+    if not flags & 8:
+        return local_usize
+    descriptor = local + 30 + u16(z, local + 26) + u16(z, local + 28) + csize
+    if z[descriptor:descriptor + 4] == b'PK\x07\x08':
+        descriptor += 4
+    return u32(z, descriptor + 8) if descriptor + 12 <= len(z) else usize
+
+
 def shift_archive(z, shift):
     """Moves every offset of the archive's records by `shift`; returns the new
-    bytes, the end record's position and the sum of the uncompressed sizes."""
+    bytes, the end record's position and the sum of the uncompressed sizes
+    (local_size)."""
     z = bytearray(z)
     end = find_end_record(z)
     entries = u16(z, end + 10)
@@ -144,7 +161,7 @@ def shift_archive(z, shift):
                 e += 4 + size
         if u32(z, at + 42) != 0xFFFFFFFF:
             struct.pack_into('<I', z, at + 42, local + shift)
-        total += usize
+        total += local_size(z, local, csize, usize)
         at = extra + extra_len + comment_len
     return bytes(z), end, total
 
