@@ -133,33 +133,47 @@ bool set_dialog_font_and_style(HGLOBAL copy, const char* face, WORD points, DWOR
   return true;
 }
 
+namespace {
+
+// The template with the new font, locked (unlock and free with
+// release_template); null on failure.
+const DLGTEMPLATE* template_with_font(HMODULE module, const char* name, const char* face,
+                                      WORD points, HGLOBAL* copy) {
+  *copy = load_dialog_template(module, name);
+  if (*copy == nullptr)
+    return nullptr;
+  if (set_dialog_font_and_style(*copy, face, points, 0))
+    return static_cast<const DLGTEMPLATE*>(GlobalLock(*copy));
+  GlobalFree(*copy);
+  return nullptr;
+}
+
+void release_template(HGLOBAL copy) {
+  GlobalUnlock(copy);
+  GlobalFree(copy);
+}
+
+}  // namespace
+
 INT_PTR dialog_box_with_font(HMODULE module, const char* name, HWND owner, DLGPROC procedure,
                              LPARAM parameter, const char* face, WORD points) {
-  HGLOBAL copy = load_dialog_template(module, name);
-  if (copy == nullptr)
+  HGLOBAL copy;
+  const DLGTEMPLATE* dialog = template_with_font(module, name, face, points, &copy);
+  if (dialog == nullptr)
     return -1;
-  INT_PTR result = -1;
-  if (set_dialog_font_and_style(copy, face, points, 0)) {
-    auto* dialog = static_cast<const DLGTEMPLATE*>(GlobalLock(copy));
-    result = DialogBoxIndirectParamA(module, dialog, owner, procedure, parameter);
-    GlobalUnlock(copy);
-  }
-  GlobalFree(copy);
+  const INT_PTR result = DialogBoxIndirectParamA(module, dialog, owner, procedure, parameter);
+  release_template(copy);
   return result;
 }
 
 HWND create_dialog_with_font(HMODULE module, const char* name, HWND owner, DLGPROC procedure,
                              LPARAM parameter, const char* face, WORD points) {
-  HGLOBAL copy = load_dialog_template(module, name);
-  if (copy == nullptr)
+  HGLOBAL copy;
+  const DLGTEMPLATE* dialog = template_with_font(module, name, face, points, &copy);
+  if (dialog == nullptr)
     return nullptr;
-  HWND window = nullptr;
-  if (set_dialog_font_and_style(copy, face, points, 0)) {
-    auto* dialog = static_cast<const DLGTEMPLATE*>(GlobalLock(copy));
-    window = CreateDialogIndirectParamA(module, dialog, owner, procedure, parameter);
-    GlobalUnlock(copy);
-  }
-  GlobalFree(copy);
+  HWND window = CreateDialogIndirectParamA(module, dialog, owner, procedure, parameter);
+  release_template(copy);
   return window;
 }
 
@@ -167,30 +181,31 @@ namespace {
 
 constexpr UINT kJapaneseCodePage = 932;
 
-// The face and size of strings 20000 and 20001.
-void code_page_font(char* face, size_t size, WORD* points) {
+// The face and size of strings 20000 and 20001, on code page 932 only.
+bool code_page_font(char* face, size_t size, WORD* points) {
+  if (GetACP() != kJapaneseCodePage)
+    return false;
   TK_COPY(face, size, load_string_resource(MSG_DIALOG_FACE));
   *points = static_cast<WORD>(atoi(load_string_resource(MSG_DIALOG_POINTS)));
+  return true;
 }
 
 }  // namespace
 
 INT_PTR dialog_box_for_code_page(int id, HWND owner, DLGPROC procedure) {
-  if (GetACP() != kJapaneseCodePage)
-    return DialogBoxParamA(program_instance, MAKEINTRESOURCEA(id), owner, procedure, 0);
   char face[64];
   WORD points;
-  code_page_font(face, sizeof face, &points);
-  return dialog_box_with_font(program_instance, MAKEINTRESOURCEA(id), owner, procedure, 0, face,
-                              points);
+  return code_page_font(face, sizeof face, &points)
+             ? dialog_box_with_font(program_instance, MAKEINTRESOURCEA(id), owner, procedure, 0,
+                                    face, points)
+             : DialogBoxParamA(program_instance, MAKEINTRESOURCEA(id), owner, procedure, 0);
 }
 
 HWND create_dialog_for_code_page(int id, HWND owner, DLGPROC procedure) {
-  if (GetACP() != kJapaneseCodePage)
-    return CreateDialogParamA(program_instance, MAKEINTRESOURCEA(id), owner, procedure, 0);
   char face[64];
   WORD points;
-  code_page_font(face, sizeof face, &points);
-  return create_dialog_with_font(program_instance, MAKEINTRESOURCEA(id), owner, procedure, 0,
-                                 face, points);
+  return code_page_font(face, sizeof face, &points)
+             ? create_dialog_with_font(program_instance, MAKEINTRESOURCEA(id), owner, procedure,
+                                       0, face, points)
+             : CreateDialogParamA(program_instance, MAKEINTRESOURCEA(id), owner, procedure, 0);
 }

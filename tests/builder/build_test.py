@@ -11,8 +11,10 @@ zipsplit appends the archive as split mode 8 does, every offset moved):
   the size limit; author's stubs that the build refuses.
 - table: every line of command_lines.txt that needs no removable drive
   builds, and its record's flags and option string read back.
+- span: builds onto drive A: mapped as a floppy ("-spanexe", "-spanzip",
+  Cancel for disk 1, the table's lines that need the drive).
 
-    build_test.py [layout|table]
+    build_test.py [layout|table|span]
 """
 import os
 import re
@@ -291,7 +293,10 @@ def authors_stubs():
               (code, boxes, leftovers()))
 
 
-def command_line_table():
+def command_line_table(drive_lines=False):
+    """The lines of command_lines.txt that need no removable drive, or with
+    drive_lines those that do (A: mapped on `disk`, the insert-disk dialog
+    answered with OK)."""
     blocks = open(os.path.join(os.path.dirname(__file__), 'command_lines.txt'),
                   encoding='utf-8').read().split('\n\n')
     for block in blocks:
@@ -304,7 +309,7 @@ def command_line_table():
             facts.setdefault(key, value)
             if key in ('archive', 'file', 'stub', 'icon'):
                 files.append((key, value))
-        if 'line' not in facts or 'drive' in facts:
+        if 'line' not in facts or ('drive' in facts) != drive_lines:
             continue
         for key, value in files:
             if key == 'archive':
@@ -324,8 +329,10 @@ def command_line_table():
                 shutil.copy(os.path.join(winauto.BINARY_DIR, 'sfxstub', 'sfxstub.ico'),
                             os.path.join(folder, value))
         archive = [v for k, v in files if k == 'archive'][0]
-        built = os.path.join(folder, os.path.splitext(archive)[0] + '.exe')
+        built = os.path.join(disk if drive_lines else folder, os.path.splitext(archive)[0] + '.exe')
         run = bt.Run(exe, raw=facts['line'])
+        if drive_lines:
+            run.answer(INSERT_DISK_1)
         code = run.finish(60)
         data = open(built, 'rb').read() if os.path.exists(built) else b''
         r = record_of(data)
@@ -342,7 +349,63 @@ def command_line_table():
               code == 0 and r is not None and r['flags'] == flags and options == expected,
               (code, r and hex(r['flags']), options))
 
+FLOPPY = os.path.join(winauto.SCRIPTS, 'wine-floppy')
+INSERT_DISK_1 = 'Bitte legen Sie Datentr'
+SPANNED, SPAN_EXE = 0x1000, 0x8000
+disk = os.path.join(folder, 'disk')
+
+
+def floppy(*args):
+    subprocess.run([FLOPPY] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=120)
+
+
+def spanning():
+    """Builds onto drive A: (a folder mapped as Wine's floppy): the
+    insert-disk dialog for disk 1, then the file on the disk; "-spanexe"
+    appends the archive to it, "-spanzip" writes it beside as NAME.zip.
+    Neither carries a section or a check value. Cancel leaves nothing."""
+    os.makedirs(disk, exist_ok=True)
+    try:
+        floppy('map', disk)
+        for name, option in [('spanexe', '-spanexe'), ('spanzip', '-spanzip')]:
+            archive = new_archive(name)
+            run = bt.Run(exe, [name + '.zip', '-y', '-le', option, 'a'])
+            box = run.answer(INSERT_DISK_1)
+            code = run.finish(60)
+            path = os.path.join(disk, name + '.exe')
+            data = open(path, 'rb').read() if os.path.exists(path) else b''
+            r = record_of(data)
+            check('%s: disk 1 asked for, the file built on A:' % option,
+                  box is not None and code == 0 and r is not None, (box, code))
+            if r is None:
+                continue
+            expected = SPANNED | (SPAN_EXE if option == '-spanexe' else 0)
+            check('%s: spanned flags, no section, check value 0' % option,
+                  r['flags'] & (SPANNED | SPAN_EXE | SECTION_ADDED) == expected and r['crc'] == 0,
+                  r)
+            if option == '-spanexe':
+                passed, detail = oracles_pass(path)
+                check('-spanexe: the archive behind the stub passes unzip -t and 7z t', passed,
+                      detail)
+            else:
+                beside = os.path.join(disk, name + '.zip')
+                check('-spanzip: the file ends with its text block, the archive lies beside it',
+                      len(data) == r['archive_offset'] and os.path.exists(beside) and
+                      open(beside, 'rb').read() == open(archive, 'rb').read(), len(data))
+        new_archive('cancelled')
+        run = bt.Run(exe, ['cancelled.zip', '-y', '-le', '-spanexe', 'a'])
+        box = run.answer(INSERT_DISK_1, button=2)
+        code = run.finish(60)
+        check('Cancel for disk 1: exit 2, nothing on the disk',
+              box is not None and code == 2 and
+              not os.path.exists(os.path.join(disk, 'cancelled.exe')), (box, code))
+        command_line_table(drive_lines=True)
+    finally:
+        floppy('unmap')
+
 
 {'layout': lambda: (layouts(), build_log(), failures(), authors_stubs()),
- 'table': command_line_table}[group]()
+ 'table': command_line_table,
+ 'span': spanning}[group]()
 finish()
