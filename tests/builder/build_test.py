@@ -11,10 +11,12 @@ zipsplit appends the archive as split mode 8 does, every offset moved):
   the size limit; author's stubs that the build refuses.
 - table: every line of command_lines.txt that needs no removable drive
   builds, and its record's flags and option string read back.
+- fixtures: every kind of archive the scan accepts built with "-auto
+  -silent", checked by the oracles and extracted under Wine.
 - span: builds onto drive A: mapped as a floppy ("-spanexe", "-spanzip",
   Cancel for disk 1, the table's lines that need the drive).
 
-    build_test.py [layout|table|span]
+    build_test.py [layout|table|span|fixtures]
 """
 import os
 import re
@@ -405,7 +407,101 @@ def spanning():
         floppy('unmap')
 
 
+PASSWORD = 'secret'
+# (name, the tool's command with OUT for the archive, encrypted, the stub's
+# decoders: '', '-a', '-p' or '-ap')
+FIXTURES = [
+    ('zip-9', ['zip', '-q', '-r', '-9', 'OUT', '.'], False, ''),
+    ('zip-0', ['zip', '-q', '-r', '-0', 'OUT', '.'], False, ''),
+    ('zip-e', ['zip', '-q', '-r', '-e', '-P', PASSWORD, 'OUT', '.'], True, ''),
+    ('7z-deflate64', ['7z', 'a', '-tzip', '-mm=Deflate64', 'OUT', '.'], False, ''),
+    ('7z-ppmd', ['7z', 'a', '-tzip', '-mm=PPMd', 'OUT', '.'], False, '-p'),
+    ('7z-aes128', ['7z', 'a', '-tzip', '-mem=AES128', '-p' + PASSWORD, 'OUT', '.'], True, '-a'),
+    ('7z-aes256', ['7z', 'a', '-tzip', '-mem=AES256', '-p' + PASSWORD, 'OUT', '.'], True, '-a'),
+    ('7z-aes-ppmd', ['7z', 'a', '-tzip', '-mm=PPMd', '-mem=AES256', '-p' + PASSWORD, 'OUT', '.'],
+     True, '-ap'),
+    ('python', None, False, ''),
+]
+
+
+def stub_part_matches(data, r, stub):
+    """The file begins with the stub `stub` but for its record and the PE
+    headers (which the section changes)."""
+    image = open(stub, 'rb').read()
+    pe = struct.unpack_from('<I', image, 60)[0]
+    headers = struct.unpack_from('<I', image, pe + 24 + 60)[0]
+    at = r['at']
+    return (r['text_offset'] == len(image) and data[headers:at] == image[headers:at] and
+            data[at + 58:len(image)] == image[at + 58:])
+
+
+def fixtures():
+    """Every kind of archive the scan accepts, built with "-auto -silent"
+    in both languages: the stub configuration its entries need, unzip -t
+    (where unzip reads the methods) and 7z t, and the tree the file
+    extracts under Wine against 7-Zip's."""
+    source = os.path.join(folder, 'baum')
+    os.makedirs(os.path.join(source, 'unter'), exist_ok=True)
+    write('baum/eins.txt', ''.join('Zeile %d der ersten Datei\n' % i for i in range(3000)))
+    write('baum/unter/zwei.txt', 'zwei ' * 2000)
+    write('baum/unter/leer.txt', '')
+    for index, (name, command, encrypted, decoders) in enumerate(FIXTURES):
+        archive = os.path.join(folder, name + '.zip')
+        if os.path.exists(archive):
+            os.remove(archive)
+        if command is None:
+            with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:
+                for root, _, names in os.walk(source):
+                    for n in names:
+                        path = os.path.join(root, n)
+                        z.write(path, os.path.relpath(path, source))
+        else:
+            subprocess.run([archive if part == 'OUT' else part for part in command], cwd=source,
+                           check=True, stdout=subprocess.DEVNULL)
+        expected_tree = os.path.join(folder, name + '.7z-out')
+        shutil.rmtree(expected_tree, ignore_errors=True)
+        subprocess.run(['7z', 'x', '-p' + PASSWORD, '-o' + expected_tree, archive],
+                       check=True, stdout=subprocess.DEVNULL)
+        out = os.path.join(folder, name + '.out')
+        shutil.rmtree(out, ignore_errors=True)
+        language = index % 2  # 0 English, 1 German
+        code, _ = build([name + '.zip', '-y', '-auto', '-silent', ['-le', '-lg'][language], '-d',
+                         bt.windows_path(out)])
+        path = os.path.join(folder, name + '.exe')
+        data = open(path, 'rb').read() if os.path.exists(path) else b''
+        r = record_of(data)
+        stub = st.stub('sfxstub-std%s-%s' % (decoders, ['en', 'de'][language]))
+        check('%s: built on the stub its entries need (std%s)' % (name, decoders),
+              code == 0 and r is not None and stub_part_matches(data, r, stub), code)
+        if r is None:
+            continue
+        seven = subprocess.run(['7z', 't', '-tzip', '-p' + PASSWORD, path], capture_output=True,
+                               text=True, errors='replace')
+        unzip = subprocess.run(['unzip', '-t', '-P', PASSWORD, path], capture_output=True,
+                               text=True, errors='replace')
+        unzip_reads = decoders == ''  # unzip reads no PPMd and no AES
+        check('%s: 7z t passes%s, no offset warnings' % (name, ', unzip -t too' if unzip_reads
+                                                        else ''),
+              seven.returncode == 0 and 'Headers Error' not in seven.stdout and
+              (not unzip_reads or (unzip.returncode == 0 and 'extra bytes' not in unzip.stdout)),
+              seven.stdout[-400:] + unzip.stdout[-400:])
+        run = st.Run(path)
+        try:
+            if encrypted:
+                dialog = run.expect('Bitte geben Sie' if language else 'Please type the')
+                if dialog is not None:
+                    dialog.set(402, PASSWORD)
+                    dialog.click(st.IDOK)
+            exit_code = run.finish(60)
+        finally:
+            run.kill()
+        check('%s: the file extracts the tree 7-Zip extracts' % name,
+              exit_code == 0 and st.file_tree(out) == st.file_tree(expected_tree) and
+              st.file_tree(out), (exit_code, sorted(st.file_tree(out))))
+
+
 {'layout': lambda: (layouts(), build_log(), failures(), authors_stubs()),
  'table': command_line_table,
- 'span': spanning}[group]()
+ 'span': spanning,
+ 'fixtures': fixtures}[group]()
 finish()
