@@ -72,7 +72,12 @@ def build(args, env=None, answers=()):
     for text in answers:
         box = run.answer(text)
         shown.append(box.controls.get(0xFFFF, {}).get('text') if box else None)
-    return run.finish(60), shown
+    try:
+        run.proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        # What it waits on, for the report.
+        shown += ['still open: %s %r' % (d.caption, d.text()) for d in winauto.dialogs()]
+    return run.finish(5), shown
 
 
 def oracles_pass(path):
@@ -472,7 +477,7 @@ def fixtures():
         r = record_of(data)
         stub = st.stub('sfxstub-std%s-%s' % (decoders, ['en', 'de'][language]))
         check('%s: built on the stub its entries need (std%s)' % (name, decoders),
-              code == 0 and r is not None and stub_part_matches(data, r, stub), code)
+              code == 0 and r is not None and stub_part_matches(data, r, stub), (code, _))
         if r is None:
             continue
         seven = subprocess.run(['7z', 't', '-tzip', '-p' + PASSWORD, path], capture_output=True,

@@ -167,18 +167,15 @@ class DiskDialogAnswer {
   bool ticked_ = false;
 
  private:
+  static BOOL CALLBACK is_disk_dialog(HWND window, LPARAM out) {
+    if (GetDlgItem(window, IDC_INSERT_DISK_TEXT) == nullptr)
+      return TRUE;
+    *reinterpret_cast<HWND*>(out) = window;
+    return FALSE;
+  }
   static HWND find(DWORD thread) {
     HWND found = nullptr;
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM out) {
-          if (GetDlgItem(window, IDC_INSERT_DISK_TEXT) != nullptr) {
-            *reinterpret_cast<HWND*>(out) = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(thread, is_disk_dialog, reinterpret_cast<LPARAM>(&found));
     return found;
   }
 

@@ -7,8 +7,9 @@
 //
 // zipsplit appends the archive to its target the way the engine does in
 // split mode 8: every offset in the archive's records moved by the size the
-// target already has. On the way it shows a status line, reports progress
-// and polls for a cancel (result 9). Mode 6 (spanning) writes the same to
+// target already has; it copies in pieces of 1 MiB, so that its memory does
+// not grow with the archive. On the way it shows a status line, reports
+// progress and polls for a cancel (result 9). Mode 6 (spanning) writes the same to
 // the target, shifted when the target is the .exe, as it stands otherwise.
 // FAKE_ZIPSPLIT_ERROR=<code> in the environment makes it report that
 // error through the callbacks and answer it as its result.
@@ -36,30 +37,41 @@ void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-bool read_file(const wchar_t* path, std::vector<uint8_t>* data) {
-  FILE* f = _wfopen(path, L"rb");
-  if (f == nullptr) return false;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data->insert(data->end(), chunk, chunk + got);
-  fclose(f);
-  return true;
+// The archive's tail from its central directory on, and where that begins
+// (archives without Zip64, as the builder's scan admits them).
+bool read_tail(FILE* in, std::vector<uint8_t>* tail, uint32_t* cd_offset) {
+  if (_fseeki64(in, 0, SEEK_END) != 0) return false;
+  const int64_t size = _ftelli64(in);
+  const int64_t window = size < 65557 ? size : 65557;
+  std::vector<uint8_t> end(size_t(window), 0);
+  if (window < 22 || _fseeki64(in, size - window, SEEK_SET) != 0 ||
+      fread(end.data(), 1, end.size(), in) != end.size())
+    return false;
+  size_t at = end.size() - 22;
+  while (u32(&end[at]) != 0x06054B50) {
+    if (at == 0) return false;
+    --at;
+  }
+  *cd_offset = u32(&end[at + 16]);
+  if (*cd_offset > size) return false;
+  tail->resize(size_t(size - *cd_offset));
+  return _fseeki64(in, *cd_offset, SEEK_SET) == 0 &&
+         fread(tail->data(), 1, tail->size(), in) == tail->size();
 }
 
-// Moves the central directory's offset and every local header offset by
-// `shift` (archives without Zip64, as the builder's scan admits them).
-bool shift_archive(std::vector<uint8_t>* zip, uint32_t shift) {
-  uint8_t* z = zip->data();
-  const size_t size = zip->size();
-  if (size < 22) return false;
+// Moves the central directory's offset and every local header offset in
+// the tail by `shift`.
+bool shift_tail(std::vector<uint8_t>* tail, uint32_t cd_offset, uint32_t shift) {
+  uint8_t* z = tail->data();
+  const size_t size = tail->size();
   size_t end = size - 22;
   while (u32(z + end) != 0x06054B50) {
     if (end == 0) return false;
     --end;
   }
   const uint32_t entries = u16(z + end + 10);
-  uint32_t at = u32(z + end + 16);
-  put32(z + end + 16, at + shift);
+  put32(z + end + 16, cd_offset + shift);
+  size_t at = 0;
   for (uint32_t i = 0; i < entries; ++i) {
     if (at + 46 > size || u32(z + at) != 0x02014B50) return false;
     put32(z + at + 42, u32(z + at + 42) + shift);
@@ -102,29 +114,46 @@ __declspec(dllexport) int zipsplit(ZipOptions* request) {
     slot<ReportErrorFn>(4)(request->result, "fake engine failure");
     return 1;
   }
-  std::vector<uint8_t> zip;
-  std::vector<uint8_t> target;
-  read_file(request->new_archive, &target);
+  FILE* in = _wfopen(request->archive, L"rb");
+  FILE* out = _wfopen(request->new_archive, L"ab");
+  if (in == nullptr || out == nullptr) {
+    request->result = 18;
+    if (in != nullptr) fclose(in);
+    if (out != nullptr) fclose(out);
+    return 1;
+  }
+  _fseeki64(out, 0, SEEK_END);
+  const int64_t shift = _ftelli64(out);
   const size_t length = wcslen(request->new_archive);
   const bool shifted = request->action == 8 ||
                        (length > 4 && _wcsicmp(request->new_archive + length - 4, L".exe") == 0);
-  if (!read_file(request->archive, &zip) || (shifted && !shift_archive(&zip, uint32_t(target.size())))) {
-    request->result = 18;
-    return 1;
-  }
-  slot<ShowStatusFn>(3)(0, "Kopiere Archiv");
-  slot<StartProgressFn>(7)(100);
-  slot<SetProgressFn>(8)(0);
-  for (unsigned step = 1; step <= 4; ++step) {
-    if (slot<PollCancelFn>(6)()) {
-      request->result = 9;
-      return 1;
+  std::vector<uint8_t> tail;
+  uint32_t cd_offset = 0;
+  if (!read_tail(in, &tail, &cd_offset) ||
+      (shifted && !shift_tail(&tail, cd_offset, uint32_t(shift)))) {
+    request->result = 3;
+  } else {
+    slot<ShowStatusFn>(3)(0, "Kopiere Archiv");
+    slot<StartProgressFn>(7)(100);
+    slot<SetProgressFn>(8)(0);
+    std::vector<uint8_t> chunk(1 << 20);
+    uint64_t copied = 0;
+    _fseeki64(in, 0, SEEK_SET);
+    while (request->result == 0 && copied < cd_offset) {
+      const size_t piece = size_t(cd_offset - copied < chunk.size() ? cd_offset - copied
+                                                                     : chunk.size());
+      if (fread(chunk.data(), 1, piece, in) != piece ||
+          fwrite(chunk.data(), 1, piece, out) != piece)
+        request->result = 14;
+      copied += piece;
+      if (slot<PollCancelFn>(6)()) request->result = 9;
+      slot<SetProgressFn>(8)(unsigned(copied * 100 / cd_offset));
     }
-    slot<SetProgressFn>(8)(step * 25);
+    if (request->result == 0 && fwrite(tail.data(), 1, tail.size(), out) != tail.size())
+      request->result = 14;
   }
-  FILE* out = _wfopen(request->new_archive, shifted ? L"ab" : L"wb");
-  if (out == nullptr || fwrite(zip.data(), 1, zip.size(), out) != zip.size()) request->result = 14;
-  if (out != nullptr) fclose(out);
+  fclose(in);
+  fclose(out);
   return 1;
 }
 
