@@ -45,6 +45,7 @@ XP_EXPORTS = {
         "CreateFontA", "CreateFontIndirectA", "CreateSolidBrush", "DeleteObject", "GetDeviceCaps",
         "GetObjectA", "GetStockObject", "GetTextExtentPoint32A", "GetTextMetricsA", "SelectObject",
         "SetBkColor", "SetBkMode", "SetTextColor", "TextOutA",
+        "ExtTextOutA", "SetTextAlign",
     },
     "kernel32.dll": {
         "AddVectoredExceptionHandler", "CloseHandle", "CompareStringA", "CopyFileA",
@@ -88,6 +89,7 @@ XP_EXPORTS = {
         "WriteFile", "WritePrivateProfileStringA", "__C_specific_handler",
         "CreateEventW", "DisableThreadLibraryCalls", "GetDiskFreeSpaceExW", "LockFile", "UnlockFile",
         "GetCurrentDirectoryW", "GetDiskFreeSpaceW", "SetCurrentDirectoryW",
+        "FindResourceExA", "GetACP", "GetTempFileNameW", "GlobalSize", "HeapReAlloc", "LoadLibraryExW",
     },
     "msvcrt.dll": {
         "___lc_codepage_func", "___mb_cur_max_func", "__getmainargs", "__initenv", "__iob_func",
@@ -105,6 +107,7 @@ XP_EXPORTS = {
         "strrchr", "strtol", "strtoul", "tolower", "toupper", "towlower", "towupper", "vfprintf",
         "wcschr", "wcscmp", "wcslen", "wcsstr",
         "strpbrk", "wcscat", "wcscpy", "wcspbrk", "wcsrchr",
+        "_wfopen", "asctime", "iswspace", "time",
     },
     "ole32.dll": {"CoCreateInstance", "CoInitialize", "CoTaskMemFree", "CoUninitialize"},
     "shell32.dll": {
@@ -129,6 +132,8 @@ XP_EXPORTS = {
         "SetWindowLongPtrA", "SetWindowPos", "SetWindowTextA", "ShowWindow",
         "SystemParametersInfoA", "TranslateMessage", "UpdateWindow", "WinHelpA",
         "DispatchMessageW", "PeekMessageW", "GetActiveWindow",
+        "CreateDialogIndirectParamA", "DialogBoxIndirectParamA", "GetWindowWord", "MapWindowPoints",
+        "RedrawWindow", "SetWindowWord",
     },
     "version.dll": {"GetFileVersionInfoA", "GetFileVersionInfoSizeA", "VerQueryValueA"},
 }
