@@ -52,7 +52,7 @@ class RecordingSeam : public BuilderSeam {
   DWORD minor = 0;
 };
 
-// The path of a fake engine of fake_engine.c ("ok", "v20" ...), built
+// The path of a fake engine of fake_engine.cpp ("ok", "v20" ...), built
 // beside the test programs.
 std::string fake_engine_path(const char* variant);
 

@@ -1,5 +1,5 @@
 // The start-up's pieces: the settings record after its reset, the mutual
-// version check against the fake engines of fake_engine.c, the whole-line
+// version check against the fake engines of fake_engine.cpp, the whole-line
 // commands, the checks after the parse, the command-line build's archive
 // name, and the text-block encoder linked into the builder.
 #include "build_settings.h"
