@@ -133,6 +133,12 @@ python3 bench/directory_bench.py --build build/x86_64
 echo "== split into parts"
 python3 bench/span_bench.py --build build/x86_64
 
+# The builder's whole build of 1 GiB beside CopyFile of it, and its peak
+# memory at 100 MiB and 1 GiB (bench/build_bench.py; against the stand-in
+# engine until zipsplit is in TKARC.dll).
+echo "== build of a 1 GiB archive"
+python3 bench/build_bench.py --build build/x86_64
+
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
 # beside the start of the session alone (display, server, desktop), which
