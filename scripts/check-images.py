@@ -107,7 +107,7 @@ XP_EXPORTS = {
         "strrchr", "strtol", "strtoul", "tolower", "toupper", "towlower", "towupper", "vfprintf",
         "wcschr", "wcscmp", "wcslen", "wcsstr",
         "strpbrk", "wcscat", "wcscpy", "wcspbrk", "wcsrchr",
-        "_wfopen", "asctime", "iswspace", "time",
+        "_wfopen", "asctime", "iswspace", "time", "_time64",
     },
     "ole32.dll": {"CoCreateInstance", "CoInitialize", "CoTaskMemFree", "CoUninitialize"},
     "shell32.dll": {
