@@ -408,8 +408,51 @@ def spanning():
               box is not None and code == 2 and
               not os.path.exists(os.path.join(disk, 'cancelled.exe')), (box, code))
         command_line_table(drive_lines=True)
+        first_disk_again()
     finally:
         floppy('unmap')
+
+
+def first_disk_again():
+    """The engine asked for disk 2: the build asks for disk 1 again (6322)
+    until its label reads "PKBACK# 001"; Cancel there deletes the file."""
+    disks = {}
+    for number in (1, 2):
+        disks[number] = os.path.join(folder, 'disk%d' % number)
+        os.makedirs(disks[number], exist_ok=True)
+        write('disk%d/.windows-label' % number, 'PKBACK# %03d\n' % number)
+    for answer in ('OK', 'Cancel'):
+        name = 'zweite-' + answer.lower()
+        new_archive(name)
+        floppy('map', disks[1])
+        saved = dict(os.environ)
+        os.environ['FAKE_ZIPSPLIT_SECOND_DISK'] = '1'
+        try:
+            run = bt.Run(exe, [name + '.zip', '-y', '-le', '-spanexe', 'a'])
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+        seen = []
+        for text, disk, button in [('ger 1 in Laufwerk', None, 1), ('ger 2 in Laufwerk', 2, 1),
+                                   ('ger 1 ein.', None, 1), ('ger 1 ein.', 1,
+                                                              1 if answer == 'OK' else 2)]:
+            box = winauto.wait_dialog(text, 20000)
+            seen.append(box is not None)
+            if disk:
+                floppy('map', disks[disk])
+            if box is not None:
+                box.click(button)
+                box.wait_gone(10000)
+        code = run.finish(60)
+        built = os.path.join(disks[1], name + '.exe')
+        r = record_of(open(built, 'rb').read()) if os.path.exists(built) else None
+        if answer == 'OK':
+            check('disk 2 asked for, then disk 1 until its label is back (6322); the record '
+                  'filled on disk 1', all(seen) and code == 0 and r is not None and
+                  r['flags'] & SPANNED, (seen, code, r))
+        else:
+            check('Cancel when disk 1 is asked for again: exit 2, the file deleted',
+                  all(seen) and code == 2 and r is None, (seen, code))
 
 
 PASSWORD = 'secret'

@@ -12,7 +12,8 @@
 // progress and polls for a cancel (result 9). Mode 6 (spanning) writes the same to
 // the target, shifted when the target is the .exe, as it stands otherwise.
 // FAKE_ZIPSPLIT_ERROR=<code> in the environment makes it report that
-// error through the callbacks and answer it as its result.
+// error through the callbacks and answer it as its result;
+// FAKE_ZIPSPLIT_SECOND_DISK makes a spanning run ask for disk 2 first.
 //
 // check_multi_volume answers what a test asks for through
 // fake_check_multi_volume_answers (by default an end record on disk 0),
@@ -112,6 +113,14 @@ __declspec(dllexport) int zipsplit(ZipOptions* request) {
   if (const char* code = getenv("FAKE_ZIPSPLIT_ERROR")) {
     request->result = atoi(code);
     slot<ReportErrorFn>(4)(request->result, "fake engine failure");
+    return 1;
+  }
+  // A spanned set that needs a second disk: asked for once, nothing more
+  // written to it.
+  if (request->action == 6 && getenv("FAKE_ZIPSPLIT_SECOND_DISK") != nullptr &&
+      slot<AskInsertDiskFn>(14)(2, L"A:", "Bitte legen Sie Datentr\xe4ger %d in Laufwerk %s ein.") ==
+          2) {
+    request->result = 9;
     return 1;
   }
   FILE* in = _wfopen(request->archive, L"rb");
