@@ -6,12 +6,10 @@ peak private memory for archives of 100 MiB and 1 GiB.
 
     python3 bench/build_bench.py [--build DIR] [--runs N] [--mib N]
 
-The engine's zipsplit is not in TKARC.dll yet: the build runs against the
-test's stand-in engine (tests/builder/fake_engine.cpp), which appends the
-archive in pieces of 1 MiB with its offsets moved, as split mode 8 does.
-So the figures show the builder's own share (stub, text block, the rescan
-of the result, the record, the section, the check value) on top of a plain
-copy; they are not yet the engine's.
+The build runs with the engine TKARC.dll of the same build (its zipsplit
+appends the archive); --fake-engine runs it against the tests' stand-in
+(tests/builder/fake_engine.cpp, a plain copy in pieces of 1 MiB with the
+offsets moved), which shows the builder's own share alone.
 
 Goals: the build within 1.5 x the copy's time plus 2 s; peak private memory
 at most 64 MB, and within 8 MB between the two sizes."""
@@ -52,6 +50,7 @@ def main():
     ap.add_argument('--build', default=os.path.join(HERE, '..', 'build', 'x86_64'))
     ap.add_argument('--runs', type=int, default=3)
     ap.add_argument('--mib', type=int, default=1024)
+    ap.add_argument('--fake-engine', action='store_true')
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.join(build, 'bench', 'build')
@@ -59,8 +58,9 @@ def main():
     shutil.copy(os.path.join(build, 'builder', 'TKBUILD.exe'), work)
     for name in ('tarlokse.hlp', 'tarlokse.ini'):
         shutil.copy(os.path.join(build, 'builder', name), work)
-    shutil.copy(os.path.join(build, 'tests', 'fake-engines', 'fake-tkarc-ok.dll'),
-                os.path.join(work, 'TKARC.DLL'))
+    engine = (os.path.join(build, 'tests', 'fake-engines', 'fake-tkarc-ok.dll')
+              if args.fake_engine else os.path.join(build, 'engine', 'TKARC.dll'))
+    shutil.copy(engine, os.path.join(work, 'TKARC.DLL'))
 
     small = os.path.join(work, 'klein.zip')
     big = os.path.join(work, 'gross.zip')

@@ -134,8 +134,7 @@ echo "== split into parts"
 python3 bench/span_bench.py --build build/x86_64
 
 # The builder's whole build of 1 GiB beside CopyFile of it, and its peak
-# memory at 100 MiB and 1 GiB (bench/build_bench.py; against the stand-in
-# engine until zipsplit is in TKARC.dll).
+# memory at 100 MiB and 1 GiB (bench/build_bench.py).
 echo "== build of a 1 GiB archive"
 python3 bench/build_bench.py --build build/x86_64
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""TKBUILD.exe builds end to end under Wine, against the fake engine (whose
-zipsplit appends the archive as split mode 8 does, every offset moved):
+"""TKBUILD.exe builds end to end under Wine with the engine TKARC.dll of
+this build (a failed engine run, a second disk and the spanned builds
+against the fake engine, fake_engine.cpp):
 
 - layout: a table of builds (both editions, section or not, "-nocrc",
   "-z", a wait name) each byte for byte the file that mksfx.py lays out
   from the same stub image, the builder's text block, flags, wait name and
-  comment; unzip -t and 7z t pass on each; "-v" writes its log lines in
+  comment over the archive as zipsplit writes it without a prefix (tkhost
+  split --mode 8); unzip -t and 7z t pass on each; "-v" writes its log lines in
   order; a failed build keeps the .EXE that was there and leaves no file
   of its own; a comment file that cannot be read leaves the archive whole;
   the size limit; author's stubs that the build refuses.
@@ -18,6 +20,7 @@ zipsplit appends the archive as split mode 8 does, every offset moved):
 
     build_test.py [layout|table|span|fixtures]
 """
+import contextlib
 import os
 import re
 import shutil
@@ -35,8 +38,26 @@ from checks import check, finish
 EYE_CATCHER = b'QVX\x01sfx\x02'
 SECTION_ADDED = 0x800
 group = sys.argv[1] if len(sys.argv) > 1 else 'layout'
-exe = bt.prepare('build-' + group)
+# The builds run against the engine of this build; the faults that only a
+# stand-in can cause (a failed run, a second disk asked for) and the
+# spanned builds run against the fake engine (fake_engine()).
+exe = bt.prepare('build-' + group, engine=None)
 folder = os.path.dirname(exe)
+ENGINE = os.path.join(folder, 'TKARC.DLL')
+shutil.copy(os.path.join(winauto.BINARY_DIR, 'engine', 'TKARC.dll'), ENGINE)
+
+
+@contextlib.contextmanager
+def fake_engine():
+    """The fake engine beside the builder for the runs inside."""
+    real = ENGINE + '.real'
+    os.replace(ENGINE, real)
+    shutil.copy(os.path.join(winauto.BINARY_DIR, 'tests', 'fake-engines', 'fake-tkarc-ok.dll'),
+                ENGINE)
+    try:
+        yield
+    finally:
+        os.replace(real, ENGINE)
 
 
 def record_of(data):
@@ -91,6 +112,18 @@ def oracles_pass(path):
     text = unzip.stdout + unzip.stderr + seven.stdout + seven.stderr
     return (unzip.returncode == 0 and seven.returncode == 0 and 'extra bytes' not in text and
             'Headers Error' not in text and 'offset' not in text.lower(), text[-600:])
+
+
+def split_without_prefix(archive):
+    """The archive as the engine's zipsplit writes it in split mode 8 to an
+    empty file (tkhost split): what the build appends, but for the shift
+    that mksfx.py adds."""
+    out = archive + '.split'
+    if os.path.exists(out):
+        os.remove(out)
+    winauto.run([winauto.tool('tkhost.exe'), '--dll', bt.windows_path(ENGINE), 'split',
+                 bt.windows_path(archive), bt.windows_path(out), '--mode', '8'], cwd=folder)
+    return out
 
 
 def chosen_stub(installer, language):
@@ -171,7 +204,7 @@ def layouts():
         if comment is not None:
             args += ['--comment', comment]
         expected = st.mksfx(os.path.join(folder, name + '.mksfx'), chosen_stub(installer, language),
-                            os.path.join(folder, name + '.zip'), *args)
+                            split_without_prefix(os.path.join(folder, name + '.zip')), *args)
         same = open(expected, 'rb').read() == made
         check('%s: byte for byte the file mksfx.py lays out' % name, same,
               (len(made), os.path.getsize(expected)))
@@ -213,8 +246,9 @@ def failures():
     # A failed engine run: its error box; the .EXE that was there stays.
     new_archive('failed')
     write('failed.exe', b'the old file')
-    code, boxes = build(['failed.zip', '-y', '-le'], env={'FAKE_ZIPSPLIT_ERROR': '14'},
-                        answers=['Error (14)'])
+    with fake_engine():
+        code, boxes = build(['failed.zip', '-y', '-le'], env={'FAKE_ZIPSPLIT_ERROR': '14'},
+                            answers=['Error (14)'])
     check('a failed engine run: its box, exit 2, the old .EXE kept, nothing left',
           code == 2 and boxes == ['Error (14): fake engine failure|'] and
           open(os.path.join(folder, 'failed.exe'), 'rb').read() == b'the old file' and
@@ -239,8 +273,9 @@ def failures():
                              ('over', limit + 1, 'da die Zieldatei gr')]:
         path = os.path.join(folder, name + '.zip')
         write_sparse_archive(path, size)
-        code, boxes = build([name + '.zip', '-y', '-le'], env={'FAKE_ZIPSPLIT_ERROR': '14'},
-                            answers=[text])
+        with fake_engine():
+            code, boxes = build([name + '.zip', '-y', '-le'], env={'FAKE_ZIPSPLIT_ERROR': '14'},
+                                answers=[text])
         os.remove(path)
         check('an archive of %d bytes: %s' % (size, 'accepted' if name == 'limit' else
                                               'refused with 6329'),
@@ -375,42 +410,47 @@ def spanning():
     os.makedirs(disk, exist_ok=True)
     try:
         floppy('map', disk)
-        for name, option in [('spanexe', '-spanexe'), ('spanzip', '-spanzip')]:
-            archive = new_archive(name)
-            run = bt.Run(exe, [name + '.zip', '-y', '-le', option, 'a'])
-            box = run.answer(INSERT_DISK_1)
-            code = run.finish(60)
-            path = os.path.join(disk, name + '.exe')
-            data = open(path, 'rb').read() if os.path.exists(path) else b''
-            r = record_of(data)
-            check('%s: disk 1 asked for, the file built on A:' % option,
-                  box is not None and code == 0 and r is not None, (box, code))
-            if r is None:
-                continue
-            expected = SPANNED | (SPAN_EXE if option == '-spanexe' else 0)
-            check('%s: spanned flags, no section, check value 0' % option,
-                  r['flags'] & (SPANNED | SPAN_EXE | SECTION_ADDED) == expected and r['crc'] == 0,
-                  r)
-            if option == '-spanexe':
-                passed, detail = oracles_pass(path)
-                check('-spanexe: the archive behind the stub passes unzip -t and 7z t', passed,
-                      detail)
-            else:
-                beside = os.path.join(disk, name + '.zip')
-                check('-spanzip: the file ends with its text block, the archive lies beside it',
-                      len(data) == r['archive_offset'] and os.path.exists(beside) and
-                      open(beside, 'rb').read() == open(archive, 'rb').read(), len(data))
-        new_archive('cancelled')
-        run = bt.Run(exe, ['cancelled.zip', '-y', '-le', '-spanexe', 'a'])
-        box = run.answer(INSERT_DISK_1, button=2)
-        code = run.finish(60)
-        check('Cancel for disk 1: exit 2, nothing on the disk',
-              box is not None and code == 2 and
-              not os.path.exists(os.path.join(disk, 'cancelled.exe')), (box, code))
-        command_line_table(drive_lines=True)
-        first_disk_again()
+        with fake_engine():
+            spanned_builds()
     finally:
         floppy('unmap')
+
+
+def spanned_builds():
+    for name, option in [('spanexe', '-spanexe'), ('spanzip', '-spanzip')]:
+        archive = new_archive(name)
+        run = bt.Run(exe, [name + '.zip', '-y', '-le', option, 'a'])
+        box = run.answer(INSERT_DISK_1)
+        code = run.finish(60)
+        path = os.path.join(disk, name + '.exe')
+        data = open(path, 'rb').read() if os.path.exists(path) else b''
+        r = record_of(data)
+        check('%s: disk 1 asked for, the file built on A:' % option,
+              box is not None and code == 0 and r is not None, (box, code))
+        if r is None:
+            continue
+        expected = SPANNED | (SPAN_EXE if option == '-spanexe' else 0)
+        check('%s: spanned flags, no section, check value 0' % option,
+              r['flags'] & (SPANNED | SPAN_EXE | SECTION_ADDED) == expected and r['crc'] == 0,
+              r)
+        if option == '-spanexe':
+            passed, detail = oracles_pass(path)
+            check('-spanexe: the archive behind the stub passes unzip -t and 7z t', passed,
+                  detail)
+        else:
+            beside = os.path.join(disk, name + '.zip')
+            check('-spanzip: the file ends with its text block, the archive lies beside it',
+                  len(data) == r['archive_offset'] and os.path.exists(beside) and
+                  open(beside, 'rb').read() == open(archive, 'rb').read(), len(data))
+    new_archive('cancelled')
+    run = bt.Run(exe, ['cancelled.zip', '-y', '-le', '-spanexe', 'a'])
+    box = run.answer(INSERT_DISK_1, button=2)
+    code = run.finish(60)
+    check('Cancel for disk 1: exit 2, nothing on the disk',
+          box is not None and code == 2 and
+          not os.path.exists(os.path.join(disk, 'cancelled.exe')), (box, code))
+    command_line_table(drive_lines=True)
+    first_disk_again()
 
 
 def first_disk_again():
