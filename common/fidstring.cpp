@@ -513,6 +513,10 @@ bool FidString::EveryChar(Test test) const {
   return true;
 }
 
+bool FidString::IsAllDots() const {
+  return length_ >= 2 && EveryChar([](wchar_t c) { return c == L'.'; });
+}
+
 bool FidString::IsAlphaPath() const {
   return EveryChar([](wchar_t c) { return char_is_alpha(c) || IsPathMark(c); });
 }

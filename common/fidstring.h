@@ -70,6 +70,7 @@ class FidString {
 
   // Predicates.
   bool IsDotOrDotDot() const;
+  bool IsAllDots() const;  // two or more characters, every one a dot
   bool IsSeparator() const;
   bool IsDriveSpec() const;
   bool IsUncRoot() const;

@@ -226,6 +226,15 @@ void note_buffer_end(ArchiveReader* reader) {
   reader->buffer_end_offset = open_part_position(reader);
 }
 
+uint32_t input_disk_number() {
+  return uint32_t(part_at(archive_reader, input_pointer - input_buffer, false));
+}
+
+uint64_t input_part_offset() {
+  int64_t p = input_pointer - input_buffer;
+  return offset_in_part(archive_reader, part_at(archive_reader, p, false), p);
+}
+
 void note_input_disk(ArchiveReader* reader) {
   input_pointer_disk = part_at(reader, input_pointer - input_buffer, false);
 }

@@ -157,6 +157,10 @@ bool position_archive_input(ArchiveReader* reader, uint64_t part, uint64_t offse
 // buffer's start before the read and as its end after it.
 void note_buffer_start(ArchiveReader* reader);
 void note_buffer_end(ArchiveReader* reader);
+// The part of the next input byte of archive_reader and its offset in that
+// part, as the archive report names a place.
+uint32_t input_disk_number();
+uint64_t input_part_offset();
 // The directory walk's part tracking: note the part of the next input
 // byte; whether the part of the last byte taken differs from the noted one;
 // position the input at the start of the part after the noted one.

@@ -15,6 +15,7 @@
 
 EngineFile* unzip_output_file;
 FidString unzip_output_name;
+FidString unzip_output_temp_name;
 FidString unzip_archive_name;
 FidString unzip_target_folder;
 FidString unzip_entry_name;
@@ -22,6 +23,7 @@ uint8_t* header_buffer;
 uint8_t* conversion_buffer;
 uint8_t* conversion_buffer_2;
 int32_t unzip_run_mode;
+bool unzip_run_quiet;
 UnzipRequest* unzip_request;
 
 namespace {
@@ -36,8 +38,8 @@ void release_run() {
     EngineFile* file = unzip_output_file;
     unzip_output_file = nullptr;
     file_close(file);
-    DeleteFileW(unzip_output_name.GetData());
   }
+  if (unzip_output_temp_name.IsValid()) DeleteFileW(unzip_output_temp_name.GetData());
   close_archive_reader();
   inflate_release();
   free_buffer(&header_buffer);
@@ -48,6 +50,7 @@ void release_run() {
   free_buffer(&conversion_buffer_2);
   free_buffer(&input_buffer);
   unzip_output_name.MakeNull();
+  unzip_output_temp_name.MakeNull();
   unzip_archive_name.MakeNull();
   unzip_target_folder.MakeNull();
   unzip_entry_name.MakeNull();
@@ -55,6 +58,7 @@ void release_run() {
   CoUninitialize();
   end_folder_bookkeeping();
   unzip_run_mode = 0;
+  unzip_run_quiet = false;
   _heapmin();
 }
 

@@ -15,12 +15,18 @@
 // unzip side that fill it allocate the buffers with new[].
 extern EngineFile* unzip_output_file;  // the output being written, if any
 extern FidString unzip_output_name;    // its name
+// The name it is written under until commit_output_file (output_open.h)
+// gives it its real one; null when it is written under its name.
+extern FidString unzip_output_temp_name;
 extern FidString unzip_archive_name;
 extern FidString unzip_target_folder;
 extern FidString unzip_entry_name;      // the entry being processed
 extern uint8_t* header_buffer;          // names, extra fields and comments being read
 extern uint8_t* conversion_buffer_2;    // the Shrink decoder's line-end conversion
 extern int32_t unzip_run_mode;          // the request's [14]: 0 extract, 1 test, 2 report
+// Set while the zip side tests an entry it has just written: the lines
+// that announce created folders and labels are not printed.
+extern bool unzip_run_quiet;
 
 // A cancel or abort answer of a host callback on the unzip side: the
 // interruption, the integer 0 thrown to the export's handler (unzip makes
@@ -28,8 +34,8 @@ extern int32_t unzip_run_mode;          // the request's [14]: 0 extract, 1 test
 // find_split_parts 0).
 [[noreturn]] void raise_interruption();
 
-// Releases the run's state, in order: an output file still open (closed and
-// deleted), the archive reader, the decoder's kept tables, the header
+// Releases the run's state, in order: an output file still open (closed, and
+// removed when it has its temporary name), the archive reader, the decoder's kept tables, the header
 // buffer, the central-directory entries, the password copy, every cipher
 // context, the buffers, the run's names; then zone marking back on, COM
 // released, the extraction's folder bookkeeping ended, the run mode 0 and

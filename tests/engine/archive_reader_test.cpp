@@ -201,6 +201,24 @@ TEST(ArchiveReaderTest, TheInputsPartIsFollowedOverAnEmptyPart) {
   EXPECT_EQ(r->current_disk, 3u);
 }
 
+// The archive report's place of the next byte: the part it comes from (an
+// empty part has none) and its offset there.
+TEST(ArchiveReaderTest, TheNextBytesPartAndOffsetFollowTheBoundaries) {
+  ReaderHost host;
+  host.write_parts({{"backup.z01", 20000}, {"backup.z02", 0}, {"backup.z03", 20000},
+                    {"backup.zip", 100}});
+  ASSERT_NE(host.open("backup.zip", 3), nullptr);
+  ASSERT_TRUE(position_archive_input(archive_reader, 0, 19900));
+  const struct { int32_t step; uint32_t disk; uint64_t offset; } places[] = {
+      {0, 0, 19900}, {99, 0, 19999}, {1, 2, 0}, {50, 2, 50}};
+  for (const auto& place : places) {
+    input_pointer += place.step;
+    input_count -= place.step;
+    EXPECT_EQ(input_disk_number(), place.disk);
+    EXPECT_EQ(input_part_offset(), place.offset);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Sets split by Info-ZIP's zip (stored entries, 64 KiB parts).
 

@@ -18,11 +18,13 @@ namespace {
 
 TEST(UnzipRunScopeTest, AnInterruptedRunLeavesNoPartialOutput) {
   TempFolder folder;
-  FidString output(FidString((folder.path() + "half.txt").c_str(), true));
+  FidString output(FidString(folder.MakeFile("half.txt", "old").c_str(), true));
+  FidString temporary(FidString((folder.path() + "TK0001.tmp").c_str(), true));
   {
     UnzipRunScope scope;
     unzip_output_name = output;
-    unzip_output_file = file_open(output, "wb", 0);
+    unzip_output_temp_name = temporary;
+    unzip_output_file = file_open(temporary, "wb", 0);
     ASSERT_NE(unzip_output_file, nullptr);
     file_write("partial", 1, 7, unzip_output_file);
     unzip_archive_name = FidString(L"C:\\a.zip");
@@ -38,10 +40,17 @@ TEST(UnzipRunScopeTest, AnInterruptedRunLeavesNoPartialOutput) {
     entry_password = DuplicateText("geheim");
     unzip_run_mode = 1;
   }
-  EXPECT_EQ(GetFileAttributesW(output.GetData()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(temporary.GetData()), INVALID_FILE_ATTRIBUTES);
+  char kept[8] = {};
+  EngineFile* file = file_open(output, "rb", 0);
+  ASSERT_NE(file, nullptr);
+  file_read(kept, 1, sizeof kept, file);
+  file_close(file);
+  EXPECT_STREQ(kept, "old") << "the file of the real name is kept";
   EXPECT_EQ(unzip_output_file, nullptr);
   for (const FidString* name :
-       {&unzip_output_name, &unzip_archive_name, &unzip_target_folder, &unzip_entry_name})
+       {&unzip_output_name, &unzip_output_temp_name, &unzip_archive_name, &unzip_target_folder,
+        &unzip_entry_name})
     EXPECT_FALSE(name->IsValid());
   EXPECT_EQ(header_buffer, nullptr);
   EXPECT_EQ(input_buffer, nullptr);

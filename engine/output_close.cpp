@@ -1,0 +1,132 @@
+// The end of an entry's output file (output_close.h).
+#include "output_close.h"
+
+#include "engine_file.h"
+#include "host_output.h"
+#include "output_open.h"
+#include "output_paths.h"
+#include "texts.h"
+#include "unzip_records.h"
+#include "unzip_request.h"
+#include "unzip_run_scope.h"
+#include "zone_marks.h"
+
+#include "check.h"
+
+namespace {
+
+const char kSourceName[] = "output_close.cpp";
+
+constexpr uint32_t kMessageAttributesNotSet = 792;
+constexpr uint32_t kMessageDosTimeFailed = 912;
+constexpr uint32_t kMessageLocalTimeFailed = 913;
+constexpr uint32_t kMessageTimeNotSet = 914;
+constexpr uint32_t kMessageFolderAttributesNotSet = 915;
+constexpr uint32_t kTimeTextSize = 201;
+
+// The hook's answers that keep the file as it is and that cancel.
+constexpr int32_t kHookKeep = 1;
+constexpr int32_t kHookCancel = 2;
+
+// Every bit of the attribute byte but archive (0x20) and normal (0x80).
+constexpr uint32_t kFolderAttributeMask = 0x5F;
+
+bool output_to_host() { return unzip_request != nullptr && unzip_request->output_to_host != 0; }
+
+bool restores_attributes() {
+  return unzip_request != nullptr && unzip_request->restore_attributes != 0 &&
+         has_dos_attributes(entry_info_record.host);
+}
+
+FILETIME to_utc(const FILETIME& local) {
+  FILETIME utc;
+  if (LocalFileTimeToFileTime(&local, &utc)) return utc;
+  host_printf(nullptr, message_text(kMessageLocalTimeFailed), int(GetLastError()));
+  return local;
+}
+
+// The time to set: the value given, else the local header's.
+bool entry_file_time(const DateTimeValue* time, FILETIME* out) {
+  if (time == nullptr) return local_header_file_time(out);
+  FILETIME local;
+  time->GetFileTime(&local);
+  *out = to_utc(local);
+  return true;
+}
+
+void report_time_not_set(const FILETIME& utc) {
+  FILETIME local;
+  FileTimeToLocalFileTime(&utc, &local);
+  char text[kTimeTextSize];
+  DateTimeValue(local).Format(text, kTimeTextSize, 2, DATE_SHORTDATE, TIME_NOSECONDS);
+  host_printf(nullptr, message_text(kMessageTimeNotSet), text);
+}
+
+}  // namespace
+
+int32_t close_output_file(uint32_t zone, const DateTimeValue* time) {
+  if (output_to_host()) {
+    unzip_output_file = nullptr;
+    return 0;
+  }
+  if (!zone_marks_enabled || zone == 0)
+    return finish_output_file(time) ? 0 : kCloseCannotRename;
+  if (extracted_file_hook == nullptr) {
+    if (!finish_output_file(time)) return kCloseCannotRename;
+    write_zone(unzip_output_name, zone);
+    return 0;
+  }
+  if (!commit_output_file()) return kCloseCannotRename;
+  FidString full = unzip_output_name;
+  make_full_path(&full);
+  int32_t answer = extracted_file_hook(full.GetData(), unzip_output_name.GetData(), zone);
+  if (answer == kHookKeep) return kCloseKeptByHook;
+  if (answer == kHookCancel) return kCloseCancelled;
+  reopen_and_finish_output_file(time);
+  return 0;
+}
+
+bool finish_output_file(const DateTimeValue* time) {
+  FILETIME utc;
+  if (entry_file_time(time, &utc) &&
+      (unzip_output_file == nullptr || !file_set_times(unzip_output_file, &utc, &utc, &utc)))
+    report_time_not_set(utc);
+  if (!commit_output_file()) return false;
+  uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (restores_attributes()) attributes |= entry_info_record.attributes;
+  if (!SetFileAttributesW(unzip_output_name.GetData(), attributes))
+    host_printf(nullptr, message_text(kMessageAttributesNotSet), int(GetLastError()));
+  return true;
+}
+
+bool reopen_and_finish_output_file(const DateTimeValue* time) {
+  TK_ASSERT(unzip_output_file == nullptr);
+  unzip_output_file = file_open(unzip_output_name, "r+b", 1);
+  return finish_output_file(time);
+}
+
+void finish_folder() {
+  if (output_to_host()) return;
+  FILETIME utc;
+  bool timed = local_header_file_time(&utc);
+  HANDLE folder = CreateFileW(unzip_output_name.GetData(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) {
+    if (timed && !SetFileTime(folder, &utc, &utc, &utc)) report_time_not_set(utc);
+    CloseHandle(folder);
+  }
+  if (restores_attributes() &&
+      !SetFileAttributesW(unzip_output_name.GetData(),
+                          entry_info_record.attributes & kFolderAttributeMask))
+    host_printf(nullptr, message_text(kMessageFolderAttributesNotSet), int(GetLastError()));
+}
+
+bool local_header_file_time(FILETIME* out) {
+  FILETIME local;
+  if (!DosDateTimeToFileTime(local_header.dos_date, local_header.dos_time, &local)) {
+    host_printf(nullptr, message_text(kMessageDosTimeFailed), int(GetLastError()));
+    return false;
+  }
+  *out = to_utc(local);
+  return true;
+}

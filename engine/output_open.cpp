@@ -1,0 +1,179 @@
+// The creation of an entry's output file (output_open.h).
+#include "output_open.h"
+
+#include "engine_file.h"
+#include "host_callbacks.h"
+#include "host_output.h"
+#include "method_host.h"
+#include "output_paths.h"
+#include "regint.h"
+#include "temp_names.h"
+#include "texts.h"
+#include "unzip_records.h"
+#include "unzip_run_scope.h"
+
+#include "check.h"
+
+#include <windows.h>
+
+#include <vector>
+
+bool suspicious_paths_allowed;
+bool protected_files_allowed;
+
+namespace {
+
+const char kSourceName[] = "output_open.cpp";
+
+constexpr uint32_t kMessageProtectedReplaced = 883;
+constexpr uint32_t kMessageProtectedSkipped = 884;
+constexpr uint32_t kMessageSuspiciousExtracted = 970;
+constexpr uint32_t kMessageSuspiciousSkipped = 971;
+constexpr uint32_t kMessageDevice = 979;
+constexpr uint32_t kMessagePipe = 980;
+constexpr uint32_t kMessageUnknownDevice = 1013;
+constexpr uint32_t kMessageCannotCreate = 7302;
+constexpr int kCodeSkippedDevice = 1;
+constexpr int kCodeSystem = 50;
+
+constexpr int32_t kOpened = 0;
+constexpr int32_t kSkippedDevice = 1;
+constexpr int32_t kCannotCreate = 12;
+constexpr int32_t kSkippedByHost = 13;
+
+// The host's answers to its two questions.
+constexpr int kAnswerProceed = 0;
+constexpr int kAnswerSkip = 1;
+constexpr int kAnswerProceedAlways = 2;
+constexpr int kAnswerCancel = 5;
+
+constexpr uint32_t kProtectingAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The host's answer, or kAnswerProceed once it answered kAnswerProceedAlways
+// (which sets *allowed).
+int ask_host(AskAboutFileFn ask, bool* allowed) {
+  if (*allowed) return kAnswerProceed;
+  int answer = ask(unzip_output_name.GetData());
+  if (answer == kAnswerProceedAlways) {
+    *allowed = true;
+    return kAnswerProceed;
+  }
+  if (answer == kAnswerCancel) raise_interruption();
+  TK_ASSERT(answer == kAnswerProceed || answer == kAnswerSkip);
+  return answer;
+}
+
+std::vector<wchar_t> full_path(const FidString& path) {
+  DWORD size = GetFullPathNameW(path.GetData(), 0, nullptr, nullptr);
+  std::vector<wchar_t> full(size + 1, 0);
+  if (size == 0 || GetFullPathNameW(path.GetData(), size + 1, full.data(), nullptr) > size)
+    full.assign(1, 0);
+  return full;
+}
+
+// The full path, as the system resolves ".." and the trailing dots and
+// blanks of components, lies strictly below the full target.
+bool lies_in_target(const FidString& path) {
+  std::vector<wchar_t> target = full_path(unzip_target_folder);
+  std::vector<wchar_t> full = full_path(path);
+  size_t base = wcslen(target.data());
+  while (base > 0 && IsPathSeparator(target[base - 1])) base--;
+  return base > 0 && wcslen(full.data()) > base + 1 &&
+         PathTextCompareN(full.data(), target.data(), int(base)) == 0 &&
+         IsPathSeparator(full[base]);
+}
+
+// What the real name is now: a disk file (or nothing yet), a character
+// device, a pipe or a device the system does not know.
+DWORD kind_of_name(const FidString& path) {
+  HANDLE handle = CreateFileW(path.GetData(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FILE_TYPE_DISK;
+  DWORD kind = GetFileType(handle);
+  CloseHandle(handle);
+  return kind;
+}
+
+int32_t skip_device(uint32_t message) {
+  host_print_coded(kCodeSkippedDevice, message_text(message), unzip_output_name.GetAnsi());
+  archive_bytes_read += entry_info_record.uncompressed_size;
+  if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
+  return kSkippedDevice;
+}
+
+int32_t report_cannot_create(DWORD error) {
+  SystemErrorText reason(error);
+  host_print_coded(kCodeSystem, message_text(kMessageCannotCreate), reason.get(),
+                   unzip_output_name.GetAnsi());
+  return kCannotCreate;
+}
+
+}  // namespace
+
+int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing) {
+  if (has_dots_only_component(unzip_output_name)) {
+    if (ask_host(ask_suspicious_path, &suspicious_paths_allowed) == kAnswerSkip) {
+      host_printf(nullptr, message_text(kMessageSuspiciousSkipped), unzip_output_name.GetAnsi());
+      return kSkippedByHost;
+    }
+    host_printf(nullptr, message_text(kMessageSuspiciousExtracted), unzip_output_name.GetAnsi());
+    unzip_output_name = remove_dots_only_components(unzip_output_name);
+  }
+  if (!lies_in_target(unzip_output_name)) {
+    host_printf(nullptr, message_text(kMessageSuspiciousSkipped), unzip_output_name.GetAnsi());
+    return kSkippedByHost;
+  }
+  if (existing_state != kNoExistingFile && (existing.attributes & kProtectingAttributes)) {
+    if (ask_host(ask_protected_file, &protected_files_allowed) == kAnswerSkip) {
+      host_printf(nullptr, message_text(kMessageProtectedSkipped), unzip_output_name.GetAnsi());
+      return kSkippedByHost;
+    }
+    SetFileAttributesW(unzip_output_name.GetData(), FILE_ATTRIBUTE_NORMAL);
+    host_printf(nullptr, message_text(kMessageProtectedReplaced), unzip_output_name.GetAnsi());
+  }
+  switch (kind_of_name(unzip_output_name)) {
+    case FILE_TYPE_DISK:
+      break;
+    case FILE_TYPE_CHAR:
+      return skip_device(kMessageDevice);
+    case FILE_TYPE_PIPE:
+      return skip_device(kMessagePipe);
+    case FILE_TYPE_UNKNOWN:
+      if (profile_int("Tarlok", "AllowUnknownFiletype", 0, "tarlok32.ini") == 0)
+        return skip_device(kMessageUnknownDevice);
+      unzip_output_file = file_open(unzip_output_name, "wb", 1);
+      return unzip_output_file != nullptr ? kOpened : report_cannot_create(GetLastError());
+    default:
+      TK_FAIL();
+  }
+  FidString temporary;
+  if (make_temp_name_in_folder(unzip_output_name, &temporary) == 0)
+    return report_cannot_create(GetLastError());
+  unzip_output_file = file_open(temporary, "wb", 1);
+  if (unzip_output_file == nullptr) return report_cannot_create(GetLastError());
+  unzip_output_temp_name = temporary;
+  return kOpened;
+}
+
+bool commit_output_file() {
+  if (unzip_output_file != nullptr) file_close(unzip_output_file);
+  unzip_output_file = nullptr;
+  if (!unzip_output_temp_name.IsValid()) return true;
+  bool moved = MoveFileExW(unzip_output_temp_name.GetData(), unzip_output_name.GetData(),
+                           MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!moved) {
+    report_cannot_create(GetLastError());
+    DeleteFileW(unzip_output_temp_name.GetData());
+  }
+  unzip_output_temp_name.MakeNull();
+  return moved;
+}
+
+void discard_output_file() {
+  if (unzip_output_file != nullptr) file_close(unzip_output_file);
+  unzip_output_file = nullptr;
+  if (unzip_output_temp_name.IsValid()) DeleteFileW(unzip_output_temp_name.GetData());
+  unzip_output_temp_name.MakeNull();
+}
