@@ -121,18 +121,6 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
     host_printf(nullptr, message_text(kMessageSuspiciousExtracted), unzip_output_name.GetAnsi());
     unzip_output_name = remove_dots_only_components(unzip_output_name);
   }
-  if (!lies_in_target(unzip_output_name)) {
-    host_printf(nullptr, message_text(kMessageSuspiciousSkipped), unzip_output_name.GetAnsi());
-    return kSkippedByHost;
-  }
-  if (existing_state != kNoExistingFile && (existing.attributes & kProtectingAttributes)) {
-    if (ask_host(ask_protected_file, &protected_files_allowed) == kAnswerSkip) {
-      host_printf(nullptr, message_text(kMessageProtectedSkipped), unzip_output_name.GetAnsi());
-      return kSkippedByHost;
-    }
-    SetFileAttributesW(unzip_output_name.GetData(), FILE_ATTRIBUTE_NORMAL);
-    host_printf(nullptr, message_text(kMessageProtectedReplaced), unzip_output_name.GetAnsi());
-  }
   switch (kind_of_name(unzip_output_name)) {
     case FILE_TYPE_DISK:
       break;
@@ -147,6 +135,18 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
       return unzip_output_file != nullptr ? kOpened : report_cannot_create(GetLastError());
     default:
       TK_FAIL();
+  }
+  if (!lies_in_target(unzip_output_name)) {
+    host_printf(nullptr, message_text(kMessageSuspiciousSkipped), unzip_output_name.GetAnsi());
+    return kSkippedByHost;
+  }
+  if (existing_state != kNoExistingFile && (existing.attributes & kProtectingAttributes)) {
+    if (ask_host(ask_protected_file, &protected_files_allowed) == kAnswerSkip) {
+      host_printf(nullptr, message_text(kMessageProtectedSkipped), unzip_output_name.GetAnsi());
+      return kSkippedByHost;
+    }
+    SetFileAttributesW(unzip_output_name.GetData(), FILE_ATTRIBUTE_NORMAL);
+    host_printf(nullptr, message_text(kMessageProtectedReplaced), unzip_output_name.GetAnsi());
   }
   FidString temporary;
   if (make_temp_name_in_folder(unzip_output_name, &temporary) == 0)
