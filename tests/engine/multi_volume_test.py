@@ -10,23 +10,9 @@ import subprocess
 import zipfile
 
 from checks import check, finish
+from tkhost_run import tkhost, win
 
-BIN = os.environ['TK_BINARY_DIR']
-WINE_RUN = os.path.join(os.environ['TK_SCRIPTS'], 'wine-run')
-TKHOST = os.path.join(BIN, 'tests', 'tkhost.exe')
-DLL = os.path.join(BIN, 'engine', 'TKARC.dll')
 WORK = os.environ['TK_WORK_DIR']
-
-
-def win(path):
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
-
-
-def tkhost(*args):
-    p = subprocess.run([WINE_RUN, TKHOST, '--dll', win(DLL), *args], capture_output=True)
-    lines = [[field.replace('\\\\', '\\') for field in line.split('\t')]
-             for line in p.stdout.decode('utf-8').split('\n') if line]
-    return p.returncode, lines
 
 
 def fresh(name):

@@ -8,29 +8,12 @@ codes for what it refuses."""
 import os
 import random
 import struct
-import subprocess
-import sys
 import zlib
 
 from checks import check, finish
+from tkhost_run import BIN, tkhost, win
 
-BIN = os.environ['TK_BINARY_DIR']
-WINE_RUN = os.path.join(os.environ['TK_SCRIPTS'], 'wine-run')
-TKHOST = os.path.join(BIN, 'tests', 'tkhost.exe')
-DLL = os.path.join(BIN, 'engine', 'TKARC.dll')
 WORK = os.environ['TK_WORK_DIR']
-
-
-def win(path):
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
-
-
-def tkhost(*args, dll=DLL):
-    """Exit code and the output lines split into fields."""
-    options = ['--dll', win(dll)] if dll else []
-    p = subprocess.run([WINE_RUN, TKHOST, *options, *args], capture_output=True)
-    lines = [line.split('\t') for line in p.stdout.decode('utf-8').split('\n') if line]
-    return p.returncode, lines
 
 
 def memcompress(data, *extra, strings=None):
@@ -109,7 +92,7 @@ def errors():
         f.write('8003=Logikfehler\\tim Host\n728=%s \u2013 %s\n')
     code, lines, _ = memcompress(data, '100', strings=strings)
     check('memcompress: the host\'s texts win',
-          code == 2 and lines[0][2].startswith('Logikfehler\\tim Host \u2013 Ausgabepuffer'), lines)
+          code == 2 and lines[0][2].startswith('Logikfehler\tim Host \u2013 Ausgabepuffer'), lines)
 
 
 def refusals():

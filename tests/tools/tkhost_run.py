@@ -1,0 +1,30 @@
+"""tkhost.exe of the build under Wine (tests/tools/tkhost.cpp) for the
+engine's script tests: its exit code and its output lines, each split into
+its fields with tkhost's escapes (\\t \\n \\r \\\\) undone."""
+import os
+import re
+import subprocess
+
+BIN = os.environ['TK_BINARY_DIR']
+DLL = os.path.join(BIN, 'engine', 'TKARC.dll')
+_WINE_RUN = os.path.join(os.environ['TK_SCRIPTS'], 'wine-run')
+_TKHOST = os.path.join(BIN, 'tests', 'tkhost.exe')
+_ESCAPES = {'t': '\t', 'n': '\n', 'r': '\r', '\\': '\\'}
+
+
+def win(path):
+    """The Windows form (drive Z:) of a Linux path."""
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def _unescape(field):
+    return re.sub(r'\\(.)', lambda m: _ESCAPES.get(m.group(1), m.group(0)), field)
+
+
+def tkhost(*args, dll=DLL):
+    """Exit code and the output lines as lists of fields; dll None loads
+    no library."""
+    options = ['--dll', win(dll)] if dll else []
+    p = subprocess.run([_WINE_RUN, _TKHOST, *options, *args], capture_output=True)
+    return p.returncode, [[_unescape(field) for field in line.split('\t')]
+                          for line in p.stdout.decode('utf-8').split('\n') if line]
