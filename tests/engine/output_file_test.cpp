@@ -8,6 +8,7 @@
 #include "engine_file.h"
 #include "output_paths.h"
 #include "reader_host.h"
+#include "unzip_output.h"
 #include "unzip_records.h"
 #include "unzip_request.h"
 #include "unzip_run_release.h"
@@ -278,6 +279,33 @@ TEST_F(OutputFileTest, ZoneMarksAndTheExtractedFileHook) {
     EXPECT_EQ(t.wYear == 2001, c.timed);
   }
   EXPECT_EQ(zones.writes, 1) << "the hook takes the place of the mark";
+}
+
+// A disk that runs full (output_floppy_test.py: a small tmpfs as drive A:,
+// TK_FLOPPY its root): message 724, the run ends at the next flush, and no
+// file is left on the disk once the entry is given up.
+TEST_F(OutputFileTest, AFullDiskReports724AndEndsTheRun) {
+  const char* floppy = getenv("TK_FLOPPY");
+  if (floppy == nullptr) GTEST_SKIP() << "run by output_floppy_test.py";
+  unzip_target_folder = FidString(floppy, true);
+  entry_abort = 0;
+  unzip_run_mode = 0;
+  ASSERT_EQ(open(std::string(floppy) + "big.bin"), 0);
+  start_entry_output();
+  std::string run(65536, 'x');
+  int32_t result = 0;
+  for (int i = 0; i < 64 && result == 0; i++)
+    result = flush_output(reinterpret_cast<const uint8_t*>(run.data()), uint32_t(run.size()), 0);
+  EXPECT_EQ(result, 50);
+  EXPECT_EQ(host_.log.at(0), std::string("coded 50 Fehler beim Schreiben von ") + floppy +
+                                 "big.bin.  M\xF6gliche Ursache: Datentr\xE4ger voll");
+  EXPECT_THROW(flush_output(reinterpret_cast<const uint8_t*>(run.data()), 1, 0), int);
+  discard_output_file();
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((std::string(floppy) + "*").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left on the disk: " << found.cFileName;
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  entry_abort = 0;
 }
 
 }  // namespace
