@@ -16,8 +16,6 @@
 
 #include <windows.h>
 
-#include <vector>
-
 bool suspicious_paths_allowed;
 bool protected_files_allowed;
 
@@ -62,26 +60,6 @@ int ask_host(AskAboutFileFn ask, bool* allowed) {
   if (answer == kAnswerCancel) raise_interruption();
   TK_ASSERT(answer == kAnswerProceed || answer == kAnswerSkip);
   return answer;
-}
-
-std::vector<wchar_t> full_path(const FidString& path) {
-  DWORD size = GetFullPathNameW(path.GetData(), 0, nullptr, nullptr);
-  std::vector<wchar_t> full(size + 1, 0);
-  if (size == 0 || GetFullPathNameW(path.GetData(), size + 1, full.data(), nullptr) > size)
-    full.assign(1, 0);
-  return full;
-}
-
-// The full path, as the system resolves ".." and the trailing dots and
-// blanks of components, lies strictly below the full target.
-bool lies_in_target(const FidString& path) {
-  std::vector<wchar_t> target = full_path(unzip_target_folder);
-  std::vector<wchar_t> full = full_path(path);
-  size_t base = wcslen(target.data());
-  while (base > 0 && IsPathSeparator(target[base - 1])) base--;
-  return base > 0 && wcslen(full.data()) > base + 1 &&
-         PathTextCompareN(full.data(), target.data(), int(base)) == 0 &&
-         IsPathSeparator(full[base]);
 }
 
 // What the real name is now: a disk file (or nothing yet), a character
@@ -136,7 +114,7 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
     default:
       TK_FAIL();
   }
-  if (!lies_in_target(unzip_output_name)) {
+  if (!lies_in_target(unzip_output_name, false)) {
     host_printf(nullptr, message_text(kMessageSuspiciousSkipped), unzip_output_name.GetAnsi());
     return kSkippedByHost;
   }

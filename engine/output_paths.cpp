@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -80,12 +81,21 @@ bool current_drive(FidString* drive) {
   return true;
 }
 
-bool inside_target(const FidString& folder) {
-  int base = unzip_target_folder.GetLength();
-  while (base > 0 && IsPathSeparator(unzip_target_folder[base - 1])) base--;
-  return folder.GetLength() > base &&
-         PathTextCompareN(folder.GetData(), unzip_target_folder.GetData(), base) == 0 &&
-         IsPathSeparator(folder[base]);
+std::vector<wchar_t> full_path(const FidString& path) {
+  DWORD size = GetFullPathNameW(path.GetData(), 0, nullptr, nullptr);
+  std::vector<wchar_t> full(size + 1, 0);
+  if (size == 0 || GetFullPathNameW(path.GetData(), size + 1, full.data(), nullptr) > size)
+    full.assign(1, 0);
+  size_t length = wcslen(full.data());
+  while (length > 0 && IsPathSeparator(full[length - 1])) full[--length] = 0;
+  return full;
+}
+
+// a begins with b, then ends or goes on with a separator.
+bool begins_with_path(const std::vector<wchar_t>& a, const std::vector<wchar_t>& b) {
+  size_t length = wcslen(b.data());
+  return length > 0 && PathTextCompareN(a.data(), b.data(), int(length)) == 0 &&
+         (a[length] == 0 || IsPathSeparator(a[length]));
 }
 
 int32_t begin_path(const FidString& text) {
@@ -128,6 +138,10 @@ int32_t add_folder(FidString text) {
   disk_path += is_name_accepted(build_path) ? text : short_form(text, __LINE__);
   bool too_long = build_path.GetLength() > kMaxFolderPath;
   FidString folder = remove_dots_only_components(disk_path);
+  if (!lies_in_target(folder, true)) {
+    host_printf(nullptr, message_text(kMessageNoUsableName), unzip_output_name.GetAnsi());
+    return fail_folder(kMapSkipped);
+  }
   int last = folder.GetLength() - 1;
   if (last > 0 && IsPathSeparator(folder[last]) && folder[last - 1] != L':') folder.DropLastChar();
   if (!is_known_folder(folder)) {
@@ -144,7 +158,7 @@ int32_t add_folder(FidString text) {
       }
       folder_created = true;
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-               ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && inside_target(folder))) {
+               ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && lies_in_target(folder, false))) {
       // A link inside the target leads wherever its maker chose: the run
       // enters only folders that are really below the target.
       host_printf(nullptr, message_text(kMessageNotAFolder), folder.GetAnsi(),
@@ -375,6 +389,13 @@ FidString remove_dots_only_components(const FidString& path) {
     start = i + 1;
   }
   return out;
+}
+
+bool lies_in_target(const FidString& path, bool on_the_way) {
+  std::vector<wchar_t> target = full_path(unzip_target_folder);
+  std::vector<wchar_t> full = full_path(path);
+  bool below = begins_with_path(full, target) && wcslen(full.data()) > wcslen(target.data());
+  return below || (on_the_way && begins_with_path(target, full));
 }
 
 bool is_known_folder(const FidString& path) {

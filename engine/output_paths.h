@@ -76,6 +76,12 @@ bool has_dots_only_component(const FidString& path);
 // them).
 FidString remove_dots_only_components(const FidString& path);
 
+// The full form of path, as the system resolves ".." and the trailing dots
+// and blanks of components, lies below the run's full target folder; with
+// on_the_way the target and the folders above it count too (a run may
+// create or enter them to reach the target).
+bool lies_in_target(const FidString& path, bool on_the_way);
+
 // The run's set of folders known to exist, in their disk form without a
 // trailing separator.
 bool is_known_folder(const FidString& path);

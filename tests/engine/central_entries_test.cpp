@@ -229,31 +229,10 @@ TEST_F(CentralEntriesTest, EntriesComeByDiskThenOffsetEqualKeysLaterFirst) {
                                              "d1-5000", "d2-0", "d2-10"}));
 }
 
-// The first pass over an archive's directory: every central header, its
-// name, extra field and comment; the accepted entries' names in list order.
+// The accepted entries' names of an archive's directory, in list order.
 std::vector<std::string> walk_directory(ReaderHost& host, const std::string& file) {
   std::vector<std::string> names;
-  std::string bytes = file_bytes(file);
-  allocate_unzip_buffers();
-  archive_reader = open_archive_input(FidString(file.c_str(), true), 0x8000, 0x40);
-  EXPECT_NE(archive_reader, nullptr);
-  archive_size = bytes.size();
-  EXPECT_EQ(find_end_record(66000), 0);
-  EXPECT_TRUE(position_archive_input(archive_reader, 0, end_record.directory_offset));
-  for (uint64_t i = 0; i < end_record.total_entries; i++) {
-    uint8_t signature[4];
-    EXPECT_EQ(read_input_bytes(signature, 4), 4);
-    EXPECT_EQ(read_u32_le(signature), kCentralHeaderSignature);
-    EXPECT_EQ(read_central_header(), 0);
-    entry_info_record = {};
-    entry_info_record.real_method = central_header.method;
-    EXPECT_EQ(read_header_string(central_header.name_length, HeaderString::kEntryName), 0);
-    EXPECT_EQ(read_header_string(central_header.extra_length, HeaderString::kExtraField), 0);
-    apply_central_extra_fields(central_header.extra_length);
-    EXPECT_EQ(read_header_string(central_header.comment_length, HeaderString::kEntryComment), 0);
-    EXPECT_TRUE(add_central_entry(0)) << (host.log.empty() ? "" : host.log.back());
-  }
-  rewind_central_entries();
+  read_central_directory(host, file);
   EntryInfo info{};
   uint64_t last = 0;
   while (next_central_entry(&info)) {
@@ -261,8 +240,6 @@ std::vector<std::string> walk_directory(ReaderHost& host, const std::string& fil
     last = info.local_header_offset;
     names.push_back(unzip_entry_name.GetAnsi());
   }
-  delete[] conversion_buffer;
-  conversion_buffer = nullptr;
   return names;
 }
 

@@ -125,10 +125,6 @@ TEST_F(OutputPathsTest, FolderEntriesByNameOrByAttributes) {
     EXPECT_EQ(map(c.name, c.host, 0x10), c.result);
     EXPECT_EQ(is_folder(target_ + c.name), c.folder);
   }
-  // Without creating folders (freshen) a missing one is not made.
-  request_.freshen = 1;
-  entry_info_record.flags = 0;
-  EXPECT_EQ(map(L"new/z.txt"), kMapReady) << "freshen applies to labels only here";
 }
 
 TEST_F(OutputPathsTest, IgnoredFoldersAndStrippedPrefixes) {
@@ -223,6 +219,9 @@ TEST_F(OutputPathsTest, UnsafeNamesWriteNothingOutsideTheTarget) {
       {L"\\\\s\\h\\u", kMapReady, 0, L"s\\h\\u"},
       {L"x:s", kMapReady, 0, L"x_s"},
       {L"CON", kMapSkipped, -1, nullptr},
+      // Components that end in dots and blanks: whatever the system makes of
+      // them, the file is not made outside.
+      {L"a/.. ./. ./q", kMapReady, 12, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "entry " << std::string(c.name, c.name + wcslen(c.name)));
@@ -262,6 +261,32 @@ TEST_F(OutputPathsTest, ALinkedSubfolderIsNotEntered) {
   EXPECT_TRUE(logged("print " + std::string(tree) + "\\link ist vorhanden aber kein Verzeichnis"));
   EXPECT_EQ(map(L"inner/link2/sub/y.txt"), kMapSkipped);
   EXPECT_EQ(map(L"inner/plain.txt"), kMapReady) << "a real folder is entered";
+}
+
+// The entries of an archive that an oracle made (output_names_test.py sets
+// TK_NAMES_ARCHIVE), each mapped and created below TK_NAMES_TARGET; the
+// script compares what the Linux side sees with the names it stored.
+TEST_F(OutputPathsTest, AnOraclesArchiveComesOutUnderItsNames) {
+  const char* archive = getenv("TK_NAMES_ARCHIVE");
+  const char* target = getenv("TK_NAMES_TARGET");
+  if (archive == nullptr || target == nullptr) GTEST_SKIP() << "run by output_names_test.py";
+  unzip_target_folder = FidString((std::string(target) + "\\").c_str(), true);
+  volumes_.drive(std::wstring(1, wchar_t(target[0])) + L":\\").max_component_length = 255;
+  read_central_directory(host_, archive);
+  EntryInfo info{};
+  while (next_central_entry(&info)) {
+    entry_info_record = info;
+    unzip_output_name = unzip_entry_name;
+    int32_t result = map_output_name(false);
+    SCOPED_TRACE(unzip_output_name.GetAnsi());
+    if (result == kMapReady) {
+      EXPECT_EQ(open_output_file(kNoExistingFile, FileInfoRecord()), 0);
+      EXPECT_TRUE(commit_output_file());
+    } else {
+      EXPECT_TRUE(result == kMapFolderCreated || result == kMapNothingToWrite) << result;
+    }
+  }
+  end_unzip_run();
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 #include "reader_host.h"
 
+#include "central_entries.h"
 #include "host_callbacks.h"
 #include "method_host.h"
 #include "texts.h"
+#include "unzip_input.h"
 #include "unzip_request.h"
+#include "unzip_run_scope.h"
+
+#include "byte_order.h"
+#include "zip_format.h"
+
+#include <gtest/gtest.h>
 
 #include <stdio.h>
 
@@ -144,4 +152,30 @@ bool ReaderHost::input_is_stream_from(uint64_t index) const {
   for (int32_t i = 0; i < input_count; i++)
     if (input_pointer[i] != stream_byte(index + uint64_t(i))) return false;
   return true;
+}
+
+void read_central_directory(ReaderHost& host, const std::string& file) {
+  std::string bytes = file_bytes(file);
+  allocate_unzip_buffers();
+  archive_reader = open_archive_input(FidString(file.c_str(), true), 0x8000, 0x40);
+  ASSERT_NE(archive_reader, nullptr);
+  archive_size = bytes.size();
+  ASSERT_EQ(find_end_record(66000), 0);
+  ASSERT_TRUE(position_archive_input(archive_reader, 0, end_record.directory_offset));
+  for (uint64_t i = 0; i < end_record.total_entries; i++) {
+    uint8_t signature[4];
+    EXPECT_EQ(read_input_bytes(signature, 4), 4);
+    EXPECT_EQ(read_u32_le(signature), kCentralHeaderSignature);
+    EXPECT_EQ(read_central_header(), 0);
+    entry_info_record = {};
+    entry_info_record.real_method = central_header.method;
+    EXPECT_EQ(read_header_string(central_header.name_length, HeaderString::kEntryName), 0);
+    EXPECT_EQ(read_header_string(central_header.extra_length, HeaderString::kExtraField), 0);
+    apply_central_extra_fields(central_header.extra_length);
+    EXPECT_EQ(read_header_string(central_header.comment_length, HeaderString::kEntryComment), 0);
+    EXPECT_TRUE(add_central_entry(0)) << (host.log.empty() ? "" : host.log.back());
+  }
+  rewind_central_entries();
+  delete[] conversion_buffer;
+  conversion_buffer = nullptr;
 }

@@ -78,6 +78,12 @@ class ReaderHost {
   std::vector<uint64_t> starts_;
 };
 
+// The first pass of an extraction over the archive's directory: every
+// central header with its name, extra field and comment, each entry kept
+// by add_central_entry; the list is then rewound. What goes wrong is a
+// test failure.
+void read_central_directory(ReaderHost& host, const std::string& file);
+
 // Reads the whole file; empty when it cannot be read.
 std::string file_bytes(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

@@ -5,16 +5,13 @@ import os
 import re
 import subprocess
 
+from winauto import win_path as win  # noqa: F401 (for the scripts)
+
 BIN = os.environ['TK_BINARY_DIR']
 DLL = os.path.join(BIN, 'engine', 'TKARC.dll')
 _WINE_RUN = os.path.join(os.environ['TK_SCRIPTS'], 'wine-run')
 _TKHOST = os.path.join(BIN, 'tests', 'tkhost.exe')
 _ESCAPES = {'t': '\t', 'n': '\n', 'r': '\r', '\\': '\\'}
-
-
-def win(path):
-    """The Windows form (drive Z:) of a Linux path."""
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
 def _unescape(field):

@@ -43,6 +43,11 @@ def tool(name):
     return os.path.join(BINARY_DIR, "tests", name)
 
 
+def win_path(path):
+    """The Windows form (drive Z:) of a Linux path."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def run(args, timeout=120, **kw):
     """Runs a Windows program to its end; returns CompletedProcess with text output, CRs removed.
 
