@@ -2,6 +2,7 @@
 #include "output_paths.h"
 
 #include "central_entries.h"
+#include "disk_prep.h"
 #include "host_output.h"
 #include "texts.h"
 #include "unzip_records.h"
@@ -333,11 +334,7 @@ bool is_folder_by_attributes(const FidString& name, uint32_t host, uint32_t attr
   return has_dos_attributes(host) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool is_removable_drive(const FidString& path) {
-  FidString root = path;
-  root.EnsureTrailingSeparator();
-  return volume_probe().drive_type(root.GetData()) == DRIVE_REMOVABLE;
-}
+bool is_removable_drive(const FidString& path) { return drive_type_of(path) == DRIVE_REMOVABLE; }
 
 bool has_short_names_only(const FidString& path) {
   FidString root = path.GetDriveRootPart();
