@@ -72,8 +72,8 @@ FidString short_form(const FidString& component, int line) {
   return shorter;
 }
 
-// The current folder's drive ("c:" or "\\server\share"), lower case; false
-// when its full path does not fit.
+// The current folder's drive ("C:" or "\\server\share"); false when its
+// full path does not fit.
 bool current_drive(FidString* drive) {
   wchar_t full[kFullPathSize];
   DWORD length = GetFullPathNameW(L".", kFullPathSize, full, nullptr);
