@@ -13,6 +13,8 @@
 #include "crc32.h"
 #include "method_host.h"
 
+#include <string.h>
+
 namespace {
 
 const char kSourceName[] = "unzip_output.cpp";
@@ -46,6 +48,20 @@ uint32_t convert_line_ends(const uint8_t* in, uint32_t count, uint8_t* target) {
   if (count > 0 && in[0] == '\n' && cr_pending) i = 1;
   cr_pending = false;
   for (; i < count; i++) {
+    // Eight bytes at a time up to the first one that is CR or below: in the
+    // word test (little-endian) the lowest byte below 14 is the first to set
+    // its top bit; bytes after it may set theirs falsely, bytes before never.
+    while (i + 8 <= count) {
+      uint64_t word;
+      memcpy(&word, in + i, 8);
+      uint64_t low = (word - 0x0E0E0E0E0E0E0E0Eull) & ~word & 0x8080808080808080ull;
+      memcpy(out, &word, 8);
+      uint32_t plain = low == 0 ? 8 : uint32_t(__builtin_ctzll(low)) / 8;
+      out += plain;
+      i += plain;
+      if (plain < 8) break;
+    }
+    if (i == count) break;
     uint8_t c = in[i];
     if (c == '\r') {
       *out++ = '\r';

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,37 @@ TEST_F(OutputTest, LineEndsBecomeOnePairEachAcrossRuns) {
   // A new entry starts without a pending CR.
   write_runs({"a\r"}, true);
   EXPECT_EQ(write_runs({"\nb"}, true), "\r\nb");
+}
+
+// Long runs go eight bytes at a time between line ends: random text with
+// CR, LF, the bytes around them and high bytes, cut into random runs, must
+// come out as the whole stream's rule has it (CR LF, CR and LF each one
+// CR LF).
+TEST_F(OutputTest, LongRunsConvertLikeTheWholeStream) {
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\x0c', '\x0e', '\0', '\xff', '\x8d', '\x8a'};
+  uint32_t x = 7;
+  auto next = [&x]() { return (x = x * 1103515245u + 12345u) >> 16; };
+  std::string stream;
+  for (int i = 0; i < 50000; i++) {
+    uint32_t r = next();
+    stream += r % 4 != 0 ? char('c' + r % 20) : alphabet[(r >> 8) % sizeof alphabet];
+  }
+  std::string expected;
+  for (size_t i = 0; i < stream.size(); i++) {
+    if (stream[i] != '\r' && stream[i] != '\n') {
+      expected += stream[i];
+      continue;
+    }
+    expected += "\r\n";
+    if (stream[i] == '\r' && i + 1 < stream.size() && stream[i + 1] == '\n') i++;
+  }
+  std::vector<std::string> runs;
+  for (size_t at = 0; at < stream.size();) {
+    size_t length = std::min(stream.size() - at, size_t(next() % 3000));
+    runs.push_back(stream.substr(at, length));
+    at += length;
+  }
+  EXPECT_EQ(write_runs(runs, true), expected);
 }
 
 TEST_F(OutputTest, CrcCountAndProgressCoverTheDecodedBytesNotTheConvertedOnes) {
