@@ -2,8 +2,10 @@
 """zipsplit through tkhost: the builder's road (a 40,000-byte prefix, mode 8)
 against mksfx.py's shift_archive, unchanged entries byte for byte, data
 descriptors of streamed and encrypted entries, names by host and mode,
-split parts, an empty source, a cancel, a nested call and progress; every
-output tested by unzip -t, 7z t and Python's zipfile."""
+sources of every kind (7-Zip's methods and AES, Zip64, our own writer, a
+self-extracting file), split parts, an empty source, a cancel, a nested
+call and progress; every output tested by unzip -t, 7z t and Python's
+zipfile (each where it can decompress)."""
 import io
 import os
 import random
@@ -211,6 +213,60 @@ check('a block of 65,535 bytes: error 16 with the archive name',
 code, lines = split('big.zip', 'one.zip', 8, '--part-size', '65536')
 check('the block is ignored in mode 8', result(lines)[3] == '0' and
       not os.path.exists(path('one.z01')) and oracles_pass('one.zip'))
+
+# Sources of every kind through mode 8: 7-Zip's Deflate64, PPMd and AES,
+# Zip64 records from Python and from our own writer, and a self-extracting
+# file, whose archive comes out alone. Each oracle tests what it can
+# decompress; the entries keep their names, CRC-32 and sizes.
+def sevenzip(name, *options):
+    if os.path.exists(path(name)):
+        os.remove(path(name))  # 7z a would add to an earlier run's archive
+    subprocess.run(['7z', 'a', '-tzip', '-bd', '-bso0', *options, path(name), 'text0.txt',
+                    'noise.bin'], cwd=src, check=True)
+
+
+sevenzip('deflate64.zip', '-mm=Deflate64')
+sevenzip('ppmd.zip', '-mm=PPMd')
+sevenzip('aes.zip', '-mem=AES256', '-psecret')
+with zipfile.ZipFile(path('zip64.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    with z.open('forced.txt', 'w', force_zip64=True) as f:
+        f.write(compressible(3, 50000))
+    z.writestr('plain.txt', b'plain')
+writer = subprocess.run([WINE_RUN, os.path.join(BIN, 'tests', 'header_writers_test.exe'),
+                         '--gtest_filter=WrittenArchives.*'], capture_output=True, timeout=300)
+check('our writer wrote its archives', writer.returncode == 0, writer.stdout[-2000:])
+for stem in ('plain', 'forced64', 'offsets64'):
+    os.replace(path('written/%s.zip' % stem), path('ours-%s.zip' % stem))
+subprocess.run([sys.executable, mksfx.__file__, '--stub',
+                os.path.join(BIN, 'sfxstub', 'sfxstub-std-en.exe'), '--zip', path('info.zip'),
+                '--out', path('sfx.exe')], check=True, stdout=subprocess.DEVNULL)
+UNZIP, SEVEN, PYTHON = 1, 2, 4
+for name, password, oracles in (
+        ('deflate64.zip', None, UNZIP | SEVEN), ('ppmd.zip', None, SEVEN),
+        ('aes.zip', 'secret', SEVEN), ('zip64.zip', None, UNZIP | SEVEN | PYTHON),
+        ('ours-plain.zip', None, UNZIP | SEVEN | PYTHON),
+        ('ours-forced64.zip', None, UNZIP | SEVEN | PYTHON),
+        ('ours-offsets64.zip', None, UNZIP | SEVEN | PYTHON),
+        ('sfx.exe', None, UNZIP | SEVEN | PYTHON)):
+    code, lines = split(name, 'kinds.zip', 8)
+    p = ['-p' + password] if password else []
+    passed = []
+    if oracles & UNZIP:
+        passed.append(subprocess.run(['unzip', '-tq', path('kinds.zip')],
+                                     capture_output=True).returncode == 0)
+    if oracles & SEVEN:
+        r = subprocess.run(['7z', 't', '-tzip', *p, path('kinds.zip')], capture_output=True)
+        passed.append(r.returncode == 0 and b'WARNING' not in r.stdout)
+    if oracles & PYTHON:
+        with zipfile.ZipFile(path('kinds.zip')) as z:
+            passed.append(z.testzip() is None)
+    with zipfile.ZipFile(path(name)) as before, zipfile.ZipFile(path('kinds.zip')) as after:
+        same = [(i.filename, i.CRC, i.compress_size, i.file_size) for i in before.infolist()] == \
+            [(i.filename, i.CRC, i.compress_size, i.file_size) for i in after.infolist()]
+        starts_at_0 = after.infolist()[0].header_offset == 0
+    check(name + ': mode 8 gives 0, the oracles pass, every entry as it was',
+          result(lines) == ['result', 'zipsplit', '1', '0'] and all(passed) and same and
+          starts_at_0, (lines[-2:], passed, same, starts_at_0))
 
 # An empty source, a cancel, a nested call, progress.
 write('empty.zip', b'')
