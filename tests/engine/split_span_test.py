@@ -14,10 +14,10 @@ import span_layout
 from checks import check, finish
 
 BIN = os.environ['TK_BINARY_DIR']
-WINE_RUN = os.path.join(os.environ['TK_SCRIPTS'], 'wine-run')
+TKHOST = [os.path.join(os.environ['TK_SCRIPTS'], 'wine-run'),
+          os.path.join(BIN, 'tests', 'tkhost.exe'),
+          '--dll', 'Z:' + os.path.join(BIN, 'engine', 'TKARC.dll').replace('/', '\\')]
 FLOPPY = os.path.join(os.environ['TK_SOURCE_DIR'], 'scripts', 'wine-floppy')
-TKHOST = os.path.join(BIN, 'tests', 'tkhost.exe')
-DLL = 'Z:' + os.path.join(BIN, 'engine', 'TKARC.dll').replace('/', '\\')
 WORK = os.environ['TK_WORK_DIR']
 DISK_KB = 200
 mounted = []
@@ -49,7 +49,7 @@ def insert(run, n):
 def span(run, out, prefix=None, options=()):
     """zipsplit mode 6 of source.zip onto A:; returns (lines, disks)."""
     insert(run, 1)
-    command = [WINE_RUN, TKHOST, '--dll', DLL, '--interactive', *options, 'split',
+    command = [*TKHOST, '--interactive', *options, 'split',
                'Z:' + os.path.join(WORK, 'source.zip').replace('/', '\\'), 'A:\\' + out,
                '--mode', '6']
     if prefix is not None:
