@@ -6,6 +6,7 @@
 #include "moved_files.h"
 
 #include "protected_folders.h"
+#include "tarlok_setting.h"
 #include "zip_call_frame.h"
 #include "zip_host_recorder.h"
 
@@ -195,7 +196,7 @@ size_t files_in_trash() {
   return count;
 }
 
-TEST_F(RecycleBinTest, TheShellsOperationOnlyWithAnOwnerWindow) {
+TEST_F(RecycleBinTest, TheShellsOperationOnlyWithAnOwnerWindowAndTheSetting) {
   HMODULE shell = nullptr;
   EXPECT_NE(recycle_bin_operation(&shell), nullptr);
   EXPECT_NE(shell, nullptr);
@@ -203,6 +204,12 @@ TEST_F(RecycleBinTest, TheShellsOperationOnlyWithAnOwnerWindow) {
   request_.owner_window = nullptr;
   EXPECT_EQ(recycle_bin_operation(&shell), nullptr);
   EXPECT_EQ(shell, nullptr);
+  request_.owner_window = GetDesktopWindow();
+  {
+    TarlokSetting off("RecycleBin", "0");
+    EXPECT_EQ(recycle_bin_operation(&shell), nullptr);
+    EXPECT_EQ(shell, nullptr);
+  }
   EXPECT_TRUE(host_.lines.empty());
 }
 
