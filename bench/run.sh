@@ -8,7 +8,7 @@ scripts/build x86_64 >/dev/null
 # The programs that take arguments run further down (methbench) or under
 # stub_bench.py (stubrun, filefloor).
 for prog in build/x86_64/bench/*.exe; do
-  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | scan_bench.exe | span_bench.exe) continue ;; esac
+  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | scan_bench.exe | span_bench.exe | zipsplit_bench.exe) continue ;; esac
   echo "== $(basename "$prog" .exe)"
   scripts/wine-run "$prog" "$@" | tr -d '\r'
 done
@@ -137,6 +137,11 @@ python3 bench/span_bench.py --build build/x86_64
 # memory at 100 MiB and 1 GiB (bench/build_bench.py).
 echo "== build of a 1 GiB archive"
 python3 bench/build_bench.py --build build/x86_64
+
+# zipsplit mode 8 beside CopyFileW of the same archive, 30 and 300 MiB
+# (bench/zipsplit_bench.py).
+echo "== zipsplit mode 8"
+python3 bench/zipsplit_bench.py --build build/x86_64
 
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
