@@ -81,7 +81,7 @@ void get_current_folder(FidString* out) {
 bool set_current_folder(const FidString& folder) {
   FidString path(folder);
   if (path.GetLength() > 1)
-    path.RemoveTrailingSeparator();
+    RemoveTrailingSeparator(path);
   return SetCurrentDirectoryA(path.GetAnsi()) != 0;
 }
 
@@ -129,11 +129,11 @@ int remove_folder(const FidString& folder) {
   FidString current;
   get_current_folder(&current);
   FidString compared(full);
-  compared.RemoveTrailingSeparator();
-  current.RemoveTrailingSeparator();
+  RemoveTrailingSeparator(compared);
+  RemoveTrailingSeparator(current);
   if (current == compared) {
     FidString parent(compared);
-    parent.RemoveLastComponent();
+    RemoveLastComponent(parent);
     if (!set_current_folder(parent))
       return -1;
   }

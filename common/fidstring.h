@@ -152,20 +152,6 @@ class FidString {
   int GetAnsiLength() const;
   static int ConvertNarrow(wchar_t* out, const char* text, int count, bool ansi);
 
-  // Parts of a path text (the text parsed as a path; see fileid.h).
-  FidString GetDrivePart() const;
-  FidString GetDirectoryPart() const;
-  FidString GetNamePart() const;
-  FidString GetExtensionPart() const;
-  FidString GetDriveAndDirectoryPart() const;
-  FidString GetFolderPart() const;
-  FidString GetDirectoryPartWithSeparator() const;
-  FidString GetFileNamePart() const;
-  FidString GetDriveRootPart() const;
-  bool IsWellFormedPath() const;
-  FidString& RemoveTrailingSeparator();
-  FidString& RemoveLastComponent();
-
   // Storage management.
   static wchar_t* AllocateBlock(int n);
   int GetRefCount() const;

@@ -549,33 +549,33 @@ bool PathWalker::Next(FidString* out) {
 // ---------------------------------------------------------------------------
 // Parts of a path text
 
-FidString FidString::GetDrivePart() const {
-  FileId id(*this);
+FidString GetDrivePart(const FidString& path) {
+  FileId id(path);
   return id.IsValid() ? id.GetDrive() : FidString();
 }
 
-FidString FidString::GetDirectoryPart() const {
-  FileId id(*this);
+FidString GetDirectoryPart(const FidString& path) {
+  FileId id(path);
   return id.IsValid() ? id.GetDirectory() : FidString();
 }
 
-FidString FidString::GetNamePart() const {
-  FileId id(*this);
+FidString GetNamePart(const FidString& path) {
+  FileId id(path);
   return id.IsValid() ? id.GetName() : FidString();
 }
 
-FidString FidString::GetExtensionPart() const {
-  FileId id(*this);
+FidString GetExtensionPart(const FidString& path) {
+  FileId id(path);
   return id.IsValid() ? id.GetExtension() : FidString();
 }
 
-FidString FidString::GetDriveAndDirectoryPart() const {
-  FileId id(*this);
+FidString GetDriveAndDirectoryPart(const FidString& path) {
+  FileId id(path);
   return id.IsValid() ? id.GetDriveAndDirectory() : FidString();
 }
 
-FidString FidString::GetFolderPart() const {
-  FileId id(*this);
+FidString GetFolderPart(const FidString& path) {
+  FileId id(path);
   if (!id.IsValid())
     return FidString();
   FidString folder = id.GetDrive();
@@ -584,8 +584,8 @@ FidString FidString::GetFolderPart() const {
   return folder;
 }
 
-FidString FidString::GetDirectoryPartWithSeparator() const {
-  FileId id(*this);
+FidString GetDirectoryPartWithSeparator(const FidString& path) {
+  FileId id(path);
   if (!id.IsValid())
     return FidString();
   FidString directory = id.GetDirectory();
@@ -594,39 +594,39 @@ FidString FidString::GetDirectoryPartWithSeparator() const {
   return directory;
 }
 
-FidString FidString::GetFileNamePart() const {
-  FileId id(*this);
+FidString GetFileNamePart(const FidString& path) {
+  FileId id(path);
   return id.IsValid() ? id.GetFileName() : FidString();
 }
 
-FidString FidString::GetDriveRootPart() const {
-  FileId id(*this);
+FidString GetDriveRootPart(const FidString& path) {
+  FileId id(path);
   if (!id.IsValid())
     return FidString();
   return id.HasDrive() ? id.GetDrive() + L"\\" : FidString(L"\\");
 }
 
-bool FidString::IsWellFormedPath() const { return IsValid() && FileId(*this).IsValid(); }
+bool IsWellFormedPath(const FidString& path) { return path.IsValid() && FileId(path).IsValid(); }
 
-FidString& FidString::RemoveTrailingSeparator() {
-  if (HasText() && *this != GetDriveRootPart() && IsPathSeparator(GetLastChar()))
-    DropLastChar();
-  return *this;
+FidString& RemoveTrailingSeparator(FidString& path) {
+  if (path.HasText() && path != GetDriveRootPart(path) && IsPathSeparator(path.GetLastChar()))
+    path.DropLastChar();
+  return path;
 }
 
-FidString& FidString::RemoveLastComponent() {
-  const bool endedWithSeparator = IsPathSeparator(GetLastChar());
-  if (endedWithSeparator && *this == GetDriveRootPart())
-    DropLastChar();
+FidString& RemoveLastComponent(FidString& path) {
+  const bool endedWithSeparator = IsPathSeparator(path.GetLastChar());
+  if (endedWithSeparator && path == GetDriveRootPart(path))
+    path.DropLastChar();
   else
-    RemoveTrailingSeparator();
-  while (length_ > GetDrivePart().GetLength() && *this != GetDriveRootPart()) {
-    if (IsPathSeparator(GetLastChar())) {
+    RemoveTrailingSeparator(path);
+  while (path.GetLength() > GetDrivePart(path).GetLength() && path != GetDriveRootPart(path)) {
+    if (IsPathSeparator(path.GetLastChar())) {
       if (!endedWithSeparator)
-        DropLastChar();
+        path.DropLastChar();
       break;
     }
-    DropLastChar();
+    path.DropLastChar();
   }
-  return *this;
+  return path;
 }

@@ -85,6 +85,25 @@ class FileId {
   FidString pathText_;
 };
 
+// Parts of a path text: the text is parsed as a FileId; one that does not
+// parse, or a null text, gives an empty part.
+FidString GetDrivePart(const FidString& path);
+FidString GetDirectoryPart(const FidString& path);
+FidString GetNamePart(const FidString& path);
+FidString GetExtensionPart(const FidString& path);
+FidString GetDriveAndDirectoryPart(const FidString& path);
+// Drive, plus directory and a trailing separator when the directory has text.
+FidString GetFolderPart(const FidString& path);
+FidString GetDirectoryPartWithSeparator(const FidString& path);
+FidString GetFileNamePart(const FidString& path);
+// The drive with a trailing separator; "\" when the path has no drive.
+FidString GetDriveRootPart(const FidString& path);
+bool IsWellFormedPath(const FidString& path);
+// Drops one last separator, except from a drive root.
+FidString& RemoveTrailingSeparator(FidString& path);
+// C:\a\b becomes C:\a, C:\a\b\ becomes C:\a\, C:\a becomes C:\.
+FidString& RemoveLastComponent(FidString& path);
+
 // The text parsed as a path and made long (FileId::MakeLongPath), written
 // back into text; false when it does not parse or the walk fails.
 bool MakeLongPathText(FidString& text);

@@ -20,7 +20,7 @@ bool full_search_path(const FidString& path, FidString* full) {
     return false;
   *full = id.GetPathText();
   if (!IsDriveRoot(*full))
-    full->RemoveTrailingSeparator();
+    RemoveTrailingSeparator(*full);
   return true;
 }
 
@@ -68,7 +68,7 @@ uint16_t FileModeBits(uint32_t attributes, const FidString& path) {
   else
     mode = 0x8000;
   mode |= (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0x100 : 0x180;
-  FidString extension = path.GetExtensionPart();
+  FidString extension = GetExtensionPart(path);
   if (extension == L"exe" || extension == L"cmd" || extension == L"bat" || extension == L"com")
     mode |= 0x40;
   const uint16_t owner = mode & 0x1C0;

@@ -48,7 +48,7 @@ FidString FileId::LongComponent(const FidString& lookup, const FidString&) {
   FidString name;
   if (first_entry(lookup, &search, &name))
     return name;
-  return lookup.GetFileNamePart();
+  return GetFileNamePart(lookup);
 }
 
 FidString FileId::ShortComponent(const FidString& lookup, const FidString& component) {

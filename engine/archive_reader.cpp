@@ -255,7 +255,7 @@ void clear_read_failed() { archive_read_failed = 0; }
 // ---------------------------------------------------------------------------
 // Parts.
 
-FidString drive_root_of(const FidString& path) { return path.GetDriveRootPart(); }
+FidString drive_root_of(const FidString& path) { return GetDriveRootPart(path); }
 
 void read_part_signature(const FidString& path, HANDLE handle, PartSignature* signature) {
   memset(signature, 0, sizeof *signature);

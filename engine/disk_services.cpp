@@ -48,7 +48,7 @@ bool volume_is_fat(const FidString& path) {
   FileId full(path);
   if (!full.IsValid()) return false;
   full.MakeFullPath();
-  FidString root = full.GetPathText().GetDriveRootPart();
+  FidString root = GetDriveRootPart(full.GetPathText());
   VolumeInfo info;
   if (!root.HasText() || volume_probe().volume_info(root.GetData(), &info) != 0) return false;
   for (wchar_t* c = info.file_system; *c != 0; ++c) *c = towupper(*c);

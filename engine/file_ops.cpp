@@ -22,11 +22,11 @@ bool windows_9x() { return GetVersion() >= 0x80000000u; }
 
 int32_t remove_emptied_parent(const FidString& path, const ProtectedFolderList& protected_folders) {
   FidString trimmed = path;
-  trimmed.RemoveTrailingSeparator();
+  RemoveTrailingSeparator(trimmed);
   FileId id(trimmed);
   if (!id.IsValid() || !id.HasDirectory()) return 0;
   FidString folder = id.GetDriveAndDirectory();
-  folder.RemoveTrailingSeparator();
+  RemoveTrailingSeparator(folder);
   if (protected_folders.Contains(folder)) return 0;
   if (current_zip_options != nullptr && current_zip_options->owner_window != nullptr) {
     wchar_t current[MAX_PATH + 1];

@@ -15,6 +15,7 @@
 #include "zip_errors.h"
 
 #include "check.h"
+#include "fileid.h"
 #include "cryptoapi.h"
 
 #include <string.h>
@@ -61,7 +62,7 @@ class LinkedFolders {
       if (!is_folder_entry(source.name)) continue;
       // With its trailing separator the path would name the link's target.
       FidString folder = source.file_path;
-      folder.RemoveTrailingSeparator();
+      RemoveTrailingSeparator(folder);
       DWORD attributes = GetFileAttributesW(folder.GetData());
       if (attributes == INVALID_FILE_ATTRIBUTES) continue;
       if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
@@ -124,7 +125,7 @@ void remove_folders(const std::vector<MovedSource>& sources, const LinkedFolders
   });
   for (const MovedSource* folder : folders) {
     FidString path = folder->file_path;
-    path.RemoveTrailingSeparator();
+    RemoveTrailingSeparator(path);
     if (delete_folder(path) != 0 && GetLastError() != ERROR_DIR_NOT_EMPTY)
       warn(kMessageFolderNotDeleted, path);
   }

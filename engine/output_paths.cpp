@@ -78,7 +78,7 @@ bool current_drive(FidString* drive) {
   wchar_t full[kFullPathSize];
   DWORD length = GetFullPathNameW(L".", kFullPathSize, full, nullptr);
   if (length == 0 || length >= kFullPathSize) return false;
-  *drive = FidString(full).GetDrivePart();
+  *drive = GetDrivePart(FidString(full));
   return true;
 }
 
@@ -113,7 +113,7 @@ int32_t begin_path(const FidString& text) {
   bool drive_given = text.GetLength() >= 2 && (text[1] == L':' || (IsPathSeparator(text[0]) &&
                                                                     IsPathSeparator(text[1])));
   if (absolute && drive_given) {
-    drive = text.GetDrivePart();
+    drive = GetDrivePart(text);
   } else if (!current_drive(&drive)) {
     host_printf(nullptr, message_text(kMessagePathTooLong), unzip_output_name.GetAnsi());
     return kMapTooLong;
@@ -251,7 +251,7 @@ int32_t map_output_name(bool path_given) {
   int32_t result = build_output_path(&r, kPathBegin);
   if (result != 0) return result;
   r = empty_text();
-  if (label && unzip_request->ignore_folders) n = n.GetFileNamePart();
+  if (label && unzip_request->ignore_folders) n = GetFileNamePart(n);
   bool blank_rule_known = false;
   bool blanks_kept = false;
   for (int i = 0; i < n.GetLength(); i++) {
@@ -337,7 +337,7 @@ bool is_folder_by_attributes(const FidString& name, uint32_t host, uint32_t attr
 bool is_removable_drive(const FidString& path) { return drive_type_of(path) == DRIVE_REMOVABLE; }
 
 bool has_short_names_only(const FidString& path) {
-  FidString root = path.GetDriveRootPart();
+  FidString root = GetDriveRootPart(path);
   if (!root.HasText() && current_drive(&root)) root.Append(L'\\');
   VolumeInfo info;
   if (!root.HasText() || volume_probe().volume_info(root.GetData(), &info) != 0) return true;

@@ -41,7 +41,7 @@ FidString bare_number(uint64_t n) {
   return n < kLongNumbers ? z_number(n) : formatted_number(".%I64d", n);
 }
 
-bool has_zip_extension(const FidString& file) { return file.GetExtensionPart() == "zip"; }
+bool has_zip_extension(const FidString& file) { return GetExtensionPart(file) == "zip"; }
 
 // A part number extension: three characters or more, all after the first
 // decimal digits ("z01", "z100").
@@ -156,7 +156,7 @@ bool locate_last_part(ArchiveReader* r, uint64_t n, const FidString& file) {
   TK_ASSERT(r->part_finding != PartFinding::kUndecided);
   if (r->part_finding == PartFinding::kByScheme) {
     if (try_part_path(r, r->archive_path)) return true;
-    FidString folder = r->archive_path.GetFolderPart();
+    FidString folder = GetFolderPart(r->archive_path);
     FidString chosen = folder;
     size_t position;
     if (!ask_locate_part({{file, NamingScheme::kOwnName}}, folder, &chosen, n, &position))
@@ -170,7 +170,7 @@ bool locate_last_part(ArchiveReader* r, uint64_t n, const FidString& file) {
     r->part_path = r->archive_path;
     return true;
   }
-  return ask_until_accepted(r, n, {{file, NamingScheme::kOwnName}}, r->part_path.GetFolderPart());
+  return ask_until_accepted(r, n, {{file, NamingScheme::kOwnName}}, GetFolderPart(r->part_path));
 }
 
 // Part n under a numbered name in the folder: true, with the name's scheme
@@ -188,7 +188,7 @@ bool try_numbered(ArchiveReader* r, const FidString& folder, const PartName& nam
 // A part other than the last, by the scheme in force: its name, and the
 // other form of a number from 100 on while that form is not known yet.
 bool locate_numbered_part(ArchiveReader* r, uint64_t n, const FidString& file) {
-  FidString folder = r->part_path.GetFolderPart();
+  FidString folder = GetFolderPart(r->part_path);
   std::vector<PartName> failed;
   auto found = [&](NamingScheme scheme) {
     return try_numbered(r, folder, {numbered_part_name(file, scheme, n), scheme}, n, &failed);
@@ -227,7 +227,7 @@ bool locate_numbered_part(ArchiveReader* r, uint64_t n, const FidString& file) {
 // names, then the archive's own name in another folder or on another medium.
 bool decide_part_naming(ArchiveReader* r, uint64_t n, const FidString& file) {
   TK_ASSERT(!r->long_numbers_seen);
-  FidString folder = r->part_path.GetFolderPart();
+  FidString folder = GetFolderPart(r->part_path);
   std::vector<PartName> candidates;
   if (find_numbered_part(r, folder, file, n, &candidates)) return true;
   candidates.push_back({file, NamingScheme::kOwnName});
@@ -241,7 +241,7 @@ bool part_file_exists(const FidString& path) {
 }
 
 FidString numbered_part_name(const FidString& archive_file, NamingScheme scheme, uint64_t n) {
-  FidString name = archive_file.GetNamePart();
+  FidString name = GetNamePart(archive_file);
   switch (scheme) {
     case NamingScheme::kZ: return name + z_number(n);
     case NamingScheme::kZThenNumber: return name + bare_number(n);
@@ -279,7 +279,7 @@ bool find_split_naming(ArchiveReader* r) {
   FileId id(r->part_path);
   FidString file = id.GetFileName();
   if (has_zip_extension(file) &&
-      numbered_file_matches(r->part_path.GetFolderPart() + id.GetName() + L".z*", id.GetName())) {
+      numbered_file_matches(GetFolderPart(r->part_path) + id.GetName() + L".z*", id.GetName())) {
     r->naming_scheme = NamingScheme::kZ;
     return true;
   }
@@ -293,12 +293,12 @@ bool find_split_naming(ArchiveReader* r) {
 bool locate_split_part(ArchiveReader* r, uint64_t d) {
   TK_ASSERT(r->archive_path.HasText() && r->last_disk != 0);
   uint64_t n = d + 1;
-  FidString file = r->archive_path.GetFileNamePart();
+  FidString file = GetFileNamePart(r->archive_path);
   bool found;
   if (d == r->last_disk)
     found = locate_last_part(r, n, file);
   else if (r->part_finding == PartFinding::kByOwnName)
-    found = ask_until_accepted(r, n, {{file, NamingScheme::kOwnName}}, r->part_path.GetFolderPart());
+    found = ask_until_accepted(r, n, {{file, NamingScheme::kOwnName}}, GetFolderPart(r->part_path));
   else if (r->part_finding == PartFinding::kByScheme)
     found = locate_numbered_part(r, n, file);
   else

@@ -58,7 +58,7 @@ bool in_folder_below_root(const FidString& path) {
 bool switch_to_numbered_part(ArchiveReader* r, uint64_t n) {
   FidString archive = r->part_path;
   std::vector<PartName> tried;
-  if (!find_numbered_part(r, archive.GetFolderPart(), archive.GetFileNamePart(), n, &tried))
+  if (!find_numbered_part(r, GetFolderPart(archive), GetFileNamePart(archive), n, &tried))
     return false;
   r->volume_kind = VolumeKind::kSplitParts;
   r->archive_path = archive;

@@ -43,7 +43,7 @@ static_assert(sizeof kSpecialFolders / sizeof kSpecialFolders[0] == 42, "42 spec
 
 FidString without_separator(const FidString& path) {
   FidString trimmed = path;
-  trimmed.RemoveTrailingSeparator();
+  RemoveTrailingSeparator(trimmed);
   return trimmed;
 }
 

@@ -314,7 +314,7 @@ bool start_next_part(SpanFile* file, bool rename_current, uint32_t carry) {
     file->name = current;
     archive_path = current;
     FidString shown = folder;
-    shown.RemoveTrailingSeparator();
+    RemoveTrailingSeparator(shown);
     print_coded_status(24, message_text(kMessageNewFolder), int(file->part_number + 1),
                        shown.GetAnsi());
   }

@@ -20,6 +20,7 @@
 #include "zip_progress.h"
 #include "zone_marks.h"
 
+#include "fileid.h"
 #include "fileinfo.h"
 #include "zip_format.h"
 
@@ -78,7 +79,7 @@ std::string shown_name(const ZipEntry* entry) {
 
 std::string last_component(const ZipEntry* entry) {
   FidString name = entry->name;
-  name.RemoveTrailingSeparator();
+  RemoveTrailingSeparator(name);
   const char* text = name.GetAnsi();
   const char* slash = strrchr(text, '\\');
   return slash != nullptr ? slash + 1 : text;

@@ -5,6 +5,7 @@
 #include "zip_call_frame.h"
 
 #include "check.h"
+#include "fileid.h"
 
 #include <windows.h>
 
@@ -67,7 +68,7 @@ FidString make_temp_archive_name() {
 }
 
 uint32_t make_temp_name_in_folder(const FidString& path, FidString* out) {
-  FidString folder = path.GetDriveAndDirectoryPart();
+  FidString folder = GetDriveAndDirectoryPart(path);
   if (!folder.HasText()) {
     folder = L".\\";
   } else if (folder.IsSeparator()) {

@@ -24,6 +24,7 @@
 
 #include "datetime.h"
 #include "failure.h"
+#include "fileid.h"
 #include "fileinfo.h"
 
 #include <string.h>
@@ -765,7 +766,7 @@ FidString spanned_drive_root() {
   const ZipOptions* request = current_zip_options;
   if (request == nullptr || request->span_new_archive == 0 || request->action != 1)
     return FidString();
-  FidString root = archive_path.GetDriveRootPart();
+  FidString root = GetDriveRootPart(archive_path);
   if (!root.HasText()) return FidString();
   uint32_t type = volume_probe().drive_type(root.GetData());
   return type == DRIVE_REMOVABLE || type == DRIVE_CDROM ? root : FidString();

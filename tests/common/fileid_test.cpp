@@ -308,28 +308,28 @@ TEST(PathWalker, Components) {
   EXPECT_FALSE(walker.Next(&part));
 }
 
-TEST(FidStringPathParts, Parts) {
+TEST(PathParts, Parts) {
   FidString path(L"C:\\dir\\sub\\file.txt");
-  EXPECT_EQ(L"C:", text_of(path.GetDrivePart()));
-  EXPECT_EQ(L"\\dir\\sub", text_of(path.GetDirectoryPart()));
-  EXPECT_EQ(L"file", text_of(path.GetNamePart()));
-  EXPECT_EQ(L"txt", text_of(path.GetExtensionPart()));
-  EXPECT_EQ(L"C:\\dir\\sub", text_of(path.GetDriveAndDirectoryPart()));
-  EXPECT_EQ(L"C:\\dir\\sub\\", text_of(path.GetFolderPart()));
-  EXPECT_EQ(L"\\dir\\sub\\", text_of(path.GetDirectoryPartWithSeparator()));
-  EXPECT_EQ(L"file.txt", text_of(path.GetFileNamePart()));
-  EXPECT_EQ(L"C:\\", text_of(path.GetDriveRootPart()));
-  EXPECT_EQ(L"\\", text_of(FidString(L"dir\\x").GetDriveRootPart()));
-  EXPECT_EQ(L"\\\\s\\h\\", text_of(FidString(L"\\\\s\\h\\x").GetDriveRootPart()));
-  EXPECT_EQ(L"C:", text_of(FidString(L"C:x").GetFolderPart()));
-  EXPECT_TRUE(path.IsWellFormedPath());
-  EXPECT_FALSE(FidString(L"x\\con").IsWellFormedPath());
-  EXPECT_FALSE(FidString(0).IsWellFormedPath());
-  EXPECT_TRUE(FidString(L"x\\con").GetNamePart().IsEmpty());
-  EXPECT_TRUE(FidString(0).GetDrivePart().IsEmpty());
+  EXPECT_EQ(L"C:", text_of(GetDrivePart(path)));
+  EXPECT_EQ(L"\\dir\\sub", text_of(GetDirectoryPart(path)));
+  EXPECT_EQ(L"file", text_of(GetNamePart(path)));
+  EXPECT_EQ(L"txt", text_of(GetExtensionPart(path)));
+  EXPECT_EQ(L"C:\\dir\\sub", text_of(GetDriveAndDirectoryPart(path)));
+  EXPECT_EQ(L"C:\\dir\\sub\\", text_of(GetFolderPart(path)));
+  EXPECT_EQ(L"\\dir\\sub\\", text_of(GetDirectoryPartWithSeparator(path)));
+  EXPECT_EQ(L"file.txt", text_of(GetFileNamePart(path)));
+  EXPECT_EQ(L"C:\\", text_of(GetDriveRootPart(path)));
+  EXPECT_EQ(L"\\", text_of(GetDriveRootPart(FidString(L"dir\\x"))));
+  EXPECT_EQ(L"\\\\s\\h\\", text_of(GetDriveRootPart(FidString(L"\\\\s\\h\\x"))));
+  EXPECT_EQ(L"C:", text_of(GetFolderPart(FidString(L"C:x"))));
+  EXPECT_TRUE(IsWellFormedPath(path));
+  EXPECT_FALSE(IsWellFormedPath(FidString(L"x\\con")));
+  EXPECT_FALSE(IsWellFormedPath(FidString(0)));
+  EXPECT_TRUE(GetNamePart(FidString(L"x\\con")).IsEmpty());
+  EXPECT_TRUE(GetDrivePart(FidString(0)).IsEmpty());
 }
 
-TEST(FidStringPathParts, RemovingSeparatorsAndComponents) {
+TEST(PathParts, RemovingSeparatorsAndComponents) {
   struct Case {
     const wchar_t* text;
     const wchar_t* without_separator;
@@ -348,8 +348,8 @@ TEST(FidStringPathParts, RemovingSeparatorsAndComponents) {
   };
   for (const Case& c : cases) {
     FidString a(c.text), b(c.text);
-    EXPECT_EQ(c.without_separator, text_of(a.RemoveTrailingSeparator())) << c.text;
-    EXPECT_EQ(c.without_component, text_of(b.RemoveLastComponent())) << c.text;
+    EXPECT_EQ(c.without_separator, text_of(RemoveTrailingSeparator(a))) << c.text;
+    EXPECT_EQ(c.without_component, text_of(RemoveLastComponent(b))) << c.text;
   }
 }
 

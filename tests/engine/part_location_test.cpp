@@ -8,6 +8,7 @@
 #include "reader_host.h"
 #include "volume_probe_double.h"
 
+#include "fileid.h"
 #include "method_host.h"
 
 #include "failure_double.h"
@@ -178,7 +179,7 @@ TEST(PartLocationTest, TheSameBytesOnAnotherVolumeAreANewMedium) {
   VolumeProbeDouble probe;
   ReaderHost host;
   DriveDouble& drive =
-      probe.drive(FidString(host.path("").c_str(), true).GetDriveRootPart().GetData());
+      probe.drive(GetDriveRootPart(FidString(host.path("").c_str(), true)).GetData());
   drive.type = DRIVE_REMOVABLE;
   drive.label = L"DATA";
   host.write_parts({{"backup.zip", 20000}});

@@ -9,6 +9,7 @@
 #include "reader_host.h"
 #include "volume_probe_double.h"
 
+#include "fileid.h"
 #include "method_host.h"
 
 #include "failure_double.h"
@@ -34,7 +35,7 @@ std::string wrong_label_box(const std::string& found, const std::string& expecte
 class SpannedSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = FidString(host_.path("").c_str(), true).GetDriveRootPart().GetData();
+    root_ = GetDriveRootPart(FidString(host_.path("").c_str(), true)).GetData();
     ASSERT_EQ(root_, L"C:\\") << "the texts below name drive C:";
     drive().type = DRIVE_REMOVABLE;
     drive().label = L"PKBACK# 005";
