@@ -132,8 +132,8 @@ int main() {
   std::vector<uint8_t> work_buffer(65536);
   achBuf = work_buffer.data();
   achBuf_size = uint32_t(work_buffer.size());
-  const FidString line_text(line.c_str(), true);
-  const FidString response_text(response.c_str(), true);
+  const FidString line_text(line.c_str(), CodePage::kAnsi);
+  const FidString response_text(response.c_str(), CodePage::kAnsi);
 
   int32_t result = 0;
   auto parse = [&] {

@@ -141,7 +141,7 @@ void bench_enumerate() {
     CloseHandle(file);
   }
   std::string pattern = std::string(folder) + "*";
-  FidString wide_pattern(pattern.c_str(), true);
+  FidString wide_pattern(pattern.c_str(), CodePage::kAnsi);
 
   int ours_count = 0, peer_count = 0;
   double ours = bench_best_of(3, [&] {

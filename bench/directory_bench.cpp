@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   show_status = print_status;
   resource_module = GetModuleHandleW(nullptr);
   string_lookup_hook = no_lookup;
-  archive_path = FidString(argv[1], true);
+  archive_path = FidString(argv[1], CodePage::kAnsi);
   ZipError code = ZipError::kOk;
   uint64_t entries = 0;
   const double seconds = bench_best_of(3, [&] {

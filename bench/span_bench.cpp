@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
   std::string output = std::string(argv[2]) + "\\a.zip";
   uint64_t part_size = uint64_t(strtoul(argv[3], nullptr, 10)) << 20;
   double start = bench_seconds();
-  EngineFile* source = file_open(FidString(argv[1], true), "rb", 1);
-  SpanFile* out = open_span_file(FidString(output.c_str(), true), 1, 0, 0, 1, part_size);
+  EngineFile* source = file_open(FidString(argv[1], CodePage::kAnsi), "rb", 1);
+  SpanFile* out = open_span_file(FidString(output.c_str(), CodePage::kAnsi), 1, 0, 0, 1, part_size);
   if (source == nullptr || out == nullptr) {
     printf("span_bench: cannot open %s or %s\n", argv[1], output.c_str());
     return 1;

@@ -222,7 +222,7 @@ void decode_name(const char* name, uint16_t flags, uint8_t host, char* out, size
 void note_name(const char* name) {
   if (scan_state.for_wizard_page && !build_settings.command.HasText() &&
       (_stricmp(name, "setup.exe") == 0 || _stricmp(name, "install.exe") == 0))
-    build_settings.command = FidString(name, true);
+    build_settings.command = FidString(name, CodePage::kAnsi);
   if (_stricmp(name, "_isdel.exe") == 0)
     scan_state.holds_isdel = true;
   if (_stricmp(name, "setup.ins") == 0)

@@ -35,7 +35,7 @@ int ask(HWND owner, const char* format, const FidString& exe, UINT style) {
 bool settle_exe_name(const FileId& archive) {
   if (!build_settings.spanning) {
     FileId exe(archive);
-    exe.SetExtension("exe", true);
+    exe.SetExtension("exe", CodePage::kAnsi);
     build_settings.exe = exe.GetPathText();
     return true;
   }
@@ -78,7 +78,7 @@ bool validate_archive(FidString archive, bool asking) {
   if (!name.IsValid() || !name.MakeFullPath())
     return refuse("Fehler im Archivnamen.");
   if (!name.HasExtension())
-    name.SetExtension("zip", true);
+    name.SetExtension("zip", CodePage::kAnsi);
   else if (_stricmp(name.GetExtension().GetAnsi(), "zip") != 0)
     return refuse("Der Archivname muss auf .ZIP enden");
   archive = name.GetPathText();
@@ -167,6 +167,6 @@ FidString path_on_span_drive(const FidString& path, const char* extension) {
   FidString out;
   out.Append(wchar_t(build_settings.span_drive)).Append(L':').Append(L'\\');
   out.Append(FileId(path).GetName());
-  out.Append(FidString(extension, true));
+  out.Append(FidString(extension, CodePage::kAnsi));
   return out;
 }

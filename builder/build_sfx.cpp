@@ -124,7 +124,7 @@ class BuildLog {
 
   bool open(const FidString& archive) {
     FileId log(archive);
-    log.SetExtension("LOG", true);
+    log.SetExtension("LOG", CodePage::kAnsi);
     file_ = _wfopen(log.GetPathText().GetData(), L"a");
     return file_ != nullptr;
   }

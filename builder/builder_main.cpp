@@ -29,7 +29,7 @@ namespace {
 FidString own_module_path() {
   char path[300] = {};
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path - 1);
-  return length > 0 ? FidString(path, true) : FidString(L"");
+  return length > 0 ? FidString(path, CodePage::kAnsi) : FidString(L"");
 }
 
 void detect_windows_family() {
@@ -80,7 +80,7 @@ FidString beside_program(const FidString& module_path, const char* file_name) {
   FileId short_id(id);
   if (short_id.MakeShortPath())
     id = short_id;
-  id.SetFileName(file_name, true);
+  id.SetFileName(file_name, CodePage::kAnsi);
   return id.GetPathText();
 }
 
@@ -176,7 +176,7 @@ int run_command_line_build() {
   }
   FileId archive(build_settings.archive);
   if (archive.IsValid() && !archive.HasExtension()) {
-    archive.SetExtension("zip", true);
+    archive.SetExtension("zip", CodePage::kAnsi);
     build_settings.archive = archive.GetPathText();
   }
   command_line_build = 1;

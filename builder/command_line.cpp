@@ -505,7 +505,7 @@ int32_t OptionParser::ReadResponseFile(const FidString& token) {
   }
   response_file_path.MakeEmpty();
   // The file's text takes the place of the rest of the line.
-  FidString line(text, true);
+  FidString line(text, CodePage::kAnsi);
   line.TranslateChars(L"\r\n\t", L"   ");
   tokens_.Reset(line);
   return kHandleAgain;

@@ -34,7 +34,7 @@ bool browse(HWND owner, FidString* name, uint32_t filter_message, const char* ex
     dialog.Flags |= OFN_OVERWRITEPROMPT;
   if (!(save ? GetSaveFileNameA(&dialog) : GetOpenFileNameA(&dialog)))
     return false;
-  *name = FidString(file, true);
+  *name = FidString(file, CodePage::kAnsi);
   return true;
 }
 

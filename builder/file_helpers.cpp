@@ -75,7 +75,7 @@ bool change_folder(const char* folder) { return !SetCurrentDirectoryA(folder); }
 void get_current_folder(FidString* out) {
   char folder[MAX_PATH + 1];
   DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
-  *out = length > 0 && length < sizeof folder ? FidString(folder, true) : FidString(L"");
+  *out = length > 0 && length < sizeof folder ? FidString(folder, CodePage::kAnsi) : FidString(L"");
 }
 
 bool set_current_folder(const FidString& folder) {
@@ -87,7 +87,7 @@ bool set_current_folder(const FidString& folder) {
 
 int delete_file_forced(const FidString& path) {
   char name[FidString::kNarrowViewSize];
-  path.ToNarrow(true, name);
+  path.ToNarrow(CodePage::kAnsi, name);
   const bool normal = SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL) != 0;
   const bool deleted = DeleteFileA(name) != 0;
   return normal && deleted ? 0 : 1;
@@ -105,7 +105,7 @@ bool delete_folder_tree(const FidString& folder) {
   do {
     if (is_dot_entry(found.cFileName))
       continue;
-    FidString path = base + FidString(found.cFileName, true);
+    FidString path = base + FidString(found.cFileName, CodePage::kAnsi);
     const DWORD attributes = found.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       // The link goes; what it points at stays.

@@ -31,7 +31,7 @@ bool show_help_topic(HWND owner, UINT command, DWORD_PTR data) {
   if (command == kHelpPartialKey)
     TK_FAIL();
   char file[FidString::kNarrowViewSize];
-  help_file_path.ToNarrow(true, file);
+  help_file_path.ToNarrow(CodePage::kAnsi, file);
   const bool no_file = names_no_help_file(data);
   if (data == 1) {
     command = kHelpFinder;

@@ -87,7 +87,7 @@ bool check_peer_version(const FidString& peer_path, uint32_t peer_message, uint3
   }
   const char* peer_range = find_peer_version_entry(own_block, file_name_of(peer_path));
   const char* own_range =
-      find_peer_version_entry(peer_block, file_name_of(FidString(own_path, true)));
+      find_peer_version_entry(peer_block, file_name_of(FidString(own_path, CodePage::kAnsi)));
   bool accepted = version_in_range(peer_block, peer_range);
   if (!accepted) {
     refuse(peer_message);

@@ -30,7 +30,7 @@ const char kCannotOpen[] = "Die ausgew\xe4hlte Datei konnte nicht ge\xf6"
 // "tarlokse.diz" in the archive's folder; null when there is no archive.
 FidString default_message_file(const FidString& archive) {
   FileId id(archive);
-  if (!archive.HasText() || !id.IsValid() || !id.SetFileName(kDefaultMessageFile, true))
+  if (!archive.HasText() || !id.IsValid() || !id.SetFileName(kDefaultMessageFile, CodePage::kAnsi))
     return FidString();
   return id.GetPathText();
 }

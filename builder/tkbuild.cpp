@@ -37,7 +37,7 @@ int stop_without_buffer(const char* text) {
 }
 
 int run(HINSTANCE instance, char* command_line) {
-  program_command_line = FidString(command_line, true);
+  program_command_line = FidString(command_line, CodePage::kAnsi);
   program_instance = instance;
   setlocale(LC_CTYPE, "");
   install_builder_memory_handler();

@@ -78,7 +78,7 @@ void get_window_text(FidString* out, HWND window) {
   char text[kWindowTextLimit + 1];
   text[0] = 0;
   GetWindowTextA(window, text, sizeof text);
-  *out = FidString(text, true);
+  *out = FidString(text, CodePage::kAnsi);
 }
 
 void get_dialog_item_text(FidString* out, HWND dialog, int item) {
@@ -104,7 +104,7 @@ int get_module_path(FidString* out, HMODULE module) {
     out->MakeEmpty();
     return 0;
   }
-  *out = FidString(path, true);
+  *out = FidString(path, CodePage::kAnsi);
   return static_cast<int>(length);
 }
 
@@ -112,6 +112,6 @@ bool path_from_id_list(FidString* out, LPCITEMIDLIST list) {
   char path[MAX_PATH + 1];
   if (!SHGetPathFromIDListA(list, path))
     return false;
-  *out = FidString(path, true);
+  *out = FidString(path, CodePage::kAnsi);
   return true;
 }

@@ -110,8 +110,8 @@ void DirectoryEnumerator::TakeFindData(const WIN32_FIND_DATAA& data) {
   ConvertFindTime(data.ftLastAccessTime, &accessed_);
   ConvertFindTime(data.ftLastWriteTime, &written_);
   size_ = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-  name_ = FidString(data.cFileName, true);
-  shortName_ = FidString(data.cAlternateFileName, true);
+  name_ = FidString(data.cFileName, CodePage::kAnsi);
+  shortName_ = FidString(data.cAlternateFileName, CodePage::kAnsi);
   shortName_.TrimRight();
   if (!shortName_.HasText()) {
     shortName_ = name_;

@@ -19,7 +19,7 @@ namespace {
 
 const char kSourceName[] = "fidstring";
 
-inline UINT code_page(bool ansi) { return ansi ? CP_ACP : CP_OEMCP; }
+inline UINT code_page(CodePage page) { return page == CodePage::kAnsi ? CP_ACP : CP_OEMCP; }
 
 // Letters and case follow the C library's narrow classification of the
 // current locale (set from the system locale at start-up); characters
@@ -59,8 +59,8 @@ bool points_into(const wchar_t* p, const wchar_t* begin, int length) {
 // Converts n narrow bytes (n >= 1) into `out`, which has room for n + 1
 // characters; returns the number of characters, 0 after a failed conversion
 // that the build lets pass.
-int narrow_to_wide(const char* text, int n, bool ansi, wchar_t* out) {
-  int got = MultiByteToWideChar(code_page(ansi), MB_PRECOMPOSED, text, n, out, n + 1);
+int narrow_to_wide(const char* text, int n, CodePage page, wchar_t* out) {
+  int got = MultiByteToWideChar(code_page(page), MB_PRECOMPOSED, text, n, out, n + 1);
   if (got == 0) {
     TK_CONVERSION_FAILED();
     out[0] = 0;
@@ -74,13 +74,13 @@ int narrow_to_wide(const char* text, int n, bool ansi, wchar_t* out) {
 // A wide copy of a narrow text that lives on the stack when it is short.
 class WideTemp {
  public:
-  WideTemp(const char* text, int n, bool ansi) : heap_(nullptr), length_(0) {
+  WideTemp(const char* text, int n, CodePage page) : heap_(nullptr), length_(0) {
     wchar_t* out = stack_;
     if (n >= int(sizeof(stack_) / sizeof(stack_[0]))) {
       heap_ = new wchar_t[size_t(n) + 1];
       out = heap_;
     }
-    length_ = n > 0 ? narrow_to_wide(text, n, ansi, out) : 0;
+    length_ = n > 0 ? narrow_to_wide(text, n, page, out) : 0;
     out[length_] = 0;
     data_ = out;
   }
@@ -106,18 +106,18 @@ bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool IsPathMark(wchar_t c) { return c == L'.' || c == L'/' || c == L':' || c == L'\\'; }
 
-wchar_t NarrowCharToWide(char c, bool ansi) {
+wchar_t NarrowCharToWide(char c, CodePage page) {
   wchar_t w = 0;
-  if (MultiByteToWideChar(code_page(ansi), MB_PRECOMPOSED, &c, 1, &w, 1) != 1) {
+  if (MultiByteToWideChar(code_page(page), MB_PRECOMPOSED, &c, 1, &w, 1) != 1) {
     TK_CONVERSION_FAILED();
     return 0;
   }
   return w;
 }
 
-char WideCharToNarrow(wchar_t c, bool ansi) {
+char WideCharToNarrow(wchar_t c, CodePage page) {
   char out[8] = {0};
-  if (WideCharToMultiByte(code_page(ansi), WC_COMPOSITECHECK, &c, 1, out, sizeof(out), nullptr,
+  if (WideCharToMultiByte(code_page(page), WC_COMPOSITECHECK, &c, 1, out, sizeof(out), nullptr,
                           nullptr) == 0) {
     TK_CONVERSION_FAILED();
     return 0;
@@ -125,12 +125,12 @@ char WideCharToNarrow(wchar_t c, bool ansi) {
   return out[0];
 }
 
-int FidString::ConvertNarrow(wchar_t* out, const char* text, int count, bool ansi) {
+int FidString::ConvertNarrow(wchar_t* out, const char* text, int count, CodePage page) {
   TK_ASSERT(out != nullptr && text != nullptr);
   int room = count == -1 ? int(strlen(text)) + 1 : count;
   if (room == 0)
     return 0;
-  int got = MultiByteToWideChar(code_page(ansi), MB_PRECOMPOSED, text, count, out, room);
+  int got = MultiByteToWideChar(code_page(page), MB_PRECOMPOSED, text, count, out, room);
   if (got == 0)
     TK_CONVERSION_FAILED();
   return got;
@@ -144,13 +144,13 @@ char* next_narrow_view() {
   return narrow_view_buffers[narrow_view_index - 1];
 }
 
-void FidString::ToNarrow(bool ansi, char* buffer) const {
+void FidString::ToNarrow(CodePage page, char* buffer) const {
   TK_ASSERT(buffer != nullptr);
   buffer[0] = 0;
   if (data_ == nullptr)
     return;
   TK_FITS_CHECK(length_ < kNarrowViewSize);
-  int got = WideCharToMultiByte(code_page(ansi), WC_COMPOSITECHECK, data_, length_ + 1, buffer,
+  int got = WideCharToMultiByte(code_page(page), WC_COMPOSITECHECK, data_, length_ + 1, buffer,
                                 kNarrowViewSize, nullptr, nullptr);
   if (got == 0) {
     // A multi-byte form too long for the view is an overrun, not a failed
@@ -165,13 +165,13 @@ void FidString::ToNarrow(bool ansi, char* buffer) const {
 
 const char* FidString::GetAnsi() const {
   char* view = next_narrow_view();
-  ToNarrow(true, view);
+  ToNarrow(CodePage::kAnsi, view);
   return view;
 }
 
 const char* FidString::GetOem() const {
   char* view = next_narrow_view();
-  ToNarrow(false, view);
+  ToNarrow(CodePage::kOem, view);
   return view;
 }
 
@@ -292,23 +292,23 @@ FidString::FidString(const FidString& other) : length_(0), data_(nullptr) {
   *this = other;
 }
 
-FidString::FidString(const char* text, bool ansi) : length_(0), data_(nullptr) {
+FidString::FidString(const char* text, CodePage page) : length_(0), data_(nullptr) {
   inline_[0] = 0;
   if (text != nullptr)
-    SetFromNarrow(text, int(strlen(text)), ansi);
+    SetFromNarrow(text, int(strlen(text)), page);
 }
 
-FidString::FidString(const char* text, int n, bool ansi) : length_(0), data_(nullptr) {
+FidString::FidString(const char* text, int n, CodePage page) : length_(0), data_(nullptr) {
   inline_[0] = 0;
   TK_ASSERT(n >= 0);
   if (text != nullptr)
-    SetFromNarrow(text, n, ansi);
+    SetFromNarrow(text, n, page);
 }
 
-FidString::FidString(char c, int n, bool ansi) : length_(0), data_(nullptr) {
+FidString::FidString(char c, int n, CodePage page) : length_(0), data_(nullptr) {
   inline_[0] = 0;
   if (n >= 1)
-    SetRepeated(NarrowCharToWide(c, ansi), n);
+    SetRepeated(NarrowCharToWide(c, page), n);
 }
 
 FidString::FidString(const wchar_t* text) : length_(0), data_(nullptr) {
@@ -339,8 +339,8 @@ void FidString::SetFromWide(const wchar_t* text, int n) {
     AssignChars(text, n);
 }
 
-void FidString::SetFromNarrow(const char* text, int n, bool ansi) {
-  WideTemp wide(text, n, ansi);
+void FidString::SetFromNarrow(const char* text, int n, CodePage page) {
+  WideTemp wide(text, n, page);
   SetFromWide(wide.data(), wide.length());
 }
 
@@ -370,7 +370,7 @@ FidString& FidString::operator=(const FidString& other) {
 FidString& FidString::operator=(const char* text) {
   if (text == nullptr)
     return MakeNull();
-  SetFromNarrow(text, int(strlen(text)), true);
+  SetFromNarrow(text, int(strlen(text)), CodePage::kAnsi);
   return *this;
 }
 
@@ -427,12 +427,12 @@ wchar_t FidString::GetFirstChar() const { return HasText() ? data_[0] : 0; }
 
 wchar_t FidString::GetLastChar() const { return HasText() ? data_[length_ - 1] : 0; }
 
-char FidString::GetFirstCharNarrow(bool ansi) const {
-  return HasText() ? WideCharToNarrow(data_[0], ansi) : 0;
+char FidString::GetFirstCharNarrow(CodePage page) const {
+  return HasText() ? WideCharToNarrow(data_[0], page) : 0;
 }
 
-char FidString::GetLastCharNarrow(bool ansi) const {
-  return HasText() ? WideCharToNarrow(data_[length_ - 1], ansi) : 0;
+char FidString::GetLastCharNarrow(CodePage page) const {
+  return HasText() ? WideCharToNarrow(data_[length_ - 1], page) : 0;
 }
 
 FidString& FidString::SetAt(int i, wchar_t c) {
@@ -442,8 +442,8 @@ FidString& FidString::SetAt(int i, wchar_t c) {
   return *this;
 }
 
-FidString& FidString::SetAtNarrow(int i, char c, bool ansi) {
-  return SetAt(i, NarrowCharToWide(c, ansi));
+FidString& FidString::SetAtNarrow(int i, char c, CodePage page) {
+  return SetAt(i, NarrowCharToWide(c, page));
 }
 
 FidString& FidString::SyncLength() {
@@ -548,8 +548,8 @@ bool FidString::ContainsChar(wchar_t c) const {
   return HasText() && wmemchr(data_, c, size_t(length_)) != nullptr;
 }
 
-bool FidString::ContainsNarrowChar(char c, bool ansi) const {
-  return HasText() && ContainsChar(NarrowCharToWide(c, ansi));
+bool FidString::ContainsNarrowChar(char c, CodePage page) const {
+  return HasText() && ContainsChar(NarrowCharToWide(c, page));
 }
 
 bool FidString::ContainsAnyOf(const wchar_t* set) const {
@@ -562,11 +562,11 @@ bool FidString::ContainsAnyOf(const wchar_t* set) const {
   return false;
 }
 
-bool FidString::ContainsAnyOfNarrow(const char* set, bool ansi) const {
+bool FidString::ContainsAnyOfNarrow(const char* set, CodePage page) const {
   TK_ASSERT(set != nullptr);
   if (!HasText())
     return false;
-  WideTemp wide(set, int(strlen(set)), ansi);
+  WideTemp wide(set, int(strlen(set)), page);
   return ContainsAnyOf(wide.data());
 }
 
@@ -582,11 +582,11 @@ int FidString::Find(const wchar_t* part, int start) const {
 
 int FidString::Find(const FidString& part, int start) const { return Find(part.data_, start); }
 
-int FidString::Find(const char* part, int start, bool ansi) const {
+int FidString::Find(const char* part, int start, CodePage page) const {
   TK_ASSERT(start >= 0);
   if (part == nullptr)
     return -1;
-  WideTemp wide(part, int(strlen(part)), ansi);
+  WideTemp wide(part, int(strlen(part)), page);
   return Find(wide.data(), start);
 }
 
@@ -598,8 +598,8 @@ int FidString::FindChar(wchar_t c, int start) const {
   return hit == nullptr ? -1 : int(hit - data_);
 }
 
-int FidString::FindNarrowChar(char c, int start, bool ansi) const {
-  return FindChar(NarrowCharToWide(c, ansi), start);
+int FidString::FindNarrowChar(char c, int start, CodePage page) const {
+  return FindChar(NarrowCharToWide(c, page), start);
 }
 
 int FidString::ReverseFindChar(wchar_t c, int start) const {
@@ -612,23 +612,23 @@ int FidString::ReverseFindChar(wchar_t c, int start) const {
   return -1;
 }
 
-int FidString::ReverseFindNarrowChar(char c, int start, bool ansi) const {
-  return ReverseFindChar(NarrowCharToWide(c, ansi), start);
+int FidString::ReverseFindNarrowChar(char c, int start, CodePage page) const {
+  return ReverseFindChar(NarrowCharToWide(c, page), start);
 }
 
-bool FidString::ContainsPart(const FidString& part, int mode) const {
+bool FidString::ContainsPart(const FidString& part, PartPosition position) const {
   if (part.length_ > length_)
     return false;
   if (part.data_ == nullptr)
     return true;
   if (data_ == nullptr)
     return false;
-  switch (mode) {
-    case 0:
+  switch (position) {
+    case PartPosition::kStart:
       return PathTextCompareN(data_, part.data_, part.length_) == 0;
-    case 1:
+    case PartPosition::kEnd:
       return PathTextCompare(data_ + length_ - part.length_, part.data_) == 0;
-    case 2:
+    case PartPosition::kAnywhere:
       return PathTextFind(data_, part.data_) != nullptr;
     default:
       TK_FAIL();
@@ -701,7 +701,7 @@ int compare_with_wide(const FidString& a, const wchar_t* b) {
 int compare_with_narrow(const FidString& a, const char* b) {
   if (b == nullptr)
     return compare_with_wide(a, nullptr);
-  WideTemp wide(b, int(strlen(b)), true);
+  WideTemp wide(b, int(strlen(b)), CodePage::kAnsi);
   return compare_with_wide(a, wide.data());
 }
 
@@ -728,7 +728,7 @@ bool FidString::operator==(const char* text) const {
     return text == nullptr;
   if (text == nullptr)
     return length_ == 0;
-  WideTemp wide(text, int(strlen(text)), true);
+  WideTemp wide(text, int(strlen(text)), CodePage::kAnsi);
   return wide.length() == length_ && PathTextCompare(data_, wide.data()) == 0;
 }
 
@@ -801,8 +801,8 @@ FidString& FidString::ReplaceChar(wchar_t from, wchar_t to) {
   return *this;
 }
 
-FidString& FidString::ReplaceNarrowChar(char from, char to, bool ansi) {
-  return ReplaceChar(NarrowCharToWide(from, ansi), NarrowCharToWide(to, ansi));
+FidString& FidString::ReplaceNarrowChar(char from, char to, CodePage page) {
+  return ReplaceChar(NarrowCharToWide(from, page), NarrowCharToWide(to, page));
 }
 
 FidString& FidString::TranslateChars(const wchar_t* from, const wchar_t* to) {
@@ -814,15 +814,15 @@ FidString& FidString::TranslateChars(const wchar_t* from, const wchar_t* to) {
   return *this;
 }
 
-FidString& FidString::TranslateNarrowChars(const char* from, const char* to, bool ansi) {
+FidString& FidString::TranslateNarrowChars(const char* from, const char* to, CodePage page) {
   TK_ASSERT(from != nullptr && to != nullptr);
   int nFrom = int(strlen(from)), nTo = int(strlen(to));
   wchar_t* wideFrom = static_cast<wchar_t*>(::operator new((size_t(nFrom) + 1) * 2));
   HeapTextHolder holdFrom(wideFrom);
   wchar_t* wideTo = static_cast<wchar_t*>(::operator new((size_t(nTo) + 1) * 2));
   HeapTextHolder holdTo(wideTo);
-  wideFrom[nFrom > 0 ? narrow_to_wide(from, nFrom, ansi, wideFrom) : 0] = 0;
-  wideTo[nTo > 0 ? narrow_to_wide(to, nTo, ansi, wideTo) : 0] = 0;
+  wideFrom[nFrom > 0 ? narrow_to_wide(from, nFrom, page, wideFrom) : 0] = 0;
+  wideTo[nTo > 0 ? narrow_to_wide(to, nTo, page, wideTo) : 0] = 0;
   return TranslateChars(wideFrom, wideTo);
 }
 
@@ -952,7 +952,7 @@ FidString operator+(const FidString& a, const FidString& b) {
 
 FidString FidString::operator+(const char* text) const {
   TK_ASSERT(text != nullptr);
-  return *this + FidString(text, true);
+  return *this + FidString(text, CodePage::kAnsi);
 }
 
 FidString FidString::operator+(const wchar_t* text) const {
@@ -962,10 +962,10 @@ FidString FidString::operator+(const wchar_t* text) const {
 
 FidString FidString::operator+(wchar_t c) const { return *this + FidString(c, 1); }
 
-FidString FidString::Plus(char c, bool ansi) const { return *this + FidString(c, 1, ansi); }
+FidString FidString::Plus(char c, CodePage page) const { return *this + FidString(c, 1, page); }
 
-FidString operator+(const char* a, const FidString& b) { return FidString(a, true) + b; }
-FidString operator+(char a, const FidString& b) { return FidString(a, 1, true) + b; }
+FidString operator+(const char* a, const FidString& b) { return FidString(a, CodePage::kAnsi) + b; }
+FidString operator+(char a, const FidString& b) { return FidString(a, 1, CodePage::kAnsi) + b; }
 FidString operator+(const wchar_t* a, const FidString& b) { return FidString(a) + b; }
 FidString operator+(wchar_t a, const FidString& b) { return FidString(a, 1) + b; }
 
@@ -978,7 +978,7 @@ FidString& FidString::Append(const FidString& other) {
 FidString& FidString::Append(const char* text) {
   TK_ASSERT(text != nullptr);
   int n = int(strlen(text));
-  return n == 0 ? *this : AppendNarrowN(text, n, true);
+  return n == 0 ? *this : AppendNarrowN(text, n, CodePage::kAnsi);
 }
 
 FidString& FidString::Append(const wchar_t* text) {
@@ -987,15 +987,15 @@ FidString& FidString::Append(const wchar_t* text) {
   return n == 0 ? *this : AppendWideN(text, n);
 }
 
-FidString& FidString::Append(char c) { return Append(NarrowCharToWide(c, true)); }
+FidString& FidString::Append(char c) { return Append(NarrowCharToWide(c, CodePage::kAnsi)); }
 
 FidString& FidString::Append(wchar_t c) { return AppendWideN(&c, 1); }
 
-FidString& FidString::AppendNarrowN(const char* text, int n, bool ansi) {
+FidString& FidString::AppendNarrowN(const char* text, int n, CodePage page) {
   TK_ASSERT(n >= 0 && (text != nullptr || n == 0));
   if (n == 0)
     return *this;
-  WideTemp wide(text, n, ansi);
+  WideTemp wide(text, n, page);
   return AppendWideN(wide.data(), wide.length());
 }
 
@@ -1024,11 +1024,11 @@ FidString FidString::MidFrom(int start) const {
   return FidString(data_ + start, length_ - start);
 }
 
-FidString FidString::MidPadded(int start, int count, char fill, bool ansi) const {
+FidString FidString::MidPadded(int start, int count, char fill, CodePage page) const {
   TK_ASSERT(start >= 0 && count >= 0);
   if (count == 0)
     return FidString();
-  wchar_t wideFill = NarrowCharToWide(fill, ansi);
+  wchar_t wideFill = NarrowCharToWide(fill, page);
   if (start >= length_)
     return FidString(wideFill, count);
   if (start == 0 && count == length_)
@@ -1043,12 +1043,12 @@ FidString FidString::MidPadded(int start, int count, char fill, bool ansi) const
 // ---------------------------------------------------------------------------
 // Temporary conversion buffers
 
-NarrowToWideBuffer::NarrowToWideBuffer(const char* text, bool ansi) : text_(nullptr) {
+NarrowToWideBuffer::NarrowToWideBuffer(const char* text, CodePage page) : text_(nullptr) {
   if (text == nullptr)
     return;
   int n = int(strlen(text));
   text_ = new wchar_t[size_t(n) + 1];
-  int got = MultiByteToWideChar(code_page(ansi), MB_PRECOMPOSED, text, -1, text_, n + 1);
+  int got = MultiByteToWideChar(code_page(page), MB_PRECOMPOSED, text, -1, text_, n + 1);
   if (got == 0) {
     TK_CONVERSION_FAILED();
     text_[0] = 0;
@@ -1093,8 +1093,8 @@ NarrowTextCopy::NarrowTextCopy(const char* text) : text_(nullptr) {
   TK_COPY_CHECK(SUCCEEDED(StringCchCopyA(text_, size, text)));
 }
 
-NarrowTextCopy::NarrowTextCopy(const FidString& text, int ansi) : text_(nullptr) {
-  const char* narrow = ansi == 1 ? text.GetAnsi() : text.GetOem();
+NarrowTextCopy::NarrowTextCopy(const FidString& text, CodePage page) : text_(nullptr) {
+  const char* narrow = page == CodePage::kAnsi ? text.GetAnsi() : text.GetOem();
   size_t size = strlen(narrow) + 1;
   text_ = new char[size];
   TK_COPY_CHECK(SUCCEEDED(StringCchCopyA(text_, size, narrow)));

@@ -1,4 +1,5 @@
-// FidString: the wide-character text type of the builder and the engine.
+// FidString (file-id string): the wide-character text type of the builder
+// and the engine, named for the path object FileId that it was made for.
 //
 // A string is null (no text), empty, or holds text. Texts of up to 12
 // characters live inside the object; longer ones live in a heap block that
@@ -22,6 +23,14 @@
 
 #include "failure.h"
 
+// The code page of a narrow text or character: the system's ANSI code page
+// (the narrow Windows calls) or its OEM code page (the console and the names
+// stored in Zip archives).
+enum class CodePage : bool { kOem = false, kAnsi = true };
+
+// Where FidString::ContainsPart looks for the part.
+enum class PartPosition { kStart, kEnd, kAnywhere };
+
 class FidString {
  public:
   enum { kInlineChars = 12, kMaxRefCount = 32767, kNarrowViewSize = 5001 };
@@ -29,9 +38,9 @@ class FidString {
   FidString();
   explicit FidString(int);  // null; the argument is ignored
   FidString(const FidString& other);
-  FidString(const char* text, bool ansi);
-  FidString(const char* text, int n, bool ansi);
-  FidString(char c, int n, bool ansi);
+  FidString(const char* text, CodePage page);
+  FidString(const char* text, int n, CodePage page);
+  FidString(char c, int n, CodePage page);
   FidString(const wchar_t* text);
   FidString(const wchar_t* text, int n);
   FidString(wchar_t c, int n);
@@ -61,10 +70,10 @@ class FidString {
   }
   wchar_t GetFirstChar() const;
   wchar_t GetLastChar() const;
-  char GetFirstCharNarrow(bool ansi) const;
-  char GetLastCharNarrow(bool ansi) const;
+  char GetFirstCharNarrow(CodePage page) const;
+  char GetLastCharNarrow(CodePage page) const;
   FidString& SetAt(int i, wchar_t c);
-  FidString& SetAtNarrow(int i, char c, bool ansi);
+  FidString& SetAtNarrow(int i, char c, CodePage page);
   FidString& SyncLength();
   bool IsConsistent() const;
 
@@ -85,18 +94,18 @@ class FidString {
 
   // Search (exact characters).
   bool ContainsChar(wchar_t c) const;
-  bool ContainsNarrowChar(char c, bool ansi) const;
+  bool ContainsNarrowChar(char c, CodePage page) const;
   bool ContainsAnyOf(const wchar_t* set) const;
-  bool ContainsAnyOfNarrow(const char* set, bool ansi) const;
+  bool ContainsAnyOfNarrow(const char* set, CodePage page) const;
   int Find(const FidString& part, int start) const;
   int Find(const wchar_t* part, int start) const;
-  int Find(const char* part, int start, bool ansi) const;
+  int Find(const char* part, int start, CodePage page) const;
   int FindChar(wchar_t c, int start) const;
-  int FindNarrowChar(char c, int start, bool ansi) const;
+  int FindNarrowChar(char c, int start, CodePage page) const;
   int ReverseFindChar(wchar_t c, int start) const;
-  int ReverseFindNarrowChar(char c, int start, bool ansi) const;
-  // Path comparison: mode 0 starts with part, 1 ends with it, 2 contains it.
-  bool ContainsPart(const FidString& part, int mode) const;
+  int ReverseFindNarrowChar(char c, int start, CodePage page) const;
+  // Path comparison: the text starts with part, ends with it or holds it.
+  bool ContainsPart(const FidString& part, PartPosition position) const;
 
   // Comparison with texts (path rules).
   bool operator==(const wchar_t* text) const;
@@ -109,9 +118,9 @@ class FidString {
   FidString& MakeLower();
   FidString& FoldCase(bool enable, bool onlyWithoutLowerCase, bool keepFirst);
   FidString& ReplaceChar(wchar_t from, wchar_t to);
-  FidString& ReplaceNarrowChar(char from, char to, bool ansi);
+  FidString& ReplaceNarrowChar(char from, char to, CodePage page);
   FidString& TranslateChars(const wchar_t* from, const wchar_t* to);
-  FidString& TranslateNarrowChars(const char* from, const char* to, bool ansi);
+  FidString& TranslateNarrowChars(const char* from, const char* to, CodePage page);
   FidString& SlashesToBackslashes();
   FidString& ToForwardSlashes();
 
@@ -130,8 +139,8 @@ class FidString {
   FidString operator+(const char* text) const;
   FidString operator+(const wchar_t* text) const;
   FidString operator+(wchar_t c) const;
-  FidString operator+(char c) const { return Plus(c, true); }
-  FidString Plus(char c, bool ansi) const;  // operator+ (char, code page)
+  FidString operator+(char c) const { return Plus(c, CodePage::kAnsi); }
+  FidString Plus(char c, CodePage page) const;  // operator+ (char, code page)
   FidString& Append(const FidString& other);
   FidString& operator+=(const FidString& other) { return Append(other); }
   FidString& Append(const char* text);
@@ -140,17 +149,17 @@ class FidString {
   FidString& AppendText(const wchar_t* text) { return Append(text); }
   FidString& Append(char c);
   FidString& Append(wchar_t c);
-  FidString& AppendNarrowN(const char* text, int n, bool ansi);
+  FidString& AppendNarrowN(const char* text, int n, CodePage page);
   FidString& AppendWideN(const wchar_t* text, int n);
   FidString MidFrom(int start) const;
-  FidString MidPadded(int start, int count, char fill, bool ansi) const;
+  FidString MidPadded(int start, int count, char fill, CodePage page) const;
 
   // Narrow views and conversions.
   const char* GetAnsi() const;
   const char* GetOem() const;
-  void ToNarrow(bool ansi, char* buffer) const;  // buffer of kNarrowViewSize bytes
+  void ToNarrow(CodePage page, char* buffer) const;  // buffer of kNarrowViewSize bytes
   int GetAnsiLength() const;
-  static int ConvertNarrow(wchar_t* out, const char* text, int count, bool ansi);
+  static int ConvertNarrow(wchar_t* out, const char* text, int count, CodePage page);
 
   // Storage management.
   static wchar_t* AllocateBlock(int n);
@@ -168,7 +177,7 @@ class FidString {
  private:
   int16_t& Count() const { return reinterpret_cast<int16_t*>(data_)[-1]; }
   void SetFromWide(const wchar_t* text, int n);
-  void SetFromNarrow(const char* text, int n, bool ansi);
+  void SetFromNarrow(const char* text, int n, CodePage page);
   void SetRepeated(wchar_t c, int n);
   void KeepRange(int start, int count);
   template <typename Test>
@@ -222,8 +231,8 @@ int CompareFidStringsN(const FidString& a, const FidString& b, int n);
 
 bool IsPathSeparator(wchar_t c);
 bool IsPathMark(wchar_t c);
-wchar_t NarrowCharToWide(char c, bool ansi);
-char WideCharToNarrow(wchar_t c, bool ansi);
+wchar_t NarrowCharToWide(char c, CodePage page);
+char WideCharToNarrow(wchar_t c, CodePage page);
 
 // The narrow-view ring.
 extern char narrow_view_buffers[6][FidString::kNarrowViewSize];
@@ -233,7 +242,7 @@ char* next_narrow_view();
 class NarrowToWideBuffer {
  public:
   NarrowToWideBuffer() : text_(nullptr) {}
-  NarrowToWideBuffer(const char* text, bool ansi);
+  NarrowToWideBuffer(const char* text, CodePage page);
   NarrowToWideBuffer(const NarrowToWideBuffer& other);
   NarrowToWideBuffer& operator=(const NarrowToWideBuffer& other);
   ~NarrowToWideBuffer() { Free(); }
@@ -251,8 +260,7 @@ class NarrowTextCopy {
  public:
   NarrowTextCopy() : text_(nullptr) {}
   explicit NarrowTextCopy(const char* text);
-  // ansi 1: the ANSI form of the string; any other value: its OEM form.
-  NarrowTextCopy(const FidString& text, int ansi);
+  NarrowTextCopy(const FidString& text, CodePage page);
   NarrowTextCopy(const NarrowTextCopy&) = delete;
   NarrowTextCopy& operator=(const NarrowTextCopy&) = delete;
   ~NarrowTextCopy() { delete[] text_; }

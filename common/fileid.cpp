@@ -146,7 +146,7 @@ FileId::FileId(const FidString& text) : dotFlag_(0), pathText_(text) {
     MakeNull();
 }
 
-FileId::FileId(const char* text, bool ansi) : dotFlag_(0), pathText_(text, ansi) {
+FileId::FileId(const char* text, CodePage page) : dotFlag_(0), pathText_(text, page) {
   if (!Parse())
     MakeNull();
 }
@@ -335,16 +335,18 @@ bool FileId::Set(const FidString& text) {
   return false;
 }
 
-bool FileId::SetDrive(const char* drive, bool ansi) { return SetDrive(FidString(drive, ansi)); }
-bool FileId::SetDirectory(const char* directory, bool ansi) {
-  return SetDirectory(FidString(directory, ansi));
+bool FileId::SetDrive(const char* drive, CodePage page) { return SetDrive(FidString(drive, page)); }
+bool FileId::SetDirectory(const char* directory, CodePage page) {
+  return SetDirectory(FidString(directory, page));
 }
-bool FileId::SetName(const char* name, bool ansi) { return SetName(FidString(name, ansi)); }
-bool FileId::SetExtension(const char* extension, bool ansi) {
-  return SetExtension(FidString(extension, ansi));
+bool FileId::SetName(const char* name, CodePage page) { return SetName(FidString(name, page)); }
+bool FileId::SetExtension(const char* extension, CodePage page) {
+  return SetExtension(FidString(extension, page));
 }
-bool FileId::SetFileName(const char* text, bool ansi) { return SetFileName(FidString(text, ansi)); }
-bool FileId::Set(const char* text, bool ansi) { return Set(FidString(text, ansi)); }
+bool FileId::SetFileName(const char* text, CodePage page) {
+  return SetFileName(FidString(text, page));
+}
+bool FileId::Set(const char* text, CodePage page) { return Set(FidString(text, page)); }
 
 // ---------------------------------------------------------------------------
 // Current folders and the system's path forms
@@ -353,7 +355,7 @@ bool FileId::SetToCurrentDirectory() {
   char* current = _getcwd(nullptr, MAX_PATH);
   if (current == nullptr)
     return false;
-  FidString text(current, true);
+  FidString text(current, CodePage::kAnsi);
   free(current);
   text.EnsureTrailingSeparator();
   FileId parsed(text);
@@ -399,13 +401,13 @@ void GetDriveCurrentDirectory(int drive, FidString* out) {
     return;
   }
   TK_FITS_CHECK(strlen(buffer) < sizeof(buffer));
-  *out = FidString(buffer, true);
+  *out = FidString(buffer, CodePage::kAnsi);
 }
 
 bool FileId::MakeFullPath() {
   if (!pathText_.HasText())
     return false;
-  NarrowTextCopy ansi(pathText_, 1);
+  NarrowTextCopy ansi(pathText_, CodePage::kAnsi);
   DWORD need = GetFullPathNameA(ansi.GetData(), 0, nullptr, nullptr);
   if (need == 0)
     return false;
@@ -413,7 +415,7 @@ bool FileId::MakeFullPath() {
   DWORD got = GetFullPathNameA(ansi.GetData(), need + 1, full.get(), nullptr);
   if (got == 0 || got > need)
     return false;
-  return Set(FidString(full.get(), true));
+  return Set(FidString(full.get(), CodePage::kAnsi));
 }
 
 bool FileId::MakeShortPath() {
@@ -431,7 +433,7 @@ bool FileId::MakeShortPath() {
   if (got == 0)
     return false;
   TK_FITS_CHECK(got < sizeof(buffer));
-  FidString result(buffer, true);
+  FidString result(buffer, CodePage::kAnsi);
   result.MakeUpper();
   if (wild)
     result.EnsureTrailingSeparator().Append(GetFileName());

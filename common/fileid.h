@@ -22,7 +22,7 @@ class FileId {
 
   FileId();
   explicit FileId(const FidString& text);
-  FileId(const char* text, bool ansi);
+  FileId(const char* text, CodePage page);
   FileId(const FileId& other) = default;
   FileId& operator=(const FileId& other) = default;
   ~FileId() = default;
@@ -50,12 +50,12 @@ class FileId {
   bool SetExtension(const FidString& extension);
   bool SetFileName(const FidString& text);
   bool Set(const FidString& text);
-  bool SetDrive(const char* drive, bool ansi);
-  bool SetDirectory(const char* directory, bool ansi);
-  bool SetName(const char* name, bool ansi);
-  bool SetExtension(const char* extension, bool ansi);
-  bool SetFileName(const char* text, bool ansi);
-  bool Set(const char* text, bool ansi);
+  bool SetDrive(const char* drive, CodePage page);
+  bool SetDirectory(const char* directory, CodePage page);
+  bool SetName(const char* name, CodePage page);
+  bool SetExtension(const char* extension, CodePage page);
+  bool SetFileName(const char* text, CodePage page);
+  bool Set(const char* text, CodePage page);
 
   bool SetToCurrentDirectory();
   bool UseCurrentDrive();

@@ -123,10 +123,11 @@ bool FillFileInfo(const FidString& path, FileInfoRecord* out, int withTimes) {
   }
   if (withTimes == 1)
     ConvertFindTimes(data, out);
-  FidString longName(data.cFileName, true), shortName(data.cAlternateFileName, true);
+  FidString longName(data.cFileName, CodePage::kAnsi),
+      shortName(data.cAlternateFileName, CodePage::kAnsi);
   if (longName == shortName)
     out->name = longName;
-  else if (shortName.HasText() && path.ContainsPart(shortName, 1))
+  else if (shortName.HasText() && path.ContainsPart(shortName, PartPosition::kEnd))
     out->name = shortName;
   else
     out->name = longName;

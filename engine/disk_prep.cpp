@@ -127,7 +127,7 @@ void release_current_folder(const FidString& path) {
 void label_disk(const FidString& path, int32_t disk_number) {
   char label[261];
   format_bounded(kSourceName, label, sizeof label, kSpanDiskLabelFormat, int(disk_number));
-  volume_probe().set_label(root_of(path).GetData(), FidString(label, true).GetData());
+  volume_probe().set_label(root_of(path).GetData(), FidString(label, CodePage::kAnsi).GetData());
 }
 
 uint32_t drive_type_of(const FidString& path) {

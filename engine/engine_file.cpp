@@ -241,4 +241,6 @@ DateTimeValue file_entry_info(const FidString& path, uint32_t* external_attribut
   return info.lastWrite;
 }
 
-bool file_exists_narrow(const char* ansi_path) { return PathExists(FidString(ansi_path, true)); }
+bool file_exists_narrow(const char* ansi_path) {
+  return PathExists(FidString(ansi_path, CodePage::kAnsi));
+}

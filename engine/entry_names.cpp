@@ -27,7 +27,7 @@ constexpr uint32_t kMessageInventedName = 925;
 bool plain_character(wchar_t c) { return c <= 0x7F || iswalnum(c) || c == kEuroSign; }
 
 // The ANSI reading of a narrow text.
-FidString ansi_text(const char* text) { return FidString(text, true); }
+FidString ansi_text(const char* text) { return FidString(text, CodePage::kAnsi); }
 
 bool host_writes_oem(uint16_t version) {
   uint8_t host = host_byte(version);
@@ -52,7 +52,7 @@ void set_name_bytes(ZipEntry* entry, const char* text) {
 FidString invented_name(uint64_t number) {
   char text[40];
   format_bounded(kSourceName, text, sizeof text, "!!file%.2I64i.dat", int64_t(number));
-  return FidString(text, true);
+  return FidString(text, CodePage::kAnsi);
 }
 
 // The directory (with its separator) and the file name of a parsed path;
@@ -132,7 +132,8 @@ void make_usable_entry_name(uint32_t message, ZipEntry* entry, uint64_t number) 
   }
   // The stored bytes travel as ANSI text so that each byte survives; the
   // wide name is decoded from the result by the entry's own rule.
-  FidString text = without_drive(FidString(reinterpret_cast<const char*>(entry->name_bytes), true));
+  FidString text =
+      without_drive(FidString(reinterpret_cast<const char*>(entry->name_bytes), CodePage::kAnsi));
   if (text.HasText() && IsPathSeparator(text.GetFirstChar())) text.DropFirstChar();
   for (int i = 0; i < text.GetLength(); ++i)
     if (text[i] < 0x20 || wcschr(L"<>\"|*?", text[i]) != nullptr) text.SetAt(i, L'_');

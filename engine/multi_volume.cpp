@@ -99,7 +99,7 @@ bool listing_has_match(const FidString& pattern) {
 
 // The end record's disk, or -1.
 int32_t probe_end_record(const char* archive) {
-  unzip_archive_name = FidString(archive, true);
+  unzip_archive_name = FidString(archive, CodePage::kAnsi);
   unzip_archive_name.SlashesToBackslashes();
   if (!listing_has_match(unzip_archive_name)) return -1;
   allocate_unzip_buffers();
@@ -152,7 +152,7 @@ void collect_numbered_parts(int32_t count, std::vector<FidString>* list, const F
 // count when the folder does not hold exactly that set.
 std::vector<FidString> split_part_names(int32_t count, const char* archive) {
   std::vector<FidString> list;
-  FileId path(archive, true);
+  FileId path(archive, CodePage::kAnsi);
   if (!path.IsValid()) return list;
   FidString given = path.GetPathText();
   DirectoryEnumerator listing(given, kEveryAttribute, 0, 1);

@@ -31,7 +31,7 @@ constexpr uint64_t kLongNumbers = 100;
 FidString formatted_number(const char* format, uint64_t n) {
   char text[kNumberSize];
   TK_COPY_CHECK(SUCCEEDED(StringCchPrintfA(text, kNumberSize, format, int64_t(n))));
-  return FidString(text, true);
+  return FidString(text, CodePage::kAnsi);
 }
 
 // ".z01" ... ".z99", ".z100" ...

@@ -95,7 +95,7 @@ bool volume_label_matches(const FidString& root, uint64_t d) {
   if (!read_label(root, &label)) return false;
   char expected[kLabelSize];
   format_expected_label(d, expected);
-  return label == FidString(expected, true);
+  return label == FidString(expected, CodePage::kAnsi);
 }
 
 VolumeKind decide_volume_kind(ArchiveReader* r) {
@@ -138,7 +138,7 @@ bool check_inserted_disk(ArchiveReader* r, uint64_t d) {
   if (!read_label(drive_root_of(r->part_path), &label)) return false;
   char expected[kLabelSize];
   format_expected_label(d, expected);
-  if (label != FidString(expected, true)) {
+  if (label != FidString(expected, CodePage::kAnsi)) {
     char text[kWrongLabelSize];
     TK_COPY_CHECK(SUCCEEDED(StringCchPrintfA(text, kWrongLabelSize, message_text(kMessageWrongLabel),
                                              FileId(r->part_path).GetDrive().GetAnsi(),

@@ -149,8 +149,9 @@ FidString decode_name(const uint8_t* bytes, uint32_t n) {
                           name.GetData(), chars);
     return name;
   }
-  return FidString(reinterpret_cast<const char*>(bytes), int(n),
-                   (entry_info_record.flags & kEntryNotOem) != 0);
+  return FidString(
+      reinterpret_cast<const char*>(bytes), int(n),
+      (entry_info_record.flags & kEntryNotOem) != 0 ? CodePage::kAnsi : CodePage::kOem);
 }
 
 bool has_separator(const FidString& name) {

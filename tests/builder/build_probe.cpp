@@ -107,7 +107,7 @@ int scan(int argc, char** argv) {
     start_settings();
     scan_state.for_wizard_page = wizard;
     build_options.assume_yes = assume_yes;
-    scan_state.path = FidString(argv[i], true);
+    scan_state.path = FidString(argv[i], CodePage::kAnsi);
     scan_state.handle = CreateFileA(argv[i], GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
     bool refused = false;
@@ -133,7 +133,8 @@ int text_block(const char* out, const char* line_file) {
   std::vector<uint8_t> line = read_file(line_file);
   line.push_back(0);
   start_settings();
-  const int32_t answer = parse_options(FidString(reinterpret_cast<char*>(line.data()), true));
+  const int32_t answer =
+      parse_options(FidString(reinterpret_cast<char*>(line.data()), CodePage::kAnsi));
   const bool ready = check_option_conflicts() && load_message_file(build_settings.archive);
   HANDLE file = CreateFileA(out, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                             nullptr);

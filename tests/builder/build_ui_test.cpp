@@ -34,7 +34,7 @@ class EngineCallbacks : public BuilderTest {
   void SetUp() override {
     BuilderTest::SetUp();
     register_meter_class();
-    ASSERT_TRUE(bind_engine(FidString(fake_engine_path("ok").c_str(), true)));
+    ASSERT_TRUE(bind_engine(FidString(fake_engine_path("ok").c_str(), CodePage::kAnsi)));
     slot_ = reinterpret_cast<void* (*)(int)>(
         reinterpret_cast<void*>(GetProcAddress(engine_module, "fake_zip_slot")));
     ASSERT_NE(nullptr, slot_);
@@ -398,7 +398,7 @@ std::vector<uint32_t> group_ids(const std::string& program, DWORD* group_size = 
   uint32_t ids[32];
   uint32_t total = 0;
   const uint32_t count =
-      read_icon_group(FidString(program.c_str(), true), 32, ids, &total, 1);
+      read_icon_group(FidString(program.c_str(), CodePage::kAnsi), 32, ids, &total, 1);
   if (group_size != nullptr) {
     HMODULE module = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     HRSRC group = FindResourceExA(module, RT_GROUP_ICON, MAKEINTRESOURCEA(1), 0x409);
@@ -415,7 +415,7 @@ TEST_F(BuilderTest, IconReplacementMapsTheImagesOntoIds) {
   ASSERT_EQ(standard, group_ids(stub));
   uint32_t ids[9];
   uint32_t total = 0;
-  read_icon_group(FidString(stub.c_str(), true), 9, ids, &total, 1);
+  read_icon_group(FidString(stub.c_str(), CodePage::kAnsi), 9, ids, &total, 1);
   EXPECT_EQ(25064u, total);
 
   // Refusals leave the stub's group as it was.
@@ -432,8 +432,8 @@ TEST_F(BuilderTest, IconReplacementMapsTheImagesOntoIds) {
   };
   for (const auto& r : refusals) {
     const std::string icon = folder.MakeFile("bad.ico", r.icon);
-    EXPECT_FALSE(replace_stub_icon(FidString(stub.c_str(), true), FidString(icon.c_str(), true),
-                                   1, true))
+    EXPECT_FALSE(replace_stub_icon(FidString(stub.c_str(), CodePage::kAnsi),
+                                   FidString(icon.c_str(), CodePage::kAnsi), 1, true))
         << r.name;
     EXPECT_EQ(r.not_icon, icon_not_an_icon_file) << r.name;
     EXPECT_EQ(r.too_large, icon_too_large) << r.name;
@@ -442,8 +442,8 @@ TEST_F(BuilderTest, IconReplacementMapsTheImagesOntoIds) {
 
   // One 744-byte image: a 34-byte group naming id 1.
   const std::string one = folder.MakeFile("one.ico", icon_file({744}));
-  EXPECT_TRUE(replace_stub_icon(FidString(stub.c_str(), true), FidString(one.c_str(), true), 1,
-                                true));
+  EXPECT_TRUE(replace_stub_icon(FidString(stub.c_str(), CodePage::kAnsi),
+                                FidString(one.c_str(), CodePage::kAnsi), 1, true));
   DWORD group_size = 0;
   EXPECT_EQ(std::vector<uint32_t>{1}, group_ids(stub, &group_size));
   EXPECT_EQ(34u, group_size);
@@ -452,8 +452,8 @@ TEST_F(BuilderTest, IconReplacementMapsTheImagesOntoIds) {
   // then: only 1), so a fresh stub: 1-9 reused, 10-12 added.
   const std::string fresh = stub_copy(folder);
   const std::string twelve = folder.MakeFile("twelve.ico", icon_file(std::vector<uint32_t>(12, 300)));
-  EXPECT_TRUE(replace_stub_icon(FidString(fresh.c_str(), true), FidString(twelve.c_str(), true),
-                                1, true));
+  EXPECT_TRUE(replace_stub_icon(FidString(fresh.c_str(), CodePage::kAnsi),
+                                FidString(twelve.c_str(), CodePage::kAnsi), 1, true));
   EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
             group_ids(fresh, &group_size));
   EXPECT_EQ(20u + 14 * 12, group_size);
@@ -469,10 +469,10 @@ TEST_F(BuilderTest, TheIconStepRunsOnlyOnTheNtFamilyOtherThan52) {
   for (const auto& c : cases) {
     const std::string stub = stub_copy(folder);
     reset_build_settings();
-    build_settings.icon_file = FidString(icon.c_str(), true);
+    build_settings.icon_file = FidString(icon.c_str(), CodePage::kAnsi);
     build_settings.nt_family = c.nt;
     build_settings.nt_5_2 = c.nt_5_2;
-    apply_icon_file(FidString(stub.c_str(), true));
+    apply_icon_file(FidString(stub.c_str(), CodePage::kAnsi));
     EXPECT_EQ(c.replaced ? 1u : 9u, group_ids(stub).size()) << int(c.nt) << int(c.nt_5_2);
   }
   EXPECT_TRUE(seam.boxes.empty());
@@ -480,8 +480,9 @@ TEST_F(BuilderTest, TheIconStepRunsOnlyOnTheNtFamilyOtherThan52) {
   const std::string stub = stub_copy(folder);
   build_settings.nt_family = 1;
   build_settings.nt_5_2 = 0;
-  build_settings.icon_file = FidString(folder.MakeFile("big.ico", icon_file({30000})).c_str(), true);
-  apply_icon_file(FidString(stub.c_str(), true));
+  build_settings.icon_file =
+      FidString(folder.MakeFile("big.ico", icon_file({30000})).c_str(), CodePage::kAnsi);
+  apply_icon_file(FidString(stub.c_str(), CodePage::kAnsi));
   ASSERT_EQ(1u, seam.boxes.size());
   EXPECT_EQ(0u, seam.boxes[0].text.find("Die angegebene Symboldatei enth\xe4lt zu viele Symbole"));
 }

@@ -132,7 +132,7 @@ TEST_F(CommandLines, EachLineOfTheTableSetsWhatItNames) {
   std::set<std::string> named;
   for (const TableRow& row : rows) {
     for (const TableFile& file : row.files) Write(file.name, file.content);
-    ParseRow parse{FidString(row.line.c_str(), true).GetData(), row.result, {}, row.set};
+    ParseRow parse{FidString(row.line.c_str(), CodePage::kAnsi).GetData(), row.result, {}, row.set};
     for (auto& [name, value] : parse.changed) {
       if (value.rfind("{size:", 0) != 0)
         continue;

@@ -180,7 +180,7 @@ TEST(DeleteFolderTree, EmptiesTheFolderAndRefusesARoot) {
   temp.MakeFile("sub\\b.txt");
   temp.MakeFile("sub\\deep\\c.txt", "c", FILE_ATTRIBUTE_READONLY);
   const std::string& root = temp.path();
-  EXPECT_TRUE(delete_folder_tree(FidString(root.c_str(), true)));
+  EXPECT_TRUE(delete_folder_tree(FidString(root.c_str(), CodePage::kAnsi)));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((root + "sub").c_str()));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((root + "a.txt").c_str()));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(root.c_str()));
@@ -197,7 +197,7 @@ TEST(DeleteFolderTree, NeverEntersAFolderLink) {
   const char* outside = getenv("TK_LINK_OUTSIDE");
   if (tree == nullptr || outside == nullptr)
     GTEST_SKIP() << "run by links_test.py";
-  EXPECT_TRUE(delete_folder_tree(FidString(tree, true)));
+  EXPECT_TRUE(delete_folder_tree(FidString(tree, CodePage::kAnsi)));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((std::string(tree) + "\\plain.txt").c_str()));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES,
             GetFileAttributesA((std::string(outside) + "\\keep.txt").c_str()));

@@ -103,7 +103,7 @@ TEST_F(Startup, RefusedEnginesAreToldInInformationBoxes) {
   for (const Case& c : cases) {
     seam.boxes.clear();
     ASSERT_TRUE(CopyFileA(fake_engine_path(c.variant).c_str(), engine.c_str(), FALSE));
-    EXPECT_FALSE(check_peer_version(FidString(engine.c_str(), true), MSG_ENGINE_OUTDATED,
+    EXPECT_FALSE(check_peer_version(FidString(engine.c_str(), CodePage::kAnsi), MSG_ENGINE_OUTDATED,
                                     MSG_ENGINE_NEWER));
     ASSERT_EQ(1u, seam.boxes.size()) << c.variant;
     EXPECT_EQ(load_string_resource(c.message), seam.boxes[0].text);
@@ -111,7 +111,7 @@ TEST_F(Startup, RefusedEnginesAreToldInInformationBoxes) {
     EXPECT_EQ("Tarlok Self-Extractor", seam.boxes[0].caption);
   }
   seam.boxes.clear();
-  check_peer_version(FidString(fake_engine_path("v20").c_str(), true), 0, 0);
+  check_peer_version(FidString(fake_engine_path("v20").c_str(), CodePage::kAnsi), 0, 0);
   EXPECT_TRUE(seam.boxes.empty());
 }
 

@@ -258,8 +258,8 @@ TEST_F(Composing, TheStreamIsAppendedOrNothingIsWritten) {
   for (uint8_t b : noise(1300)) text += char(b % 190 < 94 ? '!' + b % 190 : 0xA0 + b % 190 - 94);
   memcpy(build_settings.opening_message, text.data(), 512);
   memcpy(build_settings.about_text, text.data() + 512, 256);
-  build_settings.default_folder = FidString(text.substr(768, 260).c_str(), true);
-  build_settings.command = FidString(text.substr(1028, 256).c_str(), true);
+  build_settings.default_folder = FidString(text.substr(768, 260).c_str(), CodePage::kAnsi);
+  build_settings.command = FidString(text.substr(1028, 256).c_str(), CodePage::kAnsi);
   EXPECT_EQ(0u, write_text_block(file));
   EXPECT_EQ(4 + length, GetFileSize(file, nullptr));
   ASSERT_EQ(1u, seam.boxes.size());
@@ -285,7 +285,8 @@ TEST_F(Composing, ReadTextFileResultsAndTheirBoxes) {
   for (const Case& c : cases) {
     char buffer[64] = {};
     uint32_t size = c.room;
-    EXPECT_EQ(c.result, read_text_file(FidString(c.path.c_str(), true), buffer, &size, c.limit))
+    EXPECT_EQ(c.result,
+              read_text_file(FidString(c.path.c_str(), CodePage::kAnsi), buffer, &size, c.limit))
         << c.path;
     EXPECT_EQ(c.size_after, size) << c.path;
   }
@@ -340,11 +341,12 @@ TEST_F(Composing, TheOpeningMessageFile) {
       DeleteFileA(diz.c_str());
     strcpy(build_settings.opening_message, "kept");
     if (c.message_file)
-      build_settings.message_file = FidString((folder_.path() + c.message_file).c_str(), true);
+      build_settings.message_file =
+          FidString((folder_.path() + c.message_file).c_str(), CodePage::kAnsi);
     build_options.message_option_given = c.option_given;
     if (c.wizard_open)
       main_window = GetDesktopWindow();
-    EXPECT_EQ(c.loaded, load_message_file(FidString(archive.c_str(), true)))
+    EXPECT_EQ(c.loaded, load_message_file(FidString(archive.c_str(), CodePage::kAnsi)))
         << (c.message_file ? c.message_file : "(none)") << c.option_given << c.diz_present;
     EXPECT_EQ(c.message, build_settings.opening_message);
     EXPECT_EQ(c.boxes, box_texts());
@@ -360,20 +362,21 @@ TEST_F(Composing, TheOpeningMessageFile) {
 TEST_F(Composing, SavedTextsReadBackAsTheyWere) {
   const std::string archive = folder_.MakeFile("a.zip", "PK");
   strcpy(build_settings.opening_message, "Neue Mitteilung\r\nZeile 2");
-  save_message_text(FidString(archive.c_str(), true));
+  save_message_text(FidString(archive.c_str(), CodePage::kAnsi));
   build_settings.opening_message[0] = 0;
   build_options.message_option_given = 1;
-  EXPECT_TRUE(load_message_file(FidString(archive.c_str(), true)));
+  EXPECT_TRUE(load_message_file(FidString(archive.c_str(), CodePage::kAnsi)));
   EXPECT_STREQ("Neue Mitteilung\r\nZeile 2", build_settings.opening_message);
 
-  build_settings.about_file = FidString((folder_.path() + "about.txt").c_str(), true);
+  build_settings.about_file = FidString((folder_.path() + "about.txt").c_str(), CodePage::kAnsi);
   strcpy(build_settings.about_text, "Info");
   save_about_text();
   build_settings.about_text[0] = 0;
   EXPECT_EQ(kTextFileRead, load_about_text());
   EXPECT_STREQ("Info", build_settings.about_text);
 
-  build_settings.dialog_text_file = FidString((folder_.path() + "no\\such\\d.txt").c_str(), true);
+  build_settings.dialog_text_file =
+      FidString((folder_.path() + "no\\such\\d.txt").c_str(), CodePage::kAnsi);
   save_dialog_text();
   EXPECT_EQ((std::vector<std::string>{"Die ausgew\xe4hlte Datei konnte nicht ge\xf6"
                                       "ffnet werden."}),

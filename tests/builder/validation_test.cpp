@@ -81,7 +81,7 @@ class Validation : public BuilderTest {
  protected:
   void SetUp() override {
     BuilderTest::SetUp();
-    ASSERT_TRUE(bind_engine(FidString(fake_engine_path("ok").c_str(), true)));
+    ASSERT_TRUE(bind_engine(FidString(fake_engine_path("ok").c_str(), CodePage::kAnsi)));
     answer_ = reinterpret_cast<void (*)(int, int)>(
         reinterpret_cast<void*>(GetProcAddress(engine_module, "fake_check_multi_volume_answers")));
     last_archive_ = reinterpret_cast<const char* (*)()>(
@@ -111,7 +111,7 @@ class Validation : public BuilderTest {
   }
 
   bool Validate(const std::string& path, bool asking = false) {
-    return validate_archive(FidString(path.c_str(), true), asking);
+    return validate_archive(FidString(path.c_str(), CodePage::kAnsi), asking);
   }
 
   std::string Exe() const { return build_settings.exe.HasText() ? build_settings.exe.GetAnsi() : ""; }
@@ -193,7 +193,7 @@ TEST_F(Validation, AnInstallationWithSetupInsButNoIsdelIsAskedAbout) {
     Reset();
     build_settings.installer = c.installer;
     seam.box_answer = c.answer;
-    const FidString path(c.archive.c_str(), true);
+    const FidString path(c.archive.c_str(), CodePage::kAnsi);
     EXPECT_EQ(c.valid, c.wizard ? validate_archive_from_wizard(path) : validate_archive(path, false))
         << c.archive;
     ASSERT_EQ(c.asked ? 1u : 0u, seam.boxes.size()) << c.archive;
@@ -278,11 +278,11 @@ TEST_F(Validation, OnlyTheWizardsPageTakesSetupExeAsTheCommand) {
   const std::string archive = Archive("a.zip", zip_of({"docs/", "Setup.Exe"}));
   EXPECT_TRUE(Validate(archive));
   EXPECT_FALSE(build_settings.command.IsValid());
-  EXPECT_TRUE(validate_archive_from_wizard(FidString(archive.c_str(), true)));
+  EXPECT_TRUE(validate_archive_from_wizard(FidString(archive.c_str(), CodePage::kAnsi)));
   EXPECT_TRUE(build_settings.command == L"Setup.Exe");
   EXPECT_FALSE(scan_state.for_wizard_page);
   build_settings.command = L"other.exe";
-  EXPECT_TRUE(validate_archive_from_wizard(FidString(archive.c_str(), true)));
+  EXPECT_TRUE(validate_archive_from_wizard(FidString(archive.c_str(), CodePage::kAnsi)));
   EXPECT_TRUE(build_settings.command == L"other.exe");
 }
 
@@ -290,7 +290,7 @@ TEST_F(Validation, ARefusedScanIsCaughtWithItsFileClosed) {
   const std::string bad = Archive("bad.zip", "XXXX" + zip_of({"readme.txt"}));
   const std::vector<std::string> refusal = {"Erwarteter Zip-Header nicht gefunden"};
   // The wizard's page forgets the archive.
-  EXPECT_FALSE(validate_archive_from_wizard(FidString(bad.c_str(), true)));
+  EXPECT_FALSE(validate_archive_from_wizard(FidString(bad.c_str(), CodePage::kAnsi)));
   EXPECT_EQ(refusal, box_texts());
   EXPECT_FALSE(build_settings.archive.HasText());
   EXPECT_FALSE(build_settings.exe.HasText());
@@ -301,14 +301,15 @@ TEST_F(Validation, ARefusedScanIsCaughtWithItsFileClosed) {
   EXPECT_THROW(Validate(bad), int);
   EXPECT_NE(INVALID_HANDLE_VALUE, scan_state.handle);
   close_scan_handle();
-  build_settings.archive = FidString(bad.c_str(), true);
+  build_settings.archive = FidString(bad.c_str(), CodePage::kAnsi);
   EXPECT_EQ(0, run_build(nullptr));
   EXPECT_EQ(INVALID_HANDLE_VALUE, scan_state.handle);
   EXPECT_EQ(2u, seam.boxes.size());
 }
 
 TEST_F(Validation, ABuildWithoutTheStubsResourceStopsOnInternalError1) {
-  build_settings.archive = FidString(Archive("a.zip", zip_of({"readme.txt"})).c_str(), true);
+  build_settings.archive =
+      FidString(Archive("a.zip", zip_of({"readme.txt"})).c_str(), CodePage::kAnsi);
   EXPECT_EQ(0, run_build(nullptr));
   EXPECT_EQ((std::vector<std::string>{"Interner Fehler 1"}), box_texts());
 }
@@ -319,7 +320,7 @@ TEST_F(Validation, TheAuthorsStubIsReadWhole) {
   stub.back() = 'E';
   const std::string path = Archive("stub.exe", stub);
   build_options.external_stub = 1;
-  build_options.external_stub_path = FidString(path.c_str(), true);
+  build_options.external_stub_path = FidString(path.c_str(), CodePage::kAnsi);
   build_options.external_stub_size = int32_t(stub.size());
   StubImage image;
   ASSERT_TRUE(load_stub_image(&image));

@@ -32,7 +32,7 @@ class FolderTree : public testing::Test {
   }
 
   FidString Pattern(const std::string& relative) const {
-    return FidString((temp_.path() + relative).c_str(), true);
+    return FidString((temp_.path() + relative).c_str(), CodePage::kAnsi);
   }
 
   Names Enumerate(const std::string& pattern, uint32_t include, uint32_t exclude,

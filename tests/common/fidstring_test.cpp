@@ -32,14 +32,14 @@ TEST(FidString, NullAndEmptyDiffer) {
   EXPECT_TRUE(null_string < empty);
   EXPECT_FALSE(empty < null_string);
   EXPECT_TRUE(null_string == FidString(0));
-  EXPECT_FALSE(FidString(static_cast<const char*>(nullptr), true).IsValid());
+  EXPECT_FALSE(FidString(static_cast<const char*>(nullptr), CodePage::kAnsi).IsValid());
   EXPECT_FALSE(FidString(static_cast<const wchar_t*>(nullptr)).IsValid());
-  EXPECT_TRUE(FidString("", true).IsEmpty());
+  EXPECT_TRUE(FidString("", CodePage::kAnsi).IsEmpty());
   EXPECT_TRUE(FidString(L"").IsEmpty());
   EXPECT_FALSE(FidString(L'x', 0).IsValid());
-  EXPECT_FALSE(FidString('x', -1, true).IsValid());
-  EXPECT_EQ(L"xxx", text_of(FidString('x', 3, true)));
-  EXPECT_EQ(L"ab", text_of(FidString("abcdef", 2, true)));
+  EXPECT_FALSE(FidString('x', -1, CodePage::kAnsi).IsValid());
+  EXPECT_EQ(L"xxx", text_of(FidString('x', 3, CodePage::kAnsi)));
+  EXPECT_EQ(L"ab", text_of(FidString("abcdef", 2, CodePage::kAnsi)));
   // Null strings compare by the null-pointer rules of the text operators.
   EXPECT_TRUE(null_string == static_cast<const wchar_t*>(nullptr));
   EXPECT_FALSE(empty == static_cast<const wchar_t*>(nullptr));
@@ -218,7 +218,7 @@ TEST(FidString, AssignmentAndAppendWithThemselves) {
   EXPECT_FALSE((FidString() + FidString(0)).IsValid());
   EXPECT_EQ(L"ab", text_of(FidString(L"a") + FidString(0) + L"b"));
   EXPECT_EQ(L"x\\y", text_of(L"x" + FidString(L"\\") + 'y'));
-  EXPECT_EQ(L"éa", text_of(FidString(L"a").Plus('\x82', false).MidFrom(1) + L"a"));
+  EXPECT_EQ(L"éa", text_of(FidString(L"a").Plus('\x82', CodePage::kOem).MidFrom(1) + L"a"));
 }
 
 // Equality, and an ordering that is a strict weak order consistent with it,
@@ -272,22 +272,24 @@ TEST(FidString, ContainsPartUsesThePathRule) {
   struct Case {
     const wchar_t* text;
     const wchar_t* part;
-    int mode;
+    PartPosition position;
     bool expected;
   };
+  const PartPosition start = PartPosition::kStart, end = PartPosition::kEnd,
+                     anywhere = PartPosition::kAnywhere;
   const Case cases[] = {
-      {L"xyzabc", L"abc", 1, true},   {L"xyzabc", L"ABC", 1, true},
-      {L"xyzabc", L"xyz", 1, false},  {L"C:\\dir\\f", L"c:/DIR", 0, true},
-      {L"C:\\dir\\f", L"dir", 0, false}, {L"C:\\dir\\f", L"R/F", 2, true},
-      {L"abc", L"abcd", 0, false},    {L"abc", L"", 0, true},
-      {nullptr, L"abc", 1, false},    {L"abc", nullptr, 1, true},
-      {nullptr, nullptr, 2, true},
+      {L"xyzabc", L"abc", end, true},        {L"xyzabc", L"ABC", end, true},
+      {L"xyzabc", L"xyz", end, false},       {L"C:\\dir\\f", L"c:/DIR", start, true},
+      {L"C:\\dir\\f", L"dir", start, false}, {L"C:\\dir\\f", L"R/F", anywhere, true},
+      {L"abc", L"abcd", start, false},       {L"abc", L"", start, true},
+      {nullptr, L"abc", end, false},         {L"abc", nullptr, end, true},
+      {nullptr, nullptr, anywhere, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.expected, FidString(c.text).ContainsPart(FidString(c.part), c.mode))
+    EXPECT_EQ(c.expected, FidString(c.text).ContainsPart(FidString(c.part), c.position))
         << (c.text ? c.text : L"<null>") << " / " << (c.part ? c.part : L"<null>");
-  EXPECT_INTERNAL_FAILURE(FidString(L"abc").ContainsPart(FidString(L"b"), 3), "assert",
-                          "fidstring");
+  EXPECT_INTERNAL_FAILURE(FidString(L"abc").ContainsPart(FidString(L"b"), PartPosition(3)),
+                          "assert", "fidstring");
 }
 
 TEST(FidString, Search) {
@@ -298,14 +300,14 @@ TEST(FidString, Search) {
   EXPECT_EQ(4, s.Find(FidString(), 4));
   EXPECT_EQ(-1, s.Find(FidString(0), 0));
   EXPECT_EQ(-1, s.Find(L"", 7));
-  EXPECT_EQ(1, s.Find("/b", 0, true));
+  EXPECT_EQ(1, s.Find("/b", 0, CodePage::kAnsi));
   EXPECT_EQ(5, s.FindChar(L'/', 2));
   EXPECT_EQ(5, s.ReverseFindChar(L'/', 100));
   EXPECT_EQ(1, s.ReverseFindChar(L'/', 4));
   EXPECT_EQ(-1, s.ReverseFindChar(L'/', 0));
   EXPECT_EQ(-1, FidString(0).ReverseFindChar(L'/', 3));
   EXPECT_TRUE(s.ContainsAnyOf(L"x\\"));
-  EXPECT_FALSE(s.ContainsAnyOfNarrow("xyz", true));
+  EXPECT_FALSE(s.ContainsAnyOfNarrow("xyz", CodePage::kAnsi));
   EXPECT_FALSE(FidString().ContainsChar(0));
   EXPECT_INTERNAL_FAILURE(s.Find(L"b", -1), "assert", "fidstring");
   EXPECT_INTERNAL_FAILURE(s.ReverseFindChar(L'b', -1), "assert", "fidstring");
@@ -359,12 +361,12 @@ TEST(FidString, CharacterEdits) {
   EXPECT_EQ(L"aaaa", text_of(s));
   EXPECT_INTERNAL_FAILURE(s.TranslateChars(L"ab", L"b"), "assert", "fidstring");
   FidString narrow(L"a-b_c");
-  narrow.TranslateNarrowChars("-_", "..", true);
+  narrow.TranslateNarrowChars("-_", "..", CodePage::kAnsi);
   EXPECT_EQ(L"a.b.c", text_of(narrow));
 
-  EXPECT_EQ(L"d****", text_of(FidString(L"abcd").MidPadded(3, 5, '*', true)));
-  EXPECT_EQ(L"***", text_of(FidString(L"abcd").MidPadded(7, 3, '*', true)));
-  EXPECT_EQ(L"bc", text_of(FidString(L"abcd").MidPadded(1, 2, '*', true)));
+  EXPECT_EQ(L"d****", text_of(FidString(L"abcd").MidPadded(3, 5, '*', CodePage::kAnsi)));
+  EXPECT_EQ(L"***", text_of(FidString(L"abcd").MidPadded(7, 3, '*', CodePage::kAnsi)));
+  EXPECT_EQ(L"bc", text_of(FidString(L"abcd").MidPadded(1, 2, '*', CodePage::kAnsi)));
   EXPECT_EQ(L"cd", text_of(FidString(L"abcd").MidFrom(2)));
   EXPECT_TRUE(FidString(L"abcd").MidFrom(4).IsEmpty());
   EXPECT_INTERNAL_FAILURE(FidString(L"abcd").MidFrom(-1), "assert", "fidstring");
@@ -416,7 +418,7 @@ TEST(FidString, CharacterAccessChecksItsIndex) {
   EXPECT_EQ(L'c', s[2]);
   EXPECT_EQ(0, s[3]);
   EXPECT_EQ(L'a', s.GetFirstChar());
-  EXPECT_EQ('c', s.GetLastCharNarrow(true));
+  EXPECT_EQ('c', s.GetLastCharNarrow(CodePage::kAnsi));
   EXPECT_EQ(0, FidString().GetLastChar());
   EXPECT_INTERNAL_FAILURE(s[4], "assert", "fidstring.h");
   EXPECT_INTERNAL_FAILURE(s[-1], "assert", "fidstring.h");
@@ -468,20 +470,20 @@ TEST(FidString, CodePageConversions) {
   FidString e(L"caf\u00e9");
   EXPECT_STREQ("caf\xe9", e.GetAnsi());
   EXPECT_STREQ("caf\x82", e.GetOem());
-  EXPECT_EQ(L"caf\u00e9", text_of(FidString("caf\x82", false)));
-  EXPECT_EQ(L"caf\u00e9", text_of(FidString("caf\xe9", true)));
-  EXPECT_EQ(L'\u00e9', NarrowCharToWide('\x82', false));
-  EXPECT_EQ('\xe9', WideCharToNarrow(L'\u00e9', true));
-  EXPECT_EQ('\x82', e.GetLastCharNarrow(false));
-  EXPECT_TRUE(e.ContainsNarrowChar('\x82', false));
+  EXPECT_EQ(L"caf\u00e9", text_of(FidString("caf\x82", CodePage::kOem)));
+  EXPECT_EQ(L"caf\u00e9", text_of(FidString("caf\xe9", CodePage::kAnsi)));
+  EXPECT_EQ(L'\u00e9', NarrowCharToWide('\x82', CodePage::kOem));
+  EXPECT_EQ('\xe9', WideCharToNarrow(L'\u00e9', CodePage::kAnsi));
+  EXPECT_EQ('\x82', e.GetLastCharNarrow(CodePage::kOem));
+  EXPECT_TRUE(e.ContainsNarrowChar('\x82', CodePage::kOem));
   EXPECT_TRUE(e == "CAF\xc9");
-  e.SetAtNarrow(0, '\x80', true);  // the euro sign in 1252
+  e.SetAtNarrow(0, '\x80', CodePage::kAnsi);  // the euro sign in 1252
   EXPECT_EQ(L'\u20ac', e[0]);
   wchar_t out[8];
-  EXPECT_EQ(4, FidString::ConvertNarrow(out, "ab\x82", -1, false));
+  EXPECT_EQ(4, FidString::ConvertNarrow(out, "ab\x82", -1, CodePage::kOem));
   EXPECT_EQ(L'\u00e9', out[2]);
 
-  NarrowToWideBuffer wide("x\x82", false);
+  NarrowToWideBuffer wide("x\x82", CodePage::kOem);
   EXPECT_EQ(2, wide.GetLength());
   EXPECT_EQ(L'\u00e9', wide[1]);
   NarrowToWideBuffer copy(wide);
@@ -491,7 +493,8 @@ TEST(FidString, CodePageConversions) {
   copy.Free();
   EXPECT_EQ(nullptr, copy.GetData());
 
-  NarrowTextCopy oem(FidString(L"\u00e9"), 0), ansi(FidString(L"\u00e9"), 1);
+  NarrowTextCopy oem(FidString(L"\u00e9"), CodePage::kOem),
+      ansi(FidString(L"\u00e9"), CodePage::kAnsi);
   EXPECT_STREQ("\x82", oem.GetData());
   EXPECT_STREQ("\xe9", ansi.GetData());
   EXPECT_EQ(nullptr, NarrowTextCopy(static_cast<const char*>(nullptr)).GetData());

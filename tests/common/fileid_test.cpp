@@ -147,7 +147,7 @@ TEST(FileId, SettersValidateAndKeepTheOldPartOnFailure) {
   EXPECT_EQ(L"\\\\srv\\share\\d2\\a.b.txt", text_of(id.GetPathText()));
   EXPECT_TRUE(id.SetDirectory(FidString()));
   EXPECT_EQ(L"\\\\srv\\share\\a.b.txt", text_of(id.GetPathText()));
-  EXPECT_TRUE(id.SetExtension("", true));
+  EXPECT_TRUE(id.SetExtension("", CodePage::kAnsi));
   EXPECT_EQ(L"\\\\srv\\share\\a.b.", text_of(id.GetPathText()));
 
   FileId c{FidString(L"C:x")};
@@ -159,7 +159,7 @@ TEST(FileId, SettersValidateAndKeepTheOldPartOnFailure) {
   FileId f{FidString(L"D:\\out\\old.txt")};
   EXPECT_TRUE(f.SetFileName(FidString(L"ignored\\new")));
   EXPECT_EQ(L"D:\\out\\new", text_of(f.GetPathText()));
-  EXPECT_TRUE(f.SetFileName("n.tar.gz", true));
+  EXPECT_TRUE(f.SetFileName("n.tar.gz", CodePage::kAnsi));
   EXPECT_EQ(L"D:\\out\\n.tar.gz", text_of(f.GetPathText()));
   EXPECT_FALSE(f.SetFileName(FidString(L"nul")));
   EXPECT_EQ(L"D:\\out\\n.tar.gz", text_of(f.GetPathText()));
@@ -169,7 +169,7 @@ TEST(FileId, SettersValidateAndKeepTheOldPartOnFailure) {
   EXPECT_FALSE(f.Set(FidString(0)));
   EXPECT_EQ(L"D:\\out\\n.tar.gz", text_of(f.GetPathText()));
   EXPECT_EQ(L"\\out", text_of(f.GetDirectory()));
-  EXPECT_TRUE(f.Set("e:\\x\\y", true));
+  EXPECT_TRUE(f.Set("e:\\x\\y", CodePage::kAnsi));
   EXPECT_EQ(L"e:", text_of(f.GetDrive()));
 }
 
@@ -359,18 +359,18 @@ TEST(FileId, FullShortAndCurrentFolderForms) {
   std::string file = temp.MakeFile("My Long File Name.textfile");
   char expected_short[MAX_PATH];
   ASSERT_NE(0u, GetShortPathNameA(file.c_str(), expected_short, MAX_PATH));
-  FidString upper(expected_short, true);
+  FidString upper(expected_short, CodePage::kAnsi);
   upper.MakeUpper();
 
-  FileId id(file.c_str(), true);
+  FileId id(file.c_str(), CodePage::kAnsi);
   ASSERT_TRUE(id.IsValid());
   ASSERT_TRUE(id.MakeShortPath());
   EXPECT_EQ(text_of(upper), text_of(id.GetPathText()));
 
-  FileId wild((temp.path() + "*.textfile").c_str(), true);
+  FileId wild((temp.path() + "*.textfile").c_str(), CodePage::kAnsi);
   ASSERT_TRUE(wild.MakeShortPath());
   EXPECT_TRUE(wild.GetFileName() == FidString(L"*.textfile"));
-  FileId missing((temp.path() + "no such file").c_str(), true);
+  FileId missing((temp.path() + "no such file").c_str(), CodePage::kAnsi);
   EXPECT_FALSE(missing.MakeShortPath());
   EXPECT_FALSE(FileId(FidString(L"*.x")).MakeShortPath());
 
@@ -390,7 +390,7 @@ TEST(FileId, FullShortAndCurrentFolderForms) {
   ASSERT_TRUE(drive_only.UseCurrentDrive());
   EXPECT_TRUE(drive_only.GetDrive() == temp.path().substr(0, 2).c_str());
 
-  FileId other(FidString(temp.path().substr(0, 2).c_str(), true) + L"f.txt");
+  FileId other(FidString(temp.path().substr(0, 2).c_str(), CodePage::kAnsi) + L"f.txt");
   ASSERT_TRUE(other.UseDriveCurrentDirectory());
   EXPECT_TRUE(other.GetPathText() == (temp.path() + "f.txt").c_str());
   FidString current;

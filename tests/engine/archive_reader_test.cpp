@@ -265,7 +265,7 @@ TEST(ArchiveReaderTest, SetsSplitByZipReadAsZipWroteThem) {
     const uint8_t* end = reinterpret_cast<const uint8_t*>(last.data()) + last.size() - kEndRecordSize;
     ASSERT_EQ(read_u32_le(end), kEndRecordSignature);
     ReaderHost host;
-    archive_reader = open_archive_input(FidString(archive.c_str(), true), 0x8000, 0x40);
+    archive_reader = open_archive_input(FidString(archive.c_str(), CodePage::kAnsi), 0x8000, 0x40);
     ArchiveReader* r = archive_reader;
     ASSERT_NE(r, nullptr);
     set_archive_disks(r, read_u16_le(end + kEndDisk), read_u16_le(end + kEndDisk));

@@ -51,7 +51,7 @@ bool exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-FidString fid(const std::string& path) { return FidString(path.c_str(), true); }
+FidString fid(const std::string& path) { return FidString(path.c_str(), CodePage::kAnsi); }
 
 class ArchiveReplaceTest : public ::testing::Test {
  protected:
@@ -77,7 +77,9 @@ class ArchiveReplaceTest : public ::testing::Test {
     CloseHandle(h);
     return path;
   }
-  std::wstring temp_root() const { return FidString(folder_.path().substr(0, 3).c_str(), true).GetData(); }
+  std::wstring temp_root() const {
+    return FidString(folder_.path().substr(0, 3).c_str(), CodePage::kAnsi).GetData();
+  }
 
   std::string here_;
   TempFolder folder_;
@@ -225,7 +227,7 @@ TEST_F(ArchiveReplaceTest, ReplacingTheArchive) {
   EXPECT_EQ(replace_archive(fid(archive), fid(new_file), 3), 0);
   EXPECT_EQ(read_text(archive), "new archive");
   EXPECT_FALSE(exists(new_file));
-  EXPECT_EQ(zones.marks[FidString(archive.c_str(), true).GetData()], 3u);
+  EXPECT_EQ(zones.marks[FidString(archive.c_str(), CodePage::kAnsi).GetData()], 3u);
   EXPECT_EQ(std::string(new_archive_path.GetAnsi()).substr(0, folder_.path().size() + 2),
             folder_.path() + "TK");
   EXPECT_EQ(host_.With("status 0"), std::vector<std::string>{"status 0 ersetze alte ZIP-Datei"});

@@ -72,7 +72,7 @@ class CentralEntriesTest : public ::testing::Test {
     central_header.name_length = 5;
     entry_info_record = {};
     entry_info_record.real_method = c.method;
-    unzip_output_name = FidString("entry", true);
+    unzip_output_name = FidString("entry", CodePage::kAnsi);
     delete[] header_buffer;
     header_buffer = new uint8_t[c.extra.size() + 1];
     memcpy(header_buffer, c.extra.data(), c.extra.size());
@@ -218,7 +218,7 @@ TEST_F(CentralEntriesTest, EntriesComeByDiskThenOffsetEqualKeysLaterFirst) {
     prepare(c);
     central_header.start_disk = a.disk;
     central_header.local_header_offset = a.offset;
-    unzip_output_name = FidString(a.label, true);
+    unzip_output_name = FidString(a.label, CodePage::kAnsi);
     ASSERT_TRUE(add_central_entry(0));
   }
   std::vector<std::string> order;

@@ -38,7 +38,7 @@ size_t position(const std::vector<std::string>& lines, const std::string& line) 
 
 class DiskPrepTest : public ::testing::Test {
  protected:
-  FidString folder() const { return FidString(folder_.path().c_str(), true); }
+  FidString folder() const { return FidString(folder_.path().c_str(), CodePage::kAnsi); }
   TempFolder folder_;
   ZipHostRecorder host_;
 };
@@ -70,7 +70,7 @@ TEST_F(DiskPrepTest, AnItemThatStaysIsNamedAfterEverythingElseWent) {
   wipe_failed_path.MakeNull();
   EXPECT_EQ(delete_tree(folder()), 19);
   CloseHandle(open);
-  EXPECT_EQ(wipe_failed_path, FidString(held.c_str(), true));
+  EXPECT_EQ(wipe_failed_path, FidString(held.c_str(), CodePage::kAnsi));
   EXPECT_FALSE(exists(folder_.path() + "sub\\free.txt"));
   EXPECT_FALSE(exists(folder_.path() + "z.txt"));
   EXPECT_TRUE(exists(folder_.path() + "sub")) << "the folder of what stayed";
@@ -128,7 +128,7 @@ TEST_F(DiskPrepTest, DrivesByType) {
   probe.drive(L"A:\\").volume_error = 0;
   EXPECT_FALSE(drive_not_ready(FidString(L"A:")));
   EXPECT_TRUE(is_existing_folder(folder()));
-  EXPECT_FALSE(is_existing_folder(FidString(folder_.MakeFile("f").c_str(), true)));
+  EXPECT_FALSE(is_existing_folder(FidString(folder_.MakeFile("f").c_str(), CodePage::kAnsi)));
   EXPECT_TRUE(disk_has_files(FidString(L"C:")));
 }
 

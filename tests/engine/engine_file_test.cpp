@@ -15,7 +15,9 @@ namespace {
 
 class EngineFileTest : public ::testing::Test {
  protected:
-  std::wstring folder() const { return FidString(folder_.path().c_str(), true).GetData(); }
+  std::wstring folder() const {
+    return FidString(folder_.path().c_str(), CodePage::kAnsi).GetData();
+  }
   FidString path(const wchar_t* name) const { return FidString((folder() + name).c_str()); }
   FidString with_bytes(const wchar_t* name, size_t size) {
     FidString p = path(name);

@@ -86,7 +86,7 @@ ZipEntry* new_entry(const std::string& name, uint16_t method, uint64_t size, uin
   ZipEntry* e = new ZipEntry;
   e->name_bytes = entry_bytes(name.data(), name.size());
   e->name_length = uint16_t(name.size());
-  e->name = FidString(name.c_str(), true);
+  e->name = FidString(name.c_str(), CodePage::kAnsi);
   e->method = method;
   e->uncompressed_size = size;
   e->compressed_size = stored;
@@ -124,7 +124,7 @@ class HeaderWritersTest : public ::testing::Test {
   std::string path(const char* name) const { return folder_.path() + name; }
 
   SpanFile* open(const char* name, uint64_t part_size = 0) {
-    return open_span_file(FidString(path(name).c_str(), true), 1, 0, 0, part_size != 0,
+    return open_span_file(FidString(path(name).c_str(), CodePage::kAnsi), 1, 0, 0, part_size != 0,
                           part_size);
   }
 
@@ -565,7 +565,7 @@ TEST_F(WrittenArchives, AStoredFiveGibibyteEntry) {
   for (uint64_t i = 0; i < kBlocks; i++) crc = update_crc32(crc, block.data(), uint32_t(block.size()));
   ZipEntry* e = add({new_entry("huge.bin", kMethodStored, kBlocks << 20, kBlocks << 20), {}});
   e->crc32 = crc;
-  SpanFile* out = open_span_file(FidString(target, true), 1, 0, 0, 0, 0);
+  SpanFile* out = open_span_file(FidString(target, CodePage::kAnsi), 1, 0, 0, 0, 0);
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(write_local_header(e, out), 0);
   for (uint64_t i = 0; i < kBlocks; i++) ASSERT_TRUE(span_write(out, block.data(), block.size(), 0));

@@ -24,7 +24,7 @@
 
 namespace {
 
-FidString fid(const std::string& text) { return FidString(text.c_str(), true); }
+FidString fid(const std::string& text) { return FidString(text.c_str(), CodePage::kAnsi); }
 
 bool exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -48,7 +48,7 @@ class OutputFileTest : public ::testing::Test {
  protected:
   OutputFileTest() {
     unzip_request = &request_;
-    unzip_target_folder = FidString(host_.path("").c_str(), true);
+    unzip_target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
     entry_info_record = {};
     local_header = {};
     ask_suspicious_path = on_ask;
@@ -75,7 +75,7 @@ class OutputFileTest : public ::testing::Test {
     unzip_output_name = FidString(name.find(':') == std::string::npos && name.find("\\\\") != 0
                                       ? (host_.path(name)).c_str()
                                       : name.c_str(),
-                                  true);
+                                  CodePage::kAnsi);
     FileInfoRecord existing;
     bool exists = FillFileInfo(unzip_output_name, &existing, 0);
     host_.log.clear();
@@ -117,7 +117,7 @@ TEST_F(OutputFileTest, TheRunsCleanUpRemovesTheTemporaryFile) {
   EXPECT_EQ(GetFileAttributesW(temporary.GetData()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA(path("b.txt").c_str()), INVALID_FILE_ATTRIBUTES);
   unzip_request = &request_;
-  unzip_target_folder = FidString(host_.path("").c_str(), true);
+  unzip_target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
 }
 
 // Answers: 0 extract inside the target, 1 skip, 2 extract and ask no more,
@@ -186,12 +186,12 @@ TEST_F(OutputFileTest, DevicesAndPipesAreSkipped) {
   HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\tarlok-output-test", PIPE_ACCESS_INBOUND,
                                  PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-  unzip_target_folder = FidString("\\\\.\\pipe\\", true);
+  unzip_target_folder = FidString("\\\\.\\pipe\\", CodePage::kAnsi);
   EXPECT_EQ(open("\\\\.\\pipe\\tarlok-output-test"), 1);
   EXPECT_NE(host_.log.at(0).find("auf eine Pipe"), std::string::npos);
   CloseHandle(pipe);
   progress_answer = 0;
-  unzip_target_folder = FidString(host_.path("").c_str(), true);
+  unzip_target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
   EXPECT_THROW(open("NUL"), int) << "the host cancels at the progress report";
 }
 
@@ -240,7 +240,7 @@ TEST_F(OutputFileTest, ACreatedFolderGetsTheEntrysTimeAndAttributes) {
   request_.restore_attributes = 1;
   entry_info_record.host = 0;
   entry_info_record.attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | 0xA0;
-  unzip_output_name = FidString(host_.folder.MakeFolder("f").c_str(), true);
+  unzip_output_name = FidString(host_.folder.MakeFolder("f").c_str(), CodePage::kAnsi);
   finish_folder();
   EXPECT_EQ(GetFileAttributesA(path("f").c_str()), DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -260,7 +260,7 @@ TEST_F(OutputFileTest, ZoneMarksAndTheExtractedFileHook) {
   ZoneStoreDouble zones;
   ASSERT_EQ(open("z.txt"), 0);
   EXPECT_EQ(close_output_file(3, nullptr), 0);
-  EXPECT_EQ(zones.marks[FidString(path("z.txt").c_str(), true).GetData()], 3u);
+  EXPECT_EQ(zones.marks[FidString(path("z.txt").c_str(), CodePage::kAnsi).GetData()], 3u);
 
   extracted_file_hook = on_extracted;
   local_header.dos_date = (2001 - 1980) << 9 | 1 << 5 | 1;
@@ -271,7 +271,7 @@ TEST_F(OutputFileTest, ZoneMarksAndTheExtractedFileHook) {
     hook_answer = c.answer;
     ASSERT_EQ(open("h.txt"), 0);
     EXPECT_EQ(close_output_file(3, nullptr), c.result);
-    EXPECT_EQ(hooked, FidString(path("h.txt").c_str(), true).GetData());
+    EXPECT_EQ(hooked, FidString(path("h.txt").c_str(), CodePage::kAnsi).GetData());
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(GetFileAttributesExA(path("h.txt").c_str(), GetFileExInfoStandard, &data));
     SYSTEMTIME t;
@@ -287,7 +287,7 @@ TEST_F(OutputFileTest, ZoneMarksAndTheExtractedFileHook) {
 TEST_F(OutputFileTest, AFullDiskReports724AndEndsTheRun) {
   const char* floppy = getenv("TK_FLOPPY");
   if (floppy == nullptr) GTEST_SKIP() << "run by output_floppy_test.py";
-  unzip_target_folder = FidString(floppy, true);
+  unzip_target_folder = FidString(floppy, CodePage::kAnsi);
   entry_abort = 0;
   unzip_run_mode = 0;
   ASSERT_EQ(open(std::string(floppy) + "big.bin"), 0);

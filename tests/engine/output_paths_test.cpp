@@ -256,7 +256,7 @@ TEST_F(OutputPathsTest, WideNamesAreCreatedAsStored) {
 TEST_F(OutputPathsTest, ALinkedSubfolderIsNotEntered) {
   const char* tree = getenv("TK_LINK_TREE");
   if (tree == nullptr) GTEST_SKIP() << "run by output_links_test.py";
-  unzip_target_folder = FidString((std::string(tree) + "\\").c_str(), true);
+  unzip_target_folder = FidString((std::string(tree) + "\\").c_str(), CodePage::kAnsi);
   EXPECT_EQ(map(L"link/x.txt"), kMapSkipped);
   EXPECT_TRUE(logged("print " + std::string(tree) + "\\link ist vorhanden aber kein Verzeichnis"));
   EXPECT_EQ(map(L"inner/link2/sub/y.txt"), kMapSkipped);
@@ -270,7 +270,7 @@ TEST_F(OutputPathsTest, AnOraclesArchiveComesOutUnderItsNames) {
   const char* archive = getenv("TK_NAMES_ARCHIVE");
   const char* target = getenv("TK_NAMES_TARGET");
   if (archive == nullptr || target == nullptr) GTEST_SKIP() << "run by output_names_test.py";
-  unzip_target_folder = FidString((std::string(target) + "\\").c_str(), true);
+  unzip_target_folder = FidString((std::string(target) + "\\").c_str(), CodePage::kAnsi);
   volumes_.drive(std::wstring(1, wchar_t(target[0])) + L":\\").max_component_length = 255;
   read_central_directory(host_, archive);
   EntryInfo info{};

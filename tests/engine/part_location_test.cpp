@@ -95,7 +95,8 @@ TEST(PartLocationTest, NamingSchemesAndCandidates) {
       EXPECT_EQ(position_archive_input(r, v.part, 0), v.file >= 0) << "part " << v.part;
       if (v.file < 0) continue;
       EXPECT_TRUE(host.input_is_stream_from(host.start(size_t(v.file))));
-      EXPECT_EQ(r->part_path, FidString(host.path(c.files[size_t(v.file)].name).c_str(), true));
+      EXPECT_EQ(r->part_path,
+                FidString(host.path(c.files[size_t(v.file)].name).c_str(), CodePage::kAnsi));
     }
     std::vector<std::string> locates;
     for (const std::string& line : c.locates) locates.push_back(with_folder(line, host.path("")));
@@ -179,7 +180,7 @@ TEST(PartLocationTest, TheSameBytesOnAnotherVolumeAreANewMedium) {
   VolumeProbeDouble probe;
   ReaderHost host;
   DriveDouble& drive =
-      probe.drive(GetDriveRootPart(FidString(host.path("").c_str(), true)).GetData());
+      probe.drive(GetDriveRootPart(FidString(host.path("").c_str(), CodePage::kAnsi)).GetData());
   drive.type = DRIVE_REMOVABLE;
   drive.label = L"DATA";
   host.write_parts({{"backup.zip", 20000}});

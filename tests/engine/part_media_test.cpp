@@ -35,7 +35,7 @@ std::string wrong_label_box(const std::string& found, const std::string& expecte
 class SpannedSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = GetDriveRootPart(FidString(host_.path("").c_str(), true)).GetData();
+    root_ = GetDriveRootPart(FidString(host_.path("").c_str(), CodePage::kAnsi)).GetData();
     ASSERT_EQ(root_, L"C:\\") << "the texts below name drive C:";
     drive().type = DRIVE_REMOVABLE;
     drive().label = L"PKBACK# 005";
@@ -130,7 +130,7 @@ TEST_F(SpannedSetTest, ASplitPartOnTheInsertedDiskSwitchesToPartsByName) {
   EXPECT_EQ(reader_->volume_kind, VolumeKind::kSplitParts);
   EXPECT_EQ(reader_->part_finding, PartFinding::kByScheme);
   EXPECT_EQ(reader_->naming_scheme, NamingScheme::kZ);
-  EXPECT_EQ(reader_->archive_path, FidString(host_.path("ARCHIVE.ZIP").c_str(), true));
+  EXPECT_EQ(reader_->archive_path, FidString(host_.path("ARCHIVE.ZIP").c_str(), CodePage::kAnsi));
   ASSERT_TRUE(position_archive_input(reader_, 2, 0)) << "the next part by its name";
   EXPECT_TRUE(host_.input_is_stream_from(200000));
   EXPECT_EQ(host_.log, (std::vector<std::string>{prompt(4)}));

@@ -53,7 +53,7 @@ int TK_CALL on_disk(int disk, const wchar_t* drive, const char*) {
 }
 
 int read_set(const char* archive, FILE* out) {
-  archive_reader = open_archive_input(FidString(archive, true), 0x8000, 0x40);
+  archive_reader = open_archive_input(FidString(archive, CodePage::kAnsi), 0x8000, 0x40);
   ArchiveReader* r = archive_reader;
   if (r == nullptr) return 1;
   uint8_t end[kEndRecordSize];

@@ -143,7 +143,8 @@ void ReaderHost::rewrite(const std::string& relative, uint64_t index, uint32_t s
 }
 
 ArchiveReader* ReaderHost::open(const std::string& relative, uint64_t last) {
-  archive_reader = open_archive_input(FidString(path(relative).c_str(), true), 0x8000, 0x40);
+  archive_reader =
+      open_archive_input(FidString(path(relative).c_str(), CodePage::kAnsi), 0x8000, 0x40);
   if (archive_reader != nullptr) set_archive_disks(archive_reader, last, last);
   return archive_reader;
 }
@@ -157,7 +158,7 @@ bool ReaderHost::input_is_stream_from(uint64_t index) const {
 void read_central_directory(ReaderHost& host, const std::string& file) {
   std::string bytes = file_bytes(file);
   allocate_unzip_buffers();
-  archive_reader = open_archive_input(FidString(file.c_str(), true), 0x8000, 0x40);
+  archive_reader = open_archive_input(FidString(file.c_str(), CodePage::kAnsi), 0x8000, 0x40);
   ASSERT_NE(archive_reader, nullptr);
   archive_size = bytes.size();
   ASSERT_EQ(find_end_record(66000), 0);

@@ -40,7 +40,9 @@ namespace {
 
 constexpr uint64_t kAllOnes = ~uint64_t(0);
 
-std::wstring widen(const std::string& text) { return FidString(text.c_str(), true).GetData(); }
+std::wstring widen(const std::string& text) {
+  return FidString(text.c_str(), CodePage::kAnsi).GetData();
+}
 
 // The code thrown by fn, or -1.
 template <typename F>

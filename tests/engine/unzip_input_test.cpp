@@ -54,10 +54,11 @@ class InputFixture : public ::testing::Test {
     write_file(host_.path("a.zip"), bytes);
     allocate_unzip_buffers();
     close_archive_input(archive_reader);
-    archive_reader = open_archive_input(FidString(host_.path("a.zip").c_str(), true), 0x8000, 0x40);
+    archive_reader =
+        open_archive_input(FidString(host_.path("a.zip").c_str(), CodePage::kAnsi), 0x8000, 0x40);
     ASSERT_NE(archive_reader, nullptr);
     archive_size = bytes.size();
-    unzip_archive_name = FidString("a.zip", true);
+    unzip_archive_name = FidString("a.zip", CodePage::kAnsi);
   }
 
   // Positions the input at offset of the one-part file.

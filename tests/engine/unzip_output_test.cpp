@@ -53,8 +53,8 @@ class OutputTest : public ::testing::Test {
   // The runs flushed into a new file; its bytes.
   std::string write_runs(const std::vector<std::string>& runs, bool convert) {
     std::string path = host_.path("out.bin");
-    unzip_output_file = file_open(FidString(path.c_str(), true), "wb", 0);
-    unzip_output_name = FidString(path.c_str(), true);
+    unzip_output_file = file_open(FidString(path.c_str(), CodePage::kAnsi), "wb", 0);
+    unzip_output_name = FidString(path.c_str(), CodePage::kAnsi);
     entry_info_record.flags = convert ? kEntryConvertText : 0;
     start_entry_output();
     for (const std::string& run : runs)
@@ -139,8 +139,8 @@ TEST_F(OutputTest, TheHostsNoToProgressCancels) {
 TEST_F(OutputTest, AFailedWriteReports724AndEveryLaterFlushCancels) {
   std::string path = host_.path("ro.bin");
   write_file(path, "");
-  unzip_output_file = file_open(FidString(path.c_str(), true), "rb", 0);
-  unzip_output_name = FidString("ro.bin", true);
+  unzip_output_file = file_open(FidString(path.c_str(), CodePage::kAnsi), "rb", 0);
+  unzip_output_name = FidString("ro.bin", CodePage::kAnsi);
   start_entry_output();
   host_.log.clear();
   EXPECT_EQ(flush_output(reinterpret_cast<const uint8_t*>("abc"), 3, 0), 50);

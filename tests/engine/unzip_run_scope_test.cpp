@@ -18,8 +18,8 @@ namespace {
 
 TEST(UnzipRunScopeTest, AnInterruptedRunLeavesNoPartialOutput) {
   TempFolder folder;
-  FidString output(FidString(folder.MakeFile("half.txt", "old").c_str(), true));
-  FidString temporary(FidString((folder.path() + "TK0001.tmp").c_str(), true));
+  FidString output(FidString(folder.MakeFile("half.txt", "old").c_str(), CodePage::kAnsi));
+  FidString temporary(FidString((folder.path() + "TK0001.tmp").c_str(), CodePage::kAnsi));
   {
     UnzipRunScope scope;
     unzip_output_name = output;
@@ -32,7 +32,8 @@ TEST(UnzipRunScopeTest, AnInterruptedRunLeavesNoPartialOutput) {
     unzip_entry_name = FidString(L"half.txt");
     header_buffer = new uint8_t[65536];
     input_buffer = new uint8_t[kInputBufferAllocation];
-    archive_reader = open_archive_input(FidString(folder.MakeFile("a.zip").c_str(), true), 0x8000, 0x40);
+    archive_reader = open_archive_input(
+        FidString(folder.MakeFile("a.zip").c_str(), CodePage::kAnsi), 0x8000, 0x40);
     ASSERT_NE(archive_reader, nullptr);
     zone_marks_enabled = false;
     conversion_buffer = new uint8_t[2097153];

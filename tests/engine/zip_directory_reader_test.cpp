@@ -42,7 +42,7 @@ class DirectoryReaderTest : public ::testing::Test {
   }
 
   ZipError Read(const std::string& name) {
-    archive_path = FidString((archives() + name).c_str(), true);
+    archive_path = FidString((archives() + name).c_str(), CodePage::kAnsi);
     return read_zip_archive();
   }
   // The entries' names in list order, in UTF-8.
@@ -249,11 +249,11 @@ TEST_F(DirectoryReaderTest, RefusalsThatNameTheEntryOrTheCounts) {
 TEST_F(DirectoryReaderTest, AnEmptyFileIsDeletedAndTakenAsAbsent) {
   TempFolder folder;
   std::string empty = folder.MakeFile("empty.zip", "");
-  archive_path = FidString(empty.c_str(), true);
+  archive_path = FidString(empty.c_str(), CodePage::kAnsi);
   EXPECT_EQ(ZipError::kOk, read_zip_archive());
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(empty.c_str()));
   EXPECT_EQ(nullptr, zip_entries);
-  archive_path = FidString((folder.path() + "none.zip").c_str(), true);
+  archive_path = FidString((folder.path() + "none.zip").c_str(), CodePage::kAnsi);
   EXPECT_EQ(ZipError::kOk, read_zip_archive());
   EXPECT_EQ(0, run_spanning);
 }

@@ -27,7 +27,9 @@ class ZoneMarksTest : public ::testing::Test {
     zone_service_available = true;
     reset_zone_marks();
   }
-  FidString path(const char* name) const { return FidString((folder_.path() + name).c_str(), true); }
+  FidString path(const char* name) const {
+    return FidString((folder_.path() + name).c_str(), CodePage::kAnsi);
+  }
   std::wstring full(const char* name) const { return path(name).GetData(); }
 
   TempFolder folder_;
@@ -77,7 +79,7 @@ TEST_F(ZoneMarksTest, TheServiceIsGivenUpForTheProcessAtItsFirstFailure) {
 
 TEST_F(ZoneMarksTest, WinesServiceMarksNothingAndReportsNothing) {
   CoInitialize(nullptr);
-  FidString file(folder_.MakeFile("made.txt").c_str(), true);
+  FidString file(folder_.MakeFile("made.txt").c_str(), CodePage::kAnsi);
   write_zone(file, 3);
   EXPECT_FALSE(zone_service_available);
   EXPECT_EQ(read_zone(file), 0u);
