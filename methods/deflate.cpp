@@ -183,7 +183,7 @@ inline uint64_t flush_block(bool last) {
 uint64_t deflate_greedy() {
   DeflateEncoderState& e = encoder;
   const LongestMatchRoutine find = match_routine();
-  e.prev_length = kMinMatch - 1;
+  e.prev_length = kMinMatchLength - 1;
   while (e.lookahead != 0) {
     uint32_t candidate = insert_string(e.position);
     uint32_t match_length = 0;
@@ -193,8 +193,8 @@ uint64_t deflate_greedy() {
         match_length = e.lookahead;
     }
     bool flush;
-    if (match_length >= kMinMatch) {
-      flush = trees_tally(e.position - e.match_start, match_length - kMinMatch);
+    if (match_length >= kMinMatchLength) {
+      flush = trees_tally(e.position - e.match_start, match_length - kMinMatchLength);
       e.lookahead -= match_length;
       if (match_length <= e.lazy_length) {
         match_length--;
@@ -225,23 +225,23 @@ uint64_t deflate_greedy() {
 uint64_t deflate_lazy() {
   DeflateEncoderState& e = encoder;
   const LongestMatchRoutine find = match_routine();
-  uint32_t match_length = kMinMatch - 1;
+  uint32_t match_length = kMinMatchLength - 1;
   bool pending = false;
   while (e.lookahead != 0) {
     uint32_t candidate = insert_string(e.position);
     e.prev_length = match_length;
     uint32_t prev_match = e.match_start;
-    match_length = kMinMatch - 1;
+    match_length = kMinMatchLength - 1;
     if (candidate != 0 && e.prev_length < e.lazy_length &&
         e.position - candidate <= e.max_distance) {
       match_length = find(candidate);
       if (match_length > e.lookahead)
         match_length = e.lookahead;
-      if (match_length == kMinMatch && e.position - e.match_start > kTooFar)
-        match_length = kMinMatch - 1;
+      if (match_length == kMinMatchLength && e.position - e.match_start > kTooFar)
+        match_length = kMinMatchLength - 1;
     }
-    if (e.prev_length >= kMinMatch && match_length <= e.prev_length) {
-      bool flush = trees_tally(e.position - 1 - prev_match, e.prev_length - kMinMatch);
+    if (e.prev_length >= kMinMatchLength && match_length <= e.prev_length) {
+      bool flush = trees_tally(e.position - 1 - prev_match, e.prev_length - kMinMatchLength);
       e.lookahead -= e.prev_length - 1;
       uint32_t left = e.prev_length - 2;
       do {
@@ -249,7 +249,7 @@ uint64_t deflate_lazy() {
         insert_string(e.position);
       } while (--left != 0);
       pending = false;
-      match_length = kMinMatch - 1;
+      match_length = kMinMatchLength - 1;
       e.position++;
       if (flush)
         flush_block(false);
@@ -290,20 +290,20 @@ void init_match_state(int32_t level, uint16_t* flags, int32_t method) {
   (void)method;
   allocate_window();
   e.method = 8;
-  e.window_size = 32768;
+  e.window_size = kDeflateWindowSize;
   e.window_mask = 32767;
-  e.max_distance = 32768 - 262;
-  e.max_match = 258;
+  e.max_distance = kDeflateWindowSize - 262;
+  e.max_match = kMaxMatchLength;
   e.min_lookahead = 262;
   e.window_in_use = kWindowArraySize;
   e.max_compares = 128;
 #else
   if (method == 8) {
-    e.window_size = 32768;
-    e.max_match = 258;
+    e.window_size = kDeflateWindowSize;
+    e.max_match = kMaxMatchLength;
     e.min_lookahead = 262;
   } else if (method == 9) {
-    e.window_size = 65536;
+    e.window_size = kDeflate64WindowSize;
     e.max_match = 65522;
     e.min_lookahead = 65526;
   } else {
@@ -344,7 +344,7 @@ void init_match_state(int32_t level, uint16_t* flags, int32_t method) {
   e.position = 0;
   e.block_start = 0;
   e.match_start = 0;
-  e.prev_length = kMinMatch - 1;
+  e.prev_length = kMinMatchLength - 1;
   e.end_of_input = false;
   e.lookahead = 0;
   e.hash = 0;

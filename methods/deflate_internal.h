@@ -6,6 +6,7 @@
 
 #include "byte_order.h"
 #include "deflate.h"
+#include "deflate_format.h"
 #include "method_host.h"
 #if !defined(TK_BUILDER_BUILD)
 #include "zipcrypt.h"  // write_encrypted, the output path of every compressor
@@ -17,7 +18,6 @@
 // ---------------------------------------------------------------------------
 // Sizes of the two builds.
 
-constexpr uint32_t kMinMatch = 3;
 constexpr uint32_t kHashShift = 5;
 
 #if defined(TK_BUILDER_BUILD)
@@ -29,7 +29,7 @@ constexpr uint32_t kChainEntries = 32768;
 // Lengths - 3 of method 8 fit a byte.
 using LengthOrLiteral = uint8_t;
 constexpr uint32_t kSymbolBufferSize = 8192;
-constexpr int kDistanceCodes = 30;
+constexpr int kEncoderDistanceCodes = int(kDistanceCodes);
 #else
 using WindowPos = uint32_t;
 constexpr uint32_t kHashBits = 15;
@@ -39,7 +39,7 @@ constexpr uint32_t kChainEntries = 65536;
 // Deflate64 lengths - 3 reach 65,519.
 using LengthOrLiteral = uint16_t;
 constexpr uint32_t kSymbolBufferSize = 32768;
-constexpr int kDistanceCodes = 32;
+constexpr int kEncoderDistanceCodes = int(kDeflate64DistanceCodes);
 #endif
 constexpr uint32_t kHashSize = 1u << kHashBits;
 constexpr uint32_t kHashMask = kHashSize - 1;

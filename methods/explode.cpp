@@ -80,7 +80,7 @@ const HuffmanTableEntry* decode(ExplodeBits& in, const HuffmanTableEntry* table,
 }
 
 ExplodeResult build_tree(const uint32_t* lengths, uint32_t count, uint32_t simple,
-                         const uint16_t* bases, const uint16_t* extra, HuffmanTableHolder* tree) {
+                         const uint16_t* bases, const uint8_t* extra, HuffmanTableHolder* tree) {
   const HuffmanResult r = build_huffman_table(lengths, count, simple, bases, extra, &tree->table,
                                               &tree->lookup_bits);
   if (r == kHuffmanOversubscribed) return kExplodeBadTree;
@@ -113,7 +113,8 @@ ExplodeResult explode_entry() {
   const uint64_t compressed = decoder_entry.compressed_size;
   tree_bytes = 0;
 
-  uint16_t length_base[64], length_extra[64], distance_base[64];
+  uint16_t length_base[64], distance_base[64];
+  uint8_t length_extra[64];
   for (uint32_t i = 0; i < 64; ++i) {
     length_base[i] = uint16_t(i + (literal_tree ? 3 : 2));
     length_extra[i] = i == 63 ? 8 : 0;

@@ -37,7 +37,7 @@ uint32_t reverse_bits(uint32_t code, uint32_t len) {
 }  // namespace
 
 HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
-                                  const uint16_t* bases, const uint16_t* extra_bits,
+                                  const uint16_t* bases, const uint8_t* extra_bits,
                                   HuffmanTableEntry** table, int32_t* lookup_bits) {
   if (count > kMaxSymbols) report_assert_failure(kSourceName, __LINE__);
 
@@ -108,7 +108,7 @@ HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint3
         e.op = sym < 256 ? kOpLiteral : kOpEndOfBlock;
         e.value = uint16_t(sym);
       } else {
-        e.op = uint8_t(extra_bits ? extra_bits[sym - simple_count] : 0);
+        e.op = extra_bits ? extra_bits[sym - simple_count] : 0;
         e.value = uint16_t(bases ? bases[sym - simple_count] : 0);
       }
 

@@ -47,7 +47,7 @@ enum HuffmanResult : int32_t {
 // kHuffmanIncomplete (tables are built; unreached slots refuse), or
 // kHuffmanOversubscribed (nothing is allocated).
 HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
-                                  const uint16_t* bases, const uint16_t* extra_bits,
+                                  const uint16_t* bases, const uint8_t* extra_bits,
                                   HuffmanTableEntry** table, int32_t* lookup_bits);
 
 // Frees the tables of one code; null is accepted.

@@ -45,6 +45,7 @@
 #include "inflate.h"
 
 #include "decoder_guard.h"
+#include "deflate_format.h"
 #include "huffman_table.h"
 #include "method_host.h"
 
@@ -60,25 +61,29 @@ static_assert((kDecoderWindowSize & kWindowMask) == 0, "window size is a power o
 constexpr uint32_t kMessageIncompleteLiteralTree = 781;
 constexpr uint32_t kMessageIncompleteDistanceTree = 782;
 
-// Length codes 257..287 (RFC 1951, 3.2.5). 286 and 287 refuse (op 99).
-const uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                  35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-const uint16_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
-                                   3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-// Deflate64: code 285 is base 3 with 16 extra bits (lengths 3..65,538).
-const uint16_t kLengthBase64[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19, 23, 27, 31,
-                                    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3, 0,  0};
-const uint16_t kLengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
-                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
-// Distance codes 0..31; 30 and 31 (32,769 and 49,153, 14 extra bits) serve
-// both methods.
-const uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
-                                    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
-                                    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-const uint16_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+// The length symbols 257..287 in the table builder's form: the fixed code
+// gives 286 and 287 codes, which refuse.
+struct LengthSymbols {
+  uint16_t base[kLengthCodes + 2];
+  uint8_t extra[kLengthCodes + 2];
+};
 
-const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr LengthSymbols length_symbols(bool deflate64) {
+  LengthSymbols t{};
+  for (uint32_t i = 0; i < kLengthCodes; ++i) {
+    t.base[i] = kLengthBase[i];
+    t.extra[i] = kLengthExtraBits[i];
+  }
+  if (deflate64) {
+    t.base[kLengthCodes - 1] = kDeflate64LastLengthBase;
+    t.extra[kLengthCodes - 1] = kDeflate64LastLengthExtraBits;
+  }
+  t.extra[kLengthCodes] = t.extra[kLengthCodes + 1] = kOpInvalid;
+  return t;
+}
+
+constexpr LengthSymbols kDeflateLengths = length_symbols(false);
+constexpr LengthSymbols kDeflate64Lengths = length_symbols(true);
 
 // How a step of decoding ended.
 enum class Step { kOk, kFailed, kEnded };
@@ -265,7 +270,7 @@ void copy_match(uint32_t& pos, uint32_t dist, uint32_t length) {
 #if defined(TK_STUB_BUILD)
 #define TK_HOT inline __attribute__((always_inline))
 
-constexpr uint32_t kMaxMatch = 258;
+constexpr uint32_t kMaxMatch = kMaxMatchLength;
 // A refill reads a word and moves on by at most a word less a byte; a step
 // of the fast loop refills at most four times (32-bit words; twice with
 // 64-bit ones).
@@ -583,20 +588,21 @@ InflateResult decode_fixed_block() {
   if (state.fixed_literal && state.fixed_deflate64 != state.deflate64) inflate_release();
   if (!state.fixed_literal) {
     uint32_t* l = state.lengths;
-    for (uint32_t i = 0; i < 144; ++i) l[i] = 8;
-    for (uint32_t i = 144; i < 256; ++i) l[i] = 9;
-    for (uint32_t i = 256; i < 280; ++i) l[i] = 7;
-    for (uint32_t i = 280; i < 288; ++i) l[i] = 8;
+    for (uint32_t i = 0; i < kFixedLiteralSymbols; ++i)
+      l[i] = fixed_literal_length(i);
     // These lengths make complete codes, which the table builder always
     // takes: nothing to check.
+    const LengthSymbols& lengths = state.deflate64 ? kDeflate64Lengths : kDeflateLengths;
     HuffmanTableEntry* literal = nullptr;
     int32_t literal_bits = 9;
-    build_huffman_table(l, 288, 257, state.deflate64 ? kLengthBase64 : kLengthBase,
-                        state.deflate64 ? kLengthExtra64 : kLengthExtra, &literal, &literal_bits);
-    for (uint32_t i = 0; i < 32; ++i) l[i] = 5;
+    build_huffman_table(l, kFixedLiteralSymbols, kFirstLengthSymbol, lengths.base, lengths.extra,
+                        &literal, &literal_bits);
+    for (uint32_t i = 0; i < kDeflate64DistanceCodes; ++i)
+      l[i] = kFixedDistanceLength;
     HuffmanTableEntry* distance = nullptr;
-    int32_t distance_bits = 5;
-    build_huffman_table(l, 32, 0, kDistanceBase, kDistanceExtra, &distance, &distance_bits);
+    int32_t distance_bits = kFixedDistanceLength;
+    build_huffman_table(l, kDeflate64DistanceCodes, 0, kDistanceBase, kDistanceExtraBits, &distance,
+                        &distance_bits);
     state.fixed_literal = literal;
     state.fixed_literal_bits = literal_bits;
     state.fixed_distance = distance;
@@ -699,8 +705,8 @@ InflateResult decode_dynamic_block() {
 
   HuffmanTableHolder literal;
   literal.lookup_bits = 10;
-  r = build_huffman_table(l, hlit, 257, state.deflate64 ? kLengthBase64 : kLengthBase,
-                          state.deflate64 ? kLengthExtra64 : kLengthExtra, &literal.table,
+  const LengthSymbols& lengths = state.deflate64 ? kDeflate64Lengths : kDeflateLengths;
+  r = build_huffman_table(l, hlit, kFirstLengthSymbol, lengths.base, lengths.extra, &literal.table,
                           &literal.lookup_bits);
   if (r == kHuffmanOversubscribed) return kInflateBadTable;
   if (r == kHuffmanIncomplete || literal.lookup_bits == 0) {
@@ -710,7 +716,7 @@ InflateResult decode_dynamic_block() {
 
   HuffmanTableHolder distance;
   distance.lookup_bits = 6;
-  r = build_huffman_table(l + hlit, hdist, 0, kDistanceBase, kDistanceExtra, &distance.table,
+  r = build_huffman_table(l + hlit, hdist, 0, kDistanceBase, kDistanceExtraBits, &distance.table,
                           &distance.lookup_bits);
   if (r == kHuffmanOversubscribed) return kInflateBadTable;
   if (!distance.table && hlit > 257) {

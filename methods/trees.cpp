@@ -21,31 +21,21 @@ namespace {
 
 const char kSourceName[] = "trees";
 
-constexpr int kLengthCodes = 29;
-constexpr int kLiterals = 256;
-constexpr int kEndOfBlock = 256;
-constexpr int kLitLenCodes = kLiterals + 1 + kLengthCodes;  // 286
-constexpr int kFixedLitLenCodes = 288;
-constexpr int kCodeLengthCodes = 19;
+// The encoder's own view of the format's counts, as ints for its heap
+// indices.
+constexpr int kLengthSymbolCodes = int(kLengthCodes);
+constexpr int kLiterals = int(kLiteralSymbols);
+constexpr int kEndOfBlock = int(kEndOfBlockSymbol);
+constexpr int kLitLenCodes = kLiterals + 1 + kLengthSymbolCodes;  // 286
+constexpr int kFixedLitLenCodes = int(kFixedLiteralSymbols);
+constexpr int kCodeLengthSymbols = int(kCodeLengthCodes);
+constexpr int kDistanceSymbols = kEncoderDistanceCodes;
 constexpr int kHeapSize = 2 * kLitLenCodes + 1;
-constexpr uint32_t kMaxBits = 15;
-constexpr uint32_t kMaxCodeLengthBits = 7;
-constexpr int kRepeat3To6 = 16;
-constexpr int kZeros3To10 = 17;
-constexpr int kZeros11To138 = 18;
 #if defined(TK_BUILDER_BUILD)
 constexpr int kDistanceCodeTableHigh = 256;
 #else
 constexpr int kDistanceCodeTableHigh = 512;
 #endif
-
-const uint8_t kExtraDistanceBits[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                        7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-const uint8_t kExtraCodeLengthBits[kCodeLengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                        0, 0, 0, 0, 0, 0, 2, 3, 7};
-// The order in which the code-length code's lengths are sent.
-const uint8_t kCodeLengthOrder[kCodeLengthCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 struct TreeNode {
   uint32_t freq;
@@ -67,17 +57,17 @@ struct TreeDesc {
 
 struct DeflateTreeState {
   TreeNode lit_len[kHeapSize];
-  TreeNode distance[2 * kDistanceCodes + 1];
-  TreeNode code_length[2 * kCodeLengthCodes + 1];
+  TreeNode distance[2 * kDistanceSymbols + 1];
+  TreeNode code_length[2 * kCodeLengthSymbols + 1];
   TreeNode fixed_lit_len[kFixedLitLenCodes];
-  TreeNode fixed_distance[kDistanceCodes];
+  TreeNode fixed_distance[kDistanceSymbols];
 
   uint8_t length_code[256];  // by length - 3
   uint8_t distance_code_low[256];  // by distance - 1 below 256
   uint8_t distance_code_high[kDistanceCodeTableHigh];  // by (distance - 1) / 128
-  uint16_t base_length[kLengthCodes];
-  uint32_t base_distance[kDistanceCodes];
-  uint8_t extra_length_bits[kLengthCodes];
+  uint16_t base_length[kLengthSymbolCodes];
+  uint32_t base_distance[kDistanceSymbols];
+  uint8_t extra_length_bits[kLengthSymbolCodes];
   bool deflate64;
 
   // The block's symbols.
@@ -107,7 +97,7 @@ struct DeflateTreeState {
   int heap_len;
   int heap_max;
   uint8_t depth[kHeapSize];
-  uint16_t bl_count[kMaxBits + 1];
+  uint16_t bl_count[kMaxCodeBits + 1];
 };
 
 DeflateTreeState trees;
@@ -124,15 +114,15 @@ inline uint32_t distance_code(uint32_t dist) {
 
 inline uint32_t length_code(uint32_t lc) {
   if (trees.deflate64 && lc >= 256)
-    return kLengthCodes - 1;
+    return kLengthSymbolCodes - 1;
   return trees.length_code[lc];
 }
 
 // Canonical codes from the lengths (bl_count holds the count per length).
 void assign_codes(TreeNode* tree, int max_code) {
-  uint16_t next_code[kMaxBits + 1];
+  uint16_t next_code[kMaxCodeBits + 1];
   uint32_t code = 0;
-  for (uint32_t bits = 1; bits <= kMaxBits; bits++) {
+  for (uint32_t bits = 1; bits <= kMaxCodeBits; bits++) {
     code = (code + trees.bl_count[bits - 1]) << 1;
     next_code[bits] = uint16_t(code);
   }
@@ -144,53 +134,53 @@ void assign_codes(TreeNode* tree, int max_code) {
 }
 
 void build_static_tables() {
-  static const uint8_t kDeflateExtraLengthBits[kLengthCodes] = {
-      0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
   uint32_t length = 0;
-  for (int code = 0; code < kLengthCodes - 1; code++) {
+  for (int code = 0; code < kLengthSymbolCodes - 1; code++) {
     trees.base_length[code] = uint16_t(length);
-    for (uint32_t n = 0; n < (1u << kDeflateExtraLengthBits[code]); n++)
+    for (uint32_t n = 0; n < (1u << kLengthExtraBits[code]); n++)
       trees.length_code[length++] = uint8_t(code);
   }
   // Length 258 has a code of its own; it overrides the last slot of code
   // 284. In Deflate64 code 285 is length 3 plus 16 extra bits.
-  trees.length_code[255] = kLengthCodes - 1;
-  trees.base_length[kLengthCodes - 1] = 0;
+  trees.length_code[255] = kLengthSymbolCodes - 1;
+  trees.base_length[kLengthSymbolCodes - 1] = 0;
 
   uint32_t dist = 0;
   int code = 0;
   for (; code < 16; code++) {
     trees.base_distance[code] = dist;
-    for (uint32_t n = 0; n < (1u << kExtraDistanceBits[code]); n++)
+    for (uint32_t n = 0; n < (1u << kDistanceExtraBits[code]); n++)
       trees.distance_code_low[dist++] = uint8_t(code);
   }
   dist >>= 7;
-  for (; code < kDistanceCodes; code++) {
+  for (; code < kDistanceSymbols; code++) {
     trees.base_distance[code] = dist << 7;
-    for (uint32_t n = 0; n < (1u << (kExtraDistanceBits[code] - 7)); n++)
+    for (uint32_t n = 0; n < (1u << (kDistanceExtraBits[code] - 7)); n++)
       trees.distance_code_high[dist++] = uint8_t(code);
   }
   if (dist != uint32_t(kDistanceCodeTableHigh))
     trees_assert(__LINE__);
 
-  for (uint32_t bits = 0; bits <= kMaxBits; bits++)
+  for (uint32_t bits = 0; bits <= kMaxCodeBits; bits++)
     trees.bl_count[bits] = 0;
   for (int n = 0; n < kFixedLitLenCodes; n++) {
-    uint16_t len = n < 144 ? 8 : n < 256 ? 9 : n < 280 ? 7 : 8;
+    uint16_t len = uint16_t(fixed_literal_length(uint32_t(n)));
     trees.fixed_lit_len[n].len = len;
     trees.bl_count[len]++;
   }
   assign_codes(trees.fixed_lit_len, kFixedLitLenCodes - 1);
-  for (int n = 0; n < kDistanceCodes; n++) {
-    trees.fixed_distance[n].len = 5;
-    trees.fixed_distance[n].code = uint16_t(reverse_bits(uint32_t(n), 5));
+  for (int n = 0; n < kDistanceSymbols; n++) {
+    trees.fixed_distance[n].len = kFixedDistanceLength;
+    trees.fixed_distance[n].code = uint16_t(reverse_bits(uint32_t(n), kFixedDistanceLength));
   }
 }
 
 void init_block() {
   for (int n = 0; n < kLitLenCodes; n++) trees.lit_len[n].freq = 0;
-  for (int n = 0; n < kDistanceCodes; n++) trees.distance[n].freq = 0;
-  for (int n = 0; n < kCodeLengthCodes; n++) trees.code_length[n].freq = 0;
+  for (int n = 0; n < kDistanceSymbols; n++)
+    trees.distance[n].freq = 0;
+  for (int n = 0; n < kCodeLengthSymbols; n++)
+    trees.code_length[n].freq = 0;
   trees.lit_len[kEndOfBlock].freq = 1;
   trees.optimal_bits = 0;
   trees.fixed_bits = 0;
@@ -230,7 +220,7 @@ void assign_lengths(TreeDesc& desc) {
   TreeNode* tree = desc.tree;
   const int max_code = desc.max_code;
   const uint32_t max_length = desc.max_length;
-  for (uint32_t bits = 0; bits <= kMaxBits; bits++)
+  for (uint32_t bits = 0; bits <= kMaxCodeBits; bits++)
     trees.bl_count[bits] = 0;
 
   tree[trees.heap[trees.heap_max]].len = 0;
@@ -355,11 +345,11 @@ void count_length_runs(const TreeNode* tree, int max_code) {
     } else if (curlen != 0) {
       if (curlen != prevlen)
         bl[curlen].freq++;
-      bl[kRepeat3To6].freq++;
+      bl[kRepeatPrevious].freq++;
     } else if (count <= 10) {
-      bl[kZeros3To10].freq++;
+      bl[kRepeatZero].freq++;
     } else {
-      bl[kZeros11To138].freq++;
+      bl[kRepeatZeroLong].freq++;
     }
     count = 0;
     prevlen = curlen;
@@ -375,6 +365,8 @@ void count_length_runs(const TreeNode* tree, int max_code) {
     }
   }
 }
+
+inline void put_block_header(uint32_t type, bool last) { put_bits(type << 1 | (last ? 1 : 0), 3); }
 
 inline void put_code(const TreeNode* tree, uint32_t symbol) {
   put_bits(tree[symbol].code, tree[symbol].len);
@@ -402,13 +394,13 @@ void send_length_runs(const TreeNode* tree, int max_code) {
         put_code(bl, uint32_t(curlen));
         count--;
       }
-      put_code(bl, kRepeat3To6);
+      put_code(bl, kRepeatPrevious);
       put_bits(uint32_t(count - 3), 2);
     } else if (count <= 10) {
-      put_code(bl, kZeros3To10);
+      put_code(bl, kRepeatZero);
       put_bits(uint32_t(count - 3), 3);
     } else {
-      put_code(bl, kZeros11To138);
+      put_code(bl, kRepeatZeroLong);
       put_bits(uint32_t(count - 11), 7);
     }
     count = 0;
@@ -443,10 +435,10 @@ void write_symbols(const TreeNode* lit_len, const TreeNode* distance) {
         put_bits(lc - trees.base_length[code], extra);
       uint32_t dist = trees.distances[d++];
       code = distance_code(dist);
-      if (code >= uint32_t(kDistanceCodes))
+      if (code >= uint32_t(kDistanceSymbols))
         trees_assert(__LINE__);
       put_code(distance, code);
-      extra = kExtraDistanceBits[code];
+      extra = kDistanceExtraBits[code];
       if (extra != 0)
         put_bits(dist - trees.base_distance[code], extra);
     }
@@ -495,12 +487,11 @@ void trees_init(uint16_t* text_attribute, uint16_t* method) {
   trees.method = method;
   trees.compressed_bits = 0;
   trees.deflate64 = *method == 9;
-  trees.extra_length_bits[kLengthCodes - 1] = trees.deflate64 ? 16 : 0;
+  trees.extra_length_bits[kLengthSymbolCodes - 1] =
+      trees.deflate64 ? kDeflate64LastLengthExtraBits : kLengthExtraBits[kLengthCodes - 1];
   if (deflate_rebuild_tables) {
     build_static_tables();
-    static const uint8_t kExtraLengthBits[kLengthCodes - 1] = {
-        0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-    memcpy(trees.extra_length_bits, kExtraLengthBits, sizeof kExtraLengthBits);
+    memcpy(trees.extra_length_bits, kLengthExtraBits, kLengthCodes - 1);
     deflate_rebuild_tables = false;
   }
 #if defined(TK_BUILDER_BUILD)
@@ -521,7 +512,7 @@ bool trees_tally(uint32_t dist, uint32_t lc) {
     dist--;
     trees.lit_len[length_code(lc) + kLiterals + 1].freq++;
     uint32_t code = distance_code(dist);
-    if (code >= uint32_t(kDistanceCodes))
+    if (code >= uint32_t(kDistanceSymbols))
       trees_assert(__LINE__);
     trees.distance[code].freq++;
     trees.distances[trees.distance_count++] = uint16_t(dist);
@@ -538,8 +529,8 @@ bool trees_tally(uint32_t dist, uint32_t lc) {
   // closing early: what follows may want other codes.
   if (encoder.level > 2 && (trees.symbol_count & 0xFFF) == 0) {
     uint64_t out_bits = uint64_t(trees.symbol_count) * 8;
-    for (int code = 0; code < kDistanceCodes; code++)
-      out_bits += uint64_t(trees.distance[code].freq) * (5u + kExtraDistanceBits[code]);
+    for (int code = 0; code < kDistanceSymbols; code++)
+      out_bits += uint64_t(trees.distance[code].freq) * (5u + kDistanceExtraBits[code]);
     uint64_t out_bytes = out_bits >> 3;
     uint64_t in_bytes = uint64_t(int64_t(encoder.position) - encoder.block_start);
     if (trees.distance_count < trees.symbol_count / 2 && out_bytes < in_bytes / 2)
@@ -553,27 +544,29 @@ uint64_t trees_flush_block(const uint8_t* block, uint32_t length, bool last) {
   if (*trees.text_attribute == 0xFFFF)
     decide_text_attribute();
 
-  TreeDesc lit_desc{trees.lit_len,        kLitLenCodes,       0, trees.fixed_lit_len,
-                    trees.extra_length_bits, kLiterals + 1, kMaxBits};
-  TreeDesc dist_desc{trees.distance,   kDistanceCodes, 0, trees.fixed_distance,
-                     kExtraDistanceBits, 0,           kMaxBits};
+  TreeDesc lit_desc{trees.lit_len,           kLitLenCodes,  0,           trees.fixed_lit_len,
+                    trees.extra_length_bits, kLiterals + 1, kMaxCodeBits};
+  TreeDesc dist_desc{trees.distance,       kDistanceSymbols,   0,
+                     trees.fixed_distance, kDistanceExtraBits, 0,
+                     kMaxCodeBits};
   build_tree(lit_desc);
   build_tree(dist_desc);
 
   // The code-length code, and the cost of the description of both codes.
   count_length_runs(trees.lit_len, lit_desc.max_code);
   count_length_runs(trees.distance, dist_desc.max_code);
-  TreeDesc bl_desc{trees.code_length, kCodeLengthCodes, 0, nullptr,
-                   kExtraCodeLengthBits, 0, kMaxCodeLengthBits};
+  TreeDesc bl_desc{trees.code_length, kCodeLengthSymbols, 0, nullptr, kCodeLengthExtraBits, 0,
+                   kMaxCodeLengthBits};
   build_tree(bl_desc);
-  int last_bl = kCodeLengthCodes - 1;
+  int last_bl = kCodeLengthSymbols - 1;
   while (last_bl >= 3 && trees.code_length[kCodeLengthOrder[last_bl]].len == 0) last_bl--;
-  trees.optimal_bits += 3 * (uint64_t(last_bl) + 1) + 5 + 5 + 4;
+  trees.optimal_bits +=
+      kCodeLengthBits * (uint64_t(last_bl) + 1) + kHlitBits + kHdistBits + kHclenBits;
 
 #if defined(TK_BUILDER_BUILD)
   (void)block;
   (void)length;
-  put_bits(2u * 2 + (last ? 1 : 0), 3);
+  put_block_header(kBlockDynamic, last);
   {
 #else
   uint64_t optimal = (trees.optimal_bits + 3 + 7) >> 3;
@@ -589,22 +582,22 @@ uint64_t trees_flush_block(const uint8_t* block, uint32_t length, bool last) {
     *trees.method = 0;
   } else if (uint64_t(length) + 4 <= optimal && block != nullptr && length <= 0xFFFF) {
     // (LEN is 16 bits: a longer run of bytes cannot be one stored block.)
-    put_bits(0u * 2 + (last ? 1 : 0), 3);
+    put_block_header(kBlockStored, last);
     trees.compressed_bits = (trees.compressed_bits + 3 + 7) & ~uint64_t(7);
     trees.compressed_bits += (uint64_t(length) + 4) << 3;
     copy_stored_bytes(block, length, true);
   } else if (fixed == optimal) {
-    put_bits(1u * 2 + (last ? 1 : 0), 3);
+    put_block_header(kBlockFixed, last);
     write_symbols(trees.fixed_lit_len, trees.fixed_distance);
     trees.compressed_bits += 3 + trees.fixed_bits;
   } else {
-    put_bits(2u * 2 + (last ? 1 : 0), 3);
+    put_block_header(kBlockDynamic, last);
 #endif
-    put_bits(uint32_t(lit_desc.max_code + 1 - 257), 5);
-    put_bits(uint32_t(dist_desc.max_code + 1 - 1), 5);
-    put_bits(uint32_t(last_bl + 1 - 4), 4);
+    put_bits(uint32_t(lit_desc.max_code + 1) - kFirstLengthSymbol, kHlitBits);
+    put_bits(uint32_t(dist_desc.max_code + 1 - 1), kHdistBits);
+    put_bits(uint32_t(last_bl + 1 - 4), kHclenBits);
     for (int rank = 0; rank <= last_bl; rank++)
-      put_bits(trees.code_length[kCodeLengthOrder[rank]].len, 3);
+      put_bits(trees.code_length[kCodeLengthOrder[rank]].len, kCodeLengthBits);
     send_length_runs(trees.lit_len, lit_desc.max_code);
     send_length_runs(trees.distance, dist_desc.max_code);
     write_symbols(trees.lit_len, trees.distance);

@@ -2,20 +2,22 @@
 #pragma once
 
 #include "bit_writer.h"
+#include "deflate_format.h"
 
 #include <numeric>
 
 // The fixed literal/length and distance codes.
 inline const Code& fixed_literal_code() {
   static const Code c = [] {
-    std::vector<uint32_t> l(288);
-    for (int i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    std::vector<uint32_t> l(kFixedLiteralSymbols);
+    for (uint32_t i = 0; i < kFixedLiteralSymbols; ++i)
+      l[i] = fixed_literal_length(i);
     return Code(l);
   }();
   return c;
 }
 inline const Code& fixed_distance_code() {
-  static const Code c(std::vector<uint32_t>(32, 5));
+  static const Code c(std::vector<uint32_t>(kDeflate64DistanceCodes, kFixedDistanceLength));
   return c;
 }
 
@@ -32,13 +34,13 @@ inline void stored_block(BitWriter& w, bool final, const std::vector<uint8_t>& d
 // (code-length symbols 0..15 all of length 4, so symbol s is code s).
 inline void dynamic_header(BitWriter& w, bool final, const std::vector<uint32_t>& literal,
                            const std::vector<uint32_t>& distance) {
-  static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   w.bits(final, 1);
   w.bits(2, 2);
   w.bits(uint32_t(literal.size() - 257), 5);
   w.bits(uint32_t(distance.size() - 1), 5);
   w.bits(19 - 4, 4);
-  for (int i = 0; i < 19; ++i) w.bits(order[i] < 16 ? 4 : 0, 3);
+  for (uint8_t symbol : kCodeLengthOrder)
+    w.bits(symbol < 16 ? 4 : 0, 3);
   for (uint32_t l : literal) w.code(l, 4);
   for (uint32_t l : distance) w.code(l, 4);
 }

@@ -4,6 +4,8 @@
 // expressed the data, not only that it decodes.
 #pragma once
 
+#include "deflate_format.h"
+
 #include <stdint.h>
 
 #include <stdexcept>
@@ -38,10 +40,11 @@ class Decoder {
       if (type == 0) {
         stored();
       } else if (type == 1) {
-        std::vector<uint8_t> lengths(288 + 32);
-        for (int i = 0; i < 288; i++) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-        for (int i = 0; i < 32; i++) lengths[288 + i] = 5;
-        codes(lengths, 288, 32);
+        std::vector<uint8_t> lengths(kFixedLiteralSymbols, 0);
+        for (uint32_t i = 0; i < kFixedLiteralSymbols; i++)
+          lengths[i] = uint8_t(fixed_literal_length(i));
+        lengths.resize(kFixedLiteralSymbols + kDeflate64DistanceCodes, kFixedDistanceLength);
+        codes(lengths, kFixedLiteralSymbols, kDeflate64DistanceCodes);
       } else if (type == 2) {
         dynamic();
       } else {
@@ -107,9 +110,9 @@ class Decoder {
 
   void dynamic() {
     int hlit = int(bits(5)) + 257, hdist = int(bits(5)) + 1, hclen = int(bits(4)) + 4;
-    static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    uint8_t cl[19] = {0};
-    for (int i = 0; i < hclen; i++) cl[order[i]] = uint8_t(bits(3));
+    uint8_t cl[kCodeLengthCodes] = {0};
+    for (int i = 0; i < hclen; i++)
+      cl[kCodeLengthOrder[i]] = uint8_t(bits(3));
     Huffman clh = build(cl, 19);
     std::vector<uint8_t> lengths(hlit + hdist);
     int i = 0;
@@ -140,10 +143,6 @@ class Decoder {
   }
 
   void codes(const std::vector<uint8_t>& lengths, int nlit, int ndist) {
-    static const uint16_t lbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const uint8_t lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     Huffman lit = build(lengths.data(), nlit);
     Huffman dist = build(lengths.data() + nlit, ndist);
     for (;;) {
@@ -159,15 +158,9 @@ class Decoder {
       if (sym == 28 && deflate64_)
         len = 3 + bits(16);
       else
-        len = lbase[sym] + bits(lext[sym]);
+        len = kLengthBase[sym] + bits(kLengthExtraBits[sym]);
       int dsym = decode(dist);
-      uint32_t dbase = 1, dext = 0;
-      for (int d = 0; d < dsym; d++) {
-        dext = d < 2 ? 0 : uint32_t(d / 2 - 1);
-        dbase += 1u << dext;
-      }
-      dext = dsym < 2 ? 0 : uint32_t(dsym / 2 - 1);
-      uint32_t distance = dbase + bits(int(dext));
+      uint32_t distance = kDistanceBase[dsym] + bits(kDistanceExtraBits[dsym]);
       if (distance > trace_.output.size()) throw std::runtime_error("distance too far");
       trace_.matches.push_back({len, distance, uint32_t(sym + 257)});
       size_t from = trace_.output.size() - distance;

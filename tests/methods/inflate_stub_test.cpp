@@ -108,27 +108,22 @@ struct Script {
   // A distance beyond the output so far is written as it stands; the
   // stream is then invalid and `expected` means nothing.
   void match(uint32_t length, uint32_t dist) {
-    static const uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     if (length > 258) {
       literal_code->put(w, 285);
       w.bits(length - 3, 16);
     } else {
       uint32_t i = 28;
       if (deflate64 || length < 258) i = 27;
-      while (base[i] > length) --i;
+      while (kLengthBase[i] > length)
+        --i;
       literal_code->put(w, 257 + i);
-      w.bits(length - base[i], extra[i]);
+      w.bits(length - kLengthBase[i], kLengthExtraBits[i]);
     }
-    uint32_t d = 0, d_base = 1;
-    while (d < 31 && d_base + (1u << (d < 4 ? 0 : d / 2 - 1)) <= dist) {
-      d_base += 1u << (d < 4 ? 0 : d / 2 - 1);
-      ++d;
-    }
+    uint32_t d = kDeflate64DistanceCodes - 1;
+    while (d > 0 && kDistanceBase[d] > dist)
+      --d;
     distance_code->put(w, d);
-    w.bits(dist - d_base, d < 4 ? 0 : d / 2 - 1);
+    w.bits(dist - kDistanceBase[d], kDistanceExtraBits[d]);
     if (dist > expected.size()) return;
     for (uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - dist]);
   }

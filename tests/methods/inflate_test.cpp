@@ -232,8 +232,8 @@ TEST_F(InflateTest, RepeatCode16FirstRepeatsZero) {
   w.bits(0, 5);   // HLIT 257
   w.bits(0, 5);   // HDIST 1
   w.bits(19 - 4, 4);
-  const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  for (uint8_t s : order) w.bits(s == 0 || s == 1 || s == 16 || s == 18 ? 2 : 0, 3);
+  for (uint8_t s : kCodeLengthOrder)
+    w.bits(s == 0 || s == 1 || s == 16 || s == 18 ? 2 : 0, 3);
   w.code(2, 2), w.bits(0, 2);        // 16 first: three zeros (symbols 0..2)
   w.code(3, 2), w.bits(62 - 11, 7);  // 62 zeros: symbols 3..64
   w.code(1, 2);                      // 'A' (65): length 1
@@ -254,8 +254,8 @@ TEST_F(InflateTest, BrokenDynamicHeaders) {
   run.bits(1, 1);
   run.bits(2, 2);
   run.bits(0, 5), run.bits(0, 5), run.bits(19 - 4, 4);
-  const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  for (uint8_t s : order) run.bits(s == 18 || s == 0 ? 1 : 0, 3);
+  for (uint8_t s : kCodeLengthOrder)
+    run.bits(s == 18 || s == 0 ? 1 : 0, 3);
   run.code(1, 1), run.bits(127, 7);  // 138 zeros
   run.code(1, 1), run.bits(127, 7);  // 276 > 258
   EXPECT_EQ(decode(run.finish()).result, kInflateBadData);
@@ -266,7 +266,8 @@ TEST_F(InflateTest, BrokenDynamicHeaders) {
     w.bits(1, 1);
     w.bits(2, 2);
     w.bits(0, 5), w.bits(0, 5), w.bits(19 - 4, 4);
-    for (uint8_t s : order) w.bits(s == 0 ? len : (len == 1 && s < 3) ? 1 : 0, 3);
+    for (uint8_t s : kCodeLengthOrder)
+      w.bits(s == 0 ? len : (len == 1 && s < 3) ? 1 : 0, 3);
     w.bits(0, 16);
     EXPECT_EQ(decode(w.finish()).result, len == 2 ? kInflateBadData : kInflateBadTable);
   }
