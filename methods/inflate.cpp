@@ -23,30 +23,19 @@
 // in locals, and first-level lookups of 10 and 6 bits decode most symbols
 // with one table access (9 and 5 for the fixed code: every symbol).
 //
-// The stub's build has a second, fast loop for Huffman data, taken while the
-// input run holds enough bytes for the worst case of a few refills and the
-// window and the declared size have room for a longest match:
-// - the bit buffer is a machine word, topped up a word-load at a time
-//   instead of a byte at a time: once per step, once more before a
-//   distance when the length took many bits (64-bit words), and before
-//   extra bits that may not be held (32-bit words);
-// - no per-symbol test of input or room: the loop's own bounds cover a
-//   whole step (two literals or one match of at most 258 bytes);
-// - matches are copied a 64-bit word at a time, also when source and
-//   destination overlap: a distance of 8 or more reads only bytes already
-//   final, a shorter one is first written out a byte at a time to a whole
-//   multiple of its period of 8 or more, which words then repeat. The words
-//   written past the match's end are put back afterwards, since the window
-//   beyond the write position is still history a distance of up to 64 KiB
-//   reaches.
-// Whatever the fast loop cannot finish inside those bounds (a Deflate64
-// length above 258, a source that runs over the window's end) goes to the
-// careful code, which also takes the tail of each input run byte by byte.
+// The stub's build has a second, fast loop for Huffman data
+// (inflate_fast.cpp), taken while the input run holds enough bytes for the
+// worst case of a few refills and the window and the declared size have
+// room for a longest match. Whatever it cannot finish inside those bounds
+// (a Deflate64 length above 258, a source that runs over the window's end)
+// comes back here, and the careful loop takes the tail of each input run
+// byte by byte.
 #include "inflate.h"
 
 #include "decoder_guard.h"
 #include "deflate_format.h"
 #include "huffman_table.h"
+#include "inflate_internal.h"
 #include "method_host.h"
 
 #include <string.h>
@@ -54,9 +43,6 @@
 uint8_t stored_then_huffman;
 
 namespace {
-
-constexpr uint32_t kWindowMask = kDecoderWindowSize - 1;
-static_assert((kDecoderWindowSize & kWindowMask) == 0, "window size is a power of two");
 
 constexpr uint32_t kMessageIncompleteLiteralTree = 781;
 constexpr uint32_t kMessageIncompleteDistanceTree = 782;
@@ -88,13 +74,6 @@ constexpr LengthSymbols kDeflate64Lengths = length_symbols(true);
 // How a step of decoding ended.
 enum class Step { kOk, kFailed, kEnded };
 
-// The bit buffer: a machine word. Its bits above the count are either zero
-// or already the stream's next bits (a word-load tops up whole bytes and
-// leaves the next byte's low bits behind them), so adding a byte's bits
-// again with | changes nothing.
-using BitWord = uintptr_t;
-constexpr uint32_t kWordBits = 8 * sizeof(BitWord);
-
 struct DeflateDecoderState {
   BitWord bit_buffer;
   uint32_t bit_count;
@@ -121,19 +100,7 @@ struct DeflateDecoderState {
 
 DeflateDecoderState state;
 
-// The bit reader, kept in locals by the decoding loop and written back.
-struct Bits {
-  BitWord buffer;
-  uint32_t count;
-  uint32_t pad;
-  bool overrun;
-#if defined(TK_STUB_BUILD)
-  const uint8_t* next;
-  uint32_t ready;
-#endif
-};
-
-Bits load_bits() {
+InflateBits load_bits() {
 #if defined(TK_STUB_BUILD)
   return {state.bit_buffer, state.bit_count,  state.pad_bits,
           state.overrun,    state.input_next, state.input_ready};
@@ -142,7 +109,7 @@ Bits load_bits() {
 #endif
 }
 
-void save_bits(const Bits& b) {
+void save_bits(const InflateBits& b) {
   state.bit_buffer = b.buffer;
   state.bit_count = b.count;
   state.pad_bits = b.pad;
@@ -154,7 +121,7 @@ void save_bits(const Bits& b) {
 }
 
 // Makes at least n (<= 16) bits available. False when the host's read failed.
-inline bool need_bits(Bits& b, uint32_t n) {
+inline bool need_bits(InflateBits& b, uint32_t n) {
   while (b.count < n) {
 #if defined(TK_STUB_BUILD)
     // A call per run of the input buffer, not per byte.
@@ -176,7 +143,7 @@ inline bool need_bits(Bits& b, uint32_t n) {
   return true;
 }
 
-inline void drop_bits(Bits& b, uint32_t n) {
+inline void drop_bits(InflateBits& b, uint32_t n) {
   b.buffer >>= n;
   b.count -= n;
   if (b.count < b.pad) {
@@ -185,7 +152,7 @@ inline void drop_bits(Bits& b, uint32_t n) {
   }
 }
 
-inline bool take_bits(Bits& b, uint32_t n, uint32_t* value) {
+inline bool take_bits(InflateBits& b, uint32_t n, uint32_t* value) {
   if (!need_bits(b, n)) return false;
   *value = uint32_t(b.buffer) & ((1u << n) - 1);
   drop_bits(b, n);
@@ -194,7 +161,7 @@ inline bool take_bits(Bits& b, uint32_t n, uint32_t* value) {
 
 // Whether the data ended: the engine's reader has been asked twice past the
 // entry (or the archive ended); the stub consumed bits it does not have.
-inline bool input_ended(const Bits& b) {
+inline bool input_ended(const InflateBits& b) {
 #if defined(TK_STUB_BUILD)
   return b.overrun;
 #else
@@ -228,7 +195,7 @@ void flush_window() {
 
 // Decodes one symbol: walks from the first-level table through subtables.
 // Returns the final entry, or null for a refused code or a read failure.
-inline const HuffmanTableEntry* decode_symbol(Bits& b, const HuffmanTableEntry* table,
+inline const HuffmanTableEntry* decode_symbol(InflateBits& b, const HuffmanTableEntry* table,
                                               uint32_t lookup_bits) {
   if (!need_bits(b, lookup_bits)) return nullptr;
   const HuffmanTableEntry* e = table + (b.buffer & ((1u << lookup_bits) - 1));
@@ -267,245 +234,105 @@ void copy_match(uint32_t& pos, uint32_t dist, uint32_t length) {
   }
 }
 
+// What one careful step of block data decoded.
+// kMore: output was written (or the fast loop reached its bounds): go on.
+enum class Symbol { kMore, kMatch, kEndOfBlock, kBadData };
+
+// Decodes one symbol the careful way, testing input and room for each: a
+// literal goes into the window (handed to the host when it fills), a
+// match's length and distance go to *length and *dist, unchecked.
+__attribute__((always_inline)) inline Symbol decode_careful(
+    InflateBits& b, uint32_t& pos, uint64_t& produced, uint64_t limit,
+    const HuffmanTableEntry* literal, uint32_t literal_bits, const HuffmanTableEntry* distance,
+    uint32_t distance_bits, uint32_t* length, uint32_t* dist) {
+  const HuffmanTableEntry* e = decode_symbol(b, literal, literal_bits);
+  if (!e) return Symbol::kBadData;
+  if (e->op == kOpLiteral) {
+    if (produced == limit) return Symbol::kBadData;
+    ++produced;
+    decoder_window[pos++] = uint8_t(e->value);
+    if (pos == kDecoderWindowSize) {
+      state.window_pos = pos;
+      flush_window();
+      pos = 0;
+    }
+    return Symbol::kMore;
+  }
+  if (e->op == kOpEndOfBlock) return Symbol::kEndOfBlock;
+
+  uint32_t extra = 0;
+  if (e->op && !take_bits(b, e->op, &extra)) return Symbol::kBadData;
+  *length = e->value + extra;
+  if (!distance) return Symbol::kBadData;
+  const HuffmanTableEntry* d = decode_symbol(b, distance, distance_bits);
+  if (!d) return Symbol::kBadData;
+  extra = 0;
+  if (d->op && !take_bits(b, d->op, &extra)) return Symbol::kBadData;
+  *dist = d->value + extra;
+  return Symbol::kMatch;
+}
+
 #if defined(TK_STUB_BUILD)
-#define TK_HOT inline __attribute__((always_inline))
-
-constexpr uint32_t kMaxMatch = kMaxMatchLength;
-// A refill reads a word and moves on by at most a word less a byte; a step
-// of the fast loop refills at most four times (32-bit words; twice with
-// 64-bit ones).
-constexpr uint32_t kFastInputBytes = 4 * sizeof(BitWord);
-// Bits a distance code and its extra bits need at most.
-constexpr uint32_t kMaxDistanceBits = 15 + 14;
-// A match's word copy writes up to 7 bytes past its end.
-constexpr uint32_t kCopyOverrun = 8;
-// The last window position at which a step of the fast loop may start.
-constexpr uint32_t kFastWindowEnd = kDecoderWindowSize - kMaxMatch - kCopyOverrun;
-
-TK_HOT uint64_t load_word64(const uint8_t* p) {
-  uint64_t v;
-  memcpy(&v, p, sizeof v);
-  return v;
+// Whether a whole step of the fast loop fits the input run, the window and
+// the entry's declared size.
+inline bool fast_step_fits(const InflateBits& b, uint32_t pos, uint64_t room) {
+  return b.ready >= kFastInputBytes && pos <= kFastWindowEnd && room >= kMaxMatchLength;
 }
 
-TK_HOT void store_word64(uint8_t* p, uint64_t v) { memcpy(p, &v, sizeof v); }
-
-// Tops the bit buffer up to at least kWordBits - 8 bits with one load; the
-// run must hold a word.
-TK_HOT void refill_fast(Bits& b) {
-  BitWord w;
-  memcpy(&w, b.next, sizeof w);
-  b.buffer |= w << b.count;
-  const uint32_t n = (kWordBits - 1 - b.count) >> 3;
-  b.next += n;
-  b.ready -= n;
-  b.count += n * 8;
-}
-
-// Drops bits the fast loop has made sure of: inside it no padding is held.
-TK_HOT void drop_fast(Bits& b, uint32_t n) {
-  b.buffer >>= n;
-  b.count -= n;
-}
-
-// Smallest multiple of each distance below 8 that is 8 or more.
-const uint8_t kPatternStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-
-// Copies a match of at most 258 bytes whose source and destination lie
-// inside the window with 8 bytes to spare after each; the window beyond the
-// match keeps its bytes.
-TK_HOT void copy_match_fast(uint8_t* dst, uint32_t dist, uint32_t length, const uint8_t* src) {
-  uint8_t* const end = dst + length;
-  const uint64_t beyond = load_word64(end);
-  if (dist < 8) {
-    const uint32_t stride = kPatternStride[dist];
-    uint8_t* const head = length > stride ? dst + stride : end;
-    while (dst < head) *dst++ = *src++;
-    src = dst - stride;
+inline Symbol symbol_of(FastExit exit) {
+  switch (exit) {
+    case FastExit::kBounds:
+      return Symbol::kMore;
+    case FastExit::kEndOfBlock:
+      return Symbol::kEndOfBlock;
+    case FastExit::kLongMatch:
+      return Symbol::kMatch;
+    default:
+      return Symbol::kBadData;
   }
-  while (dst < end) {
-    store_word64(dst, load_word64(src));
-    dst += 8;
-    src += 8;
-  }
-  store_word64(end, beyond);
-}
-
-// How the fast loop stopped.
-enum class FastExit { kBounds, kEndOfBlock, kBadData, kLongMatch };
-
-// Decodes symbols while the input run, the window and the declared size
-// have room for a whole step. A match it cannot copy itself is left in
-// *length and *dist for the careful copy (kLongMatch). The bit reader and
-// the position live in locals here: stores into the window could otherwise
-// alias them and force them through memory on every literal. The stub is
-// built for size; this loop, where its Deflate time goes, for speed.
-__attribute__((optimize("O2"))) FastExit decode_fast(Bits& bits, uint32_t& position, uint64_t room,
-                                                     uint64_t produced,
-                                                     const HuffmanTableEntry* literal,
-                                                     uint32_t literal_bits,
-                                                     const HuffmanTableEntry* distance,
-                                                     uint32_t distance_bits, uint32_t* length,
-                                                     uint32_t* dist) {
-  Bits b = bits;
-  uint32_t pos = position;
-  FastExit exit = FastExit::kBounds;
-  uint8_t* const window = decoder_window;
-  // Output room for a step beyond the last start: the declared size bounds
-  // the steps as the window's end does.
-  uint32_t last = kFastWindowEnd;
-  if (room - kMaxMatch < last - pos) last = pos + uint32_t(room - kMaxMatch);
-  // Distances the entry's output reaches: the window position plus a whole
-  // window once the window has been handed over.
-  const uint32_t reach = produced != pos ? kDecoderWindowSize : 0;
-  const BitWord literal_mask = (BitWord(1) << literal_bits) - 1;
-  const BitWord distance_mask = (BitWord(1) << distance_bits) - 1;
-
-  while (b.ready >= kFastInputBytes && pos <= last) {
-    refill_fast(b);
-    const HuffmanTableEntry* e = literal + (b.buffer & literal_mask);
-    if (e->op == kOpLiteral) {
-      drop_fast(b, e->bits);
-      window[pos++] = uint8_t(e->value);
-      if (kWordBits >= 64 || b.count >= literal_bits) {
-        e = literal + (b.buffer & literal_mask);
-        if (e->op == kOpLiteral) {
-          drop_fast(b, e->bits);
-          window[pos++] = uint8_t(e->value);
-        }
-      }
-      continue;
-    }
-    while (e->op > kOpLiteral) {
-      if (e->op == kOpInvalid) goto bad_data;
-      drop_fast(b, e->bits);
-      e = literal + e->value + (b.buffer & ((BitWord(1) << (e->op - kOpLiteral)) - 1));
-    }
-    drop_fast(b, e->bits);
-    if (e->op == kOpLiteral) {
-      window[pos++] = uint8_t(e->value);
-      continue;
-    }
-    if (e->op == kOpEndOfBlock) {
-      exit = FastExit::kEndOfBlock;
-      break;
-    }
-
-    uint32_t len = e->value;
-    if (e->op) {
-      if (kWordBits < 64 && b.count < e->op) refill_fast(b);
-      len += uint32_t(b.buffer) & ((1u << e->op) - 1);
-      drop_fast(b, e->op);
-    }
-    if (!distance) goto bad_data;
-    if (b.count < kMaxDistanceBits) refill_fast(b);
-    const HuffmanTableEntry* d = distance + (b.buffer & distance_mask);
-    while (d->op > kOpLiteral) {
-      if (d->op == kOpInvalid) goto bad_data;
-      drop_fast(b, d->bits);
-      d = distance + d->value + (b.buffer & ((BitWord(1) << (d->op - kOpLiteral)) - 1));
-    }
-    drop_fast(b, d->bits);
-    uint32_t from_back = d->value;
-    if (d->op) {
-      if (kWordBits < 64 && b.count < d->op) refill_fast(b);
-      from_back += uint32_t(b.buffer) & ((1u << d->op) - 1);
-      drop_fast(b, d->op);
-    }
-    if (from_back > pos + reach) goto bad_data;
-    const uint32_t from = (pos - from_back) & kWindowMask;
-    if (len > kMaxMatch || (from > pos && from + len + kCopyOverrun > kDecoderWindowSize)) {
-      *length = len;
-      *dist = from_back;
-      exit = FastExit::kLongMatch;
-      break;
-    }
-    copy_match_fast(window + pos, from_back, len, window + from);
-    pos += len;
-  }
-  bits = b;
-  position = pos;
-  return exit;
-
-bad_data:
-  bits = b;
-  position = pos;
-  return FastExit::kBadData;
 }
 #endif
 
 // Decodes a fixed or dynamic block's data until its end-of-block code.
 Step decode_huffman_data(const HuffmanTableEntry* literal, uint32_t literal_bits,
                          const HuffmanTableEntry* distance, uint32_t distance_bits) {
-  Bits b = load_bits();
+  InflateBits b = load_bits();
   uint32_t pos = state.window_pos;
   uint64_t produced = state.produced;
   const uint64_t limit = state.limit;
-  uint8_t* const window = decoder_window;
-  Step result = Step::kFailed;
-  uint32_t length, dist;
+  Step result = Step::kEnded;
 
   while (!input_ended(b)) {
+    uint32_t length = 0, dist = 0;
+    Symbol symbol;
 #if defined(TK_STUB_BUILD)
-    if (b.ready >= kFastInputBytes && pos <= kFastWindowEnd && limit - produced >= kMaxMatch) {
+    if (fast_step_fits(b, pos, limit - produced)) {
       const uint32_t start = pos;
-      const FastExit exit = decode_fast(b, pos, limit - produced, produced, literal, literal_bits,
-                                        distance, distance_bits, &length, &dist);
+      symbol = symbol_of(decode_fast(b, pos, limit - produced, produced, literal, literal_bits,
+                                     distance, distance_bits, &length, &dist));
       produced += pos - start;
-      if (exit == FastExit::kEndOfBlock) {
-        result = Step::kOk;
-        goto done;
-      }
-      if (exit == FastExit::kBadData) goto done;
-      if (exit == FastExit::kLongMatch) goto copy;
-      continue;
+    } else {
+      symbol = decode_careful(b, pos, produced, limit, literal, literal_bits, distance,
+                              distance_bits, &length, &dist);
     }
+#else
+    symbol = decode_careful(b, pos, produced, limit, literal, literal_bits, distance, distance_bits,
+                            &length, &dist);
 #endif
-    {
-      const HuffmanTableEntry* e = decode_symbol(b, literal, literal_bits);
-      if (!e) goto done;
-      if (e->op == kOpLiteral) {
-        if (produced == limit) goto done;
-        ++produced;
-        window[pos++] = uint8_t(e->value);
-        if (pos == kDecoderWindowSize) {
-          state.window_pos = pos;
-          flush_window();
-          pos = 0;
-        }
-        continue;
-      }
-      if (e->op == kOpEndOfBlock) {
-        result = Step::kOk;
-        goto done;
-      }
-
-      length = e->value;
-      if (e->op) {
-        uint32_t extra;
-        if (!take_bits(b, e->op, &extra)) goto done;
-        length += extra;
-      }
-      if (!distance) goto done;
-      const HuffmanTableEntry* d = decode_symbol(b, distance, distance_bits);
-      if (!d) goto done;
-      dist = d->value;
-      if (d->op) {
-        uint32_t extra;
-        if (!take_bits(b, d->op, &extra)) goto done;
-        dist += extra;
-      }
+    if (symbol == Symbol::kMore) continue;
+    if (symbol == Symbol::kEndOfBlock) {
+      result = Step::kOk;
+      break;
     }
-#if defined(TK_STUB_BUILD)
-  copy:
-#endif
-    if (dist > produced || dist > kDecoderWindowSize || length > limit - produced) goto done;
+    if (symbol == Symbol::kBadData || dist > produced || dist > kDecoderWindowSize ||
+        length > limit - produced) {
+      result = Step::kFailed;
+      break;
+    }
     produced += length;
     copy_match(pos, dist, length);
   }
-  result = Step::kEnded;
 
-done:
   save_bits(b);
   state.window_pos = pos;
   state.produced = produced;
@@ -521,7 +348,7 @@ InflateResult data_result(Step step) {
 }
 
 InflateResult copy_stored_block() {
-  Bits b = load_bits();
+  InflateBits b = load_bits();
   drop_bits(b, b.count & 7);
   uint32_t len, nlen;
   if (!take_bits(b, 16, &len) || !take_bits(b, 16, &nlen)) {
@@ -624,112 +451,91 @@ void warn(uint32_t message) {
   }
 }
 
-InflateResult decode_dynamic_block() {
-  Bits b = load_bits();
-  uint32_t hlit, hdist, hclen;
-  if (!take_bits(b, 5, &hlit) || !take_bits(b, 5, &hdist) || !take_bits(b, 4, &hclen)) {
-    save_bits(b);
+// Reads a dynamic block's description of its codes: the code-length code,
+// then through it the literal/length and distance code lengths into
+// state.lengths, *hlit of the first and *hdist of the second.
+InflateResult read_code_lengths(InflateBits& b, uint32_t* hlit, uint32_t* hdist) {
+  uint32_t hclen;
+  if (!take_bits(b, kHlitBits, hlit) || !take_bits(b, kHdistBits, hdist) ||
+      !take_bits(b, kHclenBits, &hclen))
     return kInflateReadFailed;
-  }
-  hlit += 257;
-  hdist += 1;
+  *hlit += kFirstLengthSymbol;
+  *hdist += 1;
   hclen += 4;
 
-  uint32_t* l = state.lengths;
-  for (uint32_t i = 0; i < 19; ++i) l[i] = 0;
-  uint32_t cl_lengths[19] = {};
-  for (uint32_t i = 0; i < hclen; ++i) {
-    uint32_t v;
-    if (!take_bits(b, 3, &v)) {
-      save_bits(b);
-      return kInflateReadFailed;
-    }
-    cl_lengths[kCodeLengthOrder[i]] = v;
-  }
+  uint32_t cl_lengths[kCodeLengthCodes] = {};
+  for (uint32_t i = 0; i < hclen; ++i)
+    if (!take_bits(b, kCodeLengthBits, &cl_lengths[kCodeLengthOrder[i]])) return kInflateReadFailed;
 
   HuffmanTableHolder code_lengths;
-  code_lengths.lookup_bits = 7;
-  HuffmanResult r = build_huffman_table(cl_lengths, 19, 19, nullptr, nullptr,
-                                        &code_lengths.table, &code_lengths.lookup_bits);
-  if (r == kHuffmanOversubscribed) {
-    save_bits(b);
-    return kInflateBadTable;
-  }
-  if (r != kHuffmanComplete || !code_lengths.table) {
-    save_bits(b);
-    return kInflateBadData;
-  }
+  code_lengths.lookup_bits = kMaxCodeLengthBits;
+  const HuffmanResult r =
+      build_huffman_table(cl_lengths, kCodeLengthCodes, kCodeLengthCodes, nullptr, nullptr,
+                          &code_lengths.table, &code_lengths.lookup_bits);
+  if (r == kHuffmanOversubscribed) return kInflateBadTable;
+  if (r != kHuffmanComplete || !code_lengths.table) return kInflateBadData;
 
-  const uint32_t total = hlit + hdist;
+  uint32_t* l = state.lengths;
+  const uint32_t total = *hlit + *hdist;
   uint32_t previous = 0;
   for (uint32_t n = 0; n < total;) {
     const HuffmanTableEntry* e =
         decode_symbol(b, code_lengths.table, uint32_t(code_lengths.lookup_bits));
-    if (!e) {
-      save_bits(b);
-      return header_symbol_failure();
-    }
+    if (!e) return header_symbol_failure();
     const uint32_t sym = e->value;
-    if (sym < 16) {
+    if (sym < kRepeatPrevious) {
       l[n++] = previous = sym;
       continue;
     }
-    uint32_t repeat, value = 0;
-    bool ok;
-    if (sym == 16) {
-      ok = take_bits(b, 2, &repeat);
-      repeat += 3;
-      value = previous;
-    } else if (sym == 17) {
-      ok = take_bits(b, 3, &repeat);
-      repeat += 3;
-      previous = 0;
-    } else {
-      ok = take_bits(b, 7, &repeat);
-      repeat += 11;
-      previous = 0;
-    }
-    if (!ok) {
-      save_bits(b);
-      return kInflateReadFailed;
-    }
-    if (n + repeat > total) {
-      save_bits(b);
-      return kInflateBadData;
-    }
-    while (repeat--) l[n++] = value;
+    uint32_t repeat;
+    if (!take_bits(b, kCodeLengthExtraBits[sym], &repeat)) return kInflateReadFailed;
+    repeat += kCodeLengthRunBase[sym];
+    if (sym != kRepeatPrevious) previous = 0;
+    if (n + repeat > total) return kInflateBadData;
+    while (repeat--) l[n++] = previous;
   }
-  save_bits(b);
-  free_huffman_table(code_lengths.table);
-  code_lengths.table = nullptr;
+  return kInflateOk;
+}
 
-  HuffmanTableHolder literal;
-  literal.lookup_bits = 10;
+// Builds a dynamic block's two codes from state.lengths.
+InflateResult build_dynamic_codes(uint32_t hlit, uint32_t hdist, HuffmanTableHolder& literal,
+                                  HuffmanTableHolder& distance) {
+  const uint32_t* l = state.lengths;
   const LengthSymbols& lengths = state.deflate64 ? kDeflate64Lengths : kDeflateLengths;
-  r = build_huffman_table(l, hlit, kFirstLengthSymbol, lengths.base, lengths.extra, &literal.table,
-                          &literal.lookup_bits);
+  literal.lookup_bits = 10;
+  HuffmanResult r = build_huffman_table(l, hlit, kFirstLengthSymbol, lengths.base, lengths.extra,
+                                        &literal.table, &literal.lookup_bits);
   if (r == kHuffmanOversubscribed) return kInflateBadTable;
   if (r == kHuffmanIncomplete || literal.lookup_bits == 0) {
     warn(kMessageIncompleteLiteralTree);
     return kInflateBadData;
   }
-
-  HuffmanTableHolder distance;
   distance.lookup_bits = 6;
   r = build_huffman_table(l + hlit, hdist, 0, kDistanceBase, kDistanceExtraBits, &distance.table,
                           &distance.lookup_bits);
   if (r == kHuffmanOversubscribed) return kInflateBadTable;
-  if (!distance.table && hlit > 257) {
+  if (!distance.table && hlit > kFirstLengthSymbol) {
     warn(kMessageIncompleteDistanceTree);
     return kInflateBadData;
   }
+  return kInflateOk;
+}
 
-  return data_result(decode_huffman_data(literal.table, uint32_t(literal.lookup_bits),
-                                         distance.table, uint32_t(distance.lookup_bits)));
+InflateResult decode_dynamic_block() {
+  InflateBits b = load_bits();
+  uint32_t hlit = 0, hdist = 0;
+  InflateResult result = read_code_lengths(b, &hlit, &hdist);
+  save_bits(b);
+  HuffmanTableHolder literal, distance;
+  if (result == kInflateOk) result = build_dynamic_codes(hlit, hdist, literal, distance);
+  if (result == kInflateOk)
+    result = data_result(decode_huffman_data(literal.table, uint32_t(literal.lookup_bits),
+                                             distance.table, uint32_t(distance.lookup_bits)));
+  return result;
 }
 
 InflateResult decode_deflate_block(bool* final) {
-  Bits b = load_bits();
+  InflateBits b = load_bits();
   uint32_t header;
   const bool ok = take_bits(b, 3, &header);
   save_bits(b);
@@ -739,16 +545,16 @@ InflateResult decode_deflate_block(bool* final) {
 #endif
   *final = header & 1;
   switch (header >> 1) {
-    case 0:
-      state.last_block_type = 0;
+    case kBlockStored:
+      state.last_block_type = kBlockStored;
       return copy_stored_block();
-    case 1:
-      if (state.last_block_type == 0) stored_then_huffman = 1;
-      state.last_block_type = 1;
+    case kBlockFixed:
+      if (state.last_block_type == kBlockStored) stored_then_huffman = 1;
+      state.last_block_type = kBlockFixed;
       return decode_fixed_block();
-    case 2:
-      if (state.last_block_type == 0) stored_then_huffman = 1;
-      state.last_block_type = 2;
+    case kBlockDynamic:
+      if (state.last_block_type == kBlockStored) stored_then_huffman = 1;
+      state.last_block_type = kBlockDynamic;
       return decode_dynamic_block();
     default:
       return kInflateBadTable;

@@ -59,7 +59,8 @@ def main():
     methods_dir = os.path.join(TOP, "methods")
     commands = {}
     for name, (method, stub) in TARGETS.items():
-        sources = [os.path.join(methods_dir, s) for s in DECODERS + ([] if stub else OLD)]
+        sources = [os.path.join(methods_dir, s)
+                   for s in DECODERS + (["inflate_fast.cpp"] if stub else OLD)]
         sources += [os.path.join(HERE, "test_host.cpp"), os.path.join(HERE, "decoder_fuzz.cpp")]
         cmd = [clang, "-std=c++17", "-O1", "-g", *fuzzrun.SANITIZE, f"-DTK_FUZZ_METHOD={method}",
                "-DTK_CRC32_PORTABLE", "-I", methods_dir, "-I", HERE, "-o", os.path.join(OUT, name)]
