@@ -5,10 +5,10 @@
 #include <string.h>
 
 #include "byte_order.h"
+#include "crypt_entry.h"
 #include "crypt_host.h"
 #include "method_host.h"
 #include "random_source.h"
-#include "zipcrypt.h"
 
 AesEntryDecryptor* aes_decryptor;
 
@@ -153,9 +153,9 @@ bool AesEntryDecryptor::CheckMac() {
 DecryptSetup begin_aes_decryption(int32_t retry) {
   delete aes_decryptor;
   aes_decryptor = nullptr;
-  AesEntryDecryptor* d = new (std::nothrow) AesEntryDecryptor(
-      entry_password, crypt_entry.key_bits, uint64_t(entry_bytes_left > 0 ? entry_bytes_left : 0),
-      retry);
+  AesEntryDecryptor* d = new (std::nothrow)
+      AesEntryDecryptor(entry_password, crypt_entry.keyBits,
+                        uint64_t(entry_bytes_left > 0 ? entry_bytes_left : 0), retry);
   if (d == nullptr)
     report_out_of_memory();
   if (!d->PasswordOk()) {
@@ -163,7 +163,7 @@ DecryptSetup begin_aes_decryption(int32_t retry) {
     return kDecryptRefused;
   }
   aes_decryptor = d;
-  return decrypt_buffered_input() ? kDecryptReady : kDecryptInputLost;
+  return kDecryptReady;
 }
 
 #endif

@@ -66,7 +66,8 @@ class AesEntryDecryptor {
 extern AesEntryDecryptor* aes_decryptor;
 
 #if !defined(TK_STUB_BUILD)
-// The dispatcher's set-up for an entry with flag 0x100: kDecryptReady,
-// kDecryptRefused or kDecryptInputLost.
+// The dispatcher's set-up for an entry with flag 0x100: kDecryptReady (the
+// decryptor is in place; the dispatcher decrypts the buffered input) or
+// kDecryptRefused.
 DecryptSetup begin_aes_decryption(int32_t retry);
 #endif

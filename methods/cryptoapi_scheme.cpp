@@ -10,12 +10,12 @@
 #include <string.h>
 
 #include "crc32.h"
+#include "crypt_entry.h"
 #include "crypt_host.h"
 #include "cryptoapi.h"
 #include "extra_fields.h"
 #include "method_host.h"
 #include "random_source.h"
-#include "zipcrypt.h"
 
 CryptoApiEncryptor* cryptoapi_encryptor;
 CryptoApiDecryptor* cryptoapi_decryptor;
@@ -285,7 +285,7 @@ DecryptSetup begin_cryptoapi_decryption(int32_t retry) {
   delete cryptoapi_decryptor;
   cryptoapi_decryptor = nullptr;
   CryptoApiDecryptor* d = new (std::nothrow) CryptoApiDecryptor(
-      entry_password, crypt_entry.key_bits, crypt_entry.erd_size, crypt_entry.v_size,
+      entry_password, crypt_entry.keyBits, crypt_entry.erdSize, crypt_entry.vSize,
       uint64_t(entry_bytes_left > 0 ? entry_bytes_left : 0), retry);
   if (d == nullptr)
     report_out_of_memory();
@@ -303,7 +303,7 @@ DecryptSetup begin_cryptoapi_decryption(int32_t retry) {
       return kDecryptFailed;
   }
   cryptoapi_decryptor = d;
-  return decrypt_buffered_input() ? kDecryptReady : kDecryptInputLost;
+  return kDecryptReady;
 }
 
 // --- the 3DES form of strong encryption -------------------------------------

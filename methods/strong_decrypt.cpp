@@ -10,11 +10,11 @@
 #include <string.h>
 
 #include "crc32.h"
+#include "crypt_entry.h"
 #include "cryptoapi_scheme.h"
 #include "extra_fields.h"
 #include "method_host.h"
 #include "sha1.h"
-#include "zipcrypt.h"
 
 StrongDecryptor* strong_decryptor;
 
@@ -389,5 +389,5 @@ DecryptSetup begin_strong_decryption(int32_t retry) {
       return kDecryptRefused;
     return kDecryptFailed;
   }
-  return decrypt_buffered_input() ? kDecryptReady : kDecryptFailed;
+  return kDecryptReady;
 }

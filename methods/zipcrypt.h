@@ -3,17 +3,21 @@
 //
 //   scheme 0  the CryptoAPI scheme (cryptoapi_scheme.h)     write and read
 //   scheme 1  AES, AE-1/AE-2 (aes_entry.h)                  write AE-2, read
-//   scheme 2  traditional PKWARE encryption (here)          write and read
+//   scheme 2  traditional PKWARE encryption (traditional_crypt.h)  write and read
 //   scheme 3  none
 //   -         strong encryption, 0x0017 (strong_decrypt.h)  read only
 //
-// One entry is encrypted or decrypted at a time; the state is process-wide.
-// The stub's build holds the traditional cipher and the AES decryption only.
+// The dispatcher includes the schemes; a scheme reads the entry and the
+// password from crypt_entry.h, below them all, and never this file. One
+// entry is encrypted or decrypted at a time; the state is process-wide. The
+// stub's build holds the traditional cipher and the AES decryption only.
 #pragma once
 
 #include <stdint.h>
 
+#include "crypt_entry.h"
 #include "decrypt_setup.h"
+#include "traditional_crypt.h"
 
 class TkExtraType;
 struct SpanFile;
@@ -22,44 +26,6 @@ constexpr int32_t kSchemeCryptoApi = 0;
 constexpr int32_t kSchemeAes = 1;
 constexpr int32_t kSchemeTraditional = 2;
 constexpr int32_t kSchemeNone = 3;
-
-// Flags of the entry being read (the engine's EntryInfo flag word).
-constexpr uint32_t kEntryFlagEncrypted = 0x1;
-constexpr uint32_t kEntryFlagDataDescriptor = 0x2;
-constexpr uint32_t kEntryFlagAes = 0x100;
-constexpr uint32_t kEntryFlagStrong = 0x200;
-constexpr uint32_t kEntryFlagCryptoApi = 0x1000;
-
-constexpr uint32_t kTraditionalHeaderSize = 12;
-
-// What the host tells the decryptors about the entry being read; filled
-// before begin_decryption (and kept while the entry is read).
-struct CryptEntry {
-  uint32_t flags;              // the flag word above
-  uint16_t key_bits;           // from the AES or CryptoAPI-scheme record
-  uint16_t erd_size, v_size;   // from the CryptoAPI-scheme record
-  uint32_t crc32;              // the entry's CRC-32 (strong encryption's IV)
-  uint64_t uncompressed_size;  // likewise
-  uint16_t local_time;         // the local header's DOS time and CRC-32:
-  uint32_t local_crc32;        // the traditional header's check byte
-};
-extern CryptEntry crypt_entry;
-
-// The run's password (NUL-terminated, owned by the run), or null.
-extern char* entry_password;
-
-// Traditional PKWARE encryption: two independent key sets, one for writing
-// and one for reading.
-void traditional_init_encrypt_keys(const char* password);
-void traditional_update_encrypt_keys(uint8_t plain);
-uint8_t traditional_encrypt_byte();
-void traditional_init_decrypt_keys(const char* password);
-void traditional_update_decrypt_keys(uint8_t plain);
-uint8_t traditional_decrypt_byte();
-// The same over a buffer in place, continuing the key stream (the input
-// refill's and write_encrypted's loop: the keys stay in registers).
-void traditional_encrypt_buffer(uint8_t* data, uint64_t length);
-void traditional_decrypt_buffer(uint8_t* data, uint64_t length);
 
 // Decrypts a buffer of the current entry in place by the entry's scheme;
 // the block-cipher schemes may shorten *size (padding at the entry's end).
@@ -104,13 +70,9 @@ void set_run_encryption(int32_t encryption, const char* password);
 bool crypt_password_usable(const char* password);
 
 // Read side: the set-up of the entry's scheme (retry 1: with another
-// password, the header already read).
+// password, the header already read). Once the scheme is ready, the entry's
+// bytes already in the host's input buffer, read in clear, are decrypted in
+// place.
 DecryptSetup begin_decryption(int32_t retry);
 bool check_traditional_header(const uint8_t header[kTraditionalHeaderSize]);
-// The end of the AES, CryptoAPI and strong schemes' set-up, after their
-// header was read in clear: repositions the archive input and decrypts in
-// place the entry's bytes already in the input buffer, shortening the
-// counts when the scheme drops padding there. false when the input could
-// not be repositioned.
-bool decrypt_buffered_input();
 #endif

@@ -364,7 +364,7 @@ TEST_F(Crypt, AesMacIsCheckedOnceAndOnlyAfterAllData) {
   Bytes archive = entry;
   archive.insert(archive.end(), {'P', 'K', 1, 2});  // what follows the entry
   crypt_entry.flags = kEntryFlagEncrypted | kEntryFlagAes;
-  crypt_entry.key_bits = 128;
+  crypt_entry.keyBits = 128;
   entry_password = password_;
   crypt_host::start_entry(archive, 0, entry.size(), 1000);
   ASSERT_EQ(kDecryptReady, begin_decryption(0));
@@ -391,7 +391,7 @@ TEST_F(Crypt, AesPasswordLimits) {
   Bytes plain(100, 7);
   Bytes entry = aes_entry(password_, 256, plain);
   crypt_entry.flags = kEntryFlagEncrypted | kEntryFlagAes;
-  crypt_entry.key_bits = 256;
+  crypt_entry.keyBits = 256;
   char long_password[140];
   memset(long_password, 'x', sizeof long_password - 1);
   long_password[139] = '\0';

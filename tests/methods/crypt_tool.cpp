@@ -83,9 +83,9 @@ int decrypt(const Args& a) {
   std::vector<uint8_t> archive = read_file(a.Get("archive"));
   crypt_entry = CryptEntry{};
   crypt_entry.flags = uint32_t(a.Num("flags"));
-  crypt_entry.key_bits = uint16_t(a.Num("bits", 128));
-  crypt_entry.erd_size = uint16_t(a.Num("erd"));
-  crypt_entry.v_size = uint16_t(a.Num("v"));
+  crypt_entry.keyBits = uint16_t(a.Num("bits", 128));
+  crypt_entry.erdSize = uint16_t(a.Num("erd"));
+  crypt_entry.vSize = uint16_t(a.Num("v"));
   crypt_entry.crc32 = uint32_t(a.Num("crc"));
   crypt_entry.local_crc32 = uint32_t(a.Num("crc"));
   crypt_entry.uncompressed_size = a.Num("usize");
