@@ -26,20 +26,23 @@ inline wchar_t upper_key(wchar_t c) {
 
 bool has_wildcards(const FidString& s) { return s.ContainsAnyOf(L"*?"); }
 
-}  // namespace
-
+// The reserved device names, from constant data rather than FidString
+// globals, so that a path parsed by another global object's constructor
+// meets no string that is not constructed yet.
 const wchar_t* const kDeviceWords[6] = {L"aux", L"con", L"prn", L"nul", L"lpt", L"com"};
 
-FidString last_valid_directory;
+}  // namespace
 
-FidString reserved_device_names[6] = {FidString(L"aux"), FidString(L"con"), FidString(L"prn"),
-                                      FidString(L"nul"), FidString(L"lpt"), FidString(L"com")};
+FidString last_valid_directory;
 
 void ResetValidDirectoryCache() { last_valid_directory.MakeEmpty(); }
 
 // ---------------------------------------------------------------------------
 // Validators
 
+// Refuses nothing: patterns are FileIds too, so "*" and "?" must pass, and
+// the characters no file name may hold ("<", ">", "|", the double quote) are
+// left to the file system, whose calls refuse them.
 bool HasForbiddenCharacters(const FidString&) { return false; }
 
 bool ValidatePathLength(const FidString& path) {
@@ -83,9 +86,7 @@ bool IsReservedDeviceName(const FidString& name) {
 
 // Every directory that is not cached passes through here, so it looks at
 // each position once: only where a device name's first letter stands are the
-// names compared. The names come from constant data rather than the
-// reserved_device_names strings, so that a path parsed by another global
-// object's constructor meets no string that is not constructed yet.
+// names compared.
 bool ContainsDeviceWord(const FidString& text) {
   if (!text.HasText())
     return false;

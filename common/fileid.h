@@ -126,7 +126,6 @@ bool HasForbiddenCharacters(const FidString& text);
 // folder carries the same directory, so it is checked once.
 extern FidString last_valid_directory;
 void ResetValidDirectoryCache();
-extern FidString reserved_device_names[6];
 
 // "*" matches any run of characters, "?" one character (or the end of the
 // text); letters compare in upper case; separators are ordinary characters.

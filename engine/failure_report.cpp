@@ -27,8 +27,6 @@ char* pending_system_text;
 
 }  // namespace
 
-void install_fault_translator() {}
-
 void report_assert_failure(const char* source_name, int line) {
   char report[kReportSize];
   if (source_name == nullptr) source_name = "";

@@ -29,8 +29,3 @@ struct TkGPFault {
   uint32_t exception_code;
   CONTEXT context;
 };
-
-// Called once by the library entry on process attach. There is no
-// translator to install (see TkGPFault); the call stays so that the entry
-// reads as the engine's start-up does.
-void install_fault_translator();

@@ -1,7 +1,7 @@
 // The library's entry: TKARC starts no thread, opens no file and takes no
 // lock when it is loaded; its global objects are constructed before this
-// runs.
-#include "failure_report.h"
+// runs. It installs no machine-fault translator: this toolchain has none
+// (see TkGPFault in failure_report.h).
 #include "texts.h"
 
 #include <windows.h>
@@ -13,7 +13,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     DisableThreadLibraryCalls(module);
     resource_module = module;
     setlocale(LC_CTYPE, "");
-    install_fault_translator();
   }
   return TRUE;
 }

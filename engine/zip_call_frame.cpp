@@ -60,8 +60,6 @@ class ZipCallScope {
 
  private:
   static void close() {
-    trees_release();
-    release_match_state();
     release_zip_run_texts();
     FreeText(&entry_password);
     forget_disc_writer();

@@ -362,5 +362,3 @@ void init_match_state(int32_t level, uint16_t* flags, int32_t method) {
 uint64_t deflate_entry() {
   return encoder.level <= 3 ? deflate_greedy() : deflate_lazy();
 }
-
-void release_match_state() {}

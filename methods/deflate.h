@@ -38,10 +38,6 @@ void init_match_state(int32_t level, uint16_t* flags, int32_t method);
 // Compresses the rest of the source; returns the entry's compressed size.
 uint64_t deflate_entry();
 
-// End-of-call clean-up of the zip side (nothing to release in the engine).
-void trees_release();
-void release_match_state();
-
 // True when what the encoder wrote for this entry can later be rewritten in
 // place, so that an entry that does not compress may become a stored one.
 bool output_is_seekable();

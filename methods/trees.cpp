@@ -502,8 +502,6 @@ void trees_init(uint16_t* text_attribute, uint16_t* method) {
   init_block();
 }
 
-void trees_release() {}
-
 bool trees_tally(uint32_t dist, uint32_t lc) {
   trees.symbols[trees.symbol_count] = LengthOrLiteral(lc);
   if (dist == 0) {

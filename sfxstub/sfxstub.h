@@ -113,7 +113,7 @@ bool sfx_append(char* dest, size_t room, const char* src);
 bool sfx_print(char* dest, size_t room, const char* format, ...);
 bool sfx_vprint(char* dest, size_t room, const char* format, va_list args);
 
-// --- Dialogs (sfxinst.cpp / sfxstd.cpp, sfxmeter.cpp) ----------------------
+// --- Dialogs (sfxdialog.cpp, sfxmeter.cpp) ---------------------------------
 INT_PTR CALLBACK sfx_main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 void sfx_register_meter();
 // The meter around an extraction (never in silent mode): shown at once for a

@@ -1,6 +1,6 @@
 // bzip2 entries (method 12): the glue's chunking, text attribute, CRC,
 // result codes and clean-up. Equality with the bzip2 tool and the round
-// trips through Info-ZIP and 7-Zip are in bzip2_oracle_test.py.
+// trips through Info-ZIP and 7-Zip are in ppmd_bzip2_oracle_test.py.
 #include "bzip2.h"
 #include "encoder_host.h"
 

@@ -1,7 +1,7 @@
 // PPMd entries (engine build): the parameter word and its settings, round
 // trips through PpmdEncoderStream and ppmd_decode_entry, window boundaries,
 // refused words and damaged data. Compatibility with 7-Zip's PPMd entries,
-// byte for byte, is in ppmd_oracle_test.py.
+// byte for byte, is in ppmd_bzip2_oracle_test.py.
 #include "ppmd.h"
 #include "encoder_host.h"
 
