@@ -756,29 +756,24 @@ bool operator>=(const wchar_t* a, const FidString& b) { return compare_with_wide
 // ---------------------------------------------------------------------------
 // In-place edits
 
-FidString& FidString::MakeUpper() {
+// From the first character that needs it on, the rest of the text goes
+// through convert; a text with no such character stays shared.
+template <typename Test, typename Convert>
+FidString& FidString::ConvertFromFirst(Test needs, Convert convert) {
   for (int i = 0; i < length_; i++) {
-    if (char_is_lower(data_[i])) {
+    if (needs(data_[i])) {
       MakeUnique();
       for (; i < length_; i++)
-        data_[i] = wchar_t(towupper(data_[i]));
+        data_[i] = wchar_t(convert(data_[i]));
       break;
     }
   }
   return *this;
 }
 
-FidString& FidString::MakeLower() {
-  for (int i = 0; i < length_; i++) {
-    if (char_is_upper(data_[i])) {
-      MakeUnique();
-      for (; i < length_; i++)
-        data_[i] = wchar_t(towlower(data_[i]));
-      break;
-    }
-  }
-  return *this;
-}
+FidString& FidString::MakeUpper() { return ConvertFromFirst(char_is_lower, towupper); }
+
+FidString& FidString::MakeLower() { return ConvertFromFirst(char_is_upper, towlower); }
 
 FidString& FidString::FoldCase(bool enable, bool onlyWithoutLowerCase, bool keepFirst) {
   if (!enable || !HasText())

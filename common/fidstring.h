@@ -182,6 +182,8 @@ class FidString {
   void KeepRange(int start, int count);
   template <typename Test>
   bool EveryChar(Test test) const;
+  template <typename Test, typename Convert>
+  FidString& ConvertFromFirst(Test needs, Convert convert);
 
   int length_;
   wchar_t* data_;
