@@ -327,9 +327,12 @@ inline uint16_t length_at(const TreeNode* tree, int n, int max_code) {
   return n <= max_code ? tree[n].len : uint16_t(0xFFFF);
 }
 
-// Counts the run-length symbols that describe tree's code lengths.
-void count_length_runs(const TreeNode* tree, int max_code) {
-  TreeNode* bl = trees.code_length;
+// Walks the code lengths of tree in the code-length code's terms: calls
+// emit(symbol, extra) for each code-length symbol that describes them, in
+// order, with the value of its extra bits (runs of 3 to 6 repeats, of 3 to
+// 10 and of 11 to 138 zeros; shorter runs as lengths).
+template <typename Emit>
+void walk_length_runs(const TreeNode* tree, int max_code, Emit emit) {
   int prevlen = -1;
   int nextlen = tree[0].len;
   int count = 0;
@@ -341,15 +344,18 @@ void count_length_runs(const TreeNode* tree, int max_code) {
     if (++count < max_count && curlen == nextlen)
       continue;
     if (count < min_count) {
-      bl[curlen].freq += uint32_t(count);
+      do emit(uint32_t(curlen), 0u);
+      while (--count != 0);
     } else if (curlen != 0) {
-      if (curlen != prevlen)
-        bl[curlen].freq++;
-      bl[kRepeatPrevious].freq++;
+      if (curlen != prevlen) {
+        emit(uint32_t(curlen), 0u);
+        count--;
+      }
+      emit(kRepeatPrevious, uint32_t(count - 3));
     } else if (count <= 10) {
-      bl[kRepeatZero].freq++;
+      emit(kRepeatZero, uint32_t(count - 3));
     } else {
-      bl[kRepeatZeroLong].freq++;
+      emit(kRepeatZeroLong, uint32_t(count - 11));
     }
     count = 0;
     prevlen = curlen;
@@ -364,6 +370,12 @@ void count_length_runs(const TreeNode* tree, int max_code) {
       min_count = 4;
     }
   }
+}
+
+// Counts the code-length symbols that describe tree's code lengths.
+void count_length_runs(const TreeNode* tree, int max_code) {
+  TreeNode* bl = trees.code_length;
+  walk_length_runs(tree, max_code, [bl](uint32_t symbol, uint32_t) { bl[symbol].freq++; });
 }
 
 inline void put_block_header(uint32_t type, bool last) { put_bits(type << 1 | (last ? 1 : 0), 3); }
@@ -372,50 +384,13 @@ inline void put_code(const TreeNode* tree, uint32_t symbol) {
   put_bits(tree[symbol].code, tree[symbol].len);
 }
 
-// Sends tree's code lengths with the code-length code (mirrors
-// count_length_runs).
+// Sends tree's code lengths with the code-length code.
 void send_length_runs(const TreeNode* tree, int max_code) {
   const TreeNode* bl = trees.code_length;
-  int prevlen = -1;
-  int nextlen = tree[0].len;
-  int count = 0;
-  int max_count = nextlen == 0 ? 138 : 7;
-  int min_count = nextlen == 0 ? 3 : 4;
-  for (int n = 0; n <= max_code; n++) {
-    int curlen = nextlen;
-    nextlen = length_at(tree, n + 1, max_code);
-    if (++count < max_count && curlen == nextlen)
-      continue;
-    if (count < min_count) {
-      do put_code(bl, uint32_t(curlen));
-      while (--count != 0);
-    } else if (curlen != 0) {
-      if (curlen != prevlen) {
-        put_code(bl, uint32_t(curlen));
-        count--;
-      }
-      put_code(bl, kRepeatPrevious);
-      put_bits(uint32_t(count - 3), 2);
-    } else if (count <= 10) {
-      put_code(bl, kRepeatZero);
-      put_bits(uint32_t(count - 3), 3);
-    } else {
-      put_code(bl, kRepeatZeroLong);
-      put_bits(uint32_t(count - 11), 7);
-    }
-    count = 0;
-    prevlen = curlen;
-    if (nextlen == 0) {
-      max_count = 138;
-      min_count = 3;
-    } else if (curlen == nextlen) {
-      max_count = 6;
-      min_count = 3;
-    } else {
-      max_count = 7;
-      min_count = 4;
-    }
-  }
+  walk_length_runs(tree, max_code, [bl](uint32_t symbol, uint32_t extra) {
+    put_code(bl, symbol);
+    if (kCodeLengthExtraBits[symbol] != 0) put_bits(extra, kCodeLengthExtraBits[symbol]);
+  });
 }
 
 void write_symbols(const TreeNode* lit_len, const TreeNode* distance) {
