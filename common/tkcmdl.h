@@ -1,7 +1,8 @@
-// CommandLineTokenizer: splits a command line into the tokens of the
-// builder's option parser. A token is a double-quoted text (quotes kept), a
-// network path (\\server\share... up to the next blank, blanks inside the
-// server and share names kept), or a run of characters up to the next blank.
+// tkcmdl (Tarlok command line): CommandLineTokenizer splits a command line
+// into the tokens of the builder's option parser. A token is a double-quoted
+// text (quotes kept), a network path (\\server\share... up to the next
+// blank, blanks inside the server and share names kept), or a run of
+// characters up to the next blank.
 // Only the blank (U+0020) separates; a tab is an ordinary character.
 //
 // The rest of the line is the line from `start_` on, so reading a token

@@ -1,10 +1,11 @@
-// The engine's settings reader. Every setting is read as if from the
-// private profile file "tarlok32.ini"; a file name that begins with
-// "TARLOK" (any letter case, no folder in front) is redirected to the
-// registry: the section becomes the key "SOFTWARE\Korvane\Tarlok\<section>"
-// of HKEY_CURRENT_USER and each setting a REG_SZ value named like it
-// (integers as decimal text). Any other file name goes to the Windows
-// profile functions unchanged. Nothing here writes a setting.
+// regint (registry interface): the engine's settings reader. Every setting
+// is read as if from the private profile file "tarlok32.ini"; a file name
+// that begins with "TARLOK" (any letter case, no folder in front) is
+// redirected to the registry: the section becomes the key
+// "SOFTWARE\Korvane\Tarlok\<section>" of HKEY_CURRENT_USER and each setting
+// a REG_SZ value named like it (integers as decimal text). Any other file
+// name goes to the Windows profile functions unchanged. Nothing here writes a
+// setting.
 #pragma once
 
 #include <windows.h>
