@@ -1,5 +1,5 @@
 // Entry encryption: the dispatcher between the compressors and decoders and
-// the encryption schemes, and the traditional Zip cipher.
+// the encryption schemes (the traditional cipher itself is traditional_crypt).
 //
 //   scheme 0  the CryptoAPI scheme (cryptoapi_scheme.h)     write and read
 //   scheme 1  AES, AE-1/AE-2 (aes_entry.h)                  write AE-2, read
