@@ -638,20 +638,6 @@ bool FidString::ContainsPart(const FidString& part, PartPosition position) const
 // ---------------------------------------------------------------------------
 // Comparison
 
-int PathTextCompare(const wchar_t* a, const wchar_t* b) {
-  TK_ASSERT(a != nullptr && b != nullptr);
-  for (;; a++, b++) {
-    wchar_t ca = *a, cb = *b;
-    if (ca != cb) {
-      int diff = compare_key(ca) - compare_key(cb);
-      if (diff != 0)
-        return diff;
-    }
-    if (ca == 0)
-      return 0;
-  }
-}
-
 int PathTextCompareN(const wchar_t* a, const wchar_t* b, int n) {
   TK_ASSERT(a != nullptr && b != nullptr);
   for (int i = 0; i < n; i++) {
@@ -666,6 +652,9 @@ int PathTextCompareN(const wchar_t* a, const wchar_t* b, int n) {
   }
   return 0;
 }
+
+// A text ends at its terminator long before INT_MAX characters.
+int PathTextCompare(const wchar_t* a, const wchar_t* b) { return PathTextCompareN(a, b, INT_MAX); }
 
 const wchar_t* PathTextFind(const wchar_t* text, const wchar_t* part) {
   TK_ASSERT(text != nullptr && part != nullptr);
