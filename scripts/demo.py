@@ -5,16 +5,26 @@ file, which is then run under Wine the way a recipient would run it.
     demo.py [ARCHIVE.zip]
 
 Without an archive a sample one is made from this checkout's texts. Builds
-both targets (scripts/build, with ninja's progress), then writes out/demo/:
-the self-extracting file for 32-bit Windows (the deliverable stub), the same
-for x86_64 (which this machine can run), screenshots of the opening message,
-the dialog and every box the stub shows, and the extracted tree, checked
-against `unzip`.
+both targets (scripts/build, with ninja's progress), then has the builder
+TKBUILD.exe (the x86_64 one, under Wine, with the engine TKARC.dll beside
+it) write out/demo/:
+
+- NAME-x86_64.exe: `TKBUILD ARCHIVE -y -auto -d C:\\tarlok-demo\\NAME`,
+  which this machine can run: it is run, and the tree it extracts is checked
+  against `unzip`'s;
+- NAME-i686.exe: the same build for 32-bit Windows, by the x86_64 builder
+  that carries the deliverable's i686 stubs (this machine cannot run it:
+  `unzip -t` checks it);
+- NAME-dialog-x86_64.exe: a second build without "-auto", with an opening
+  message, run up to the recipient's dialog for the screenshots;
+
+and the screenshots, the extracted tree and unzip's.
 
 Exit codes: 0 when the recipient's files equal unzip's; 2 on bad input (a
-missing file, a file that is no Zip archive or is cut short, an entry the
-stub reports damaged), said in one line; 1 when the demo itself fails.
-out/demo/ keeps the previous run's files until this run has its own.
+missing file, a file that is no Zip archive or is cut short, an archive the
+builder refuses, an entry the stub reports damaged), said in one line; 1
+when the demo itself fails. out/demo/ keeps the previous run's files until
+this run has its own.
 """
 import os
 import shutil
@@ -28,6 +38,7 @@ SCRIPTS = os.path.join(TOP, "scripts")
 BUILD = os.path.join(TOP, "build")
 OUT = os.path.join(TOP, "out", "demo")
 STAGING = os.path.join(TOP, "out", ".demo-new")
+BUILDERS = os.path.join(TOP, "out", ".demo-builders")
 STARTED = float(os.environ.get("TK_DEMO_START") or time.time())
 sys.path.insert(0, os.path.join(TOP, "tests", "tools"))
 os.environ["TK_BINARY_DIR"] = os.path.join(BUILD, "x86_64")
@@ -88,22 +99,9 @@ def sample_zip(path):
             z.write(os.path.join(TOP, rel), rel)
 
 
-def make_sfx(archive, name):
-    made = {}
-    for arch in ("i686", "x86_64"):
-        stub = os.path.join(BUILD, arch, "sfxstub", "sfxstub-std-en.exe")
-        target = os.path.join(STAGING, "%s-%s.exe" % (name, arch))
-        p = subprocess.run([sys.executable, os.path.join(TOP, "tests", "tools", "mksfx.py"),
-                            "--stub", stub, "--zip", archive, "--out", target,
-                            "--folder", "C:\\tarlok-demo\\" + name, "--title", CAPTION,
-                            "--message", "This self-extracting file unpacks %s."
-                            % os.path.basename(archive)], capture_output=True, text=True)
-        if p.returncode != 0:
-            lines = (p.stderr or p.stdout).strip().splitlines() or ["no reason given"]
-            raise Refused("no self-extracting file can be made of %s: %s" % (archive, lines[-1]))
-        made[arch] = target
-        say("made %s (%d bytes)" % (os.path.relpath(target, STAGING), os.path.getsize(target)))
-    return made
+def windows_path(path):
+    """The path as a Windows program sees it (Wine maps / to drive Z:)."""
+    return "Z:" + path.replace("/", "\\")
 
 
 def box_text(box):
@@ -112,14 +110,114 @@ def box_text(box):
     return " / ".join(t for t in max(texts, key=len).split("|") if t)
 
 
-def recipient(exe):
-    """Runs the self-extracting file as a recipient would: the opening
-    message, the dialog, Unzip, then every box the stub shows is answered
-    (OK, or Yes) after its screenshot, and the dialog closed once its status
-    line says the files are unzipped. The stub's exit code and the texts of
-    its boxes."""
+class Builder:
+    """A builder program in a folder of its own with the engine, help and
+    settings files beside it, as they are delivered."""
+
+    def __init__(self, program, folder):
+        os.makedirs(folder)
+        self.exe = os.path.join(folder, "TKBUILD.exe")
+        x64 = os.path.join(BUILD, "x86_64")
+        shutil.copy(program, self.exe)
+        shutil.copy(os.path.join(x64, "engine", "TKARC.dll"), os.path.join(folder, "TKARC.DLL"))
+        for name in ("tarlokse.hlp", "tarlokse.ini"):
+            shutil.copy(os.path.join(x64, "builder", name), folder)
+
+    def make(self, archive, target, options):
+        """Builds `target` from a copy of the archive beside the builder; a
+        box the builder shows is answered and its text ends the demo (exit
+        code 2: the builder refused the archive)."""
+        folder = os.path.dirname(self.exe)
+        source = os.path.join(folder, os.path.splitext(os.path.basename(target))[0] + ".zip")
+        shutil.copy(archive, source)
+        proc = winauto.start([self.exe, windows_path(source), "-y"] + options, cwd=folder)
+        shown = []
+        deadline = time.time() + 600
+        while proc.poll() is None:
+            if time.time() > deadline:
+                proc.kill()
+                raise Failed("the builder did not end within 10 minutes")
+            for box in winauto.dialogs():
+                shown.append(box_text(box))
+                box.click(IDOK if IDOK in box.controls else IDCANCEL)
+                box.wait_gone(10000)
+            time.sleep(0.2)
+        built = os.path.splitext(source)[0] + ".exe"
+        os.remove(source)
+        if proc.returncode != 0 or not os.path.exists(built):
+            raise Refused("the builder makes no self-extracting file of %s: %s"
+                          % (archive, " // ".join(shown) or "exit code %d" % proc.returncode))
+        os.rename(built, target)
+        shown_options = ['"%s"' % o if " " in o else o for o in options]
+        say("made %s (%d bytes): TKBUILD %s -y %s" % (os.path.basename(target),
+            os.path.getsize(target), os.path.basename(archive), " ".join(shown_options)))
+
+
+def make_sfx(archive, name):
+    """The three files: the one run here, the deliverable's and the one
+    whose dialog is shown."""
+    folder = "C:\\tarlok-demo\\" + name
+    auto = ["-auto", "-le", "-d", folder, "-st", CAPTION]
+    message = os.path.join(BUILDERS, "message.txt")
+    os.makedirs(BUILDERS)
+    with open(message, "w") as f:
+        f.write("This self-extracting file unpacks %s." % os.path.basename(archive))
+    x64 = Builder(os.path.join(BUILD, "x86_64", "builder", "TKBUILD.exe"),
+                  os.path.join(BUILDERS, "x86_64"))
+    made = {"x86_64": os.path.join(STAGING, "%s-x86_64.exe" % name),
+            "dialog": os.path.join(STAGING, "%s-dialog-x86_64.exe" % name)}
+    x64.make(archive, made["x86_64"], auto)
+    x64.make(archive, made["dialog"], ["-le", "-d", folder, "-st", CAPTION, "-m",
+                                       windows_path(message)])
+    i686_stubs = os.path.join(BUILD, "x86_64", "tests", "tkbuild-i686-stubs.exe")
+    if os.path.exists(i686_stubs):
+        made["i686"] = os.path.join(STAGING, "%s-i686.exe" % name)
+        Builder(i686_stubs, os.path.join(BUILDERS, "i686")).make(archive, made["i686"], auto)
+        tested = subprocess.run(["unzip", "-tq", made["i686"]], capture_output=True, text=True)
+        if tested.returncode != 0:
+            raise Failed("unzip -t fails on %s: %s" % (os.path.basename(made["i686"]),
+                                                       (tested.stdout + tested.stderr).strip()))
+    else:
+        say("no 32-bit file: build/x86_64 was configured before build/i686 was built "
+            "(delete build/x86_64/CMakeCache.txt to configure it again)")
+    return made
+
+
+def answer_boxes(boxes):
+    """Screenshots and answers (OK, or Yes) every box the stub shows beside
+    its dialog (the one with the status line); the texts go to `boxes`."""
+    for box in [d for d in winauto.dialogs() if STATUS not in d.controls]:
+        boxes.append(box_text(box))
+        say("the stub says: %s" % boxes[-1])
+        winauto.screenshot(os.path.join(STAGING, "box-%d.png" % len(boxes)))
+        box.click(IDOK if IDOK in box.controls else IDYES)
+        box.wait_gone(10000)
+
+
+def run_auto(exe):
+    """Runs the "-auto" file as a recipient would: it unzips without
+    waiting for a click. Its exit code and the texts of the boxes it
+    showed (each answered after its screenshot)."""
     proc = winauto.start([exe])
     boxes = []
+    try:
+        deadline = time.time() + 600
+        while proc.poll() is None:
+            if time.time() > deadline:
+                raise Failed("the self-extracting file did not end within 10 minutes")
+            answer_boxes(boxes)
+            time.sleep(0.2)
+        return proc.wait(), boxes
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+
+
+def show_dialog(exe):
+    """Runs the file built without "-auto" up to the recipient's dialog:
+    the opening message and the dialog are screenshot, then it is closed
+    with Cancel before it unzips anything."""
+    proc = winauto.start([exe])
     try:
         opening = winauto.wait_dialog(CAPTION, 30000)
         if opening is None:
@@ -131,30 +229,10 @@ def recipient(exe):
             raise Failed("the self-extracting file showed no dialog")
         say("the recipient's dialog is up %.1f s after the demo started" % (time.time() - STARTED))
         winauto.screenshot(os.path.join(STAGING, "2-dialog.png"))
-        main.click(IDOK)
-        closing = False
-        deadline = time.time() + 600
-        while proc.poll() is None:
-            if time.time() > deadline:
-                raise Failed("the self-extracting file did not end within 10 minutes")
-            open_boxes = [d for d in winauto.dialogs() if d.hwnd != main.hwnd]
-            for box in open_boxes:
-                boxes.append(box_text(box))
-                say("the stub says: %s" % boxes[-1])
-                winauto.screenshot(os.path.join(STAGING, "%d-box.png" % (len(boxes) + 2)))
-                box.click(IDOK if IDOK in box.controls else IDYES)
-                box.wait_gone(10000)
-            if not open_boxes and not closing and boxes and not main.wait_gone(0):
-                try:
-                    status = main.control_text(STATUS)
-                except RuntimeError:  # the stub ended its dialog meanwhile
-                    status = ""
-                if "unzipped" in status:
-                    say("status line: %s" % status)
-                    main.click(IDCANCEL)
-                    closing = True
-            time.sleep(0.2)
-        return proc.wait(), boxes
+        main.click(IDCANCEL)
+        proc.wait(30)
+    except subprocess.TimeoutExpired:
+        raise Failed("the self-extracting file did not end after Cancel in its dialog")
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -208,7 +286,8 @@ def run(archive):
         archive = os.path.abspath(archive)
     build()
     session = Session()
-    shutil.rmtree(STAGING, ignore_errors=True)
+    for folder in (STAGING, BUILDERS):
+        shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(STAGING)
     try:
         if not archive:
@@ -217,23 +296,26 @@ def run(archive):
         show(archive, session)
     finally:
         session.end()
+        shutil.rmtree(BUILDERS, ignore_errors=True)
         publish()
 
 
 def show(archive, session):
     name = os.path.splitext(os.path.basename(archive))[0]
-    made = make_sfx(archive, name)
     session.ready()
+    made = make_sfx(archive, name)
     target_dir = os.path.join(winauto.wine_root(), "prefix", "drive_c", "tarlok-demo", name)
     shutil.rmtree(target_dir, ignore_errors=True)
-    code, boxes = recipient(made["x86_64"])
+    code, boxes = run_auto(made["x86_64"])
     if code != 0:
         tested = subprocess.run(["unzip", "-tq", archive], capture_output=True, text=True)
         say("unzip -t says: %s" % (tested.stdout + tested.stderr).strip().replace("\n", " / "))
         raise Refused("the self-extracting file ended with exit code %d after: %s"
                       % (code, " // ".join(boxes) or "no message"))
     compare(archive, target_dir)
-    say("identical to unzip's extraction; screenshots in %s" % os.path.relpath(OUT, TOP))
+    say("identical to unzip's extraction")
+    show_dialog(made["dialog"])
+    say("screenshots in %s" % os.path.relpath(OUT, TOP))
 
 
 def publish():
