@@ -17,8 +17,12 @@ against the fake engine, fake_engine.cpp):
   -silent", checked by the oracles and extracted under Wine.
 - span: builds onto drive A: mapped as a floppy ("-spanexe", "-spanzip",
   Cancel for disk 1, the table's lines that need the drive).
+- i686: the layout table built by the x86_64 builder that carries the
+  deliverable's i686 stubs (tkbuild-i686-stubs): PE32 files that cannot
+  run here, checked statically against mksfx.py over the same i686 stub
+  and by the oracles.
 
-    build_test.py [layout|table|span|fixtures]
+    build_test.py [layout|table|span|fixtures|i686]
 """
 import contextlib
 import os
@@ -41,7 +45,8 @@ group = sys.argv[1] if len(sys.argv) > 1 else 'layout'
 # The builds run against the engine of this build; the faults that only a
 # stand-in can cause (a failed run, a second disk asked for) and the
 # spanned builds run against the fake engine (fake_engine()).
-exe = bt.prepare('build-' + group, engine=None)
+I686_BUILDER = os.path.join(winauto.BINARY_DIR, 'tests', 'tkbuild-i686-stubs.exe')
+exe = bt.prepare('build-' + group, engine=None, program=I686_BUILDER if group == 'i686' else None)
 folder = os.path.dirname(exe)
 ENGINE = os.path.join(folder, 'TKARC.DLL')
 shutil.copy(os.path.join(winauto.BINARY_DIR, 'engine', 'TKARC.dll'), ENGINE)
@@ -127,6 +132,15 @@ def split_without_prefix(archive):
 
 
 def chosen_stub(installer, language):
+    """The stub image the builder carries for an archive without AES and
+    PPMd entries."""
+    if group == 'i686':
+        name = 'sfxstub-%s-%s.exe' % ('inst' if installer else 'std', 'de' if language else 'en')
+        for sub in ('', 'builder-only'):
+            path = os.path.join(os.environ['TK_I686_BINARY_DIR'], 'sfxstub', sub, name)
+            if os.path.exists(path):
+                return path
+        raise FileNotFoundError(name)
     out = os.path.join(folder, 'stub-%d-%d.exe' % (installer, language))
     if not os.path.exists(out):
         winauto.run([winauto.tool('buildprobe.exe'), 'stub', str(installer), str(language), '0',
@@ -211,6 +225,12 @@ def layouts():
         check('%s: section as asked, crc as asked' % name,
               bool(r['flags'] & SECTION_ADDED) == ('-noac' not in options) and
               (r['crc'] == 0) == ('-nocrc' in options), r)
+        magic, (section, characteristics) = pe_facts(made)
+        check('%s: a %s image, its last section %s %#x' % (
+                  name, 'PE32' if group == 'i686' else 'PE32+', section.decode(), characteristics),
+              magic == (0x10B if group == 'i686' else 0x20B) and
+              ((section, characteristics) == (b'_tarlok_', 0x42000040)) ==
+              ('-noac' not in options), hex(magic))
         passed, detail = oracles_pass(path)
         check('%s: unzip -t and 7z t pass without offset warnings' % name, passed, detail)
         if comment is not None:
@@ -223,6 +243,16 @@ def layouts():
                   r['width'] == len('Zweite, l\u00e4ngere Zeile\r') and
                   r['comment_offset'] == end + 22, r)
     check('no file of a temporary name stays', leftovers() == [], leftovers())
+
+
+def pe_facts(image):
+    """The optional header's magic, and the name and characteristics of the
+    last section header."""
+    pe = struct.unpack_from('<I', image, 60)[0]
+    sections, _, _, _, optional_size = struct.unpack_from('<HIIIH', image, pe + 6)
+    last = pe + 24 + optional_size + 40 * (sections - 1)
+    return (struct.unpack_from('<H', image, pe + 24)[0],
+            (image[last:last + 8].rstrip(b'\0'), struct.unpack_from('<I', image, last + 36)[0]))
 
 
 def build_log():
@@ -591,5 +621,6 @@ def fixtures():
 {'layout': lambda: (layouts(), build_log(), failures(), authors_stubs()),
  'table': command_line_table,
  'span': spanning,
- 'fixtures': fixtures}[group]()
+ 'fixtures': fixtures,
+ 'i686': layouts}[group]()
 finish()
