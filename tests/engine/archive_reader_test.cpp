@@ -222,7 +222,8 @@ TEST(ArchiveReaderTest, TheNextBytesPartAndOffsetFollowTheBoundaries) {
 // ---------------------------------------------------------------------------
 // Sets split by Info-ZIP's zip (stored entries, 64 KiB parts).
 
-// Part 0.4's refill: the buffer's start and end noted around a fresh fill.
+// The unzip input's refill over a given reader: the buffer's start and end
+// noted around a fresh fill.
 bool refill(ArchiveReader* r) {
   note_buffer_start(r);
   int32_t got = archive_read(r, input_buffer, kInputBufferSize, 0);
