@@ -8,20 +8,16 @@ import os
 import subprocess
 
 import link_tree
+import tkhost_run
 from checks import check, finish
 
-BIN = os.environ['TK_BINARY_DIR']
-WINE_RUN = os.path.join(os.environ['TK_SCRIPTS'], 'wine-run')
 FLOPPY = os.path.join(os.environ['TK_SOURCE_DIR'], 'scripts', 'wine-floppy')
-TKHOST = os.path.join(BIN, 'tests', 'tkhost.exe')
-DLL = 'Z:' + os.path.join(BIN, 'engine', 'TKARC.dll').replace('/', '\\')
 WORK = os.environ['TK_WORK_DIR']
 disk = os.path.join(WORK, 'floppy')
 
 
 def tkhost(*args):
-    p = subprocess.run([WINE_RUN, TKHOST, '--dll', DLL, *args], capture_output=True, timeout=120)
-    return [line.split('\t') for line in p.stdout.decode('utf-8').split('\n') if line]
+    return tkhost_run.tkhost(*args)[1]
 
 
 def floppy(*args):
