@@ -102,7 +102,8 @@ def build(args, env=None, answers=()):
         run.proc.wait(timeout=60)
     except subprocess.TimeoutExpired:
         # What it waits on, for the report.
-        shown += ['still open: %s %r' % (d.caption, d.text()) for d in winauto.dialogs()]
+        shown += ['still open: %s %r' % (d.caption, d.text())
+                  for d in winauto.dialogs(run.image)]
     return run.finish(5), shown
 
 
@@ -506,7 +507,7 @@ def first_disk_again():
         for text, disk, button in [('ger 1 in Laufwerk', None, 1), ('ger 2 in Laufwerk', 2, 1),
                                    ('ger 1 ein.', None, 1), ('ger 1 ein.', 1,
                                                               1 if answer == 'OK' else 2)]:
-            box = winauto.wait_dialog(text, 20000)
+            box = run.expect(text, 20000)
             seen.append(box is not None)
             if disk:
                 floppy('map', disks[disk])

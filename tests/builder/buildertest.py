@@ -1,12 +1,12 @@
 """Helpers of the builder's tests under Wine: a folder per case holding a
 copy of a builder program, its help file and settings file and a fake
 engine as TKARC.DLL; the program run under tkexit (its whole exit code),
-its boxes awaited and answered through sfxdrive (winauto)."""
+its boxes awaited and answered through sfxdrive (winauto), among those of
+its own program file: other tests, running beside, show the same texts."""
 import os
 import shutil
 import subprocess
 import tempfile
-import time
 
 import winauto
 
@@ -40,6 +40,14 @@ def prepare(name, engine='ok', help_file=True, program=None, exe_name='TKBUILD.e
     return exe
 
 
+def own_copy(program, folder):
+    """A copy of program in folder: the dialog driver tells runs apart by
+    their program files, and other tests run the same tool beside."""
+    copy = os.path.join(folder, os.path.basename(program))
+    shutil.copy(program, copy)
+    return copy
+
+
 class Run:
     """One run of a program under tkexit.exe; its boxes are awaited by a
     text they show. raw: the command line behind the program's name exactly
@@ -49,6 +57,8 @@ class Run:
     def __init__(self, exe, args=(), cwd=None, raw=None):
         self.output = tempfile.TemporaryFile()
         self.text = ''
+        self.image = windows_path(exe)
+        winauto.end_at_exit(self.image)
         self.raw = raw is not None
         if self.raw:
             command = [winauto.WINE_RUN, winauto.tool('rawrun.exe')]
@@ -59,27 +69,33 @@ class Run:
         self.proc = subprocess.Popen(command, stdout=self.output, stderr=subprocess.DEVNULL,
                                      cwd=cwd or os.path.dirname(exe), env=env)
 
+    def expect(self, text, ms=15000):
+        """The program's box showing text, or None when none appeared in time."""
+        return winauto.wait_dialog(text, ms, image=self.image)
+
+    def boxes(self, caption=CAPTION):
+        """The program's open boxes of this caption."""
+        return [d for d in winauto.dialogs(self.image) if d.caption == caption]
+
     def answer(self, text, button=IDOK, ms=15000):
         """Waits for the box showing text and presses button; the box, or None."""
-        box = winauto.wait_dialog(text, ms)
+        box = self.expect(text, ms)
         if box is not None:
             box.click(button)
             box.wait_gone(10000)
         return box
 
     def finish(self, seconds=20):
-        """The program's whole exit code, or None when it had to be ended;
-        its output is then in self.text."""
+        """The program's whole exit code, or None when it had to be ended
+        (a box nobody answers holds it: a row that expects none and gets an
+        exit code saw none); its output is then in self.text."""
         try:
             self.proc.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
-            # Ending Wine's launcher does not end the Windows program: its
-            # boxes are answered so that it ends and leaves none behind.
-            for box in boxes_of_caption() + boxes_of_caption('Error'):
-                box.click(IDOK)
+            # Ending Wine's launcher does not end the Windows program.
+            winauto.end_processes(self.image)
             self.proc.kill()
             self.proc.wait()
-            time.sleep(0.5)
             return None
         self.output.seek(0)
         self.text = self.output.read().decode('utf-8', 'replace').replace('\r', '')
@@ -90,6 +106,3 @@ class Run:
                 return int(line.split()[2])
         return None
 
-
-def boxes_of_caption(caption=CAPTION):
-    return [d for d in winauto.dialogs() if d.caption == caption]

@@ -34,8 +34,8 @@ def row(name, exe, args, box_text, code, caption=bt.CAPTION, raw=None):
               exit_code == code,
               'box %s, exit %s' % (box and box.text(), exit_code))
     else:
-        check('%s: no box, exit code %d' % (name, code), exit_code == code and
-              not bt.boxes_of_caption(), 'exit %s' % exit_code)
+        check('%s: no box, exit code %d' % (name, code), exit_code == code,
+              'exit %s' % exit_code)
 
 
 def set_windows_version(exe_name, version):

@@ -101,26 +101,28 @@ def run_files():
         mksfx(exe, chosen, archive, '--text-block', os.path.join(work, name + '.block'),
               '--raw-flags', str(found.get('flags', 0)),
               *(['--section'] if found.get('flags', 0) & SECTION_ADDED else []))
+        image = winauto.win_path(exe)
+        winauto.end_at_exit(image)
         process = winauto.start([exe], cwd=work)
         try:
             if name == 'std-de':
-                box = winauto.wait_dialog('Willkommen beim Lauf', 15000)
+                box = winauto.wait_dialog('Willkommen beim Lauf', 15000, image=image)
                 check('std-de: the opening message under the title',
                       box is not None and box.caption == 'Ein Titel', box and box.caption)
                 if box:
                     box.click(IDOK)
-                main = winauto.wait_dialog('C:\\Ziel\\Ordner', 15000)
+                main = winauto.wait_dialog('C:\\Ziel\\Ordner', 15000, image=image)
                 check('std-de: the default folder in the dialog', main is not None)
                 if main:
                     main.click(IDABOUT)
-                    about = winauto.wait_dialog('Ueber das Archiv des Laufs', 15000)
+                    about = winauto.wait_dialog('Ueber das Archiv des Laufs', 15000, image=image)
                     check('std-de: the About text', about is not None)
                     if about:
                         about.click(IDOK)
                         about.wait_gone(10000)
                     main.click(IDCANCEL)
             else:
-                main = winauto.wait_dialog('Das Setup des Laufs beginnt', 15000)
+                main = winauto.wait_dialog('Das Setup des Laufs beginnt', 15000, image=image)
                 check('inst-en: the setup dialog\'s text', main is not None and
                       main.controls.get(101, {}).get('text') == 'Das Setup des Laufs beginnt',
                       main and main.controls)

@@ -118,7 +118,7 @@ def main():
     if dialog:
         dialog.click(1)
         ok = run.answer('Unable to create a temporary folder to extract to.', IDOK) is not None
-        ok = ok and not stubtest.winauto.wait_dialog('Installs the test.').controls[1]['enabled']
+        ok = ok and not run.expect('Installs the test.').controls[1]['enabled']
         dialog.click(2)
     run.finish(30)
     for path in planted:

@@ -43,10 +43,10 @@ def positions_expected(path):
     return [sum(sizes[:k]) // (total // 100) for k in range(1, len(sizes))]
 
 
-def meter_visible(caption):
-    """Whether control 201 of the dialog with this caption is visible; None
-    when the dialog is not found."""
-    p = winauto.run([winauto.tool('sfxdrive.exe'), 'list'])
+def meter_visible(run, caption):
+    """Whether control 201 of the run's dialog with this caption is visible;
+    None when the dialog is not found."""
+    p = winauto.run([winauto.tool('sfxdrive.exe'), 'list', run.image])
     inside = False
     for line in p.stdout.splitlines():
         if line.startswith('dialog '):
@@ -77,17 +77,16 @@ def case(name, big, extra=()):
         main.click(st.IDOK)
         for _ in names[1:]:
             # Only the boxes of this dialog: other tests show the same texts.
-            question = winauto.wait_dialog(QUESTION, 15000, owner=main)
+            question = run.expect(QUESTION, 15000, owner=main)
             if not question:
                 break
-            during.append((meter_visible(name + '.exe'), main.send(201, GET_RANGE),
+            during.append((meter_visible(run, name + '.exe'), main.send(201, GET_RANGE),
                            main.send(201, GET_POSITION)))
             question.click(st.IDYES)
             question.wait_gone(10000)
-        done = winauto.wait_dialog('%d file(s) unzipped successfully' % len(names), 15000,
-                                   owner=main)
+        done = run.expect('%d file(s) unzipped successfully' % len(names), 15000, owner=main)
         if done:
-            after = (meter_visible(name + '.exe'), main.send(201, GET_RANGE),
+            after = (meter_visible(run, name + '.exe'), main.send(201, GET_RANGE),
                      main.send(201, GET_POSITION))
             done.click(st.IDOK)
             done.wait_gone(10000)

@@ -90,7 +90,7 @@ def run(name, stub, archive, password=PASSWORD, box=None, encrypted=True):
             # The message box, not the main dialog whose caption goes on.
             found = []
             st.winauto.wait_until(lambda: found.extend(
-                d for d in st.winauto.dialogs() if d.caption == st.CAPTION) or found, 20)
+                d for d in proc.dialogs() if d.caption == st.CAPTION) or found, 20)
             dialog = found[0] if found else None
             if dialog is not None:
                 shown = st.screen_text(dialog)

@@ -12,6 +12,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 import stubtest as st
 
@@ -48,8 +49,9 @@ def run_set(name, disks_folder, wrong_disk=None, decline=None):
     floppy('map', os.path.join(disks_folder, 'disk1'))
     run = st.Run('A:\\SETUP.EXE', cwd=work)
     asked = []
+    deadline = time.monotonic() + 180
     try:
-        while run.proc.poll() is None and len(asked) < 20:
+        while run.proc.poll() is None and len(asked) < 20 and time.monotonic() < deadline:
             # The stubs' boxes share their caption: look for these questions only.
             dialog = None
             for marker in ('Please insert disk', 'already exists', 'appears to be'):

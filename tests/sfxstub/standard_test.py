@@ -83,7 +83,7 @@ class Session:
         """The window showing text that the main dialog owns (a box, the
         password dialog, the folder chooser; other tests' windows may show
         the same texts), or None."""
-        return self.main and st.winauto.wait_dialog(text, ms, owner=self.main)
+        return self.main and self.run.expect(text, ms, owner=self.main)
 
     def box(self, text, button=st.IDOK):
         """Waits for the box showing text, checks that it is drawn, presses

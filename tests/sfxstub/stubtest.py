@@ -2,8 +2,10 @@
 the stubs of this build, run under Wine, their boxes and dialogs read and
 answered through sfxdrive (winauto).
 
-Every case runs alone: the dialog driver finds windows by their texts, so a
-case waits for its program to end (or ends it) before the next one starts.
+A run's windows are found by their texts among those of its own program
+file (other tests, running beside, show the same texts); within a script
+every case waits for its program to end (or ends it) before the next one
+starts, and whatever a failed case leaves running ends with the script.
 """
 import os
 import shutil
@@ -90,6 +92,9 @@ class Run:
 
     def __init__(self, exe, args=(), cwd=None, raw=None):
         cwd = cwd or os.path.dirname(exe)
+        # A program on drive A: is named as Windows names it already.
+        self.image = exe if exe[1:3] == ':\\' else windows_path(exe)
+        winauto.end_at_exit(self.image)
         if raw is None:
             self.proc = winauto.start([exe] + list(args), cwd=cwd)
         else:
@@ -97,10 +102,13 @@ class Run:
             self.proc = winauto.start([winauto.tool('rawrun.exe')], cwd=cwd, env=env)
 
     def expect(self, text, ms=15000, owner=None):
-        """The dialog showing text (owned by the dialog owner, when given:
-        other tests' boxes show the same texts), or None when none appeared
-        in time."""
-        return winauto.wait_dialog(text, ms, owner)
+        """The program's dialog showing text (owned by the dialog owner, when
+        given), or None when none appeared in time."""
+        return winauto.wait_dialog(text, ms, owner, self.image)
+
+    def dialogs(self):
+        """Every visible dialog of the program."""
+        return winauto.dialogs(self.image)
 
     def answer(self, text, button, ms=15000, owner=None):
         """Waits for the dialog showing text and presses button; returns it."""

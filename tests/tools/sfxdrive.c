@@ -1,11 +1,13 @@
 /* sfxdrive: drives the dialogs of a running Windows program for GUI tests.
  *
- *   sfxdrive list                        every visible dialog and its controls
+ *   sfxdrive list  [IMAGE]               every visible dialog and its controls
  *   sfxdrive face  NAME                  prints the face of the font that a request
  *                                        for NAME gets (another when NAME is missing)
- *   sfxdrive wait  TEXT [MS [OWNER]]     waits for a visible dialog whose caption or
+ *   sfxdrive wait  TEXT [MS [OWNER [IMAGE]]]
+ *                                        waits for a visible dialog whose caption or
  *                                        any control text contains TEXT (and owned
- *                                        by the window OWNER when given); prints it
+ *                                        by the window OWNER unless it is 0); prints it
+ *   sfxdrive kill  IMAGE...              ends every process started from an IMAGE
  *   sfxdrive gone  HWND [MS]             waits until the window no longer exists
  *   sfxdrive text  HWND ID               prints a control's text
  *   sfxdrive rect  HWND                  prints the window's place on the screen:
@@ -25,12 +27,21 @@
  *                                        a folder for a browser); the system
  *                                        carries its own text messages itself
  *
+ * IMAGE, the Windows path of a program file, keeps to the windows of the
+ * processes started from it: tests run side by side, and another test's
+ * program may show the same texts.
+ *
  * A dialog is printed as "dialog HWND "caption"" followed by one line per
  * child: "  control ID CLASS enabled|disabled checked|- "text"". Exit code 0
  * on success, 1 when a wait timed out or a window is missing, 2 on bad usage.
  * Texts are passed as UTF-8.
  */
+/* A test tool that runs under Wine only: the process image names of Vista
+ * and later are fine here. */
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
 #include <windows.h>
+#include <tlhelp32.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,6 +65,53 @@ static void print_utf8(const wchar_t* w) {
 }
 
 static HWND parse_hwnd(const char* s) { return (HWND)(uintptr_t)strtoull(s, NULL, 0); }
+
+/* Whether the process was started from image (no image: every process). */
+static int process_is(DWORD pid, const wchar_t* image) {
+  if (!image)
+    return 1;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process)
+    return 0;
+  wchar_t path[MAX_PATH * 2];
+  DWORD size = MAX_PATH * 2;
+  int same = QueryFullProcessImageNameW(process, 0, path, &size) && _wcsicmp(path, image) == 0;
+  CloseHandle(process);
+  return same;
+}
+
+static int window_is_of(HWND h, const wchar_t* image) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  return process_is(pid, image);
+}
+
+static int kill_images(int count, char** images) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE)
+    return 1;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry))
+    for (int i = 0; i < count; i++) {
+      wchar_t* image = widen(images[i]);
+      int match = process_is(entry.th32ProcessID, image);
+      free(image);
+      if (match) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                     entry.th32ProcessID);
+        if (process) {
+          TerminateProcess(process, 1);
+          WaitForSingleObject(process, 5000);
+          CloseHandle(process);
+        }
+        break;
+      }
+    }
+  CloseHandle(snapshot);
+  return 0;
+}
 
 static void window_text(HWND h, wchar_t* buf, int size) {
   buf[0] = 0;
@@ -90,9 +148,8 @@ static int is_dialog(HWND h) {
   return IsWindowVisible(h) && GetClassNameW(h, cls, 16) && wcscmp(cls, L"#32770") == 0;
 }
 
-static BOOL CALLBACK print_if_dialog(HWND h, LPARAM unused) {
-  (void)unused;
-  if (is_dialog(h))
+static BOOL CALLBACK print_if_dialog(HWND h, LPARAM image) {
+  if (is_dialog(h) && window_is_of(h, (const wchar_t*)image))
     print_dialog(h);
   return TRUE;
 }
@@ -101,6 +158,7 @@ struct search {
   const wchar_t* needle;
   HWND found;
   HWND owner;
+  const wchar_t* image;
 };
 
 static BOOL CALLBACK child_has_text(HWND h, LPARAM param) {
@@ -116,7 +174,8 @@ static BOOL CALLBACK child_has_text(HWND h, LPARAM param) {
 
 static BOOL CALLBACK find_dialog(HWND h, LPARAM param) {
   struct search* s = (struct search*)param;
-  if (!is_dialog(h) || (s->owner && GetWindow(h, GW_OWNER) != s->owner))
+  if (!is_dialog(h) || (s->owner && GetWindow(h, GW_OWNER) != s->owner) ||
+      !window_is_of(h, s->image))
     return TRUE;
   wchar_t text[1024];
   window_text(h, text, 1024);
@@ -124,7 +183,7 @@ static BOOL CALLBACK find_dialog(HWND h, LPARAM param) {
     s->found = h;
     return FALSE;
   }
-  struct search inner = {s->needle, NULL, NULL};
+  struct search inner = {s->needle, NULL, NULL, NULL};
   EnumChildWindows(h, child_has_text, (LPARAM)&inner);
   if (inner.found) {
     s->found = h;
@@ -170,9 +229,11 @@ int main(int argc, char** argv) {
     goto usage;
   const char* cmd = argv[1];
   if (!strcmp(cmd, "list")) {
-    EnumWindows(print_if_dialog, 0);
+    EnumWindows(print_if_dialog, (LPARAM)(argc > 2 ? widen(argv[2]) : NULL));
     return 0;
   }
+  if (!strcmp(cmd, "kill") && argc >= 3)
+    return kill_images(argc - 2, argv + 2);
   if (!strcmp(cmd, "face") && argc >= 3) {
     LOGFONTW request = {0};
     request.lfCharSet = DEFAULT_CHARSET;
@@ -188,7 +249,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!strcmp(cmd, "wait") && argc >= 3) {
-    struct search s = {widen(argv[2]), NULL, argc > 4 ? parse_hwnd(argv[4]) : NULL};
+    struct search s = {widen(argv[2]), NULL, argc > 4 ? parse_hwnd(argv[4]) : NULL,
+                       argc > 5 ? widen(argv[5]) : NULL};
     DWORD limit = argc > 3 ? (DWORD)atoi(argv[3]) : 20000;
     DWORD start = GetTickCount();
     for (;;) {
@@ -241,8 +303,10 @@ int main(int argc, char** argv) {
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutW(target, (UINT)strtoul(argv[4], NULL, 0),
                              argc > 5 ? (WPARAM)strtoull(argv[5], NULL, 0) : 0, 0,
-                             SMTO_ABORTIFHUNG, 5000, &result))
+                             SMTO_ABORTIFHUNG, 5000, &result)) {
+      fprintf(stderr, "sfxdrive: message not delivered, error %lu\n", GetLastError());
       return 1;
+    }
     printf("%lld\n", (long long)(LONG_PTR)result);
     return 0;
   }
@@ -274,7 +338,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 usage:
-  fputs("usage: sfxdrive list | face NAME | wait TEXT [MS [OWNER]] | gone HWND [MS] |\n"
+  fputs("usage: sfxdrive list [IMAGE] | face NAME | wait TEXT [MS [OWNER [IMAGE]]] |\n"
+        "       kill IMAGE... | gone HWND [MS] |\n"
         "       text HWND ID | rect HWND | set HWND ID TEXT | check HWND ID 0|1 |\n"
         "       click HWND ID | close HWND |\n"
         "       send HWND ID MSG [WPARAM] | sendtext HWND MSG WPARAM TEXT\n",

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The dialog driver itself: finds Wine's About dialog, reads it, sees it
-drawn on the screen, sends it a message, presses OK. And the session's
+drawn on the screen, sends it a message, presses OK; keeps to the windows
+of one program file and ends its processes. And the session's
 fonts: title bars draw their buttons with Marlett (Wine's own font, from
 fonts-wine); without it they show letters, an "r" for the close button."""
 import sys
@@ -10,8 +11,10 @@ face = winauto.run([winauto.tool("sfxdrive.exe"), "face", "Marlett"]).stdout.str
 assert face == "Marlett", "the Wine session has no Marlett font (a request gets %r)" % face
 proc = winauto.start(["winver"])
 try:
-    dlg = winauto.wait_dialog("About Wine")
+    winver = "C:\\windows\\system32\\winver.exe"
+    dlg = winauto.wait_dialog("About Wine", image=winver.upper())
     assert dlg is not None, "the About dialog did not appear"
+    assert not winauto.dialogs(image="C:\\windows\\notepad.exe"), "another program's windows"
     assert dlg.controls[1]["text"] == "OK", dlg.controls
     assert dlg.controls[1]["enabled"]
     problem = winauto.painted(dlg)
@@ -19,6 +22,12 @@ try:
     assert dlg.send(1, 0x000E) == 2, "WM_GETTEXTLENGTH of OK"
     dlg.click(1)
     assert dlg.wait_gone(10000), "the dialog stayed after OK"
+    proc.wait(timeout=30)
+    proc = winauto.start(["winver"])
+    dlg = winauto.wait_dialog("About Wine", image=winver)
+    assert dlg is not None, "the second About dialog did not appear"
+    winauto.end_processes(winver)
+    assert dlg.wait_gone(10000), "the process outlived sfxdrive kill"
     proc.wait(timeout=30)
 finally:
     if proc.poll() is None:

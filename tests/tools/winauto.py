@@ -4,6 +4,7 @@ Scripts registered with tk_add_script_test get TK_SCRIPTS and TK_BINARY_DIR in
 their environment; the programs run through scripts/wine-run, which shares
 one prefix, display and wineserver between all tests of a checkout.
 """
+import atexit
 import collections
 import ctypes
 import functools
@@ -107,7 +108,7 @@ class Dialog:
     def _drive(self, *args):
         p = run([tool("sfxdrive.exe")] + list(args))
         if p.returncode != 0:
-            raise RuntimeError("sfxdrive %s: %s" % (" ".join(args), p.stderr))
+            raise RuntimeError("sfxdrive %s: exit %d %s" % (" ".join(args), p.returncode, p.stderr))
         return p.stdout
 
     def click(self, cid):
@@ -141,19 +142,21 @@ class Dialog:
         return run([tool("sfxdrive.exe"), "gone", self.hwnd, str(ms)]).returncode == 0
 
 
-def wait_dialog(text, ms=20000, owner=None):
+def wait_dialog(text, ms=20000, owner=None, image=None):
     """The first visible dialog whose caption or a control contains text (and
-    that the dialog owner owns, when given), or None after ms."""
-    args = [tool("sfxdrive.exe"), "wait", text, str(ms)] + ([owner.hwnd] if owner else [])
-    p = run(args, timeout=ms / 1000 + 30)
+    that the dialog owner owns, when given; that a process started from the
+    program file image shows, when given), or None after ms."""
+    args = [tool("sfxdrive.exe"), "wait", text, str(ms), owner.hwnd if owner else "0"]
+    p = run(args + ([image] if image else []), timeout=ms / 1000 + 30)
     if p.returncode != 0:
         return None
     return Dialog(p.stdout)
 
 
-def dialogs():
-    """Every visible dialog (message boxes included)."""
-    p = run([tool("sfxdrive.exe"), "list"])
+def dialogs(image=None):
+    """Every visible dialog (message boxes included); with image, those of
+    the processes started from that program file."""
+    p = run([tool("sfxdrive.exe"), "list"] + ([image] if image else []))
     found = []
     block = []
     for line in p.stdout.splitlines():
@@ -164,6 +167,25 @@ def dialogs():
     if block:
         found.append(Dialog("\n".join(block)))
     return found
+
+
+_started = []
+
+
+def end_at_exit(image):
+    """Ends the processes started from the program file image, if any are
+    left when the test script ends (a failed case must not leave a program
+    whose boxes the next tests would meet)."""
+    if not _started:
+        atexit.register(lambda: run([tool("sfxdrive.exe"), "kill"] + _started))
+    if image not in _started:
+        _started.append(image)
+
+
+def end_processes(image):
+    """Ends every process started from the program file image now. (Ending
+    Wine's launcher does not end the Windows program it started.)"""
+    run([tool("sfxdrive.exe"), "kill", image])
 
 
 class _XImage(ctypes.Structure):
