@@ -45,6 +45,20 @@ def stored_archive(path, mib):
                     entry.write(block)
 
 
+def builder_folder(build, fake_engine=False):
+    """<build>/bench/build with the builder, its help and settings files
+    and the engine (or the tests' stand-in) beside it."""
+    work = os.path.join(build, 'bench', 'build')
+    os.makedirs(work, exist_ok=True)
+    shutil.copy(os.path.join(build, 'builder', 'TKBUILD.exe'), work)
+    for name in ('tarlokse.hlp', 'tarlokse.ini'):
+        shutil.copy(os.path.join(build, 'builder', name), work)
+    engine = (os.path.join(build, 'tests', 'fake-engines', 'fake-tkarc-ok.dll')
+              if fake_engine else os.path.join(build, 'engine', 'TKARC.dll'))
+    shutil.copy(engine, os.path.join(work, 'TKARC.DLL'))
+    return work
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument('--build', default=os.path.join(HERE, '..', 'build', 'x86_64'))
@@ -53,14 +67,7 @@ def main():
     ap.add_argument('--fake-engine', action='store_true')
     args = ap.parse_args()
     build = os.path.abspath(args.build)
-    work = os.path.join(build, 'bench', 'build')
-    os.makedirs(work, exist_ok=True)
-    shutil.copy(os.path.join(build, 'builder', 'TKBUILD.exe'), work)
-    for name in ('tarlokse.hlp', 'tarlokse.ini'):
-        shutil.copy(os.path.join(build, 'builder', name), work)
-    engine = (os.path.join(build, 'tests', 'fake-engines', 'fake-tkarc-ok.dll')
-              if args.fake_engine else os.path.join(build, 'engine', 'TKARC.dll'))
-    shutil.copy(engine, os.path.join(work, 'TKARC.DLL'))
+    work = builder_folder(build, args.fake_engine)
 
     small = os.path.join(work, 'klein.zip')
     big = os.path.join(work, 'gross.zip')

@@ -5,10 +5,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/build x86_64 >/dev/null
-# The programs that take arguments run further down (methbench) or under
-# stub_bench.py (stubrun, filefloor).
+# The programs that take arguments run further down (methbench), under
+# stub_bench.py (stubrun, filefloor) or under progress_bench.py (progressrun).
 for prog in build/x86_64/bench/*.exe; do
-  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | scan_bench.exe | span_bench.exe | zipsplit_bench.exe) continue ;; esac
+  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | progressrun.exe | scan_bench.exe | span_bench.exe | zipsplit_bench.exe) continue ;; esac
   echo "== $(basename "$prog" .exe)"
   scripts/wine-run "$prog" "$@" | tr -d '\r'
 done
@@ -137,6 +137,12 @@ python3 bench/span_bench.py --build build/x86_64
 # memory at 100 MiB and 1 GiB (bench/build_bench.py).
 echo "== build of a 1 GiB archive"
 python3 bench/build_bench.py --build build/x86_64
+
+# The progress dialog of a spanned build of the same archive: the longest
+# time its meter stands still, and Cancel pressed during the copy until the
+# builder has ended (bench/progress_bench.py).
+echo "== progress dialog: meter and Cancel"
+python3 bench/progress_bench.py --build build/x86_64
 
 # zipsplit mode 8 beside CopyFileW of the same archive, 30 and 300 MiB
 # (bench/zipsplit_bench.py).
