@@ -66,6 +66,12 @@ class WindowsSeam : public BuilderSeam {
     return GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(info)) != 0;
   }
 
+  int colour_depth(HDC dc) override {
+    return GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
+  }
+
+  UINT ansi_code_page() override { return GetACP(); }
+
  private:
   HtmlHelpFunction html_help_ = nullptr;
   HMODULE mail_library_ = nullptr;

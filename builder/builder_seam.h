@@ -2,13 +2,15 @@
 // show as Windows does.
 //
 // Every message box, every help request and the mail send of the builder,
-// and every question it asks about drive types, volume labels and the
-// Windows version, goes through the one object that builder_seam() returns.
-// The program uses WindowsSeam (builder_seam.cpp): the Windows calls
-// themselves. Unit tests install a recording double (tests/builder) with
-// install_builder_seam and answer from a script: Wine caches a volume label
-// for the life of its server, always reports the version of its prefix, has
-// no mail client, and a real box would wait for a click.
+// and every question it asks about drive types, volume labels, the Windows
+// version, the display's colour depth and the ANSI code page, goes through
+// the one object that builder_seam() returns. The program uses WindowsSeam
+// (builder_seam.cpp): the Windows calls themselves. Unit tests install a
+// recording double (tests/builder) with install_builder_seam and answer
+// from a script: Wine caches a volume label for the life of its server,
+// always reports the version of its prefix, has no mail client, draws on
+// one display of one depth, runs on its locale's code page, and a real box
+// would wait for a click.
 //
 // Who calls what:
 //   message_box     every box of the builder: the error and information
@@ -32,6 +34,10 @@
 //                   minor, top bit set outside the NT family.
 //   version_info    GetVersionEx with the extended record (its size field
 //                   filled by the caller); false when the system refused.
+//   colour_depth    the bits per pixel of a device context (bits per plane
+//                   times planes): the wizard's side picture is chosen by it.
+//   ansi_code_page  GetACP: on 932 the builder's dialogs take the font of
+//                   its strings 20000 and 20001.
 //
 // All of it runs on the builder's one thread. Nothing here throws.
 #pragma once
@@ -58,6 +64,9 @@ class BuilderSeam {
 
   virtual DWORD packed_version() = 0;
   virtual bool version_info(OSVERSIONINFOEXA* info) = 0;
+
+  virtual int colour_depth(HDC dc) = 0;
+  virtual UINT ansi_code_page() = 0;
 };
 
 // The seam in use: the Windows one unless a test installed another.

@@ -183,7 +183,7 @@ constexpr UINT kJapaneseCodePage = 932;
 
 // The face and size of strings 20000 and 20001, on code page 932 only.
 bool code_page_font(char* face, size_t size, WORD* points) {
-  if (GetACP() != kJapaneseCodePage)
+  if (builder_seam().ansi_code_page() != kJapaneseCodePage)
     return false;
   TK_COPY(face, size, load_string_resource(MSG_DIALOG_FACE));
   *points = static_cast<WORD>(atoi(load_string_resource(MSG_DIALOG_POINTS)));

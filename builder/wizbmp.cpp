@@ -5,6 +5,7 @@
 // from drawing a half-built picture.
 #include "wizbmp.h"
 
+#include "builder_seam.h"
 #include "check.h"
 #include "program.h"
 
@@ -106,8 +107,7 @@ void load_wizard_bitmap(bool reload, HWND control) {
   RECT area;
   GetClientRect(control, &area);
   HDC control_dc = GetDC(control);
-  const int depth = GetDeviceCaps(control_dc, BITSPIXEL) * GetDeviceCaps(control_dc, PLANES);
-  if (depth >= 8) {
+  if (builder_seam().colour_depth(control_dc) >= 8) {
     if (load_bitmap_with_palette("WIZ_DEFAULT_BMP256B", &picture, &palette)) {
       const SIZE size = bitmap_size(picture);
       if (size.cx > area.right + kFitSlack || size.cy > area.bottom + kFitSlack) {
@@ -155,6 +155,8 @@ void free_wizard_bitmap() {
     DeleteObject(fill_brush);
   fill_brush = nullptr;
 }
+
+HPALETTE wizard_palette() { return palette; }
 
 void paint_wizard_bitmap(HWND control) {
   if (busy_loading)

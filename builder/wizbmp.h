@@ -12,6 +12,10 @@ void load_wizard_bitmap(bool reload, HWND control);
 
 void free_wizard_bitmap();
 
+// The palette built from the loaded picture's colour table; null when no
+// picture is loaded.
+HPALETTE wizard_palette();
+
 // Paints the picture centred in the control (its area filled around it),
 // or its top left part when it is larger. Nothing while it loads.
 void paint_wizard_bitmap(HWND control);

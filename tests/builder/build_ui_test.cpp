@@ -1,8 +1,9 @@
 // The build's windows and the engine's callbacks: the twenty values as the
 // fake engine keeps them and the callbacks called through them, the meter
 // decision, the insert-disk dialog answered from a second thread, the first
-// disk's label, the "Meter" window, dialog templates with a new font, the
-// wizard's side picture and the icon replacement in a stub.
+// disk's label, the "Meter" window, dialog templates with a new font (on
+// code page 932 too), the wizard's side picture by the display's depth and
+// the icon replacement in a stub.
 #include "build_settings.h"
 #include "build_sfx.h"
 #include "byte_order.h"
@@ -19,6 +20,8 @@
 #include "host_callback_types.h"
 #include "recording_seam.h"
 #include "temp_folder.h"
+
+#include <string.h>
 
 #include <atomic>
 #include <fstream>
@@ -296,12 +299,25 @@ class DialogTemplates : public BuilderTest {
                &font);
     return font.lfFaceName;
   }
+  // Keeps the dialog's font and ends it with 7.
+  static INT_PTR CALLBACK modal_procedure(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message != WM_INITDIALOG)
+      return FALSE;
+    modal_font = {};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)),
+               sizeof modal_font, &modal_font);
+    EndDialog(dialog, 7);
+    return TRUE;
+  }
+  static LOGFONTA modal_font;
   static std::string item_text(HWND dialog, int item) {
     char text[64] = {};
     GetDlgItemTextA(dialog, item, text, sizeof text);
     return text;
   }
 };
+
+LOGFONTA DialogTemplates::modal_font;
 
 // Test templates of template_test.rc: 7100 classic without a font, 7200
 // extended with a face name longer than the new one.
@@ -336,32 +352,135 @@ TEST_F(DialogTemplates, AMissingTemplateShowsTheXxdmsgBoxes) {
   }
 }
 
-TEST_F(BuilderTest, WizardPictureFitsItsControl) {
-  HWND frame = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 400, nullptr,
-                               nullptr, program_instance, nullptr);
-  // 256 colours, 120 x 240, in a larger control: the control shrinks to it
-  // around its centre. In a control it passes by more than 2 pixels: the
-  // smaller picture (90 x 180).
+// On code page 932 the dialogs take the face and size of strings 20000 and
+// 20001 ("MS Shell Dlg", "8" in the German table); elsewhere the template's
+// own font (7100 has none: the system font, no WM_GETFONT answer).
+TEST_F(DialogTemplates, OnCodePage932DialogsTakeStrings20000And20001) {
+  HDC screen = GetDC(nullptr);
+  const LONG eight_points = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  ReleaseDC(nullptr, screen);
+  for (UINT code_page : {932u, 1252u}) {
+    seam.code_page = code_page;
+    const std::string face = code_page == 932 ? "MS Shell Dlg" : "";
+    const LONG height = code_page == 932 ? eight_points : 0;
+
+    HWND dialog = create_dialog_for_code_page(7100, nullptr, procedure);
+    ASSERT_NE(nullptr, dialog) << code_page;
+    LOGFONTA font = {};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    EXPECT_EQ(face, font.lfFaceName) << code_page;
+    EXPECT_EQ(height, font.lfHeight) << code_page;
+    EXPECT_EQ("Zwei", item_text(dialog, 7102)) << code_page;
+    DestroyWindow(dialog);
+
+    EXPECT_EQ(7, dialog_box_for_code_page(7100, nullptr, modal_procedure)) << code_page;
+    EXPECT_EQ(face, modal_font.lfFaceName) << code_page;
+    EXPECT_EQ(height, modal_font.lfHeight) << code_page;
+  }
+  EXPECT_TRUE(seam.boxes.empty());
+}
+
+// The wizard's side picture: its header and colour table as the resource
+// holds them.
+struct PictureResource {
+  LONG width = 0, height = 0;
+  std::vector<PALETTEENTRY> palette;  // the table's blue, green, red turned round
+};
+
+PictureResource picture_resource(const char* name) {
+  PictureResource picture;
+  HRSRC found = FindResourceA(program_instance, name, RT_BITMAP);
+  const auto* header =
+      static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(program_instance, found)));
+  if (header == nullptr)
+    return picture;
+  picture.width = header->biWidth;
+  picture.height = header->biHeight;
+  const auto* table = reinterpret_cast<const RGBQUAD*>(
+      reinterpret_cast<const uint8_t*>(header) + header->biSize);
+  for (int i = 0; i < 1 << header->biBitCount; ++i)
+    picture.palette.push_back({table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0});
+  return picture;
+}
+
+class WizardPicture : public BuilderTest {
+ protected:
+  void SetUp() override {
+    BuilderTest::SetUp();
+    WNDCLASSA picture_class = {};
+    picture_class.lpfnWndProc = control_procedure;
+    picture_class.hInstance = program_instance;
+    picture_class.lpszClassName = "WizardPictureTest";
+    RegisterClassA(&picture_class);
+    frame_ = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 400, nullptr,
+                             nullptr, program_instance, nullptr);
+  }
+  void TearDown() override {
+    free_wizard_bitmap();
+    DestroyWindow(frame_);
+    BuilderTest::TearDown();
+  }
+  // Control 8106 of the frame: painted by the wizard's picture.
+  static LRESULT CALLBACK control_procedure(HWND window, UINT message, WPARAM wparam,
+                                            LPARAM lparam) {
+    if (message != WM_PAINT)
+      return DefWindowProcA(window, message, wparam, lparam);
+    paint_wizard_bitmap(window);
+    return 0;
+  }
+  HWND frame_ = nullptr;
+};
+
+// Displays of 8 bits per pixel or more: the 256-colour picture (120 x 240),
+// or the smaller one (90 x 180) where it passes its control by more than 2
+// pixels; fewer: the 16-colour one (90 x 180). The control shrinks to the
+// picture around its centre, and the palette is the picture's colour table.
+// A paint that comes while the picture loads (here while the depth is asked
+// for) draws nothing and leaves the control waiting for the next one.
+TEST_F(WizardPicture, TheDisplaysDepthChoosesThePictureAndItsPalette) {
   const struct {
-    int width, height;
-    RECT expected;
-  } cases[] = {{200, 300, {40 + 10, 30 + 10, 40 + 10 + 120, 30 + 10 + 240}},
-               {100, 200, {5 + 10, 10 + 10, 5 + 10 + 90, 10 + 10 + 180}}};
+    int depth, width, height;
+    const char* picture;
+  } cases[] = {{32, 200, 300, "WIZ_DEFAULT_BMP256B"}, {8, 200, 300, "WIZ_DEFAULT_BMP256B"},
+               {24, 100, 200, "WIZ_DEFAULT_BMP"},     {8, 100, 200, "WIZ_DEFAULT_BMP"},
+               {4, 200, 300, "WIZ_DEFAULT_BMP16"},    {1, 100, 200, "WIZ_DEFAULT_BMP16"}};
   for (const auto& c : cases) {
-    HWND control = CreateWindowExA(0, "Static", "", WS_CHILD | WS_VISIBLE, 10, 10, c.width,
-                                   c.height, frame, nullptr, program_instance, nullptr);
+    SCOPED_TRACE(std::string(c.picture) + " at depth " + std::to_string(c.depth));
+    const PictureResource expected = picture_resource(c.picture);
+    ASSERT_FALSE(expected.palette.empty());
+    HWND control = CreateWindowExA(0, "WizardPictureTest", "", WS_CHILD | WS_VISIBLE, 10, 10,
+                                   c.width, c.height, frame_, nullptr, program_instance, nullptr);
+    seam.depth = c.depth;
+    bool waiting_after_paint_during_load = false;
+    seam.on_colour_depth = [&] {
+      RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      waiting_after_paint_during_load = GetUpdateRect(control, nullptr, FALSE) != FALSE;
+    };
     load_wizard_bitmap(true, control);
+    seam.on_colour_depth = nullptr;
+    EXPECT_TRUE(waiting_after_paint_during_load);
+    UpdateWindow(control);
+    EXPECT_FALSE(GetUpdateRect(control, nullptr, FALSE));
+
     RECT placed;
     GetWindowRect(control, &placed);
-    MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&placed), 2);
-    EXPECT_EQ(c.expected.left, placed.left) << c.width;
-    EXPECT_EQ(c.expected.top, placed.top) << c.width;
-    EXPECT_EQ(c.expected.right, placed.right) << c.width;
-    EXPECT_EQ(c.expected.bottom, placed.bottom) << c.width;
+    MapWindowPoints(nullptr, frame_, reinterpret_cast<POINT*>(&placed), 2);
+    const LONG left = 10 + (c.width - expected.width) / 2;
+    const LONG top = 10 + (c.height - expected.height) / 2;
+    EXPECT_EQ((std::vector<LONG>{left, top, left + expected.width, top + expected.height}),
+              (std::vector<LONG>{placed.left, placed.top, placed.right, placed.bottom}));
+
+    HPALETTE palette = wizard_palette();
+    ASSERT_NE(nullptr, palette);
+    std::vector<PALETTEENTRY> entries(GetPaletteEntries(palette, 0, 0, nullptr));
+    GetPaletteEntries(palette, 0, UINT(entries.size()), entries.data());
+    EXPECT_TRUE(entries.size() == expected.palette.size() &&
+                memcmp(entries.data(), expected.palette.data(),
+                       entries.size() * sizeof(PALETTEENTRY)) == 0)
+        << entries.size() << " entries";
     DestroyWindow(control);
   }
-  free_wizard_bitmap();
-  DestroyWindow(frame);
 }
 
 // An icon file of images of the given sizes (bytes of each image).

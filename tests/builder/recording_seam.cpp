@@ -54,6 +54,14 @@ bool RecordingSeam::version_info(OSVERSIONINFOEXA* info) {
   return true;
 }
 
+int RecordingSeam::colour_depth(HDC) {
+  if (on_colour_depth)
+    on_colour_depth();
+  return depth;
+}
+
+UINT RecordingSeam::ansi_code_page() { return code_page; }
+
 void BuilderTest::SetUp() {
   program_instance = GetModuleHandleA(nullptr);
   install_builder_seam(&seam);

@@ -1,6 +1,7 @@
 // A recording double of the builder seam: every box, help call and mail
-// send is kept with its arguments, and the drive types, volume labels and
-// Windows version come from the test's script. Boxes answer `box_answer`.
+// send is kept with its arguments, and the drive types, volume labels,
+// Windows version, the display's depth and the code page come from the
+// test's script. Boxes answer `box_answer`.
 // A fixture (BuilderTest) installs it and points the builder's resource
 // module at the test program, which carries the builder's string table.
 #pragma once
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +40,8 @@ class RecordingSeam : public BuilderSeam {
   bool volume_label(const char* root, char* label, uint32_t size) override;
   DWORD packed_version() override;
   bool version_info(OSVERSIONINFOEXA* info) override;
+  int colour_depth(HDC dc) override;
+  UINT ansi_code_page() override;
 
   std::vector<RecordedBox> boxes;
   std::vector<RecordedHelp> help_calls;
@@ -50,6 +54,11 @@ class RecordingSeam : public BuilderSeam {
   DWORD platform = VER_PLATFORM_WIN32_NT;
   DWORD major = 10;
   DWORD minor = 0;
+  // The display's depth, and what happens while it is asked for (the
+  // wizard's picture asks in the middle of its load).
+  int depth = 32;
+  std::function<void()> on_colour_depth;
+  UINT code_page = 1252;
 };
 
 // The path of a fake engine of fake_engine.cpp ("ok", "v20" ...), built
