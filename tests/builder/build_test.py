@@ -10,11 +10,13 @@ against the fake engine, fake_engine.cpp):
   split --mode 8); unzip -t and 7z t pass on each; "-v" writes its log lines in
   order; a failed build keeps the .EXE that was there and leaves no file
   of its own; a comment file that cannot be read leaves the archive whole;
-  the size limit; author's stubs that the build refuses.
+  the size limit; author's stubs that the build refuses; an icon under
+  Windows versions that keep the stub's icons.
 - table: every line of command_lines.txt that needs no removable drive
   builds, and its record's flags and option string read back.
 - fixtures: every kind of archive the scan accepts built with "-auto
-  -silent", checked by the oracles and extracted under Wine.
+  -silent", checked by the oracles and extracted under Wine; installations
+  with "-auto" that start their command in the temporary folder.
 - span: builds onto drive A: mapped as a floppy ("-spanexe", "-spanzip",
   Cancel for disk 1, the table's lines that need the drive).
 - i686: the layout table built by the x86_64 builder that carries the
@@ -84,13 +86,14 @@ def write(name, data):
     return path
 
 
-def build(args, env=None, answers=()):
-    """TKBUILD with args; (exit code, texts of the boxes answered). Each of
-    `answers` is a text a box must show, answered with OK in turn."""
+def build(args, env=None, answers=(), program=None):
+    """TKBUILD (or `program`) with args; (exit code, texts of the boxes
+    answered). Each of `answers` is a text a box must show, answered with
+    OK in turn."""
     saved = dict(os.environ)
     os.environ.update(env or {})
     try:
-        run = bt.Run(exe, args)
+        run = bt.Run(program or exe, args)
     finally:
         os.environ.clear()
         os.environ.update(saved)
@@ -244,6 +247,50 @@ def layouts():
                   r['width'] == len('Zweite, l\u00e4ngere Zeile\r') and
                   r['comment_offset'] == end + 22, r)
     check('no file of a temporary name stays', leftovers() == [], leftovers())
+
+
+def one_image_icon():
+    """An icon file of one 32 x 32 image in 16 colours (744 bytes)."""
+    image = (struct.pack('<IiiHHIIiiII', 40, 32, 64, 1, 4, 0, 640, 0, 0, 16, 0) +
+             bytes(64) + bytes([0x12]) * 512 + bytes(128))
+    return struct.pack('<HHHBBBBHHII', 0, 1, 1, 32, 32, 16, 0, 1, 4, len(image), 22) + image
+
+
+def icon_under_versions():
+    """"-i" where the resource functions cannot replace icons (NT 5.2, and
+    outside the NT family): the stub's icons stay as they are and no box
+    appears. Under the prefix's own version the same build replaces them."""
+    icon = write('eins.ico', one_image_icon())
+    for version in (None, 'win2003', 'win98'):
+        program = exe
+        if version:
+            # Wine sets the version by the program's file name, and the
+            # engine accepts a builder by its name: a copy of the engine
+            # names this one in place of "TKBUILD.EXE" (of the same length).
+            program = bt.prepare('icon-' + version, engine=None,
+                                 exe_name='TKWIN%s.EXE' % version[-2:])
+            with open(ENGINE, 'rb') as f:
+                engine = f.read().replace('TKBUILD.EXE'.encode('utf-16-le'),
+                                          os.path.basename(program).encode('utf-16-le'))
+            with open(os.path.join(os.path.dirname(program), 'TKARC.DLL'), 'wb') as f:
+                f.write(engine)
+            bt.set_windows_version(os.path.basename(program), version)
+        name = 'icon-' + (version or 'own')
+        archive = new_archive(name)
+        try:
+            code, boxes = build([bt.windows_path(archive), '-y', '-le', '-i',
+                                 bt.windows_path(icon)], program=program)
+        finally:
+            if version:
+                bt.set_windows_version(os.path.basename(program), None)
+        path = os.path.join(folder, name + '.exe')
+        data = open(path, 'rb').read() if os.path.exists(path) else b''
+        r = record_of(data)
+        untouched = r is not None and stub_part_matches(data, r, chosen_stub(0, 0))
+        check('-i under %s: built, no box, the stub\'s icons %s' % (
+                  version or 'the prefix\'s version', 'untouched' if version else 'replaced'),
+              code == 0 and not boxes and r is not None and untouched == bool(version),
+              (code, boxes, r is not None and untouched))
 
 
 def pe_facts(image):
@@ -554,16 +601,33 @@ def stub_part_matches(data, r, stub):
             data[at + 58:len(image)] == image[at + 58:])
 
 
+def run_file(path, encrypted, language):
+    """Runs a built file, typing the password where it asks; its exit code."""
+    run = st.Run(path)
+    try:
+        if encrypted:
+            dialog = run.expect('Bitte geben Sie' if language else 'Please type the')
+            if dialog is not None:
+                dialog.set(402, PASSWORD)
+                dialog.click(st.IDOK)
+        return run.finish(60)
+    finally:
+        run.kill()
+
+
 def fixtures():
     """Every kind of archive the scan accepts, built with "-auto -silent"
     in both languages: the stub configuration its entries need, unzip -t
     (where unzip reads the methods) and 7z t, and the tree the file
-    extracts under Wine against 7-Zip's."""
+    extracts under Wine against 7-Zip's. Then the installation edition
+    (installs())."""
     source = os.path.join(folder, 'baum')
     os.makedirs(os.path.join(source, 'unter'), exist_ok=True)
     write('baum/eins.txt', ''.join('Zeile %d der ersten Datei\n' % i for i in range(3000)))
     write('baum/unter/zwei.txt', 'zwei ' * 2000)
     write('baum/unter/leer.txt', '')
+    # The installation edition's command (installs()).
+    shutil.copy(winauto.tool('recorder.exe'), os.path.join(source, 'setup.exe'))
     for index, (name, command, encrypted, decoders) in enumerate(FIXTURES):
         archive = os.path.join(folder, name + '.zip')
         if os.path.exists(archive):
@@ -604,24 +668,56 @@ def fixtures():
               seven.returncode == 0 and 'Headers Error' not in seven.stdout and
               (not unzip_reads or (unzip.returncode == 0 and 'extra bytes' not in unzip.stdout)),
               seven.stdout[-400:] + unzip.stdout[-400:])
-        run = st.Run(path)
-        try:
-            if encrypted:
-                dialog = run.expect('Bitte geben Sie' if language else 'Please type the')
-                if dialog is not None:
-                    dialog.set(402, PASSWORD)
-                    dialog.click(st.IDOK)
-            exit_code = run.finish(60)
-        finally:
-            run.kill()
+        exit_code = run_file(path, encrypted, language)
         check('%s: the file extracts the tree 7-Zip extracts' % name,
               exit_code == 0 and st.file_tree(out) == st.file_tree(expected_tree) and
               st.file_tree(out), (exit_code, sorted(st.file_tree(out))))
 
 
-{'layout': lambda: (layouts(), build_log(), failures(), authors_stubs()),
+# (fixture, language) built as installations: one per language.
+INSTALLS = [('zip-9', 0), ('7z-aes-ppmd', 1)]
+
+
+def installs():
+    """The installation edition built with "-auto" and the archive's
+    setup.exe (the recorder) as its command: the file extracts into a
+    temporary folder, starts the command there and removes the folder."""
+    log = os.path.join(folder, 'recorder.log')
+    os.environ['RECORDER_LOG'] = st.windows_path(log)
+    fixture = {f[0]: f for f in FIXTURES}
+    for name, language in INSTALLS:
+        _, _, encrypted, decoders = fixture[name]
+        setup = name + '-setup'
+        shutil.copy(os.path.join(folder, name + '.zip'), os.path.join(folder, setup + '.zip'))
+        code, _ = build([setup + '.zip', '-y', '-auto', '-setup', ['-le', '-lg'][language],
+                         '-c', 'setup.exe'])
+        path = os.path.join(folder, setup + '.exe')
+        data = open(path, 'rb').read() if os.path.exists(path) else b''
+        r = record_of(data)
+        stub = st.stub('sfxstub-inst%s-%s' % (decoders, ['en', 'de'][language]))
+        check('%s: an installation on the stub its entries need (inst%s)' % (setup, decoders),
+              code == 0 and r is not None and stub_part_matches(data, r, stub), code)
+        if r is None:
+            continue
+        if os.path.exists(log):
+            os.remove(log)
+        exit_code = run_file(path, encrypted, language)
+        lines = open(log, encoding='utf-8').read().splitlines() if os.path.exists(log) else []
+        cwd = lines[0].split(' cwd=', 1)[1].split(' cmdline=', 1)[0] if len(lines) == 1 else '?'
+        temp = os.path.join(winauto.wine_root(), 'prefix', 'drive_c',
+                            cwd[3:].replace('\\', '/'))
+        check('%s: setup.exe started from the temporary folder it was extracted to, the '
+              'folder removed afterwards' % setup,
+              exit_code == 0 and '\\TKSE' in cwd and
+              'cmdline="%s\\setup.exe"' % cwd.lower() in lines[0].lower() and
+              os.path.isdir(os.path.dirname(temp)) and not os.path.exists(temp),
+              (exit_code, lines))
+
+
+{'layout': lambda: (layouts(), build_log(), failures(), authors_stubs(),
+                    icon_under_versions()),
  'table': command_line_table,
  'span': spanning,
- 'fixtures': fixtures,
+ 'fixtures': lambda: (fixtures(), installs()),
  'i686': layouts}[group]()
 finish()

@@ -48,6 +48,16 @@ def own_copy(program, folder):
     return copy
 
 
+def set_windows_version(exe_name, version):
+    """Wine's Windows version for programs of that file name (win98,
+    win2003 ...); None: the prefix's own again."""
+    key = 'HKCU\\Software\\Wine\\AppDefaults\\' + exe_name
+    args = ['reg', 'add', key, '/v', 'Version', '/d', version, '/f'] if version else \
+           ['reg', 'delete', key, '/f']
+    subprocess.run([winauto.WINE_RUN] + args, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
 class Run:
     """One run of a program under tkexit.exe; its boxes are awaited by a
     text they show. raw: the command line behind the program's name exactly

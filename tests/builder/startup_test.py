@@ -6,7 +6,6 @@ the whole-line commands and the work buffer. Each row: the box it shows
 Texts are looked for without their umlauts, which do not pass through
 Wine's command line to the dialog driver."""
 import os
-import subprocess
 
 import buildertest as bt
 import winauto
@@ -38,14 +37,6 @@ def row(name, exe, args, box_text, code, caption=bt.CAPTION, raw=None):
               'exit %s' % exit_code)
 
 
-def set_windows_version(exe_name, version):
-    key = 'HKCU\\Software\\Wine\\AppDefaults\\' + exe_name
-    args = ['reg', 'add', key, '/v', 'Version', '/d', version, '/f'] if version else \
-           ['reg', 'delete', key, '/f']
-    subprocess.run([winauto.WINE_RUN] + args, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-
-
 # The deliverable's folder: the help file (compiled HTML Help) and the
 # settings file beside the program.
 with open(os.path.join(bt.BUILDER, 'tarlokse.hlp'), 'rb') as f:
@@ -68,11 +59,11 @@ row('engine and help file present, empty line', bt.prepare('ok'), [], None, 0)
 
 # Win32s (Wine's win31) is refused before anything else.
 exe = bt.prepare('win31', exe_name='TKW31.exe')
-set_windows_version('TKW31.exe', 'win31')
+bt.set_windows_version('TKW31.exe', 'win31')
 try:
     row('Windows version win31', exe, [], TEXT[4940], 2)
 finally:
-    set_windows_version('TKW31.exe', None)
+    bt.set_windows_version('TKW31.exe', None)
 
 # Module path + line + 1 must stay below 1022 characters. The line is one
 # option that sets a flag and asks nothing: "-v" reads its first letter only.
