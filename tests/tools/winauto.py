@@ -12,6 +12,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import zlib
@@ -105,11 +106,18 @@ class Dialog:
         """Every text of the dialog, caption first, one per line."""
         return "\n".join([self.caption] + [c["text"] for c in self.controls.values()])
 
-    def _drive(self, *args):
-        p = run([tool("sfxdrive.exe")] + list(args))
-        if p.returncode != 0:
-            raise RuntimeError("sfxdrive %s: exit %d %s" % (" ".join(args), p.returncode, p.stderr))
-        return p.stdout
+    def _drive(self, *args, again=False):
+        """sfxdrive's output; again: a command that only reads may be tried
+        a second time (once in a while, on a loaded machine, a Wine program
+        ends at once without a word)."""
+        for attempt in (1, 2):
+            p = run([tool("sfxdrive.exe")] + list(args))
+            if p.returncode == 0:
+                return p.stdout
+            note = "sfxdrive %s: exit %d %s" % (" ".join(args), p.returncode, p.stderr.strip())
+            if not again or attempt == 2:
+                raise RuntimeError(note)
+            sys.stderr.write("winauto: %s; once more\n" % note)
 
     def click(self, cid):
         self._drive("click", self.hwnd, str(cid))
@@ -121,18 +129,19 @@ class Dialog:
         self._drive("check", self.hwnd, str(cid), "1" if on else "0")
 
     def control_text(self, cid):
-        return self._drive("text", self.hwnd, str(cid)).rstrip("\n")
+        return self._drive("text", self.hwnd, str(cid), again=True).rstrip("\n")
 
     def close(self):
         self._drive("close", self.hwnd)
 
     def rect(self):
         """(left, top, right, bottom) of the window on the screen."""
-        return tuple(int(n) for n in self._drive("rect", self.hwnd).split())
+        return tuple(int(n) for n in self._drive("rect", self.hwnd, again=True).split())
 
     def send(self, cid, message, wparam=0):
-        """The result of a message without pointers sent to control cid (0: the dialog)."""
-        return int(self._drive("send", self.hwnd, str(cid), str(message), str(wparam)))
+        """The result of a message without pointers sent to control cid (0:
+        the dialog); a message that only asks, as it may be sent twice."""
+        return int(self._drive("send", self.hwnd, str(cid), str(message), str(wparam), again=True))
 
     def send_text(self, message, wparam, text):
         """The result of a message to the dialog whose LPARAM is the wide text."""
@@ -146,17 +155,29 @@ def wait_dialog(text, ms=20000, owner=None, image=None):
     """The first visible dialog whose caption or a control contains text (and
     that the dialog owner owns, when given; that a process started from the
     program file image shows, when given), or None after ms."""
-    args = [tool("sfxdrive.exe"), "wait", text, str(ms), owner.hwnd if owner else "0"]
-    p = run(args + ([image] if image else []), timeout=ms / 1000 + 30)
-    if p.returncode != 0:
-        return None
-    return Dialog(p.stdout)
+    deadline = time.monotonic() + ms / 1000
+    while True:
+        left = max(int((deadline - time.monotonic()) * 1000), 0)
+        args = [tool("sfxdrive.exe"), "wait", text, str(left), owner.hwnd if owner else "0"]
+        p = run(args + ([image] if image else []), timeout=left / 1000 + 30)
+        if p.returncode == 0:
+            return Dialog(p.stdout)
+        if deadline - time.monotonic() < 0.5:
+            return None
+        # sfxdrive waits out its time: ending early, it was lost on the way.
+        sys.stderr.write("winauto: sfxdrive wait %r ended early, exit %d %s\n" %
+                         (text, p.returncode, p.stderr.strip()))
 
 
 def dialogs(image=None):
     """Every visible dialog (message boxes included); with image, those of
     the processes started from that program file."""
-    p = run([tool("sfxdrive.exe"), "list"] + ([image] if image else []))
+    args = [tool("sfxdrive.exe"), "list"] + ([image] if image else [])
+    p = run(args)
+    if p.returncode != 0:
+        sys.stderr.write("winauto: sfxdrive list: exit %d %s; once more\n" %
+                         (p.returncode, p.stderr.strip()))
+        p = run(args)
     found = []
     block = []
     for line in p.stdout.splitlines():
