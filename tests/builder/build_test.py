@@ -19,20 +19,29 @@ against the fake engine, fake_engine.cpp):
   with "-auto" that start their command in the temporary folder.
 - span: builds onto drive A: mapped as a floppy ("-spanexe", "-spanzip",
   Cancel for disk 1, the table's lines that need the drive).
+- disks: spanned builds with the engine of this build over tmpfs floppies
+  of 200 KB: the questions for each disk and for disk 1 again answered
+  while the test changes the disk, the wipe, each set checked against the
+  layout rules and extracted by its stub as unzip extracts the archive;
+  Cancel at a disk question or in the progress dialog, and at the box of
+  a wipe that cannot delete everything, leave nothing under the file's
+  name; a disk 1 that comes back write-protected.
 - i686: the layout table built by the x86_64 builder that carries the
   deliverable's i686 stubs (tkbuild-i686-stubs): PE32 files that cannot
   run here, checked statically against mksfx.py over the same i686 stub
   and by the oracles.
 
-    build_test.py [layout|table|span|fixtures|i686]
+    build_test.py [layout|table|span|disks|fixtures|i686]
 """
 import contextlib
 import os
+import random
 import re
 import shutil
 import struct
 import subprocess
 import sys
+import time
 import zipfile
 import zlib
 
@@ -40,13 +49,14 @@ import buildertest as bt
 import stubtest as st
 import winauto
 from checks import check, finish
+from span_layout import layout_problems
 
 EYE_CATCHER = b'QVX\x01sfx\x02'
 SECTION_ADDED = 0x800
 group = sys.argv[1] if len(sys.argv) > 1 else 'layout'
 # The builds run against the engine of this build; the faults that only a
 # stand-in can cause (a failed run, a second disk asked for) and the
-# spanned builds run against the fake engine (fake_engine()).
+# spanned builds of the group span run against the fake engine (fake_engine()).
 I686_BUILDER = os.path.join(winauto.BINARY_DIR, 'tests', 'tkbuild-i686-stubs.exe')
 exe = bt.prepare('build-' + group, engine=None, program=I686_BUILDER if group == 'i686' else None)
 folder = os.path.dirname(exe)
@@ -572,6 +582,264 @@ def first_disk_again():
             check('Cancel when disk 1 is asked for again: exit 2, the file deleted',
                   all(seen) and code == 2 and r is None, (seen, code))
 
+DISK_KB = 200
+PROGRESS_STATUS, PROMPT, BOX_TEXT, CANCEL = 4001, 5003, 0xFFFF, 2
+mounted = []
+
+
+def blank_disk(path, stale=False):
+    """A formatted, empty tmpfs floppy at path (Wine keeps the label in a
+    file on it; with stale, an old file the wipe must remove)."""
+    os.makedirs(path, exist_ok=True)
+    if path not in mounted:
+        subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=%dk,mode=0755' % DISK_KB, 'tmpfs',
+                        path], check=True)
+        mounted.append(path)
+    for name in os.listdir(path):
+        target = os.path.join(path, name)
+        if os.path.ismount(target):
+            subprocess.run(['umount', target], check=True)
+        shutil.rmtree(target) if os.path.isdir(target) else os.remove(target)
+    write(os.path.relpath(os.path.join(path, '.windows-label'), folder), '\n')
+    if stale:
+        write(os.path.relpath(os.path.join(path, 'alt.txt'), folder), 'old')
+    return path
+
+
+def answer_boxes(run, answer):
+    """Answers the run's boxes until it ends: answer(text, progress dialog)
+    changes the disk as it likes and names the button to press; it is
+    called with no text while no box is open. The exit code and the texts
+    asked, in order."""
+    asked = []
+    deadline = time.monotonic() + 240
+    while run.proc.poll() is None and time.monotonic() < deadline and len(asked) < 20:
+        found = winauto.dialogs(run.image)
+        progress = [d for d in found if PROGRESS_STATUS in d.controls]
+        boxes = [d for d in found if PROGRESS_STATUS not in d.controls]
+        if not boxes:
+            answer(None, progress[0] if progress else None)
+            time.sleep(0.2)
+            continue
+        box = boxes[0]
+        text = box.controls.get(PROMPT, box.controls.get(BOX_TEXT, {})).get('text', box.text())
+        asked.append(text)
+        button = answer(text, progress[0] if progress else None)
+        try:
+            box.click(button)
+        except RuntimeError:
+            continue  # Cancel in the progress dialog took the box with it
+        box.wait_gone(10000)
+    return run.finish(60), asked
+
+
+def disk_changer(disks, stale=(), wrong_first_disk=False):
+    """The answers of someone who puts a blank disk in for each question
+    (disks[n] the folder of disk n; `stale` the disks that hold an old
+    file), disk 1 again when asked for it (with wrong_first_disk, disk 2
+    first), and presses OK."""
+    state = {'wrong': wrong_first_disk}
+
+    def answer(text, progress):
+        if text is None:
+            return None
+        if text.startswith('Bitte legen Sie Datentr\u00e4ger 1 ein.') and state['wrong']:
+            state['wrong'] = False
+            floppy('map', disks[2])
+        elif text.startswith('Bitte legen Sie Datentr\u00e4ger 1 '):
+            floppy('map', disks[1])
+        elif text.startswith('Bitte legen Sie Datentr\u00e4ger #'):
+            n = int(re.search(r'#(\d+)', text).group(1))
+            disks[n] = blank_disk(os.path.join(folder, 'disks', 'd%d' % n), n in stale)
+            floppy('map', disks[n])
+        return bt.IDOK
+    return answer
+
+
+def extracted_by_stub(name, disks):
+    """Starts the set's file `name` from disk 1 on A: and changes the disks
+    as its stub asks; the exit code."""
+    floppy('map', disks[1])
+    run = st.Run('A:\\' + name, cwd=folder)
+    try:
+        deadline = time.monotonic() + 180
+        while run.proc.poll() is None and time.monotonic() < deadline:
+            dialog = run.expect('Please insert disk', 1500)
+            if dialog is None:
+                continue
+            n = int(re.search(r'Please insert disk (\d+)', dialog.text()).group(1))
+            floppy('map', disks[n])
+            dialog.click(st.IDOK)
+            dialog.wait_gone(10000)
+        return run.finish(60)
+    finally:
+        run.kill()
+
+
+def span_source():
+    """An archive of about 520 KB whose entries cross the 200 KB disks, and
+    the tree unzip extracts from it."""
+    archive = os.path.join(folder, 'quelle.zip')
+    with zipfile.ZipFile(archive, 'w') as z:
+        z.writestr('zufall.bin', random.Random(1).randbytes(250000))
+        z.writestr('text/zeilen.txt', ''.join('Zeile %d\n' % i for i in range(20000)),
+                   zipfile.ZIP_DEFLATED)
+        z.writestr('rest.bin', random.Random(2).randbytes(150000))
+    tree = os.path.join(folder, 'quelle.unzip')
+    subprocess.run(['unzip', '-q', '-o', archive, '-d', tree], check=True)
+    return archive, st.file_tree(tree)
+
+
+# (name, options, disks holding an old file, disk 2 offered first when
+# disk 1 is asked for again)
+SPANNED_BUILDS = [
+    ('spanexe', ['-spanexe', 'a'], (), True),
+    ('spanzip', ['-spanzip', 'a', '-wipedisk'], (1, 2), False),
+]
+
+
+def disks_of_engine():
+    """The group disks, its floppies unmounted whatever happens."""
+    source, want = span_source()
+    try:
+        spanned_sets(source, want)
+        cancelled_sets(source)
+        write_protected_first_disk(source)
+    finally:
+        floppy('unmap')
+        for path in reversed(mounted):
+            subprocess.run(['umount', '-R', path])
+
+
+def spanned_sets(source, want):
+    for name, options, stale, wrong_first_disk in SPANNED_BUILDS:
+        shutil.copy(source, os.path.join(folder, name + '.zip'))
+        out = os.path.join(folder, name + '.out')
+        shutil.rmtree(out, ignore_errors=True)
+        disks = {1: blank_disk(os.path.join(folder, 'disks', 'd1'), 1 in stale)}
+        floppy('map', disks[1])
+        run = bt.Run(exe, [name + '.zip', '-y', '-le', '-auto', '-silent', '-d',
+                           bt.windows_path(out)] + options)
+        code, asked = answer_boxes(run, disk_changer(disks, stale, wrong_first_disk))
+        count = len(disks)
+        expected = (['Bitte legen Sie Datentr\u00e4ger 1 in Laufwerk A: ein'] +
+                    ['Bitte legen Sie Datentr\u00e4ger #%d in Laufwerk A: ein.' % n
+                     for n in range(2, count + 1)] +
+                    ['Bitte legen Sie Datentr\u00e4ger 1 ein.'] * (2 if wrong_first_disk else 1))
+        check('%s: built over %d disks, each asked for, disk 1 again%s' % (
+                  name, count, ' until it is back' if wrong_first_disk else ''),
+              code == 0 and count >= 3 and asked == expected, (code, asked))
+        exe_name = name + '.exe'
+        part = exe_name if '-spanexe' in options else name + '.zip'
+        files = [sorted(f for f in os.listdir(disks[n]) if f != '.windows-label')
+                 for n in sorted(disks)]
+        check('%s: %s on every disk%s%s' % (
+                  name, part, '' if part == exe_name else ', ' + exe_name + ' on disk 1',
+                  ', old files wiped' if stale else ''),
+              files == [sorted({part, exe_name})] + [[part]] * (count - 1), files)
+        data = open(os.path.join(disks[1], exe_name), 'rb').read()
+        r = record_of(data)
+        check('%s: spanned flags, no section, check value 0' % name,
+              r is not None and r['crc'] == 0 and r['flags'] & (SPANNED | SECTION_ADDED) ==
+              SPANNED and bool(r['flags'] & SPAN_EXE) == ('-spanexe' in options), r)
+        if r is None:
+            continue
+        pieces = [{'data': open(os.path.join(disks[n], part), 'rb').read(),
+                   'label': open(os.path.join(disks[n], '.windows-label')).read().strip()}
+                  for n in sorted(disks)]
+        problems = layout_problems(pieces, DISK_KB * 1024,
+                                   r['archive_offset'] if part == exe_name else 0)
+        check('%s: labels and layout of a spanned set' % name, not problems, problems)
+        code = extracted_by_stub(exe_name, disks)
+        check('%s: the stub extracts the set as unzip extracts the archive' % name,
+              code == 0 and st.file_tree(out) == want, (code, sorted(st.file_tree(out))))
+
+
+def cancel_at(marker, disks):
+    """Answers OK, changing disks as asked, until a box shows marker:
+    that box gets Cancel. 'progress' presses Cancel in the progress
+    dialog once disk 1 is answered; from then on the disk stays in the
+    drive (a question that came first goes with the dialog)."""
+    change = disk_changer(disks)
+    state = {'disk 1 in': False, 'cancelled': False}
+
+    def answer(text, progress):
+        if marker == 'progress' and state['disk 1 in'] and not state['cancelled'] and \
+                progress is not None:
+            progress.click(CANCEL)
+            state['cancelled'] = True
+        if text is None:
+            return None
+        if state['cancelled']:
+            return CANCEL if text.startswith('Bitte legen Sie') else bt.IDOK
+        if marker != 'progress' and marker in text:
+            return CANCEL
+        state['disk 1 in'] = 'Datentr\u00e4ger 1 in Laufwerk' in text
+        return change(text, progress)
+    return answer
+
+
+def cancelled_sets(source):
+    """Cancel wherever the build offers it, and Cancel when the wipe of
+    disk 1 leaves a folder behind: exit 2, no file under the set's name.
+    (A 200 KB disk is written before a click in the progress dialog lands:
+    the Cancel there ends the question for disk 2 that is open over it.)"""
+    for name, options, marker in [
+            ('ab-disk1', ['-spanexe', 'a'], 'Datentr\u00e4ger 1 in Laufwerk'),
+            ('ab-disk2', ['-spanzip', 'a'], 'Datentr\u00e4ger #2'),
+            ('ab-progress', ['-spanexe', 'a'], 'progress'),
+            ('wipe-stuck', ['-spanexe', 'a', '-wipedisk'], 'kann die Datei(en)')]:
+        shutil.copy(source, os.path.join(folder, name + '.zip'))
+        disks = {1: blank_disk(os.path.join(folder, 'disks', 'd1'))}
+        if name == 'wipe-stuck':
+            # A mount point on the disk: its files go, the folder stays.
+            stuck = os.path.join(disks[1], 'belegt')
+            os.makedirs(stuck)
+            subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=16k', 'tmpfs', stuck], check=True)
+            write(os.path.relpath(os.path.join(stuck, 'inhalt.txt'), folder), 'x')
+        floppy('map', disks[1])
+        run = bt.Run(exe, [name + '.zip', '-y', '-le'] + options)
+        code, asked = answer_boxes(run, cancel_at(marker, disks))
+        left = [f for n in disks for f in os.listdir(disks[n]) if f.startswith(name)]
+        check('%s: exit 2, nothing left under the set\'s name' % name,
+              code == 2 and left == [] and
+              (marker == 'progress' or any(marker in a for a in asked)), (code, asked, left))
+
+
+def write_protected_first_disk(source):
+    """Disk 1 comes back write-protected (a read-only bind mount): the box
+    of the reopen, exit 2, and the file stays on the disk with its record
+    unfilled (the stub refuses such a file as incomplete)."""
+    shutil.copy(source, os.path.join(folder, 'schutz.zip'))
+    disks = {1: blank_disk(os.path.join(folder, 'disks', 'd1'))}
+    floppy('map', disks[1])
+    change = disk_changer(disks)
+    protected = []
+
+    def answer(text, progress):
+        if text is not None and text.startswith('Bitte legen Sie Datentr\u00e4ger 1 ein.'):
+            subprocess.run(['mount', '--bind', disks[1], disks[1]], check=True)
+            protected.append(disks[1])
+            subprocess.run(['mount', '-o', 'remount,bind,ro', disks[1]], check=True)
+        elif text is not None and protected:
+            subprocess.run(['umount', protected.pop()], check=True)
+            return bt.IDOK
+        return change(text, progress)
+    try:
+        run = bt.Run(exe, ['schutz.zip', '-y', '-le', '-spanexe', 'a'])
+        code, asked = answer_boxes(run, answer)
+    finally:
+        for path in protected:
+            subprocess.run(['umount', path])
+    path = os.path.join(disks[1], 'schutz.exe')
+    data = open(path, 'rb').read() if os.path.exists(path) else b''
+    r = record_of(data)
+    filled = struct.unpack_from('<H', data, r['at'] + 42)[0] if r else None
+    check('disk 1 write-protected when it comes back: its box, exit 2, the file left unfilled',
+          code == 2 and filled == 0 and
+          asked[-1:] == ['EXE-Datei konnte nicht zum Schreiben ge\u00f6ffnet werden'],
+          (code, asked, filled))
+
 
 PASSWORD = 'secret'
 # (name, the tool's command with OUT for the archive, encrypted, the stub's
@@ -718,6 +986,7 @@ def installs():
                     icon_under_versions()),
  'table': command_line_table,
  'span': spanning,
+ 'disks': disks_of_engine,
  'fixtures': lambda: (fixtures(), installs()),
  'i686': layouts}[group]()
 finish()
