@@ -391,7 +391,7 @@ bool SfxBuild::write_record() {
   values.flags = sfx_flags(section_added_);
   values.entry_point = stub_entry_point(image_.get(), stub_size_);
   fill_config_block(&record_, values);
-  while (!write_all(file_, &record_, sizeof record_)) {
+  while (!builder_seam().write_file(file_, &record_, sizeof record_)) {
     if (builder_seam().message_box(main_window, kWriteProtected, kProgramTitle,
                                    MB_OKCANCEL | MB_ICONSTOP) != IDOK)
       return fail();

@@ -72,6 +72,11 @@ class WindowsSeam : public BuilderSeam {
 
   UINT ansi_code_page() override { return GetACP(); }
 
+  bool write_file(HANDLE file, const void* data, uint32_t size) override {
+    DWORD written = 0;
+    return WriteFile(file, data, size, &written, nullptr) && written == size;
+  }
+
  private:
   HtmlHelpFunction html_help_ = nullptr;
   HMODULE mail_library_ = nullptr;

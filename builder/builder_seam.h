@@ -2,15 +2,16 @@
 // show as Windows does.
 //
 // Every message box, every help request and the mail send of the builder,
-// and every question it asks about drive types, volume labels, the Windows
-// version, the display's colour depth and the ANSI code page, goes through
-// the one object that builder_seam() returns. The program uses WindowsSeam
-// (builder_seam.cpp): the Windows calls themselves. Unit tests install a
-// recording double (tests/builder) with install_builder_seam and answer
-// from a script: Wine caches a volume label for the life of its server,
-// always reports the version of its prefix, has no mail client, draws on
-// one display of one depth, runs on its locale's code page, and a real box
-// would wait for a click.
+// every question it asks about drive types, volume labels, the Windows
+// version, the display's colour depth and the ANSI code page, and the
+// build's write of the record, goes through the one object that
+// builder_seam() returns. The program uses WindowsSeam (builder_seam.cpp):
+// the Windows calls themselves. Unit tests install a recording double
+// (tests/builder) with install_builder_seam and answer from a script: Wine
+// caches a volume label for the life of its server, always reports the
+// version of its prefix, has no mail client, draws on one display of one
+// depth, runs on its locale's code page, cannot write-protect a disk, and
+// a real box would wait for a click.
 //
 // Who calls what:
 //   message_box     every box of the builder: the error and information
@@ -38,6 +39,12 @@
 //                   times planes): the wizard's side picture is chosen by it.
 //   ansi_code_page  GetACP: on 932 the builder's dialogs take the font of
 //                   its strings 20000 and 20001.
+//   write_file      the build's write of the record into the new file
+//                   (WriteFile): true when all size bytes were written. A
+//                   disk write-protected after the archive was written
+//                   fails it, and the build asks for the protection to be
+//                   taken off; a read-only mount here fails the reopen
+//                   before it instead.
 //
 // All of it runs on the builder's one thread. Nothing here throws.
 #pragma once
@@ -67,6 +74,8 @@ class BuilderSeam {
 
   virtual int colour_depth(HDC dc) = 0;
   virtual UINT ansi_code_page() = 0;
+
+  virtual bool write_file(HANDLE file, const void* data, uint32_t size) = 0;
 };
 
 // The seam in use: the Windows one unless a test installed another.

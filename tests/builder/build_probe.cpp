@@ -1,7 +1,9 @@
-// buildprobe: the build's steps before build_sfx, each run alone for the
-// Python tests that hold the oracles (Info-ZIP, 7-Zip, Python's zipfile and
-// zlib, mksfx.py). Every command prints one JSON object per result; boxes
-// go to the recording seam (answered with Yes) and are printed with it.
+// buildprobe: the build's steps before build_sfx, each run alone, and the
+// build itself where its disk fails it, for the Python tests that hold the
+// oracles (Info-ZIP, 7-Zip, Python's zipfile and zlib, mksfx.py). Every
+// command prints one JSON object per result; boxes go to the recording
+// seam (answered with Yes unless a command says otherwise) and are printed
+// with it.
 //
 //   buildprobe scan [--wizard] [--assume-yes] FILE...
 //       scans each archive from its start: the refusal's box, or what the
@@ -17,10 +19,19 @@
 //   buildprobe record FILE
 //       a self-extracting file's record as the builder finds it, with the
 //       check value recomputed
+//   buildprobe build FAILS ANSWER LINEFILE
+//       the unattended build of the command line in LINEFILE, parsed and
+//       checked as the builder's start does, against the fake engine of
+//       the tests; the first FAILS writes of the record fail as on a
+//       write-protected disk (-1: every one) and the boxes answer ANSWER
+//       (1 OK, 2 Cancel). The builder's exit code, the boxes and their
+//       styles.
 #include "archive_scan.h"
 #include "build_settings.h"
 #include "builder_main.h"
 #include "command_line.h"
+#include "engine_binding.h"
+#include "file_helpers.h"
 #include "option_string.h"
 #include "program.h"
 #include "sfx_image.h"
@@ -69,6 +80,13 @@ std::string boxes_json() {
   std::string out = "[";
   for (const RecordedBox& box : seam.boxes) out += (out.size() > 1 ? "," : "") + json(box.text);
   seam.boxes.clear();
+  return out + "]";
+}
+
+std::string styles_json() {
+  std::string out = "[";
+  for (const RecordedBox& box : seam.boxes)
+    out += (out.size() > 1 ? "," : "") + std::to_string(box.style);
   return out + "]";
 }
 
@@ -193,6 +211,27 @@ int record(const char* path) {
   return 0;
 }
 
+int build(const char* fails, const char* answer, const char* line_file) {
+  std::vector<uint8_t> line = read_file(line_file);
+  line.push_back(0);
+  start_settings();
+  seam.failing_writes = atoi(fails);
+  seam.box_answer = atoi(answer);
+  int exit_code = kExitRefused;
+  if (bind_engine(FidString(fake_engine_path("ok").c_str(), CodePage::kAnsi)) &&
+      parse_options(FidString(reinterpret_cast<char*>(line.data()), CodePage::kAnsi)) ==
+          kParseBuild) {
+    expand_path_wildcards(&build_settings.archive);
+    if (check_option_conflicts() && load_message_file(build_settings.archive))
+      exit_code = run_command_line_build();
+  }
+  release_engine();
+  const std::string styles = styles_json();
+  printf("{\"exit\": %d, \"failed_writes\": %d, \"styles\": %s, \"boxes\": %s}\n", exit_code,
+         seam.failed_writes, styles.c_str(), boxes_json().c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +249,8 @@ int main(int argc, char** argv) {
     return section(argv[2], argv[3], argv[4]);
   if (command == "record" && argc == 3)
     return record(argv[2]);
+  if (command == "build" && argc == 5)
+    return build(argv[2], argv[3], argv[4]);
   fprintf(stderr, "usage: see build_probe.cpp\n");
   return 2;
 }

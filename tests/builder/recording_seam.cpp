@@ -62,6 +62,17 @@ int RecordingSeam::colour_depth(HDC) {
 
 UINT RecordingSeam::ansi_code_page() { return code_page; }
 
+bool RecordingSeam::write_file(HANDLE file, const void* data, uint32_t size) {
+  if (failing_writes != 0) {
+    if (failing_writes > 0)
+      --failing_writes;
+    ++failed_writes;
+    return false;
+  }
+  DWORD written = 0;
+  return WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+
 void BuilderTest::SetUp() {
   program_instance = GetModuleHandleA(nullptr);
   install_builder_seam(&seam);

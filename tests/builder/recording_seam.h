@@ -1,7 +1,7 @@
 // A recording double of the builder seam: every box, help call and mail
 // send is kept with its arguments, and the drive types, volume labels,
 // Windows version, the display's depth and the code page come from the
-// test's script. Boxes answer `box_answer`.
+// test's script. Boxes answer `box_answer`; writes fail as the test asks.
 // A fixture (BuilderTest) installs it and points the builder's resource
 // module at the test program, which carries the builder's string table.
 #pragma once
@@ -42,6 +42,7 @@ class RecordingSeam : public BuilderSeam {
   bool version_info(OSVERSIONINFOEXA* info) override;
   int colour_depth(HDC dc) override;
   UINT ansi_code_page() override;
+  bool write_file(HANDLE file, const void* data, uint32_t size) override;
 
   std::vector<RecordedBox> boxes;
   std::vector<RecordedHelp> help_calls;
@@ -59,6 +60,10 @@ class RecordingSeam : public BuilderSeam {
   int depth = 32;
   std::function<void()> on_colour_depth;
   UINT code_page = 1252;
+  // The first `failing_writes` writes fail without writing (a negative
+  // count: every one), as on a write-protected disk; the others write.
+  int failing_writes = 0;
+  int failed_writes = 0;
 };
 
 // The path of a fake engine of fake_engine.cpp ("ok", "v20" ...), built
