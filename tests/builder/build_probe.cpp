@@ -147,12 +147,17 @@ int scan(int argc, char** argv) {
   return 0;
 }
 
-int text_block(const char* out, const char* line_file) {
+// The command line in line_file parsed into fresh settings as the
+// builder's start parses it; the parse's answer.
+int32_t parse_line_file(const char* line_file) {
   std::vector<uint8_t> line = read_file(line_file);
   line.push_back(0);
   start_settings();
-  const int32_t answer =
-      parse_options(FidString(reinterpret_cast<char*>(line.data()), CodePage::kAnsi));
+  return parse_options(FidString(reinterpret_cast<char*>(line.data()), CodePage::kAnsi));
+}
+
+int text_block(const char* out, const char* line_file) {
+  const int32_t answer = parse_line_file(line_file);
   const bool ready = check_option_conflicts() && load_message_file(build_settings.archive);
   HANDLE file = CreateFileA(out, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                             nullptr);
@@ -212,15 +217,11 @@ int record(const char* path) {
 }
 
 int build(const char* fails, const char* answer, const char* line_file) {
-  std::vector<uint8_t> line = read_file(line_file);
-  line.push_back(0);
-  start_settings();
   seam.failing_writes = atoi(fails);
   seam.box_answer = atoi(answer);
   int exit_code = kExitRefused;
   if (bind_engine(FidString(fake_engine_path("ok").c_str(), CodePage::kAnsi)) &&
-      parse_options(FidString(reinterpret_cast<char*>(line.data()), CodePage::kAnsi)) ==
-          kParseBuild) {
+      parse_line_file(line_file) == kParseBuild) {
     expand_path_wildcards(&build_settings.archive);
     if (check_option_conflicts() && load_message_file(build_settings.archive))
       exit_code = run_command_line_build();

@@ -16,9 +16,7 @@ CAPTION = 'Tarlok Self-Extractor'
 IDOK = 1
 
 
-def windows_path(path):
-    """The path as a Windows program sees it (Wine maps / to drive Z:)."""
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+windows_path = winauto.win_path
 
 
 workdir = winauto.work_folder

@@ -16,6 +16,8 @@ import zlib
 import winauto
 from checks import check, finish
 
+windows_path = winauto.win_path
+
 HOST_DOS, HOST_UNIX = 0, 3
 TOO_LONG = ('Das Archiv enth\u00e4lt Dateien, deren Namen die in Windows\nzul\u00e4ssige L\u00e4nge '
             '\u00fcberschreiten, und kann daher\nvon Tarlok Self-Extractor nicht verarbeitet '
@@ -35,10 +37,6 @@ NOT_DISK_0 = 'Das Archiv enth\u00e4lt Dateien die nicht auf Datentr\u00e4ger 0 b
 def read_error(path):
     return ('Fehler beim Lesen von %s.  M\u00f6gliche Ursache: fehlerhafter Datentr\u00e4ger'
             % windows_path(path))
-
-
-def windows_path(path):
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
 # --- hand-made archives ---------------------------------------------------------------------

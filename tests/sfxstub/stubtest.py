@@ -79,9 +79,7 @@ def screen_text(dialog):
     return dialog.text().replace('|', '\n')
 
 
-def windows_path(path):
-    """The path as a Windows program sees it (Wine maps / to drive Z:)."""
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+windows_path = winauto.win_path
 
 
 class Run:
@@ -92,8 +90,7 @@ class Run:
 
     def __init__(self, exe, args=(), cwd=None, raw=None):
         cwd = cwd or os.path.dirname(exe)
-        # A program on drive A: is named as Windows names it already.
-        self.image = exe if exe[1:3] == ':\\' else windows_path(exe)
+        self.image = windows_path(exe)
         winauto.end_at_exit(self.image)
         if raw is None:
             self.proc = winauto.start([exe] + list(args), cwd=cwd)

@@ -90,15 +90,15 @@ static int kill_images(int count, char** images) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE)
     return 1;
+  wchar_t** wide = (wchar_t**)malloc(count * sizeof *wide);
+  for (int i = 0; i < count; i++)
+    wide[i] = widen(images[i]);
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more;
        more = Process32NextW(snapshot, &entry))
     for (int i = 0; i < count; i++) {
-      wchar_t* image = widen(images[i]);
-      int match = process_is(entry.th32ProcessID, image);
-      free(image);
-      if (match) {
+      if (process_is(entry.th32ProcessID, wide[i])) {
         HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
                                      entry.th32ProcessID);
         if (process) {

@@ -46,7 +46,10 @@ def tool(name):
 
 
 def win_path(path):
-    """The Windows form (drive Z:) of a Linux path."""
+    """The Windows form (drive Z:) of a Linux path; a path that names a
+    drive already (A:\\SETUP.EXE) as it stands."""
+    if path[1:3] == ":\\":
+        return path
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
