@@ -7,12 +7,12 @@
 //                          list held
 #include "bench_memory.h"
 #include "bench_timer.h"
-#include "host_callbacks.h"
-#include "texts.h"
-#include "zip_call_frame.h"
-#include "zip_directory_reader.h"
-#include "zip_entry_list.h"
-#include "zip_run_release.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_run_release.h"
+#include "zip/zip_directory_reader.h"
+#include "zip/zip_entry_list.h"
 
 #include <windows.h>
 

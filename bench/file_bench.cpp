@@ -4,7 +4,7 @@
 // piece size), and by CopyFileW, in turns, best of five each (the machine
 // may be shared). The goal: within 5 % of CopyFileW.
 #include "bench_timer.h"
-#include "engine_file.h"
+#include "io/engine_file.h"
 
 #include <windows.h>
 

@@ -5,12 +5,12 @@
 // goal: the converting sink at most 1.5 times the sink's plain write (both
 // count and continue the CRC, which file_write alone does not).
 #include "bench_timer.h"
-#include "engine_file.h"
-#include "host_callbacks.h"
-#include "unzip_input.h"
-#include "unzip_output.h"
-#include "unzip_records.h"
-#include "unzip_run_scope.h"
+#include "frame/host_callbacks.h"
+#include "frame/unzip_run_scope.h"
+#include "io/engine_file.h"
+#include "unzip/unzip_input.h"
+#include "unzip/unzip_output.h"
+#include "unzip/unzip_records.h"
 
 #include "method_host.h"
 

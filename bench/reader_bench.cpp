@@ -5,11 +5,11 @@
 // in the same pieces; in turns, best of nine. The goal: at least 90 % of
 // the one file's speed. Also checked once, untimed: the whole set comes
 // through byte for byte, and never more than one part file is open.
-#include "archive_reader.h"
 #include "bench_timer.h"
-#include "engine_file.h"
-#include "host_callbacks.h"
-#include "texts.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "io/archive_reader.h"
+#include "io/engine_file.h"
 
 #include "method_host.h"
 

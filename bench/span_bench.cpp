@@ -9,10 +9,10 @@
 //
 //   span_bench.exe SOURCE FOLDER PART_MIB|plain
 #include "bench_timer.h"
-#include "engine_file.h"
-#include "host_callbacks.h"
-#include "span_writer.h"
-#include "texts.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "io/engine_file.h"
+#include "io/span_writer.h"
 
 #include <windows.h>
 #include <psapi.h>

@@ -8,8 +8,8 @@
 //   zipsplit_bench.exe ARCHIVE FOLDER
 #include "bench_memory.h"
 #include "bench_timer.h"
-#include "host_callbacks.h"
-#include "split_run.h"
+#include "frame/host_callbacks.h"
+#include "runs/split_run.h"
 #include "zip_options.h"
 
 #include <windows.h>

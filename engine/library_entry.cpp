@@ -2,7 +2,7 @@
 // lock when it is loaded; its global objects are constructed before this
 // runs. It installs no machine-fault translator: this toolchain has none
 // (see TkGPFault in failure_report.h).
-#include "texts.h"
+#include "frame/texts.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 // asserted below.
 #pragma once
 
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Stand-ins for the CD and DVD output of the zip side: no host can hand in
 // a disc writer yet, so no disc write is ever under way.
-#include "disc_output.h"
+#include "disc/disc_output.h"
 
 #include "failure.h"
 

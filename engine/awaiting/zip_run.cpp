@@ -1,7 +1,7 @@
 // Stand-ins for the zip run: compressing a source file, the file list, the
 // counters of a run, the disc writer.
+#include "frame/zip_run_release.h"
 #include "method_host.h"
-#include "zip_run_release.h"
 
 #include "failure.h"
 

@@ -1,8 +1,8 @@
 // The engine's internal-failure reports (failure_report.h).
-#include "failure_report.h"
+#include "frame/failure_report.h"
 
-#include "host_callbacks.h"
-#include "host_output.h"
+#include "frame/host_callbacks.h"
+#include "frame/host_output.h"
 
 #include <strsafe.h>
 

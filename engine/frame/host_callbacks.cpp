@@ -1,5 +1,5 @@
 // The set-up exports zip_init and unzip_init (host_callbacks.h).
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
 
 EditEntryCommentFn edit_entry_comment;
 EditArchiveCommentFn edit_archive_comment;

@@ -1,8 +1,8 @@
 // Host output (host_output.h), and the methods' box (method_host.h).
-#include "host_output.h"
+#include "frame/host_output.h"
 
-#include "host_callbacks.h"
-#include "texts.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
 
 #include "check.h"
 #include "method_host.h"

@@ -1,8 +1,8 @@
 // The out-of-memory stop (out_of_memory.h).
-#include "out_of_memory.h"
+#include "frame/out_of_memory.h"
 
-#include "host_callbacks.h"
-#include "host_output.h"
+#include "frame/host_callbacks.h"
+#include "frame/host_output.h"
 
 #include "method_host.h"
 

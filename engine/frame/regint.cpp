@@ -1,5 +1,5 @@
 // Settings of "tarlok32.ini", redirected to the registry (see regint.h).
-#include "regint.h"
+#include "frame/regint.h"
 
 #include "failure.h"
 

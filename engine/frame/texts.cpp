@@ -1,7 +1,7 @@
 // Message texts (texts.h).
-#include "texts.h"
+#include "frame/texts.h"
 
-#include "host_output.h"
+#include "frame/host_output.h"
 
 #include "check.h"
 

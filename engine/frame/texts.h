@@ -8,7 +8,7 @@
 // fixed buffers (below) whose lifetimes the callers rely on.
 #pragma once
 
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 // The end of an unzip-side run (unzip_run_scope.h).
-#include "unzip_run_scope.h"
+#include "frame/unzip_run_scope.h"
 
-#include "archive_reader.h"
+#include "frame/unzip_run_release.h"
+#include "io/archive_reader.h"
 #include "unzip_request.h"
-#include "unzip_run_release.h"
 
 #include "heaptext.h"
 #include "inflate.h"

@@ -5,7 +5,7 @@
 // run holds, also after an error or a cancel.
 #pragma once
 
-#include "engine_file.h"
+#include "io/engine_file.h"
 
 #include "fidstring.h"
 

@@ -1,12 +1,12 @@
 // The zip-side call frame (zip_call_frame.h).
-#include "zip_call_frame.h"
+#include "frame/zip_call_frame.h"
 
-#include "header_writers.h"
-#include "host_callbacks.h"
-#include "out_of_memory.h"
-#include "texts.h"
-#include "zip_errors.h"
-#include "zip_run_release.h"
+#include "frame/host_callbacks.h"
+#include "frame/out_of_memory.h"
+#include "frame/texts.h"
+#include "frame/zip_errors.h"
+#include "frame/zip_run_release.h"
+#include "zip/header_writers.h"
 
 #include "deflate.h"
 #include "failure.h"

@@ -9,8 +9,8 @@
 // of the disk prompts.
 #pragma once
 
-#include "engine_file.h"
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
+#include "io/engine_file.h"
 #include "zip_options.h"
 
 #include "fidstring.h"

@@ -1,11 +1,11 @@
 // The zip side's errors and printers (zip_errors.h).
-#include "zip_errors.h"
+#include "frame/zip_errors.h"
 
-#include "host_callbacks.h"
-#include "host_output.h"
-#include "texts.h"
-#include "zip_call_frame.h"
-#include "zip_progress.h"
+#include "frame/host_callbacks.h"
+#include "frame/host_output.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_progress.h"
 
 #include <stdarg.h>
 #include <string.h>

@@ -1,9 +1,9 @@
 // The zip side's progress (zip_progress.h).
-#include "zip_progress.h"
+#include "frame/zip_progress.h"
 
-#include "host_callbacks.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
+#include "frame/host_callbacks.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
 
 #include "fileinfo.h"
 #include "method_host.h"

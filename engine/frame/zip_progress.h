@@ -2,7 +2,7 @@
 // of the host's progress bar, with a cancel poll at every visible step.
 #pragma once
 
-#include "engine_file.h"
+#include "io/engine_file.h"
 
 #include "fidstring.h"
 

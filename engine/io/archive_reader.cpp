@@ -1,13 +1,13 @@
 // The multi-part archive reader (archive_reader.h): reads, seeks and the
 // input buffer.
-#include "archive_reader.h"
+#include "io/archive_reader.h"
 
-#include "engine_file.h"
-#include "host_output.h"
-#include "part_location.h"
-#include "part_media.h"
-#include "texts.h"
-#include "unzip_run_release.h"
+#include "frame/host_output.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_release.h"
+#include "io/engine_file.h"
+#include "io/part_location.h"
+#include "io/part_media.h"
 
 #include "check.h"
 #include "fileid.h"

@@ -28,7 +28,7 @@
 // that a place already in the buffer is reached without any file access.
 #pragma once
 
-#include "volume_probe.h"
+#include "io/volume_probe.h"
 
 #include "fidstring.h"
 #include "method_host.h"

@@ -1,14 +1,14 @@
 // Replacing the archive (archive_replace.h).
-#include "archive_replace.h"
+#include "io/archive_replace.h"
 
-#include "disk_services.h"
-#include "free_space.h"
-#include "temp_names.h"
-#include "texts.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
-#include "zip_progress.h"
-#include "zone_marks.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "frame/zip_progress.h"
+#include "io/disk_services.h"
+#include "io/free_space.h"
+#include "io/temp_names.h"
+#include "io/zone_marks.h"
 
 #include "check.h"
 #include "fileinfo.h"

@@ -4,7 +4,7 @@
 // security zone.
 #pragma once
 
-#include "engine_file.h"
+#include "io/engine_file.h"
 
 #include "fidstring.h"
 

@@ -1,11 +1,11 @@
 // Disk preparation and drive tests (disk_prep.h).
-#include "disk_prep.h"
+#include "io/disk_prep.h"
 
-#include "host_callbacks.h"
-#include "texts.h"
-#include "volume_probe.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "io/volume_probe.h"
 
 #include "check.h"
 #include "fileid.h"

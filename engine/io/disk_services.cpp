@@ -1,11 +1,11 @@
 // The zip side's disk questions and the FAT test (disk_services.h).
-#include "disk_services.h"
+#include "io/disk_services.h"
 
-#include "host_callbacks.h"
-#include "texts.h"
-#include "volume_probe.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "io/volume_probe.h"
 
 #include "fileid.h"
 

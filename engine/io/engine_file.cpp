@@ -1,7 +1,7 @@
 // The engine's file layer (engine_file.h).
-#include "engine_file.h"
+#include "io/engine_file.h"
 
-#include "volume_probe.h"
+#include "io/volume_probe.h"
 
 #include "check.h"
 #include "fileid.h"

@@ -1,8 +1,8 @@
 // The zip side's small file operations (file_ops.h).
-#include "file_ops.h"
+#include "io/file_ops.h"
 
-#include "protected_folders.h"
-#include "zip_call_frame.h"
+#include "frame/zip_call_frame.h"
+#include "io/protected_folders.h"
 
 #include "check.h"
 #include "fileid.h"

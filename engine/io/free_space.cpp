@@ -1,9 +1,9 @@
 // Free space of a drive (free_space.h), through the volume seam: the
 // 64-bit query first, the cluster counts for what it does not give.
-#include "free_space.h"
+#include "io/free_space.h"
 
-#include "engine_file.h"
-#include "volume_probe.h"
+#include "io/engine_file.h"
+#include "io/volume_probe.h"
 
 #include "check.h"
 

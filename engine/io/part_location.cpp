@@ -1,12 +1,12 @@
 // Locating split parts (part_location.h).
-#include "part_location.h"
+#include "io/part_location.h"
 
-#include "engine_file.h"
-#include "host_callbacks.h"
-#include "host_output.h"
-#include "texts.h"
+#include "frame/host_callbacks.h"
+#include "frame/host_output.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/engine_file.h"
 #include "unzip_request.h"
-#include "unzip_run_scope.h"
 
 #include "check.h"
 #include "direnum.h"

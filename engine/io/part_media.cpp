@@ -1,14 +1,14 @@
 // The media of an archive's parts (part_media.h).
-#include "part_media.h"
+#include "io/part_media.h"
 
-#include "engine_file.h"
-#include "host_callbacks.h"
-#include "host_output.h"
-#include "part_location.h"
-#include "regint.h"
-#include "texts.h"
+#include "frame/host_callbacks.h"
+#include "frame/host_output.h"
+#include "frame/regint.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/engine_file.h"
+#include "io/part_location.h"
 #include "unzip_request.h"
-#include "unzip_run_scope.h"
 
 #include "byte_order.h"
 #include "check.h"

@@ -6,7 +6,7 @@
 // the unzip side's interruption (unzip_run_scope.h).
 #pragma once
 
-#include "archive_reader.h"
+#include "io/archive_reader.h"
 
 #include "fidstring.h"
 

@@ -1,7 +1,7 @@
 // The protected special folders (protected_folders.h).
-#include "protected_folders.h"
+#include "io/protected_folders.h"
 
-#include "zip_call_frame.h"
+#include "frame/zip_call_frame.h"
 
 #include "check.h"
 #include "cryptoapi.h"

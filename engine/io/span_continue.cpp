@@ -19,16 +19,16 @@
 // reports the failure, which then takes the disk-full road. Extending a file
 // with SetEndOfFile does not claim space on every file system, so a
 // reservation also needs the free space the drive reports.
-#include "span_continue.h"
+#include "io/span_continue.h"
 
-#include "disc_output.h"
-#include "disk_prep.h"
-#include "disk_services.h"
-#include "free_space.h"
-#include "host_callbacks.h"
-#include "texts.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
+#include "disc/disc_output.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "io/disk_prep.h"
+#include "io/disk_services.h"
+#include "io/free_space.h"
 
 #include "check.h"
 #include "fileid.h"

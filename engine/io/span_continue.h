@@ -5,7 +5,7 @@
 // disc output hands each finished part to the disc writer.
 #pragma once
 
-#include "span_writer.h"
+#include "io/span_writer.h"
 
 #include "fidstring.h"
 

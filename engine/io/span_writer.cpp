@@ -2,18 +2,18 @@
 // buffered writes, positioning, and the two routines that move data. What
 // a flush does when the bytes must go on in another part or on another
 // disk is span_continue.cpp's.
-#include "span_writer.h"
+#include "io/span_writer.h"
 
-#include "disc_output.h"
-#include "disk_prep.h"
-#include "engine_file.h"
-#include "regint.h"
-#include "span_continue.h"
-#include "zip_run_release.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
-#include "zip_progress.h"
-#include "zone_marks.h"
+#include "disc/disc_output.h"
+#include "frame/regint.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "frame/zip_progress.h"
+#include "frame/zip_run_release.h"
+#include "io/disk_prep.h"
+#include "io/engine_file.h"
+#include "io/span_continue.h"
+#include "io/zone_marks.h"
 
 #include "byte_order.h"
 #include "check.h"

@@ -1,8 +1,8 @@
 // Temporary names (temp_names.h).
-#include "temp_names.h"
+#include "io/temp_names.h"
 
-#include "engine_file.h"
-#include "zip_call_frame.h"
+#include "frame/zip_call_frame.h"
+#include "io/engine_file.h"
 
 #include "check.h"
 #include "fileid.h"

@@ -1,5 +1,5 @@
 // The system's volumes behind the VolumeProbe seam (volume_probe.h).
-#include "volume_probe.h"
+#include "io/volume_probe.h"
 
 #include <winioctl.h>
 

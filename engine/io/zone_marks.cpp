@@ -1,8 +1,8 @@
 // Security-zone marks (zone_marks.h).
-#include "zone_marks.h"
+#include "io/zone_marks.h"
 
-#include "unzip_run_release.h"
-#include "zone_store.h"
+#include "frame/unzip_run_release.h"
+#include "io/zone_store.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The system's persistent zone identifier behind the ZoneStore seam
 // (zone_store.h).
-#include "zone_store.h"
+#include "io/zone_store.h"
 
 // The zone identifier came with Internet Explorer 6 of Windows XP SP2; the
 // library asks for the object at run time and does without it.

@@ -1,10 +1,10 @@
 // The diskette exports (diskette_exports.h).
-#include "diskette_exports.h"
+#include "runs/diskette_exports.h"
 
-#include "disk_prep.h"
-#include "failure_report.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
+#include "frame/failure_report.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "io/disk_prep.h"
 #include "zip_options.h"
 
 

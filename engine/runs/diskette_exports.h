@@ -3,7 +3,7 @@
 // the zip side's export set-up (zip_call_frame.h) and need zip_init first.
 #pragma once
 
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
 
 extern "C" {
 // Labels the drive's root "PKBACK# 001" for disk 1 (and so on); a label

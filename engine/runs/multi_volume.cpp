@@ -1,11 +1,11 @@
 // check_multi_volume and find_split_parts (multi_volume.h).
-#include "multi_volume.h"
+#include "runs/multi_volume.h"
 
-#include "archive_reader.h"
-#include "out_of_memory.h"
-#include "texts.h"
-#include "unzip_input.h"
-#include "unzip_run_scope.h"
+#include "frame/out_of_memory.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/archive_reader.h"
+#include "unzip/unzip_input.h"
 
 #include "direnum.h"
 #include "fidstring.h"

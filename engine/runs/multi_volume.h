@@ -8,7 +8,7 @@
 // overlap another run.
 #pragma once
 
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
 
 #include <stdint.h>
 

@@ -17,7 +17,7 @@
 // local header takes CRC-32 and sizes from the central directory.
 #pragma once
 
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
 #include "zip_options.h"
 
 extern "C" {

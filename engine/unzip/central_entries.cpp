@@ -1,12 +1,12 @@
 // The central-directory entries of an extraction (central_entries.h).
-#include "central_entries.h"
+#include "unzip/central_entries.h"
 
-#include "host_output.h"
-#include "texts.h"
-#include "unzip_input.h"
+#include "frame/host_output.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_release.h"
+#include "frame/unzip_run_scope.h"
+#include "unzip/unzip_input.h"
 #include "unzip_request.h"
-#include "unzip_run_release.h"
-#include "unzip_run_scope.h"
 
 #include "check.h"
 #include "extra_fields.h"

@@ -10,7 +10,7 @@
 // EntryInfo and the current headers here too.
 #pragma once
 
-#include "unzip_records.h"
+#include "unzip/unzip_records.h"
 
 #include "fidstring.h"
 

@@ -1,15 +1,15 @@
 // The end of an entry's output file (output_close.h).
-#include "output_close.h"
+#include "unzip/output_close.h"
 
-#include "engine_file.h"
-#include "host_output.h"
-#include "output_open.h"
-#include "output_paths.h"
-#include "texts.h"
-#include "unzip_records.h"
+#include "frame/host_output.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/engine_file.h"
+#include "io/zone_marks.h"
+#include "unzip/output_open.h"
+#include "unzip/output_paths.h"
+#include "unzip/unzip_records.h"
 #include "unzip_request.h"
-#include "unzip_run_scope.h"
-#include "zone_marks.h"
 
 #include "check.h"
 

@@ -1,16 +1,16 @@
 // The creation of an entry's output file (output_open.h).
-#include "output_open.h"
+#include "unzip/output_open.h"
 
-#include "engine_file.h"
-#include "host_callbacks.h"
-#include "host_output.h"
+#include "frame/host_callbacks.h"
+#include "frame/host_output.h"
+#include "frame/regint.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/engine_file.h"
+#include "io/temp_names.h"
 #include "method_host.h"
-#include "output_paths.h"
-#include "regint.h"
-#include "temp_names.h"
-#include "texts.h"
-#include "unzip_records.h"
-#include "unzip_run_scope.h"
+#include "unzip/output_paths.h"
+#include "unzip/unzip_records.h"
 
 #include "check.h"
 

@@ -1,11 +1,11 @@
 // The unzip side's input (unzip_input.h).
-#include "unzip_input.h"
+#include "unzip/unzip_input.h"
 
-#include "archive_reader.h"
-#include "host_output.h"
-#include "texts.h"
-#include "unzip_output.h"
-#include "unzip_run_scope.h"
+#include "frame/host_output.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/archive_reader.h"
+#include "unzip/unzip_output.h"
 
 #include "check.h"
 #include "fileid.h"

@@ -17,7 +17,7 @@
 // flags say so.
 #pragma once
 
-#include "unzip_records.h"
+#include "unzip/unzip_records.h"
 
 #include <stdint.h>
 

@@ -1,13 +1,13 @@
 // The unzip side's output sink (unzip_output.h).
-#include "unzip_output.h"
+#include "unzip/unzip_output.h"
 
-#include "engine_file.h"
-#include "host_callbacks.h"
-#include "host_output.h"
-#include "texts.h"
-#include "unzip_records.h"
+#include "frame/host_callbacks.h"
+#include "frame/host_output.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/engine_file.h"
+#include "unzip/unzip_records.h"
 #include "unzip_request.h"
-#include "unzip_run_scope.h"
 
 #include "check.h"
 #include "crc32.h"

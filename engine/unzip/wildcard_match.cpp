@@ -1,4 +1,4 @@
-#include "wildcard_match.h"
+#include "unzip/wildcard_match.h"
 
 #include "failure.h"
 #include "fileid.h"

@@ -5,17 +5,17 @@
 // part stands at its offset 0 there, and one beyond the limits is written
 // again in place with version 45 (or back without Zip64 when the new place
 // no longer needs it).
-#include "entry_copy.h"
+#include "zip/entry_copy.h"
 
-#include "engine_file.h"
-#include "entry_names.h"
-#include "header_writers.h"
-#include "moved_files.h"
-#include "protected_folders.h"
-#include "span_writer.h"
-#include "zip_call_frame.h"
-#include "zip_entry_list.h"
-#include "zip_limits.h"
+#include "frame/zip_call_frame.h"
+#include "io/engine_file.h"
+#include "io/protected_folders.h"
+#include "io/span_writer.h"
+#include "zip/entry_names.h"
+#include "zip/header_writers.h"
+#include "zip/moved_files.h"
+#include "zip/zip_entry_list.h"
+#include "zip/zip_limits.h"
 
 #include "datetime.h"
 #include "extra_fields.h"

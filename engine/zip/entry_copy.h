@@ -8,7 +8,7 @@
 // which the caller raises with the archive's name.
 #pragma once
 
-#include "zip_entry.h"
+#include "zip/zip_entry.h"
 
 #include <stdint.h>
 

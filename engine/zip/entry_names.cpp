@@ -1,9 +1,9 @@
 // Entry names: code pages by host and the repair scan's usable names
 // (entry_names.h).
-#include "entry_names.h"
+#include "zip/entry_names.h"
 
-#include "texts.h"
-#include "zip_errors.h"
+#include "frame/texts.h"
+#include "frame/zip_errors.h"
 #include "zip_format.h"
 #include "zip_name.h"
 

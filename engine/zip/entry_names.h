@@ -12,7 +12,7 @@
 //   ANSI text for every other host.
 #pragma once
 
-#include "zip_entry.h"
+#include "zip/zip_entry.h"
 
 #include "fidstring.h"
 

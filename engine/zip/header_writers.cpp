@@ -1,9 +1,9 @@
 // The zip side's record writers (header_writers.h).
-#include "header_writers.h"
+#include "zip/header_writers.h"
 
-#include "span_writer.h"
-#include "zip_call_frame.h"
-#include "zip_limits.h"
+#include "frame/zip_call_frame.h"
+#include "io/span_writer.h"
+#include "zip/zip_limits.h"
 
 #include "extra_fields.h"
 #include "failure.h"

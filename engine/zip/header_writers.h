@@ -25,7 +25,7 @@
 // ended.
 #pragma once
 
-#include "zip_entry.h"
+#include "zip/zip_entry.h"
 
 #include "datetime.h"
 

@@ -5,14 +5,14 @@
 // parents that the removals emptied, pass after pass, because removing one
 // parent can empty the next one up. A pass stops repeating once it removed
 // nothing or found nothing left that was not empty.
-#include "moved_files.h"
+#include "zip/moved_files.h"
 
-#include "file_ops.h"
-#include "protected_folders.h"
-#include "regint.h"
-#include "texts.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
+#include "frame/regint.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "io/file_ops.h"
+#include "io/protected_folders.h"
 
 #include "check.h"
 #include "fileid.h"

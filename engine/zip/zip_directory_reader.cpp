@@ -5,18 +5,18 @@
 // headers of small entries lie close together, so a buffer turns both
 // into few system calls, and its position can never be moved outside the
 // file.
-#include "zip_directory_reader.h"
+#include "zip/zip_directory_reader.h"
 
-#include "disk_services.h"
-#include "engine_file.h"
-#include "entry_names.h"
-#include "file_ops.h"
-#include "regint.h"
-#include "texts.h"
-#include "volume_probe.h"
-#include "zip_call_frame.h"
-#include "zip_entry_list.h"
-#include "zip_errors.h"
+#include "frame/regint.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "io/disk_services.h"
+#include "io/engine_file.h"
+#include "io/file_ops.h"
+#include "io/volume_probe.h"
+#include "zip/entry_names.h"
+#include "zip/zip_entry_list.h"
 
 #include "byte_order.h"
 #include "extra_fields.h"

@@ -1,5 +1,5 @@
 // The entry record's owned bytes (zip_entry.h).
-#include "zip_entry.h"
+#include "zip/zip_entry.h"
 
 #include <string.h>
 

@@ -1,9 +1,9 @@
 // The zip side's entry list and its sorted index (zip_entry_list.h).
-#include "zip_entry_list.h"
+#include "zip/zip_entry_list.h"
 
-#include "out_of_memory.h"
-#include "zip_run_release.h"
-#include "zip_utilities.h"
+#include "frame/out_of_memory.h"
+#include "frame/zip_run_release.h"
+#include "zip/zip_utilities.h"
 
 #include "failure.h"
 

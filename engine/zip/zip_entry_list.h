@@ -9,7 +9,7 @@
 // date by later appends.
 #pragma once
 
-#include "zip_entry.h"
+#include "zip/zip_entry.h"
 
 #include "fidstring.h"
 

@@ -1,8 +1,8 @@
 // The Zip64 limits and the DOS time range (zip_limits.h).
-#include "zip_limits.h"
+#include "zip/zip_limits.h"
 
+#include "frame/regint.h"
 #include "method_host.h"
-#include "regint.h"
 
 #include "failure.h"
 

@@ -1,5 +1,5 @@
 // The zip side's name and buffer utilities (zip_utilities.h).
-#include "zip_utilities.h"
+#include "zip/zip_utilities.h"
 
 #include "crc32.h"
 #include "failure.h"

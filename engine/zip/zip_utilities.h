@@ -4,7 +4,7 @@
 // host's pattern against a file name.
 #pragma once
 
-#include "wildcard_match.h"
+#include "unzip/wildcard_match.h"
 
 #include "fidstring.h"
 

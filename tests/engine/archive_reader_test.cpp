@@ -2,7 +2,7 @@
 // positioning inside and outside the buffered bytes, repositioning, and
 // whole sets that Info-ZIP's zip split (tests/engine/make_part_sets.py)
 // read entry by entry as zip wrote them.
-#include "archive_reader.h"
+#include "io/archive_reader.h"
 
 #include "reader_host.h"
 

@@ -2,13 +2,13 @@
 // the old one, and the zip side's small file operations. Two Wine drives
 // reach real folders: the test's own (Z:) and the prefix's temporary
 // folder (C:); free space is the VolumeProbe double's.
-#include "archive_replace.h"
-#include "file_ops.h"
-#include "free_space.h"
-#include "protected_folders.h"
-#include "temp_names.h"
+#include "io/archive_replace.h"
+#include "io/file_ops.h"
+#include "io/free_space.h"
+#include "io/protected_folders.h"
+#include "io/temp_names.h"
 
-#include "zip_call_frame.h"
+#include "frame/zip_call_frame.h"
 #include "zip_options.h"
 
 #include "volume_probe_double.h"

@@ -3,13 +3,13 @@
 // relay of a worker thread's failure; the shared slots of the set-up
 // exports. The request records' layouts are asserted where their headers
 // are compiled (both builds).
-#include "zip_call_frame.h"
+#include "frame/zip_call_frame.h"
 
-#include "host_callbacks.h"
-#include "texts.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/zip_errors.h"
+#include "frame/zip_run_release.h"
 #include "unzip_request.h"
-#include "zip_errors.h"
-#include "zip_run_release.h"
 
 #include "death_box.h"
 #include "heaptext.h"

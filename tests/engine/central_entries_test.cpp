@@ -3,14 +3,14 @@
 // built field by field, the order of the list, and the central directories
 // of real archives (tests/engine/make_unzip_archives.py) walked as the
 // extraction's first pass reads them.
-#include "central_entries.h"
+#include "unzip/central_entries.h"
 
-#include "archive_reader.h"
+#include "frame/unzip_run_release.h"
+#include "frame/unzip_run_scope.h"
+#include "io/archive_reader.h"
 #include "reader_host.h"
-#include "unzip_input.h"
+#include "unzip/unzip_input.h"
 #include "unzip_request.h"
-#include "unzip_run_release.h"
-#include "unzip_run_scope.h"
 
 #include "byte_order.h"
 #include "zip_format.h"

@@ -4,7 +4,7 @@
 // escaping that such a match needs.
 #pragma once
 
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
 
 #include <stdio.h>
 

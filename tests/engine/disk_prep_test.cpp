@@ -1,9 +1,9 @@
 // Disk preparation and drive tests: tree deletion on real folders, drives,
 // labels and media through the VolumeProbe double. Wipes of a real
 // removable drive are span_disks_test.py's (drive A: on a tmpfs floppy).
-#include "disk_prep.h"
+#include "io/disk_prep.h"
 
-#include "zip_errors.h"
+#include "frame/zip_errors.h"
 
 #include "volume_probe_double.h"
 #include "zip_host_recorder.h"

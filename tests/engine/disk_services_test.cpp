@@ -1,8 +1,8 @@
 // The zip side's disk questions and the FAT test, through the recording
 // host and the VolumeProbe double.
-#include "disk_services.h"
+#include "io/disk_services.h"
 
-#include "zip_call_frame.h"
+#include "frame/zip_call_frame.h"
 
 #include "failure_double.h"
 #include "volume_probe_double.h"

@@ -1,5 +1,5 @@
 // The engine's file layer on real files of the Wine prefix.
-#include "engine_file.h"
+#include "io/engine_file.h"
 
 #include "volume_probe_double.h"
 

@@ -1,10 +1,10 @@
 // The engine's internal-failure reports and its out-of-memory stop, each of
 // which ends the process: death tests with the box printed to standard
 // error (death_box.h).
-#include "failure_report.h"
+#include "frame/failure_report.h"
 
-#include "host_callbacks.h"
-#include "out_of_memory.h"
+#include "frame/host_callbacks.h"
+#include "frame/out_of_memory.h"
 
 #include "death_box.h"
 

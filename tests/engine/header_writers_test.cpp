@@ -2,10 +2,10 @@
 // here by hand, field by field), the Zip64 decisions with lowered limits
 // so that they need no large files, and the archives that
 // header_writers_oracles.py hands to the oracles (WrittenArchives).
-#include "header_writers.h"
+#include "zip/header_writers.h"
 
-#include "span_writer.h"
-#include "zip_limits.h"
+#include "io/span_writer.h"
+#include "zip/zip_limits.h"
 
 #include "crc32.h"
 #include "zip_format.h"

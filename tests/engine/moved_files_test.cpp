@@ -3,11 +3,11 @@
 // on the Linux side (the fixture links\ beside the test, CMakeLists.txt),
 // and the Recycle Bin, which under Wine is the desktop trash below
 // XDG_DATA_HOME (pointed at this test's folder).
-#include "moved_files.h"
+#include "zip/moved_files.h"
 
-#include "protected_folders.h"
+#include "frame/zip_call_frame.h"
+#include "io/protected_folders.h"
 #include "tarlok_setting.h"
-#include "zip_call_frame.h"
 #include "zip_host_recorder.h"
 
 #include "failure_double.h"

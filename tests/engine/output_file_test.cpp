@@ -2,18 +2,18 @@
 // suspicious paths and protected files, devices and pipes, the temporary
 // name that becomes the real one only when the entry passed, and the file's
 // times, attributes, zone mark and extracted-file hook at its end.
-#include "output_close.h"
-#include "output_open.h"
+#include "unzip/output_close.h"
+#include "unzip/output_open.h"
 
-#include "engine_file.h"
-#include "output_paths.h"
+#include "frame/unzip_run_release.h"
+#include "frame/unzip_run_scope.h"
+#include "io/engine_file.h"
+#include "io/zone_marks.h"
 #include "reader_host.h"
-#include "unzip_output.h"
-#include "unzip_records.h"
+#include "unzip/output_paths.h"
+#include "unzip/unzip_output.h"
+#include "unzip/unzip_records.h"
 #include "unzip_request.h"
-#include "unzip_run_release.h"
-#include "unzip_run_scope.h"
-#include "zone_marks.h"
 #include "zone_store_double.h"
 
 #include "method_host.h"

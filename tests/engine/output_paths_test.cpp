@@ -1,15 +1,15 @@
 // The output paths of extraction with real folders: folders made once per
 // run, folder and volume-label entries, the characters and lengths the file
 // system refuses, and names that try to leave the target folder.
-#include "output_paths.h"
+#include "unzip/output_paths.h"
 
-#include "central_entries.h"
-#include "output_open.h"
+#include "frame/unzip_run_release.h"
+#include "frame/unzip_run_scope.h"
 #include "reader_host.h"
-#include "unzip_records.h"
+#include "unzip/central_entries.h"
+#include "unzip/output_open.h"
+#include "unzip/unzip_records.h"
 #include "unzip_request.h"
-#include "unzip_run_release.h"
-#include "unzip_run_scope.h"
 #include "volume_probe_double.h"
 
 #include "failure_double.h"

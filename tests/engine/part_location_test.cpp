@@ -2,9 +2,9 @@
 // detected and refined, the candidates the host is offered, and sets whose
 // parts all carry the archive's own name. Parts are larger than the input
 // buffer, so that each positioning reads one part.
-#include "part_location.h"
+#include "io/part_location.h"
 
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
 #include "reader_host.h"
 #include "volume_probe_double.h"
 

@@ -4,7 +4,7 @@
 // question for the last disk. The test's folder stands for the disk: its
 // drive is made removable in the double, and the test "changes the disk"
 // by rewriting the archive's file and the label before it answers.
-#include "part_media.h"
+#include "io/part_media.h"
 
 #include "reader_host.h"
 #include "volume_probe_double.h"

@@ -1,6 +1,6 @@
 // The protected special folders as Wine's shell names them. Wine answers a
 // few identifiers with "::{GUID}" texts, so no exact count is asserted.
-#include "protected_folders.h"
+#include "io/protected_folders.h"
 
 #include "failure_double.h"
 

@@ -12,10 +12,10 @@
 // in drive A: before it answers.
 //
 // Exit: 0 the whole set was read; 1 a read failed; 4 interrupted; 64 usage.
-#include "archive_reader.h"
-#include "host_callbacks.h"
-#include "texts.h"
-#include "unzip_run_release.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_release.h"
+#include "io/archive_reader.h"
 
 #include "byte_order.h"
 #include "method_host.h"

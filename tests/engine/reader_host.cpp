@@ -1,12 +1,12 @@
 #include "reader_host.h"
 
-#include "central_entries.h"
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
 #include "method_host.h"
-#include "texts.h"
-#include "unzip_input.h"
+#include "unzip/central_entries.h"
+#include "unzip/unzip_input.h"
 #include "unzip_request.h"
-#include "unzip_run_scope.h"
 
 #include "byte_order.h"
 #include "zip_format.h"

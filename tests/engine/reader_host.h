@@ -16,7 +16,7 @@
 // byte read can be checked against the place it came from.
 #pragma once
 
-#include "archive_reader.h"
+#include "io/archive_reader.h"
 
 #include "temp_folder.h"
 

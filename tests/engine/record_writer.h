@@ -5,7 +5,7 @@
 // record that moved whole to the next piece stands at its start).
 #pragma once
 
-#include "span_writer.h"
+#include "io/span_writer.h"
 
 #include <stdint.h>
 

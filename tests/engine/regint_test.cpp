@@ -1,7 +1,7 @@
 // The settings reader against the real registry (and a real INI file) under
 // Wine. Each test works in a section of its own, removed afterwards, since
 // the Wine prefix is shared with other tests.
-#include "regint.h"
+#include "frame/regint.h"
 
 #include "failure_double.h"
 

@@ -1,7 +1,7 @@
 // The system's side of the two seams under Wine, and the doubles that
 // stand in for what Wine cannot show.
-#include "volume_probe.h"
-#include "zone_store.h"
+#include "io/volume_probe.h"
+#include "io/zone_store.h"
 
 #include "volume_probe_double.h"
 #include "zone_store_double.h"

@@ -6,14 +6,14 @@
 // The cases of the group Disks need small disks that run full: tmpfs
 // folders and a tmpfs floppy on A:, which span_disks_test.py mounts before
 // it runs them (TK_SPAN_* in the environment); without them they skip.
-#include "span_writer.h"
+#include "io/span_writer.h"
 
-#include "disk_prep.h"
-#include "engine_file.h"
-#include "texts.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
-#include "zip_run_release.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "frame/zip_run_release.h"
+#include "io/disk_prep.h"
+#include "io/engine_file.h"
 
 #include "record_writer.h"
 #include "tarlok_setting.h"

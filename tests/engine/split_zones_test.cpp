@@ -1,8 +1,8 @@
 // zipsplit and the security-zone marks: through the store double, the mark
 // of the source lands on every part the run writes; through Wine's own
 // service, which keeps no marks, nothing is marked and nothing reported.
-#include "host_callbacks.h"
-#include "split_run.h"
+#include "frame/host_callbacks.h"
+#include "runs/split_run.h"
 #include "zip_options.h"
 #include "zone_store_double.h"
 

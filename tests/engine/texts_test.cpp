@@ -1,9 +1,9 @@
 // Message texts over a test string table (texts_test.rc, in this program's
 // own resources), the host lookup, and the host printers.
-#include "texts.h"
+#include "frame/texts.h"
 
-#include "host_callbacks.h"
-#include "host_output.h"
+#include "frame/host_callbacks.h"
+#include "frame/host_output.h"
 
 #include "failure_double.h"
 

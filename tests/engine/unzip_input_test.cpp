@@ -2,14 +2,14 @@
 // entry limit of the input buffer, and the names and comments that follow
 // headers, on files built byte by byte; check_multi_volume's quiet
 // callbacks in process.
-#include "unzip_input.h"
+#include "unzip/unzip_input.h"
 
-#include "archive_reader.h"
-#include "host_callbacks.h"
-#include "multi_volume.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/archive_reader.h"
 #include "reader_host.h"
-#include "texts.h"
-#include "unzip_run_scope.h"
+#include "runs/multi_volume.h"
 
 #include "byte_order.h"
 #include "method_host.h"

@@ -1,14 +1,14 @@
 // The output sink with real files: line ends converted across runs, test
 // mode, the host's cancel through progress, and a failed write that ends
 // the run.
-#include "unzip_output.h"
+#include "unzip/unzip_output.h"
 
-#include "engine_file.h"
-#include "host_callbacks.h"
+#include "frame/host_callbacks.h"
+#include "frame/unzip_run_scope.h"
+#include "io/engine_file.h"
 #include "reader_host.h"
-#include "unzip_input.h"
+#include "unzip/unzip_input.h"
 #include "unzip_request.h"
-#include "unzip_run_scope.h"
 
 #include "crc32.h"
 #include "method_host.h"

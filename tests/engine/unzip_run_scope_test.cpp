@@ -1,9 +1,9 @@
 // The end of an unzip-side run releases what the run held, also when it
 // stopped inside an entry.
-#include "unzip_run_scope.h"
+#include "frame/unzip_run_scope.h"
 
-#include "archive_reader.h"
-#include "zone_marks.h"
+#include "io/archive_reader.h"
+#include "io/zone_marks.h"
 
 #include "heaptext.h"
 #include "method_host.h"

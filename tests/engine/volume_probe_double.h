@@ -3,7 +3,7 @@
 // call is logged as a line ("set_label A:\ PKBACK# 001", "eject A:").
 #pragma once
 
-#include "volume_probe.h"
+#include "io/volume_probe.h"
 
 #include <map>
 #include <string>

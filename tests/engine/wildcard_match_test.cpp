@@ -1,6 +1,6 @@
 // The wildcard matcher: the unzip side's match_name and the bare recursion
 // that the zip side calls with folding on.
-#include "wildcard_match.h"
+#include "unzip/wildcard_match.h"
 
 #include "failure_double.h"
 

@@ -1,9 +1,9 @@
 // The zip side's entry list and names: lookups by name, list edits, the
 // code page of a stored name by host and flags, and the repair scan's
 // usable names.
-#include "entry_names.h"
-#include "zip_entry_list.h"
-#include "zip_run_release.h"
+#include "frame/zip_run_release.h"
+#include "zip/entry_names.h"
+#include "zip/zip_entry_list.h"
 
 #include "failure_double.h"
 #include "zip_host_recorder.h"

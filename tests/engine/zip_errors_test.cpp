@@ -1,12 +1,12 @@
 // The zip side's errors, printers and progress, with a host that records
 // every callback and a string lookup that answers every number with "M"
 // and the number (so that each report shows which messages it used).
-#include "zip_errors.h"
+#include "frame/zip_errors.h"
 
-#include "host_callbacks.h"
-#include "texts.h"
-#include "zip_call_frame.h"
-#include "zip_progress.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_progress.h"
 
 #include "failure_double.h"
 

@@ -1,9 +1,9 @@
 #include "zip_host_recorder.h"
 
-#include "host_callbacks.h"
-#include "texts.h"
-#include "zip_call_frame.h"
-#include "zip_errors.h"
+#include "frame/host_callbacks.h"
+#include "frame/texts.h"
+#include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The Zip64 limits from section "Zip64" of the settings (the registry key
 // of the engine's settings, lock engine_settings) and the DOS time clamp.
-#include "zip_limits.h"
+#include "zip/zip_limits.h"
 
 #include "method_host.h"
 

@@ -1,5 +1,5 @@
 // The zip side's name and buffer utilities.
-#include "zip_utilities.h"
+#include "zip/zip_utilities.h"
 
 #include "method_host.h"
 

@@ -1,9 +1,9 @@
 // Security-zone marks: when a source's mark is read and when one is
 // written, through the zone double (Wine has no zone identifiers), and the
 // system's side under Wine, which gives the service up without a word.
-#include "zone_marks.h"
+#include "io/zone_marks.h"
 
-#include "unzip_run_release.h"
+#include "frame/unzip_run_release.h"
 #include "zone_store_double.h"
 
 #include "failure_double.h"

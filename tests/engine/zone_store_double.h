@@ -3,7 +3,7 @@
 // in failing answers kFailed. Every call is counted.
 #pragma once
 
-#include "zone_store.h"
+#include "io/zone_store.h"
 
 #include <map>
 #include <set>
