@@ -1,6 +1,6 @@
 // The multi-part reader: reads that run on over part boundaries, seeks,
 // positioning inside and outside the buffered bytes, repositioning, and
-// whole sets that Info-ZIP's zip split (tests/engine/make_part_sets.py)
+// whole sets that Info-ZIP's zip split (make_part_sets.py)
 // read entry by entry as zip wrote them.
 #include "io/archive_reader.h"
 

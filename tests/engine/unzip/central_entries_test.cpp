@@ -1,7 +1,7 @@
 // The central entries an extraction keeps: which entries the engine takes
 // (version needed, method, encryption fields) as one table of headers
 // built field by field, the order of the list, and the central directories
-// of real archives (tests/engine/make_unzip_archives.py) walked as the
+// of real archives (make_unzip_archives.py) walked as the
 // extraction's first pass reads them.
 #include "unzip/central_entries.h"
 
