@@ -9,8 +9,8 @@
 // every folder of the path), so the same file calls are also timed alone and
 // the goal is printed for the parse less them too.
 #include "bench_timer.h"
-#include "build_settings.h"
-#include "command_line.h"
+#include "build/build_settings.h"
+#include "command/command_line.h"
 #include "program.h"
 #include "tkcmdl.h"
 

@@ -8,12 +8,12 @@
 //   scan_bench texts          the best time of the standard edition's text
 //                             block (composed, compressed and written) and
 //                             of its option string alone, in milliseconds
-#include "archive_scan.h"
 #include "bench_memory.h"
 #include "bench_timer.h"
-#include "build_settings.h"
-#include "option_string.h"
-#include "text_block.h"
+#include "build/archive_scan.h"
+#include "build/build_settings.h"
+#include "build/option_string.h"
+#include "build/text_block.h"
 
 #include <windows.h>
 

@@ -1,14 +1,14 @@
 // The builder's program entry: the process set-up around builder_main.
-#include "build_settings.h"
+#include "build/build_settings.h"
+#include "build/stub_variants.h"
 #include "builder_main.h"
-#include "builder_seam.h"
-#include "crash_report.h"
 #include "failure.h"
-#include "meter.h"
-#include "out_of_memory.h"
 #include "program.h"
-#include "settings.h"
-#include "stub_variants.h"
+#include "setup/settings.h"
+#include "support/builder_seam.h"
+#include "support/crash_report.h"
+#include "support/out_of_memory.h"
+#include "ui/meter.h"
 
 #include <locale.h>
 #include <objbase.h>

@@ -3,15 +3,15 @@
 // piece is read (the next header is all the scan needs there), while the
 // descriptor search reads whole buffers in turn. Either way the memory
 // stays the same whatever the archive's size.
-#include "archive_scan.h"
+#include "build/archive_scan.h"
 
-#include "boxes.h"
-#include "build_settings.h"
-#include "busy_cursor.h"
+#include "build/build_settings.h"
 #include "byte_order.h"
-#include "file_helpers.h"
-#include "message_loader.h"
 #include "messages.h"
+#include "support/file_helpers.h"
+#include "ui/boxes.h"
+#include "ui/busy_cursor.h"
+#include "ui/message_loader.h"
 #include "zip_format.h"
 #include "zip_name.h"
 

@@ -1,16 +1,16 @@
-#include "archive_validation.h"
+#include "build/archive_validation.h"
 
-#include "archive_scan.h"
-#include "bounded_text.h"
-#include "boxes.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "engine_binding.h"
+#include "build/archive_scan.h"
+#include "build/build_settings.h"
+#include "engine_host/engine_binding.h"
 #include "fileid.h"
 #include "fileinfo.h"
-#include "message_loader.h"
 #include "messages.h"
 #include "program.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "ui/boxes.h"
+#include "ui/message_loader.h"
 
 #include <string.h>
 #include <wctype.h>

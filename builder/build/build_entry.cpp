@@ -1,8 +1,8 @@
-#include "build_entry.h"
+#include "build/build_entry.h"
 
-#include "archive_scan.h"
-#include "disk_dialogs.h"
-#include "stub_choice.h"
+#include "build/archive_scan.h"
+#include "build/stub_choice.h"
+#include "ui/disk_dialogs.h"
 
 int run_build(HWND owner) {
   try {

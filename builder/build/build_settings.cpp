@@ -1,8 +1,8 @@
-#include "build_settings.h"
+#include "build/build_settings.h"
 
-#include "builder_seam.h"
 #include "program.h"
-#include "settings.h"
+#include "setup/settings.h"
+#include "support/builder_seam.h"
 
 BuildSettings build_settings;
 BuildOptions build_options;

@@ -1,7 +1,7 @@
-#include "option_string.h"
+#include "build/option_string.h"
 
-#include "build_settings.h"
-#include "file_helpers.h"
+#include "build/build_settings.h"
+#include "support/file_helpers.h"
 
 #include <string.h>
 

@@ -1,6 +1,6 @@
-#include "sfx_image.h"
+#include "build/sfx_image.h"
 
-#include "build_settings.h"
+#include "build/build_settings.h"
 #include "byte_order.h"
 #include "crc32.h"
 

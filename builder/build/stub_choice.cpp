@@ -1,14 +1,14 @@
-#include "stub_choice.h"
+#include "build/stub_choice.h"
 
-#include "archive_validation.h"
-#include "boxes.h"
-#include "build_settings.h"
-#include "build_sfx.h"
-#include "busy_cursor.h"
-#include "disk_dialogs.h"
-#include "drive_dialog.h"
+#include "build/archive_validation.h"
+#include "build/build_settings.h"
+#include "build/build_sfx.h"
+#include "build/stub_variants.h"
 #include "program.h"
-#include "stub_variants.h"
+#include "ui/boxes.h"
+#include "ui/busy_cursor.h"
+#include "ui/disk_dialogs.h"
+#include "ui/drive_dialog.h"
 
 #include <new>
 

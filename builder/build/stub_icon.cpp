@@ -1,4 +1,4 @@
-#include "stub_icon.h"
+#include "build/stub_icon.h"
 
 #include "byte_order.h"
 #include "check.h"

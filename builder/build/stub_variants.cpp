@@ -1,4 +1,4 @@
-#include "stub_variants.h"
+#include "build/stub_variants.h"
 
 const char* const kStandardStubTypes[kStubVariants] = {
     "SFXHEADERW32M",  "SFXHEADERW32MA",  "SFXHEADERW32MP",  "SFXHEADERW32MAP",

@@ -1,13 +1,13 @@
-#include "text_block.h"
+#include "build/text_block.h"
 
-#include "bounded_text.h"
-#include "boxes.h"
-#include "build_settings.h"
+#include "build/build_settings.h"
+#include "build/option_string.h"
 #include "deflate.h"
 #include "fileid.h"
-#include "option_string.h"
 #include "sfxformat.h"
+#include "support/bounded_text.h"
 #include "tkcmdl.h"
+#include "ui/boxes.h"
 
 #include <string.h>
 #include <wctype.h>

@@ -9,24 +9,24 @@
 // Every message of the parse is formatted into one 500-byte buffer: user
 // text reaches it only within its option's limit or shortened for display,
 // so no line, however long, turns into an internal failure.
-#include "command_line.h"
+#include "command/command_line.h"
 
-#include "bounded_text.h"
-#include "boxes.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "file_helpers.h"
+#include "build/build_settings.h"
+#include "command/text_files.h"
 #include "fileid.h"
 #include "fileinfo.h"
-#include "message_loader.h"
 #include "messages.h"
 #include "program.h"
 #include "resource_ids.h"
-#include "settings.h"
-#include "single_instance.h"
-#include "text_files.h"
+#include "setup/settings.h"
+#include "setup/single_instance.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "support/file_helpers.h"
+#include "support/window_utils.h"
 #include "tkcmdl.h"
-#include "window_utils.h"
+#include "ui/boxes.h"
+#include "ui/message_loader.h"
 
 #include <stdarg.h>
 #include <string.h>

@@ -1,13 +1,13 @@
-#include "text_files.h"
+#include "command/text_files.h"
 
-#include "bounded_text.h"
-#include "boxes.h"
-#include "build_settings.h"
+#include "build/build_settings.h"
 #include "fileid.h"
 #include "fileinfo.h"
-#include "message_loader.h"
 #include "messages.h"
 #include "program.h"
+#include "support/bounded_text.h"
+#include "ui/boxes.h"
+#include "ui/message_loader.h"
 
 #include <windows.h>
 

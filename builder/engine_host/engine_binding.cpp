@@ -1,4 +1,4 @@
-#include "engine_binding.h"
+#include "engine_host/engine_binding.h"
 
 HMODULE engine_module = nullptr;
 ZipSplitFunction zipsplit = nullptr;

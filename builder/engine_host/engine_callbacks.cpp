@@ -3,20 +3,20 @@
 // some progress decides: below 5 per cent per tenth of a second (that is,
 // more than about two seconds for the whole run) the meter is shown, else
 // it stays hidden for the rest of the run.
-#include "engine_callbacks.h"
+#include "engine_host/engine_callbacks.h"
 
-#include "bounded_text.h"
-#include "boxes.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "busy_cursor.h"
-#include "disk_dialogs.h"
-#include "engine_binding.h"
-#include "message_loader.h"
+#include "build/build_settings.h"
+#include "engine_host/engine_binding.h"
 #include "messages.h"
-#include "meter.h"
 #include "program.h"
 #include "resource_ids.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "ui/boxes.h"
+#include "ui/busy_cursor.h"
+#include "ui/disk_dialogs.h"
+#include "ui/message_loader.h"
+#include "ui/meter.h"
 
 #include "host_callback_types.h"
 

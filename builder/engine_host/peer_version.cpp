@@ -1,9 +1,9 @@
-#include "peer_version.h"
+#include "engine_host/peer_version.h"
 
-#include "boxes.h"
-#include "bounded_text.h"
 #include "fileid.h"
-#include "message_loader.h"
+#include "support/bounded_text.h"
+#include "ui/boxes.h"
+#include "ui/message_loader.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,5 +1,5 @@
 // Nothing is installed yet, so there is nothing to remove or to link.
-#include "builder_install.h"
+#include "setup/builder_install.h"
 
 int remove_builder(HINSTANCE, const char*) { return 0; }
 

@@ -1,4 +1,4 @@
 // Nothing reads the version yet.
-#include "common_controls.h"
+#include "setup/common_controls.h"
 
 void read_common_controls_version() {}

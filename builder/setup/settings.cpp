@@ -1,6 +1,6 @@
 // Until the builder keeps settings of its own, neither step has anything to
 // write or to move.
-#include "settings.h"
+#include "setup/settings.h"
 
 void stamp_version() {}
 

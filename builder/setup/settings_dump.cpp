@@ -1,4 +1,4 @@
 // The builder keeps no settings of its own yet: there is nothing to dump.
-#include "settings.h"
+#include "setup/settings.h"
 
 void dump_settings(const FidString&) {}

@@ -1,5 +1,5 @@
 // No second builder is looked for yet, and the first run asks nothing.
-#include "single_instance.h"
+#include "setup/single_instance.h"
 
 HandOver hand_over_to_running_builder() { return HandOver::kNoRunningBuilder; }
 

@@ -1,7 +1,7 @@
 // The Windows side of the builder's seam (builder_seam.h). HTML Help and
 // the mail library are bound at run time, when first asked for, and stay
 // loaded until the process ends (mail: until release_mail).
-#include "builder_seam.h"
+#include "support/builder_seam.h"
 
 namespace {
 

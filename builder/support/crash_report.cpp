@@ -12,17 +12,17 @@
 // (frame_walk.h, bounded so that a looping chain cannot keep the report
 // from ending); x86_64 frames have no such chain, and the system's stack
 // capture gives them.
-#include "crash_report.h"
+#include "support/crash_report.h"
 
-#include "boxes.h"
-#include "bounded_text.h"
-#include "builder_seam.h"
 #include "failure.h"
 #include "fileinfo.h"
-#include "frame_walk.h"
-#include "message_loader.h"
 #include "messages.h"
 #include "program.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "support/frame_walk.h"
+#include "ui/boxes.h"
+#include "ui/message_loader.h"
 
 #include <stdio.h>
 #include <stdlib.h>

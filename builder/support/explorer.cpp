@@ -1,7 +1,7 @@
-#include "explorer.h"
+#include "support/explorer.h"
 
-#include "bounded_text.h"
 #include "program.h"
+#include "support/bounded_text.h"
 
 #include <shlobj.h>
 

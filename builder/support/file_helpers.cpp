@@ -1,7 +1,7 @@
-#include "file_helpers.h"
+#include "support/file_helpers.h"
 
-#include "bounded_text.h"
 #include "fileid.h"
+#include "support/bounded_text.h"
 
 #include <stdio.h>
 #include <string.h>

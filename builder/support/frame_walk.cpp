@@ -1,4 +1,4 @@
-#include "frame_walk.h"
+#include "support/frame_walk.h"
 
 #include <windows.h>
 

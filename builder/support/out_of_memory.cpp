@@ -1,8 +1,8 @@
-#include "out_of_memory.h"
+#include "support/out_of_memory.h"
 
-#include "boxes.h"
-#include "builder_seam.h"
 #include "program.h"
+#include "support/builder_seam.h"
+#include "ui/boxes.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "string_list.h"
+#include "support/string_list.h"
 
 #include "heaptext.h"
 

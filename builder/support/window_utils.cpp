@@ -1,7 +1,7 @@
-#include "window_utils.h"
+#include "support/window_utils.h"
 
-#include "boxes.h"
 #include "check.h"
+#include "ui/boxes.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "boxes.h"
+#include "ui/boxes.h"
 
-#include "bounded_text.h"
-#include "builder_seam.h"
-#include "message_loader.h"
 #include "messages.h"
 #include "program.h"
-#include "string_list.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "support/string_list.h"
+#include "ui/message_loader.h"
 
 #include <stdarg.h>
 

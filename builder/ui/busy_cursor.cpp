@@ -2,10 +2,10 @@
 // "OrgWndProc"; "OrgWndProc2" marks the pair as set by us. (The two
 // properties once held the low and the high 16 bits of the procedure,
 // which cannot carry a 64-bit address: the first now holds it whole.)
-#include "busy_cursor.h"
+#include "ui/busy_cursor.h"
 
-#include "boxes.h"
 #include "program.h"
+#include "ui/boxes.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 // (extended), and the wide face name. The items begin at the next 4-byte
 // boundary, which is why a font field that changes size moves them from
 // one rounded end to the other.
-#include "chdlgfnt.h"
+#include "ui/chdlgfnt.h"
 
-#include "bounded_text.h"
-#include "builder_seam.h"
-#include "message_loader.h"
 #include "messages.h"
 #include "program.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "ui/message_loader.h"
 
 #include <stdlib.h>
 #include <string.h>

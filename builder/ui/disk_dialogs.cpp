@@ -1,17 +1,17 @@
-#include "disk_dialogs.h"
+#include "ui/disk_dialogs.h"
 
-#include "bounded_text.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "busy_cursor.h"
-#include "chdlgfnt.h"
-#include "engine_callbacks.h"
-#include "help.h"
-#include "message_loader.h"
+#include "build/build_settings.h"
+#include "engine_host/engine_callbacks.h"
 #include "messages.h"
 #include "program.h"
 #include "resource_ids.h"
-#include "window_utils.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "support/window_utils.h"
+#include "ui/busy_cursor.h"
+#include "ui/chdlgfnt.h"
+#include "ui/help.h"
+#include "ui/message_loader.h"
 
 #include <ctype.h>
 #include <string.h>

@@ -1,15 +1,15 @@
-#include "drive_dialog.h"
+#include "ui/drive_dialog.h"
 
-#include "boxes.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "chdlgfnt.h"
-#include "help.h"
-#include "message_loader.h"
+#include "build/build_settings.h"
 #include "messages.h"
 #include "program.h"
 #include "resource_ids.h"
-#include "window_utils.h"
+#include "support/builder_seam.h"
+#include "support/window_utils.h"
+#include "ui/boxes.h"
+#include "ui/chdlgfnt.h"
+#include "ui/help.h"
+#include "ui/message_loader.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "file_dialogs.h"
+#include "ui/file_dialogs.h"
 
-#include "bounded_text.h"
-#include "message_loader.h"
 #include "messages.h"
+#include "support/bounded_text.h"
+#include "ui/message_loader.h"
 
 #include <commdlg.h>
 

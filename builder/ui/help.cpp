@@ -1,9 +1,9 @@
-#include "help.h"
+#include "ui/help.h"
 
-#include "builder_seam.h"
 #include "check.h"
-#include "file_helpers.h"
 #include "program.h"
+#include "support/builder_seam.h"
+#include "support/file_helpers.h"
 
 namespace {
 

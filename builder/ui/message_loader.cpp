@@ -1,8 +1,8 @@
-#include "message_loader.h"
+#include "ui/message_loader.h"
 
-#include "bounded_text.h"
-#include "builder_seam.h"
 #include "program.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
 
 #include <string.h>
 

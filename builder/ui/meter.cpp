@@ -1,4 +1,4 @@
-#include "meter.h"
+#include "ui/meter.h"
 
 #include "program.h"
 

@@ -3,11 +3,11 @@
 // context once; painting only copies from that context. "busy loading"
 // keeps a paint that the message pump delivers in the middle of a load
 // from drawing a half-built picture.
-#include "wizbmp.h"
+#include "ui/wizbmp.h"
 
-#include "builder_seam.h"
 #include "check.h"
 #include "program.h"
+#include "support/builder_seam.h"
 
 #include <string.h>
 

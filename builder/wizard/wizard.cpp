@@ -1,6 +1,6 @@
 // The wizard's pages are not built yet: a session ends at once, and every
 // command passes.
-#include "wizard.h"
+#include "wizard/wizard.h"
 
 int run_wizard() { return 0; }
 

@@ -26,19 +26,19 @@
 //       write-protected disk (-1: every one) and the boxes answer ANSWER
 //       (1 OK, 2 Cancel). The builder's exit code, the boxes and their
 //       styles.
-#include "archive_scan.h"
-#include "build_settings.h"
+#include "build/archive_scan.h"
+#include "build/build_settings.h"
+#include "build/option_string.h"
+#include "build/sfx_image.h"
+#include "build/stub_choice.h"
+#include "build/stub_variants.h"
+#include "build/text_block.h"
 #include "builder_main.h"
-#include "command_line.h"
-#include "engine_binding.h"
-#include "file_helpers.h"
-#include "option_string.h"
+#include "command/command_line.h"
+#include "command/text_files.h"
+#include "engine_host/engine_binding.h"
 #include "program.h"
-#include "sfx_image.h"
-#include "stub_choice.h"
-#include "stub_variants.h"
-#include "text_block.h"
-#include "text_files.h"
+#include "support/file_helpers.h"
 
 #include "recording_seam.h"
 

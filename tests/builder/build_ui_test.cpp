@@ -4,18 +4,18 @@
 // disk's label, the "Meter" window, dialog templates with a new font (on
 // code page 932 too), the wizard's side picture by the display's depth and
 // the icon replacement in a stub.
-#include "build_settings.h"
-#include "build_sfx.h"
+#include "build/build_settings.h"
+#include "build/build_sfx.h"
+#include "build/stub_icon.h"
 #include "byte_order.h"
-#include "chdlgfnt.h"
-#include "disk_dialogs.h"
-#include "engine_binding.h"
-#include "engine_callbacks.h"
-#include "meter.h"
+#include "engine_host/engine_binding.h"
+#include "engine_host/engine_callbacks.h"
 #include "program.h"
 #include "resource_ids.h"
-#include "stub_icon.h"
-#include "wizbmp.h"
+#include "ui/chdlgfnt.h"
+#include "ui/disk_dialogs.h"
+#include "ui/meter.h"
+#include "ui/wizbmp.h"
 
 #include "host_callback_types.h"
 #include "recording_seam.h"

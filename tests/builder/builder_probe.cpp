@@ -10,12 +10,12 @@
 //   builderprobe drive              the drive dialog; prints its answer and
 //                                   the chosen drive
 //   builderprobe systext N          prints the English system text of error N
-#include "build_settings.h"
-#include "crash_report.h"
-#include "drive_dialog.h"
+#include "build/build_settings.h"
 #include "failure.h"
-#include "out_of_memory.h"
 #include "program.h"
+#include "support/crash_report.h"
+#include "support/out_of_memory.h"
+#include "ui/drive_dialog.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,11 +1,11 @@
 // The option parser: one row per option in the order in which the options
 // are tried, then the cases where options meet, response files, the usage
 // boxes, and the steps the parse hands over to (post-install, dump).
-#include "build_settings.h"
-#include "command_line.h"
-#include "boxes.h"
+#include "build/build_settings.h"
+#include "command/command_line.h"
 #include "program.h"
 #include "resource_ids.h"
+#include "ui/boxes.h"
 
 #include "hook_doubles.h"
 #include "parse_test.h"

@@ -5,13 +5,13 @@
 // parse); the build's own run of the table checks the written files.
 #include "parse_test.h"
 
-#include "build_settings.h"
+#include "build/build_settings.h"
+#include "build/option_string.h"
+#include "build/sfx_image.h"
+#include "build/text_block.h"
 #include "builder_main.h"
+#include "command/text_files.h"
 #include "fidstring.h"
-#include "option_string.h"
-#include "sfx_image.h"
-#include "text_block.h"
-#include "text_files.h"
 
 #include <windows.h>
 

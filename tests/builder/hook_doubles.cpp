@@ -4,8 +4,8 @@
 // (post_install.cpp, settings_dump.cpp), which then stay out of the link.
 #include "hook_doubles.h"
 
-#include "settings.h"
-#include "single_instance.h"
+#include "setup/settings.h"
+#include "setup/single_instance.h"
 
 std::vector<int> post_install_dialogs;
 int32_t post_install_answer = 3;

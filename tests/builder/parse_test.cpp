@@ -1,7 +1,7 @@
 #include "parse_test.h"
 
-#include "build_settings.h"
-#include "command_line.h"
+#include "build/build_settings.h"
+#include "command/command_line.h"
 #include "program.h"
 
 #include <stdio.h>

@@ -6,7 +6,7 @@
 // module at the test program, which carries the builder's string table.
 #pragma once
 
-#include "builder_seam.h"
+#include "support/builder_seam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "settings_fields.h"
 
-#include "build_settings.h"
-#include "command_line.h"
+#include "build/build_settings.h"
+#include "command/command_line.h"
 
 #include <functional>
 #include <utility>

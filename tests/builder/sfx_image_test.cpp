@@ -2,9 +2,9 @@
 // what refuses the section "_tarlok_", and the record as it is filled. The
 // main road (section, record, check value) is compared with mksfx.py's
 // files in text_block_test.py.
-#include "build_settings.h"
+#include "build/build_settings.h"
+#include "build/sfx_image.h"
 #include "byte_order.h"
-#include "sfx_image.h"
 
 #include "recording_seam.h"
 

@@ -1,12 +1,12 @@
 // The shell helpers and the utility layer: name tests, the busy state,
 // placement, shortening, StringList, the Explorer wait and the tree
 // deletion.
-#include "busy_cursor.h"
-#include "explorer.h"
-#include "file_helpers.h"
-#include "frame_walk.h"
-#include "string_list.h"
-#include "window_utils.h"
+#include "support/explorer.h"
+#include "support/file_helpers.h"
+#include "support/frame_walk.h"
+#include "support/string_list.h"
+#include "support/window_utils.h"
+#include "ui/busy_cursor.h"
 
 #include "failure_double.h"
 #include "recording_seam.h"

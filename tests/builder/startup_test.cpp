@@ -2,14 +2,14 @@
 // version check against the fake engines of fake_engine.cpp, the whole-line
 // commands, the checks after the parse, the command-line build's archive
 // name, and the text-block encoder linked into the builder.
-#include "build_settings.h"
+#include "build/build_settings.h"
 #include "builder_main.h"
-#include "command_line.h"
+#include "command/command_line.h"
 #include "deflate.h"
+#include "engine_host/peer_version.h"
 #include "messages.h"
-#include "message_loader.h"
-#include "peer_version.h"
 #include "program.h"
+#include "ui/message_loader.h"
 
 #include "failure_double.h"
 #include "recording_seam.h"

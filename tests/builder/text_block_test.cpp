@@ -3,15 +3,15 @@
 // per edition, and the text files it reads (the opening message among
 // them). The strings of whole blocks are checked against Python's zlib in
 // text_block_test.py.
-#include "build_settings.h"
+#include "build/build_settings.h"
+#include "build/option_string.h"
+#include "build/text_block.h"
+#include "command/text_files.h"
 #include "deflate.h"
-#include "message_loader.h"
 #include "messages.h"
-#include "option_string.h"
 #include "program.h"
 #include "sfxformat.h"
-#include "text_block.h"
-#include "text_files.h"
+#include "ui/message_loader.h"
 
 #include "recording_seam.h"
 #include "temp_folder.h"

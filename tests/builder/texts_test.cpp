@@ -1,11 +1,11 @@
 // The builder's texts and boxes: the message loader with its five buffers
 // and continuation entries, the error box, the boxes of the utility layer,
 // and help through the seam.
-#include "boxes.h"
-#include "help.h"
-#include "message_loader.h"
 #include "messages.h"
 #include "program.h"
+#include "ui/boxes.h"
+#include "ui/help.h"
+#include "ui/message_loader.h"
 
 #include "failure_double.h"
 #include "recording_seam.h"

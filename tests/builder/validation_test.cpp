@@ -3,16 +3,16 @@
 // real archives come with the build), the scan's notes that lead to
 // questions, the .EXE that an existing file may replace, and the build
 // entry's catch of a refused scan.
-#include "archive_scan.h"
-#include "archive_validation.h"
-#include "build_entry.h"
-#include "build_settings.h"
+#include "build/archive_scan.h"
+#include "build/archive_validation.h"
+#include "build/build_entry.h"
+#include "build/build_settings.h"
+#include "build/stub_choice.h"
 #include "byte_order.h"
-#include "engine_binding.h"
-#include "message_loader.h"
+#include "engine_host/engine_binding.h"
 #include "messages.h"
 #include "program.h"
-#include "stub_choice.h"
+#include "ui/message_loader.h"
 #include "zip_format.h"
 
 #include "recording_seam.h"
