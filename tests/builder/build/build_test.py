@@ -427,7 +427,8 @@ def command_line_table(drive_lines=False):
     """The lines of command_lines.txt that need no removable drive, or with
     drive_lines those that do (A: mapped on `disk`, the insert-disk dialog
     answered with OK)."""
-    blocks = open(os.path.join(os.path.dirname(__file__), 'command_lines.txt'),
+    blocks = open(os.path.join(os.path.dirname(__file__), '..', 'command',
+                               'command_lines.txt'),
                   encoding='utf-8').read().split('\n\n')
     for block in blocks:
         rows = [l for l in block.splitlines() if l and not l.startswith('#')]
