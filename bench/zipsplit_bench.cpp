@@ -9,8 +9,7 @@
 #include "bench_memory.h"
 #include "bench_timer.h"
 #include "frame/host_callbacks.h"
-#include "runs/split_run.h"
-#include "zip_options.h"
+#include "tkarc.h"
 
 #include <windows.h>
 

@@ -47,9 +47,9 @@ bool settle_exe_name(const FileId& archive) {
 
 // The engine's word: the end record is found, and on disk 0.
 bool is_whole_archive(const FidString& archive) {
-  TK_ASSERT(check_multi_volume != nullptr);
+  TK_ASSERT(engine::check_multi_volume != nullptr);
   int32_t disk = -1;
-  if (check_multi_volume(archive.GetAnsi(), &disk) == 0)
+  if (engine::check_multi_volume(archive.GetAnsi(), &disk) == 0)
     return refuse(load_string_resource(MSG_NOT_WHOLE_ARCHIVE));
   if (disk > 0)
     return refuse(load_string_resource(MSG_LAST_PART_OF_SET));

@@ -30,7 +30,7 @@
 #include "ui/disk_dialogs.h"
 #include "ui/message_loader.h"
 
-#include "zip_options.h"
+#include "tkarc.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -251,12 +251,12 @@ bool SfxBuild::prepare_first_disk() {
   TK_PRINT(insert_disk_prompt, 300, load_string_resource(MSG_INSERT_DISK), drive);
   if (show_insert_disk_dialog() == 0)
     return false;
-  if (build_settings.wipe_disk && zipwipeDiskette(wide_drive) != 0) {
+  if (build_settings.wipe_disk && engine::zipwipeDiskette(wide_drive) != 0) {
     if (main_window != nullptr)
       SetForegroundWindow(main_window);
     return false;
   }
-  ziplabelDiskette(wide_drive, 1);
+  engine::ziplabelDiskette(wide_drive, 1);
   return true;
 }
 
@@ -358,7 +358,7 @@ bool SfxBuild::copy_archive() {
   request.new_archive = target.GetData();
   if (!wait_for_exclusive_open())
     return false;
-  zipsplit(&request);
+  engine::zipsplit(&request);
   return (!cancel_flag && request.result == 0) || fail();
 }
 

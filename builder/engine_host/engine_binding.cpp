@@ -1,17 +1,21 @@
 #include "engine_host/engine_binding.h"
 
 HMODULE engine_module = nullptr;
-ZipSplitFunction zipsplit = nullptr;
-LabelDisketteFunction ziplabelDiskette = nullptr;
-WipeDisketteFunction zipwipeDiskette = nullptr;
-FARPROC zip_init = nullptr;
-CheckMultiVolumeFunction check_multi_volume = nullptr;
+
+namespace engine {
+decltype(&::zipsplit) zipsplit = nullptr;
+decltype(&::ziplabelDiskette) ziplabelDiskette = nullptr;
+decltype(&::zipwipeDiskette) zipwipeDiskette = nullptr;
+decltype(&::zip_init) zip_init = nullptr;
+decltype(&::check_multi_volume) check_multi_volume = nullptr;
+}  // namespace engine
 
 namespace {
 
 template <typename Function>
-Function take(const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(engine_module, name)));
+void take(Function* function, const char* name) {
+  *function =
+      reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(engine_module, name)));
 }
 
 }  // namespace
@@ -20,21 +24,22 @@ bool bind_engine(const FidString& path) {
   engine_module = LoadLibraryA(path.GetAnsi());
   if (engine_module == nullptr)
     return false;
-  zipsplit = take<ZipSplitFunction>("zipsplit");
-  ziplabelDiskette = take<LabelDisketteFunction>("ziplabelDiskette");
-  zipwipeDiskette = take<WipeDisketteFunction>("zipwipeDiskette");
-  zip_init = GetProcAddress(engine_module, "zip_init");
-  check_multi_volume = take<CheckMultiVolumeFunction>("check_multi_volume");
-  return zipsplit && ziplabelDiskette && zipwipeDiskette && zip_init && check_multi_volume;
+  take(&engine::zipsplit, "zipsplit");
+  take(&engine::ziplabelDiskette, "ziplabelDiskette");
+  take(&engine::zipwipeDiskette, "zipwipeDiskette");
+  take(&engine::zip_init, "zip_init");
+  take(&engine::check_multi_volume, "check_multi_volume");
+  return engine::zipsplit && engine::ziplabelDiskette && engine::zipwipeDiskette &&
+         engine::zip_init && engine::check_multi_volume;
 }
 
 void release_engine() {
   if (engine_module != nullptr)
     FreeLibrary(engine_module);
   engine_module = nullptr;
-  zipsplit = nullptr;
-  ziplabelDiskette = nullptr;
-  zipwipeDiskette = nullptr;
-  zip_init = nullptr;
-  check_multi_volume = nullptr;
+  engine::zipsplit = nullptr;
+  engine::ziplabelDiskette = nullptr;
+  engine::zipwipeDiskette = nullptr;
+  engine::zip_init = nullptr;
+  engine::check_multi_volume = nullptr;
 }

@@ -3,27 +3,23 @@
 // taken by name, freed when the builder's main routine ends.
 #pragma once
 
+#include "tkarc.h"
+
 #include "fidstring.h"
 
 #include <windows.h>
 
-#include <stdint.h>
-
-struct ZipOptions;
-
-using ZipSplitFunction = int (*)(ZipOptions* options);
-using LabelDisketteFunction = void (*)(const wchar_t* drive, int disk_number);
-using WipeDisketteFunction = int (*)(const wchar_t* drive);
-using CheckMultiVolumeFunction = int32_t (*)(const char* archive, int32_t* disk);
-
 extern HMODULE engine_module;
-extern ZipSplitFunction zipsplit;
-extern LabelDisketteFunction ziplabelDiskette;
-extern WipeDisketteFunction zipwipeDiskette;
-// zip_init takes the twenty values of the engine's host-callback record;
-// its caller casts it to that signature.
-extern FARPROC zip_init;
-extern CheckMultiVolumeFunction check_multi_volume;
+
+// The five exports, with their types from tkarc.h; null while no engine is
+// bound.
+namespace engine {
+extern decltype(&::zipsplit) zipsplit;
+extern decltype(&::ziplabelDiskette) ziplabelDiskette;
+extern decltype(&::zipwipeDiskette) zipwipeDiskette;
+extern decltype(&::zip_init) zip_init;
+extern decltype(&::check_multi_volume) check_multi_volume;
+}  // namespace engine
 
 // Loads the engine at `path` and takes its five exports in the order
 // zipsplit, ziplabelDiskette, zipwipeDiskette, zip_init,

@@ -18,7 +18,7 @@
 #include "ui/message_loader.h"
 #include "ui/meter.h"
 
-#include "host_callback_types.h"
+#include "tkarc.h"
 
 #include <strsafe.h>
 
@@ -212,8 +212,8 @@ void set_cancel_flag() { cancel_flag = 1; }
 void register_engine_callbacks() {
   disk_requested = 0;
   progress_start = 0;
-  TK_ASSERT(zip_init != nullptr);
-  reinterpret_cast<ZipInitFn>(reinterpret_cast<void*>(zip_init))(
+  TK_ASSERT(engine::zip_init != nullptr);
+  engine::zip_init(
       builder_no_entry_comment, builder_no_archive_comment, builder_show_status,
       builder_report_error, builder_report_warning, builder_poll_cancel, builder_start_progress,
       builder_set_progress, reinterpret_cast<void*>(builder_pump_messages),

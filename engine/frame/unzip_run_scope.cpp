@@ -3,7 +3,6 @@
 
 #include "frame/unzip_run_release.h"
 #include "io/archive_reader.h"
-#include "unzip_request.h"
 
 #include "heaptext.h"
 #include "inflate.h"

@@ -6,10 +6,21 @@
 #pragma once
 
 #include "io/engine_file.h"
+#include "tkarc.h"
 
 #include "fidstring.h"
 
 #include <stdint.h>
+
+// The request of the unzip or uncompress call that runs now; null between
+// calls.
+extern UnzipRequest* unzip_request;
+
+// The owner of the unzip side's boxes: the request's [27], none outside a
+// request.
+inline HWND unzip_owner_window() {
+  return unzip_request != nullptr ? unzip_request->owner_window : nullptr;
+}
 
 // The unzip run's state that end_unzip_run releases. The parts of the
 // unzip side that fill it allocate the buffers with new[].

@@ -11,7 +11,7 @@
 
 #include "frame/host_callbacks.h"
 #include "io/engine_file.h"
-#include "zip_options.h"
+#include "tkarc.h"
 
 #include "fidstring.h"
 
@@ -83,9 +83,3 @@ int check_cancel();
 // Dispatches every waiting message of the calling thread, only when the
 // running request names an owner window.
 void pump_host_messages();
-
-// In-memory compression (the in-memory block: 16-bit method, 32-bit CRC-32,
-// level-5 Deflate data or the source unchanged); returns the bytes written,
-// or 0 after an error, which report_error has told.
-extern "C" unsigned TK_CALL zipmemcompress(unsigned char* target, unsigned target_size,
-                                           const unsigned char* source, unsigned source_size);

@@ -6,7 +6,6 @@
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
-#include "unzip_request.h"
 
 #include "check.h"
 #include "direnum.h"

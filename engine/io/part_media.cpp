@@ -8,7 +8,6 @@
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
 #include "io/part_location.h"
-#include "unzip_request.h"
 
 #include "byte_order.h"
 #include "check.h"

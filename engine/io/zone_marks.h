@@ -10,7 +10,7 @@
 // marks are given up for the rest of the process, silently.
 #pragma once
 
-#include "unzip_request.h"
+#include "tkarc.h"
 
 #include "fidstring.h"
 

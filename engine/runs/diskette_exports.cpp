@@ -1,11 +1,10 @@
-// The diskette exports (diskette_exports.h).
-#include "runs/diskette_exports.h"
+// The diskette exports ziplabelDiskette and zipwipeDiskette (tkarc.h).
+#include "tkarc.h"
 
 #include "frame/failure_report.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
 #include "io/disk_prep.h"
-#include "zip_options.h"
 
 
 #include <wctype.h>

@@ -1,5 +1,5 @@
-// check_multi_volume and find_split_parts (multi_volume.h).
-#include "runs/multi_volume.h"
+// check_multi_volume and find_split_parts (tkarc.h).
+#include "tkarc.h"
 
 #include "frame/out_of_memory.h"
 #include "frame/texts.h"
@@ -20,6 +20,8 @@
 
 namespace {
 
+// How far before the archive's end the end record is searched for.
+constexpr uint64_t kEndRecordSearchWindow = 66000;
 constexpr uint32_t kEveryAttribute = 255;
 constexpr uint32_t kReadMode = 0x8000;
 constexpr uint32_t kShareRead = 0x40;

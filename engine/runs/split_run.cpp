@@ -1,10 +1,10 @@
-// The split run (split_run.h).
+// The split run: zipsplit and its split modes (tkarc.h).
 //
 // The central directory is written where the copy ended. When it crosses
 // onto a further disk, and the whole of it fits there, it is written again
 // from that disk's start (setting "RewriteCdir", default on), so that a
 // reader finds it on one disk; otherwise it simply goes on across disks.
-#include "runs/split_run.h"
+#include "tkarc.h"
 
 #include "frame/regint.h"
 #include "frame/texts.h"

@@ -6,7 +6,6 @@
 #include "frame/unzip_run_release.h"
 #include "frame/unzip_run_scope.h"
 #include "unzip/unzip_input.h"
-#include "unzip_request.h"
 
 #include "check.h"
 #include "extra_fields.h"

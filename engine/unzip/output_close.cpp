@@ -9,7 +9,6 @@
 #include "unzip/output_open.h"
 #include "unzip/output_paths.h"
 #include "unzip/unzip_records.h"
-#include "unzip_request.h"
 
 #include "check.h"
 

@@ -9,7 +9,6 @@
 #include "io/volume_probe.h"
 #include "unzip/central_entries.h"
 #include "unzip/unzip_records.h"
-#include "unzip_request.h"
 
 #include "check.h"
 #include "fileid.h"

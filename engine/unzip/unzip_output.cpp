@@ -7,7 +7,6 @@
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
 #include "unzip/unzip_records.h"
-#include "unzip_request.h"
 
 #include "check.h"
 #include "crc32.h"

@@ -18,8 +18,7 @@
 // check_multi_volume answers what a test asks for through
 // fake_check_multi_volume_answers (by default an end record on disk 0),
 // and keeps the path of its last call for the test to read.
-#include "host_callback_types.h"
-#include "zip_options.h"
+#include "tkarc.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,14 +91,15 @@ extern "C" {
 
 __declspec(dllexport) void* fake_zip_slot(int n) { return slots[n - 1]; }
 
-__declspec(dllexport) int zip_init(EditEntryCommentFn a1, EditArchiveCommentFn a2,
-                                   ShowStatusFn a3, ReportErrorFn a4, ReportWarningFn a5,
-                                   PollCancelFn a6, StartProgressFn a7, SetProgressFn a8,
-                                   ReservedHookFn a9, ShowMessageBoxFn a10, NotifyFailureFn a11,
-                                   NotifyFailureFn a12, SaveRestoreStatusFn a13,
-                                   AskInsertDiskFn a14, AskInsertDiskTextFn a15,
-                                   ReservedHookFn a16, AskPartNameFn a17, LookupStringFn a18,
-                                   DiscUiEventFn a19, const char* a20) {
+__declspec(dllexport) int TK_CALL zip_init(EditEntryCommentFn a1, EditArchiveCommentFn a2,
+                                           ShowStatusFn a3, ReportErrorFn a4, ReportWarningFn a5,
+                                           PollCancelFn a6, StartProgressFn a7, SetProgressFn a8,
+                                           ReservedHookFn a9, ShowMessageBoxFn a10,
+                                           NotifyFailureFn a11, NotifyFailureFn a12,
+                                           SaveRestoreStatusFn a13, AskInsertDiskFn a14,
+                                           AskInsertDiskTextFn a15, ReservedHookFn a16,
+                                           AskPartNameFn a17, LookupStringFn a18,
+                                           DiscUiEventFn a19, const char* a20) {
   void* values[20] = {(void*)a1,  (void*)a2,  (void*)a3,  (void*)a4,  (void*)a5,
                       (void*)a6,  (void*)a7,  (void*)a8,  a9,         (void*)a10,
                       (void*)a11, (void*)a12, (void*)a13, (void*)a14, (void*)a15,
@@ -108,7 +108,7 @@ __declspec(dllexport) int zip_init(EditEntryCommentFn a1, EditArchiveCommentFn a
   return 0;
 }
 
-__declspec(dllexport) int zipsplit(ZipOptions* request) {
+__declspec(dllexport) int TK_CALL zipsplit(ZipOptions* request) {
   request->result = 0;
   if (const char* code = getenv("FAKE_ZIPSPLIT_ERROR")) {
     request->result = atoi(code);
@@ -166,8 +166,8 @@ __declspec(dllexport) int zipsplit(ZipOptions* request) {
   return 1;
 }
 
-__declspec(dllexport) void ziplabelDiskette(const wchar_t*, int) {}
-__declspec(dllexport) int zipwipeDiskette(const wchar_t*) { return 0; }
+__declspec(dllexport) void TK_CALL ziplabelDiskette(const wchar_t*, int) {}
+__declspec(dllexport) int TK_CALL zipwipeDiskette(const wchar_t*) { return 0; }
 
 #ifndef FAKE_NO_CHECK_MULTI_VOLUME
 static int answer = 1;
@@ -183,7 +183,7 @@ __declspec(dllexport) void fake_check_multi_volume_answers(int result, int disk)
 // The archive path of the last call ("" before the first).
 __declspec(dllexport) const char* fake_check_multi_volume_archive(void) { return last_archive; }
 
-__declspec(dllexport) int check_multi_volume(const char* archive, int* disk) {
+__declspec(dllexport) int32_t TK_CALL check_multi_volume(const char* archive, int32_t* disk) {
   strncpy(last_archive, archive ? archive : "", sizeof last_archive - 1);
   if (disk) *disk = answer ? answer_disk : -1;
   return answer;

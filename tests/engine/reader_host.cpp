@@ -4,9 +4,9 @@
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "method_host.h"
+#include "tkarc.h"
 #include "unzip/central_entries.h"
 #include "unzip/unzip_input.h"
-#include "unzip_request.h"
 
 #include "byte_order.h"
 #include "zip_format.h"

@@ -36,7 +36,7 @@
 //
 // Exit: 0 success; 2 failure, refusal or busy; 3 warnings only; 4
 // interrupted; 64 usage; 65 library or export missing.
-#include "zip_options.h"
+#include "tkarc.h"
 
 #include <windows.h>
 
@@ -53,8 +53,6 @@
 #include <vector>
 
 namespace {
-
-#define TK_CALL __cdecl
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 2;
@@ -277,9 +275,8 @@ bool warned;
 void reenter_once() {
   if (!reenter_pending) return;
   reenter_pending = false;
-  using Split = int(TK_CALL*)(ZipOptions*);
   ZipOptions inner = *running_split;
-  int value = reinterpret_cast<Split>(
+  int value = reinterpret_cast<decltype(&zipsplit)>(
       reinterpret_cast<void*>(GetProcAddress(library, "zipsplit")))(&inner);
   print_line({"reenter", number(value)});
 }
@@ -372,11 +369,12 @@ unsigned TK_CALL write_output_data(const uint8_t*, unsigned size) {
   return size;
 }
 
-void TK_CALL report_end_record(const char* comment, const void*) {
+void TK_CALL report_end_record(const char* comment, const EndRecordInfo*) {
   print_line({"report_end_record", ansi_to_utf8(comment)});
 }
 
-void TK_CALL list_entry(const void*, const wchar_t* name, int, const char*, const void*) {
+void TK_CALL list_entry(const CentralHeaderRecord*, const wchar_t* name, int, const char*,
+                        const EndRecordInfo*) {
   print_line({"list_entry", to_utf8(name)});
 }
 
@@ -449,13 +447,8 @@ int TK_CALL ask_password(const wchar_t* name, char* buffer, int size, int retry)
 // ---------------------------------------------------------------------------
 // The library.
 
-using ZipInit = int(TK_CALL*)(void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                              void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                              void*, const char*);
-using UnzipInit = int(TK_CALL*)(void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                                void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                                const char*);
-
+// The export of that name as T, its pointer type from tkarc.h
+// (decltype(&export)); a missing export ends tkhost.
 template <typename T>
 T export_of(const char* name) {
   FARPROC address = GetProcAddress(library, name);
@@ -466,26 +459,19 @@ T export_of(const char* name) {
   return reinterpret_cast<T>(reinterpret_cast<void*>(address));
 }
 
-template <typename F>
-void* fn(F f) {
-  return reinterpret_cast<void*>(f);
-}
-
 // Registers every callback, as a host of both sides does before it calls
 // an operation.
 void register_callbacks() {
-  export_of<ZipInit>("zip_init")(
-      fn(edit_entry_comment), fn(edit_archive_comment), fn(show_status), fn(report_error),
-      fn(report_warning), fn(poll_cancel), fn(start_progress), fn(set_progress), nullptr,
-      fn(show_message_box), fn(notify_assert_failure), fn(notify_api_failure),
-      fn(save_restore_status), fn(ask_insert_disk), fn(ask_insert_disk_text), nullptr,
-      fn(ask_part_name), fn(lookup_string), fn(disc_ui_event), nullptr);
-  export_of<UnzipInit>("unzip_init")(
-      fn(write_output_data), fn(report_end_record), fn(list_entry), fn(print_coded_message),
-      fn(print_message), fn(announce_entry), fn(show_message_box), fn(notify_assert_failure),
-      fn(notify_api_failure), fn(ask_for_disk), fn(ask_overwrite), fn(ask_protected_file),
-      fn(ask_suspicious_path), fn(locate_part), fn(ask_next_split_part),
-      fn(report_extract_progress), fn(lookup_string), fn(ask_password), nullptr);
+  export_of<decltype(&zip_init)>("zip_init")(
+      edit_entry_comment, edit_archive_comment, show_status, report_error, report_warning,
+      poll_cancel, start_progress, set_progress, nullptr, show_message_box,
+      notify_assert_failure, notify_api_failure, save_restore_status, ask_insert_disk,
+      ask_insert_disk_text, nullptr, ask_part_name, lookup_string, disc_ui_event, nullptr);
+  export_of<decltype(&unzip_init)>("unzip_init")(
+      write_output_data, report_end_record, list_entry, print_coded_message, print_message,
+      announce_entry, show_message_box, notify_assert_failure, notify_api_failure, ask_for_disk,
+      ask_overwrite, ask_protected_file, ask_suspicious_path, locate_part, ask_next_split_part,
+      report_extract_progress, lookup_string, ask_password, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -527,8 +513,7 @@ int run_exports(const Arguments&) {
 // zipmemcompress of a file into a file; the target holds the source and
 // a margin unless a size is given.
 int run_memcompress(const Arguments& args) {
-  using MemCompress = unsigned(TK_CALL*)(unsigned char*, unsigned, const unsigned char*, unsigned);
-  auto compress = export_of<MemCompress>("zipmemcompress");
+  auto compress = export_of<decltype(&zipmemcompress)>("zipmemcompress");
   std::vector<unsigned char> source;
   if (!read_file(args[0], &source)) usage("cannot read the input file");
   size_t target_size = args.size() > 2 ? size_t(_wtoi64(args[2].c_str()))
@@ -546,9 +531,8 @@ int run_memcompress(const Arguments& args) {
 // check_multi_volume without any set-up call before it: the end record's
 // disk, or notfound.
 int run_probe(const Arguments& args) {
-  using CheckMultiVolume = int(TK_CALL*)(const char*, int*);
-  auto check = export_of<CheckMultiVolume>("check_multi_volume");
-  int disk = 0;
+  auto check = export_of<decltype(&check_multi_volume)>("check_multi_volume");
+  int32_t disk = 0;
   int found = check(to_ansi(args[0]).c_str(), &disk);
   print_line({"probe", found ? "found" : "notfound", number(disk)});
   print_line({"result", "check_multi_volume", number(found), "-"});
@@ -558,8 +542,7 @@ int run_probe(const Arguments& args) {
 // find_split_parts for COUNT names, each printed, then the list handed back
 // through the second call.
 int run_parts(const Arguments& args) {
-  using FindSplitParts = int(TK_CALL*)(int, const char*, char***);
-  auto find = export_of<FindSplitParts>("find_split_parts");
+  auto find = export_of<decltype(&find_split_parts)>("find_split_parts");
   int count = _wtoi(args[1].c_str());
   char** parts = nullptr;
   int found = find(count, to_ansi(args[0]).c_str(), &parts);
@@ -572,8 +555,7 @@ int run_parts(const Arguments& args) {
 
 // ziplabelDiskette of the drive with the disk number.
 int run_label(const Arguments& args) {
-  using Label = void(TK_CALL*)(const wchar_t*, int);
-  auto label = export_of<Label>("ziplabelDiskette");
+  auto label = export_of<decltype(&ziplabelDiskette)>("ziplabelDiskette");
   register_callbacks();
   label(args[0].c_str(), _wtoi(args[1].c_str()));
   print_line({"label", to_utf8(args[0].c_str()), to_utf8(args[1].c_str())});
@@ -582,8 +564,7 @@ int run_label(const Arguments& args) {
 
 // zipwipeDiskette of the drive.
 int run_wipe(const Arguments& args) {
-  using Wipe = int(TK_CALL*)(const wchar_t*);
-  auto wipe = export_of<Wipe>("zipwipeDiskette");
+  auto wipe = export_of<decltype(&zipwipeDiskette)>("zipwipeDiskette");
   register_callbacks();
   int result = wipe(args[0].c_str());
   print_line({"result", "zipwipeDiskette", number(result)});
@@ -592,8 +573,7 @@ int run_wipe(const Arguments& args) {
 
 // zipsplit of ARCHIVE into OUT (see the head of this file).
 int run_split(const Arguments& args) {
-  using Split = int(TK_CALL*)(ZipOptions*);
-  auto split = export_of<Split>("zipsplit");
+  auto split = export_of<decltype(&zipsplit)>("zipsplit");
   ZipOptions request = {};
   SplitSizeBlock block = {{'S', 'P', 'L', 'T'}, 1, 0};
   request.action = -1;

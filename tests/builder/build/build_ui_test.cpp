@@ -17,9 +17,9 @@
 #include "ui/meter.h"
 #include "ui/wizbmp.h"
 
-#include "host_callback_types.h"
 #include "recording_seam.h"
 #include "temp_folder.h"
+#include "tkarc.h"
 
 #include <string.h>
 

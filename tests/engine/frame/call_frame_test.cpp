@@ -9,7 +9,7 @@
 #include "frame/texts.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_run_release.h"
-#include "unzip_request.h"
+#include "tkarc.h"
 
 #include "death_box.h"
 #include "heaptext.h"

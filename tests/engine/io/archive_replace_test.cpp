@@ -9,7 +9,7 @@
 #include "io/temp_names.h"
 
 #include "frame/zip_call_frame.h"
-#include "zip_options.h"
+#include "tkarc.h"
 
 #include "volume_probe_double.h"
 #include "zip_host_recorder.h"

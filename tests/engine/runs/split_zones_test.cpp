@@ -2,13 +2,12 @@
 // of the source lands on every part the run writes; through Wine's own
 // service, which keeps no marks, nothing is marked and nothing reported.
 #include "frame/host_callbacks.h"
-#include "runs/split_run.h"
-#include "zip_options.h"
+#include "tkarc.h"
 #include "zone_store_double.h"
 
 #include "crc32.h"
-#include "zip_host_recorder.h"
 #include "temp_folder.h"
+#include "zip_host_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,6 @@
 #include "io/archive_reader.h"
 #include "reader_host.h"
 #include "unzip/unzip_input.h"
-#include "unzip_request.h"
 
 #include "byte_order.h"
 #include "zip_format.h"

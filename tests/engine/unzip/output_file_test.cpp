@@ -5,6 +5,7 @@
 #include "unzip/output_close.h"
 #include "unzip/output_open.h"
 
+#include "frame/host_callbacks.h"
 #include "frame/unzip_run_release.h"
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
@@ -13,7 +14,6 @@
 #include "unzip/output_paths.h"
 #include "unzip/unzip_output.h"
 #include "unzip/unzip_records.h"
-#include "unzip_request.h"
 #include "zone_store_double.h"
 
 #include "method_host.h"

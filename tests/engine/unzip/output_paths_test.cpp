@@ -3,13 +3,13 @@
 // system refuses, and names that try to leave the target folder.
 #include "unzip/output_paths.h"
 
+#include "frame/host_callbacks.h"
 #include "frame/unzip_run_release.h"
 #include "frame/unzip_run_scope.h"
 #include "reader_host.h"
 #include "unzip/central_entries.h"
 #include "unzip/output_open.h"
 #include "unzip/unzip_records.h"
-#include "unzip_request.h"
 #include "volume_probe_double.h"
 
 #include "failure_double.h"

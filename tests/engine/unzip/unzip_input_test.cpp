@@ -9,7 +9,7 @@
 #include "frame/unzip_run_scope.h"
 #include "io/archive_reader.h"
 #include "reader_host.h"
-#include "runs/multi_volume.h"
+#include "tkarc.h"
 
 #include "byte_order.h"
 #include "method_host.h"

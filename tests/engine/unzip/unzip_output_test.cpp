@@ -7,8 +7,8 @@
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
 #include "reader_host.h"
+#include "tkarc.h"
 #include "unzip/unzip_input.h"
-#include "unzip_request.h"
 
 #include "crc32.h"
 #include "method_host.h"

@@ -1,0 +1,414 @@
+// TKARC.DLL as its hosts see it: every export with its calling convention,
+// the request records the exports take and the callback types of the
+// set-up exports. The one engine header that a program outside the engine
+// includes (the builder, tkhost, the fake engines of the builder's tests).
+//
+// Every export and every callback uses the C calling convention, spelled
+// out as TK_CALL (the i686 default, but the interface must not depend on
+// it). A host that binds the library at run time takes each pointer type
+// from its export: decltype(&zipsplit).
+#pragma once
+
+#include <windows.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define TK_CALL __cdecl
+
+class TkDiscWriter;
+struct CentralHeaderRecord;
+struct DiscWriteBlock;
+struct EndRecordInfo;
+struct SplitSizeBlock;
+struct ZipNamePattern;
+
+// ---------------------------------------------------------------------------
+// The callback types of the set-up exports.
+
+// zip_init
+using EditEntryCommentFn = char*(TK_CALL*)(const wchar_t* entry_name, char* comment_buffer,
+                                            unsigned buffer_size);
+using EditArchiveCommentFn = char*(TK_CALL*)(char* comment_buffer, unsigned buffer_size);
+using ShowStatusFn = void(TK_CALL*)(int kind, const char* text);
+using ReportErrorFn = void(TK_CALL*)(int error_class, const char* text);
+using ReportWarningFn = void(TK_CALL*)(const char* text, int flag);
+using PollCancelFn = int(TK_CALL*)();
+using StartProgressFn = void(TK_CALL*)(unsigned range);
+using SetProgressFn = void(TK_CALL*)(unsigned position);
+using ReservedHookFn = void*;
+using ShowMessageBoxFn = int(TK_CALL*)(HWND owner, const char* text, const char* caption,
+                                       unsigned style);
+using NotifyFailureFn = void(TK_CALL*)(const char* source_file, int line);
+using SaveRestoreStatusFn = void(TK_CALL*)(int save);
+// The drive is a wide text such as "A:"; the prompt holds %d (the disk
+// number) and %s (the drive), which the host fills.
+using AskInsertDiskFn = int(TK_CALL*)(int disk_number, const wchar_t* drive,
+                                      const char* prompt_format);
+using AskInsertDiskTextFn = int(TK_CALL*)(const char* text);
+// (part just finished, folder of the parts, bytes needed in the next part,
+// asked before, capacity 260, buffer for the new folder) -> 0 gives up.
+using AskPartNameFn = int(TK_CALL*)(int part_number, const wchar_t* folder,
+                                    unsigned bytes_needed, int asked_before, int capacity,
+                                    wchar_t* new_folder);
+using LookupStringFn = int(TK_CALL*)(unsigned message_id, char* buffer, int buffer_size);
+// value is a number, or for code 4 a text pointer: pointer-wide.
+using DiscUiEventFn = void(TK_CALL*)(int code, intptr_t value);
+
+// unzip_init
+using WriteOutputDataFn = unsigned(TK_CALL*)(const uint8_t* data, unsigned size);
+using ReportEndRecordFn = void(TK_CALL*)(const char* archive_comment, const EndRecordInfo* end);
+using ListEntryFn = void(TK_CALL*)(const CentralHeaderRecord* header, const wchar_t* name,
+                                   int zero, const char* archive_comment,
+                                   const EndRecordInfo* end);
+using PrintCodedMessageFn = void(TK_CALL*)(int code, const char* text);
+using PrintMessageFn = void(TK_CALL*)(const char* text);
+using AnnounceEntryFn = void(TK_CALL*)(const wchar_t* name);
+using AskForDiskFn = int(TK_CALL*)(int disk_number, const wchar_t* drive,
+                                   const char* prompt_format);
+using AskOverwriteFn = int(TK_CALL*)(const wchar_t* name, uint16_t dos_time, uint16_t dos_date,
+                                     uint64_t uncompressed_size);
+using AskAboutFileFn = int(TK_CALL*)(const wchar_t* name);
+// (expected folder, folder buffer of 260, part number from 1, five
+// candidate names of 260, candidate count, chosen position out) -> 0 cancels.
+using LocatePartFn = int(TK_CALL*)(const wchar_t* expected_folder, wchar_t* folder_buffer,
+                                   int part_number, const wchar_t* const* candidates, int count,
+                                   int* chosen_position);
+using AskNextSplitPartFn = int(TK_CALL*)(const char* prompt, wchar_t* part_name);
+using ReportExtractProgressFn = int(TK_CALL*)(uint64_t value);
+using AskPasswordFn = int(TK_CALL*)(const wchar_t* entry_name, char* buffer, int size,
+                                    int retry);
+
+// ---------------------------------------------------------------------------
+// ZipOptions: the one request record of the zip side (zip, zipsplit,
+// redozip), with the blocks it points to: ZipNamePattern (the include and
+// exclude lists), SplitSizeBlock and DiscWriteBlock.
+//
+// The records cross the library boundary, so their i686 layout is fixed:
+// ZipOptions is 144 bytes of thirty-six little-endian 32-bit fields with
+// 32-bit pointers. On x86_64 the pointer fields take their natural size and
+// alignment; both layouts are asserted below. A host zeroes the record and
+// sets what it needs; every text belongs to the host and stays valid for
+// the whole call; the engine writes only `result`. Fields marked "not read"
+// keep their place.
+struct ZipOptions {
+  int32_t result;                // out: 0 success, 18 some sources skipped, else an error code
+  uint32_t move_sources;         // delete the sources of what was added or replaced
+  int32_t method;                // -1 automatic, 0 stored, 8, 9, 12, 98
+  int32_t level;                 // 1 to 9
+  int32_t action;                // zip: 1 add, 2 update, 3 freshen, 4 delete;
+                                 // zipsplit: split mode 0-8; redozip: 11
+  const wchar_t* work_folder;    // temporary output's folder; null: the archive's own
+  const wchar_t* archive;
+  const wchar_t* new_archive;
+  HWND owner_window;             // owner of every box; also decides how an interruption shows
+  HINSTANCE resource_module;     // message texts of this call; null: the library's
+  const ZipNamePattern* include_list;
+  uint32_t not_read_44;
+  uint32_t not_read_48;
+  uint32_t dos_names;            // store short 8.3 names
+  uint32_t span_new_archive;     // span a new archive over removable disks
+  uint32_t not_read_60;
+  int32_t encryption;            // 0 none, 1 traditional, 2-4 AES-128/192/256
+  const char* password;          // ANSI; read only when encryption is not 0
+  uint32_t include_hidden_system;
+  uint32_t archive_bit_only;
+  uint32_t reset_archive_bit;
+  const ZipNamePattern* exclude_list;
+  uint32_t omit_attributes;
+  int32_t archive_time_mode;     // 0 time of writing, 1 archive_time or latest entry, 2 old
+  uint32_t after_date;           // DOS date-time; not a valid date: no bound
+  uint32_t before_date;
+  uint32_t dry_run;
+  int32_t label_drive;           // a drive letter whose label becomes an entry; 0 none
+  int32_t comment_mode;          // 0 none, 1 select and edit, 2 added or replaced, 3 added
+  uint32_t edit_archive_comment;
+  uint32_t repair;
+  SplitSizeBlock* split_size;    // read only when readable and signed "SPLT"
+  uint32_t archive_time;         // DOS date-time for every header of the run
+  DiscWriteBlock* disc_write;    // readable, writable and signed "CDWR", or null
+  uint32_t not_read_136;
+  uint32_t not_read_140;
+};
+
+// One node of an include or exclude list (host memory).
+struct ZipNamePattern {
+  const ZipNamePattern* next;
+  const wchar_t* pattern;        // name or pattern with "*" and "?"; "/" read as "\"
+  const wchar_t* base_folder;    // include lists, path modes 5 and 7
+  int32_t path_mode;             // include lists: 1 to 7
+  uint32_t recurse;
+};
+
+// Optional part size of a split output.
+struct SplitSizeBlock {
+  char signature[4];             // "SPLT"
+  uint32_t enabled;
+  int64_t part_size;             // at least 65,536
+};
+
+// Optional CD or DVD writing of a new archive.
+struct DiscWriteBlock {
+  char signature[4];             // "CDWR"
+  int32_t status;                // written by the engine: 1100, 1101, then the writer's result
+  uint32_t close_last_disc;
+  int32_t speed_mode;            // 0 unchanged, 49 middle, 99 lowest
+  uint32_t one_disc_only;
+  TkDiscWriter* writer;
+};
+
+static_assert(sizeof(SplitSizeBlock) == 16, "SplitSizeBlock layout");
+static_assert(offsetof(SplitSizeBlock, part_size) == 8, "SplitSizeBlock layout");
+
+#if defined(_WIN64)
+// Natural layout: pointers of 8 bytes on 8-byte boundaries.
+static_assert(sizeof(ZipOptions) == 200, "ZipOptions natural layout");
+static_assert(offsetof(ZipOptions, split_size) == 168, "ZipOptions natural layout");
+static_assert(sizeof(ZipNamePattern) == 32, "ZipNamePattern natural layout");
+static_assert(sizeof(DiscWriteBlock) == 32, "DiscWriteBlock natural layout");
+#else
+static_assert(sizeof(ZipOptions) == 144, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, result) == 0, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, move_sources) == 4, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, method) == 8, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, level) == 12, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, action) == 16, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, work_folder) == 20, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, archive) == 24, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, new_archive) == 28, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, owner_window) == 32, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, resource_module) == 36, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, include_list) == 40, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, not_read_44) == 44, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, not_read_48) == 48, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, dos_names) == 52, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, span_new_archive) == 56, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, not_read_60) == 60, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, encryption) == 64, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, password) == 68, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, include_hidden_system) == 72, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, archive_bit_only) == 76, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, reset_archive_bit) == 80, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, exclude_list) == 84, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, omit_attributes) == 88, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, archive_time_mode) == 92, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, after_date) == 96, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, before_date) == 100, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, dry_run) == 104, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, label_drive) == 108, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, comment_mode) == 112, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, edit_archive_comment) == 116, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, repair) == 120, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, split_size) == 124, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, archive_time) == 128, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, disc_write) == 132, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, not_read_136) == 136, "ZipOptions layout");
+static_assert(offsetof(ZipOptions, not_read_140) == 140, "ZipOptions layout");
+static_assert(sizeof(ZipNamePattern) == 20, "ZipNamePattern layout");
+static_assert(offsetof(ZipNamePattern, path_mode) == 12, "ZipNamePattern layout");
+static_assert(offsetof(ZipNamePattern, recurse) == 16, "ZipNamePattern layout");
+static_assert(sizeof(DiscWriteBlock) == 24, "DiscWriteBlock layout");
+static_assert(offsetof(DiscWriteBlock, one_disc_only) == 16, "DiscWriteBlock layout");
+static_assert(offsetof(DiscWriteBlock, writer) == 20, "DiscWriteBlock layout");
+#endif
+
+// ---------------------------------------------------------------------------
+// Called after an extracted file is closed, in place of the engine's own
+// zone mark: 1 keeps the file's times and attributes as they are, 2 cancels
+// the run, anything else lets the engine set them.
+using ExtractedFileHook = int32_t(TK_CALL*)(const wchar_t* full_path, const wchar_t* name,
+                                            uint32_t zone);
+
+// UnzipRequest: the request record of unzip and uncompress, 38 fields
+// numbered [0] to [37] (the numbers the interface documents use). The host
+// writes it; the engine keeps a pointer to it for the length of the call
+// and never frees it; pointers in it are the host's. The i686 layout is
+// fixed: 152 bytes of little-endian 32-bit fields, field [n] at 4 n; on
+// x86_64 the pointer fields take their natural size and alignment. Both are
+// asserted below.
+struct UnzipRequest {
+  int32_t result_flag;                   // [0] out: 1 when the run's result is greater than 1; never cleared
+  int32_t uncompress_operation;          // [1] uncompress: 5 TAR, 6 gzip or compress, 7 MS-compress
+  int32_t list_entries;                  // [2] with [3]: either nonzero lists the selected entries
+  int32_t list_entries_too;              // [3]
+  int32_t not_read_4;                    // [4]
+  int32_t lower_case_names;              // [5] names from hosts without letter case in lower case
+  int32_t ignore_folders;                // [6] every entry under its last name component
+  int32_t never_overwrite;               // [7]
+  int32_t overwrite_all;                 // [8] overwrite without asking (ignored with [7])
+  int32_t text_conversion;               // [9] line ends: 0 none, 1 text entries, 2 (and above) all
+  int32_t patterns_ignore_case;          // [10]
+  int32_t freshen;                       // [11]
+  int32_t blanks_to_underscores;         // [12]
+  int32_t volume_labels;                 // [13] 0 not applied, 1 local removable drives, else any drive
+  int32_t run_mode;                      // [14] 0 extract, 1 test, 2 structure report
+  int32_t update;                        // [15]
+  int32_t end_record_report;             // [16] 0 none, 1 report and stop, else report and go on
+  int32_t has_password;                  // [17] nonzero: [18] holds a password
+  const char* password;                  // [18] narrow; the engine copies it
+  int32_t all_entries;                   // [19] every entry; the pattern lists are not applied
+  const wchar_t* archive;                // [20]
+  const wchar_t* target_folder;          // [21] null: ".\"; the empty text makes unzip answer -1
+  wchar_t** include_patterns;            // [22] [24] names and a null pointer; "/" turned into "\"
+  wchar_t** exclude_patterns;            // [23] likewise, [25] names
+  int32_t include_count;                 // [24] below 1: none
+  int32_t exclude_count;                 // [25] below 1: none
+  uint32_t dos_date_time;                // [26] of files unpacked by uncompress
+  HWND owner_window;                     // [27] owner of the multi-part reader's boxes
+  HMODULE resource_module;               // [28] message texts of this call; null: the library's
+  uint32_t start_offset_low;             // [29] uncompress: the data's start in the input file
+  uint32_t start_offset_high;            // [30]
+  int32_t restore_attributes;            // [31] set times and attributes after each file
+  int32_t output_to_host;                // [32] decoded data to write_output_data instead of files
+  int32_t match_whole_name;              // [33] patterns without a folder part against the whole name
+  int32_t repair_mode;                   // [34] the reader tolerates damaged records
+  const uint32_t* strip_prefix_lengths;  // [35] per entry, by central-directory position
+  int32_t no_zone_marks;                 // [36] extracted files get no security-zone mark
+  ExtractedFileHook extracted_file_hook; // [37] may be null
+};
+
+#if defined(_WIN64)
+static_assert(sizeof(UnzipRequest) == 200, "UnzipRequest natural layout");
+static_assert(offsetof(UnzipRequest, start_offset_low) == 152, "UnzipRequest natural layout");
+#else
+static_assert(sizeof(UnzipRequest) == 152, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, result_flag) == 0, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, uncompress_operation) == 4, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, list_entries) == 8, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, list_entries_too) == 12, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, not_read_4) == 16, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, lower_case_names) == 20, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, ignore_folders) == 24, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, never_overwrite) == 28, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, overwrite_all) == 32, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, text_conversion) == 36, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, patterns_ignore_case) == 40, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, freshen) == 44, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, blanks_to_underscores) == 48, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, volume_labels) == 52, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, run_mode) == 56, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, update) == 60, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, end_record_report) == 64, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, has_password) == 68, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, password) == 72, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, all_entries) == 76, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, archive) == 80, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, target_folder) == 84, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, include_patterns) == 88, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, exclude_patterns) == 92, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, include_count) == 96, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, exclude_count) == 100, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, dos_date_time) == 104, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, owner_window) == 108, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, resource_module) == 112, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, start_offset_low) == 116, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, start_offset_high) == 120, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, restore_attributes) == 124, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, output_to_host) == 128, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, match_whole_name) == 132, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, repair_mode) == 136, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, strip_prefix_lengths) == 140, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, no_zone_marks) == 144, "UnzipRequest layout");
+static_assert(offsetof(UnzipRequest, extracted_file_hook) == 148, "UnzipRequest layout");
+#endif
+
+// ---------------------------------------------------------------------------
+// The exports.
+
+extern "C" {
+
+// The set-up exports. Each stores the values a host hands it (the twenty
+// of zip_init, the nineteen of unzip_init) in engine slots of the same
+// names, uses them for the life of the process and returns 0; it tests
+// nothing. The values stay the host's (functions, and a text that must
+// outlive every later call). Every callback runs on the thread that called
+// the export.
+//
+// Shared slots: show_message_box, notify_assert_failure,
+// notify_api_failure and out_of_memory_text are one set that zip_init,
+// unzip_init and uncompress_init all write, and report_error and
+// poll_cancel are shared by zip_init and uncompress_init: the last call
+// that writes a slot decides it. Slots 9 and 16 of zip_init are kept and
+// never called.
+//
+// Null: the engine tests a slot for null only where the interface allows
+// null (the two notify hooks, ask_part_name, report_end_record,
+// locate_part, out_of_memory_text) and in its box helper; every other slot
+// is the host's to fill.
+int TK_CALL zip_init(EditEntryCommentFn, EditArchiveCommentFn, ShowStatusFn, ReportErrorFn,
+                     ReportWarningFn, PollCancelFn, StartProgressFn, SetProgressFn,
+                     ReservedHookFn, ShowMessageBoxFn, NotifyFailureFn, NotifyFailureFn,
+                     SaveRestoreStatusFn, AskInsertDiskFn, AskInsertDiskTextFn, ReservedHookFn,
+                     AskPartNameFn, LookupStringFn, DiscUiEventFn, const char* oom_text);
+int TK_CALL unzip_init(WriteOutputDataFn, ReportEndRecordFn, ListEntryFn, PrintCodedMessageFn,
+                       PrintMessageFn, AnnounceEntryFn, ShowMessageBoxFn, NotifyFailureFn,
+                       NotifyFailureFn, AskForDiskFn, AskOverwriteFn, AskAboutFileFn,
+                       AskAboutFileFn, LocatePartFn, AskNextSplitPartFn, ReportExtractProgressFn,
+                       LookupStringFn, AskPasswordFn, const char* oom_text);
+
+// In-memory compression (the in-memory block: 16-bit method, 32-bit CRC-32,
+// level-5 Deflate data or the source unchanged); returns the bytes written,
+// or 0 after an error, which report_error has told.
+unsigned TK_CALL zipmemcompress(unsigned char* target, unsigned target_size,
+                                const unsigned char* source, unsigned source_size);
+
+// Two questions about an archive on disk that a host may ask without any
+// set-up call and without a full unzip run: where its end record lies
+// (check_multi_volume, which tells the last part of a multi-volume set from
+// a whole archive) and which files hold the parts of an archive split into
+// numbered files (find_split_parts). Both run quietly: nothing reaches the
+// host's windows or message lines, and every engine error becomes the
+// answer 0. Both use the engine's global run state, so they must not
+// overlap another run.
+//
+// check_multi_volume: 1 when the end record of the archive (an ANSI path)
+// is found, with the record's number of this disk (from 0) in *disk; 0
+// otherwise, with -1 there. disk may be null.
+int32_t TK_CALL check_multi_volume(const char* archive, int32_t* disk);
+// find_split_parts, with an archive (ANSI path): 1 and, in *parts, a list
+// of exactly count heap texts (the archive first, then its parts
+// name.z01 ... or name.ext.z01 ... in the folder's listing order) when
+// exactly count names are found; otherwise 0 and *parts untouched. A count
+// below 2 answers 0. With a null archive: frees the list in *parts (count
+// names, then the array), sets it to null and answers 1; a null list is
+// accepted.
+int32_t TK_CALL find_split_parts(int32_t count, const char* archive, char*** parts);
+
+// The two exports that prepare a removable disk before a set is spanned
+// over it: the builder wipes the first disk and labels it. Both run inside
+// the zip side's export set-up and need zip_init first.
+//
+// ziplabelDiskette labels the drive's root "PKBACK# 001" for disk 1 (and so
+// on); a label that cannot be set is left unset without a report.
+void TK_CALL ziplabelDiskette(const wchar_t* drive, int disk_number);
+// zipwipeDiskette deletes every file and folder on the disk: 0 when all
+// went, or when an item stayed and the user chose OK in the box that names
+// it (message 855); 9 after its Cancel, a cancel of the run, any other
+// engine error, or when the text is not the root of a removable drive
+// ("A:", "A:\"), in which case nothing is deleted. Engine errors are not
+// reported.
+int TK_CALL zipwipeDiskette(const wchar_t* drive);
+
+// zipsplit: every entry of an existing archive copied, its data unchanged,
+// into one file (behind whatever the file already holds: the builder's
+// stub), into parts of a fixed size, or over removable disks; then a new
+// central directory and end records for where the entries landed.
+//
+// Split modes (the request's action): three outputs times three ways of
+// copying the local headers.
+//   mode   output                          marker  names    descriptors of
+//                                                  to ANSI  traditional entries
+//   0      disks, or parts of the block    PK 7 8  no       kept
+//   1, 2   one file, appended              -       no       kept
+//   3      disks, or parts of the block    PK 7 8  yes      kept
+//   4, 5   one file, appended              -       yes      kept
+//   6      disks, or parts of the block    PK 7 8  yes      filled
+//   7, 8   one file, appended              -       yes      filled
+// Every other entry with a data descriptor loses it in every mode: its
+// local header takes CRC-32 and sizes from the central directory.
+//
+// 1 when the run took place (its outcome in request->result), 0 when
+// another run was under way.
+int TK_CALL zipsplit(ZipOptions* request);
+
+}  // extern "C"
