@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The layout rules of engine/ and builder/, checked over the source tree:
+
+- includes: a header of the engine or of the builder is named by its path
+  from that program's folder ("io/engine_file.h", "ui/boxes.h"), also
+  beside a file of the same folder;
+- the engine's public face: outside engine/, the tests of engine internals
+  (tests/engine) and their benchmarks (bench/), a program includes no
+  engine header but tkarc.h;
+- READMEs: each folder of the two programs has a README.md that names each
+  of its files (by name, or by name without its extension).
+
+   check-layout.py [SOURCE_DIR]
+Prints one line per breach and exits 1 when there is any."""
+import os
+import re
+import sys
+
+TOP = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                      os.path.join(os.path.dirname(__file__), '..'))
+PROGRAMS = ('engine', 'builder')
+SOURCES = ('.c', '.cpp', '.h', '.rc')
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# Folders of a program that are no part of its sources.
+NOT_SOURCES = {'builder/help'}
+
+
+def headers(program):
+    """Every header of a program: path from its folder, by file name."""
+    found = {}
+    root = os.path.join(TOP, program)
+    for folder, _, files in os.walk(root):
+        for name in files:
+            if name.endswith('.h'):
+                path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, '/')
+                found.setdefault(name, []).append(path)
+    return found
+
+
+def inside(program, name):
+    """Whether the include names a file of the program from its folder."""
+    root = os.path.join(TOP, program)
+    path = os.path.normpath(os.path.join(root, name))
+    return path.startswith(root + os.sep) and os.path.isfile(path)
+
+
+def source_files(*folders):
+    for top in folders:
+        for folder, _, files in os.walk(os.path.join(TOP, top)):
+            for name in sorted(files):
+                if name.endswith(SOURCES):
+                    yield os.path.join(folder, name)
+
+
+def main():
+    problems = []
+    known = {program: headers(program) for program in PROGRAMS}
+    # (folder, the programs whose headers its files name, the engine's
+    # internals open to them, held to the include convention)
+    readers = [('engine', ('engine',), True, True),
+               ('tests/engine', ('engine',), True, True),
+               ('bench', ('engine', 'builder'), True, True),
+               ('builder', ('builder', 'engine'), False, True),
+               ('tests/builder', ('builder', 'engine'), False, True),
+               ('tests/tools', ('engine',), False, True)]
+    for other in ('common', 'methods', 'sfxstub', 'tests/common', 'tests/methods',
+                  'tests/sfxstub'):
+        readers.append((other, ('engine', 'builder'), False, False))
+    for folder, programs, internals, convention in readers:
+        for path in source_files(folder):
+            where = os.path.relpath(path, TOP).replace(os.sep, '/')
+            text = open(path, encoding='utf-8', errors='replace').read()
+            for name in INCLUDE.findall(text):
+                owner = next((p for p in programs if inside(p, name)), None)
+                if owner is not None:
+                    if owner == 'engine' and not internals and name != 'tkarc.h':
+                        problems.append('%s: "%s" is inside the engine; include tkarc.h'
+                                        % (where, name))
+                    continue
+                if not convention:
+                    continue
+                for program in programs:
+                    paths = known[program].get(os.path.basename(name))
+                    if paths:
+                        problems.append('%s: "%s" is named by its path from %s/: "%s"'
+                                        % (where, name, program, '" or "'.join(paths)))
+                        break
+    for program in PROGRAMS:
+        root = os.path.join(TOP, program)
+        for folder, subfolders, files in os.walk(root):
+            subfolders[:] = [s for s in subfolders
+                             if os.path.relpath(os.path.join(folder, s), TOP) not in NOT_SOURCES]
+            where = os.path.relpath(folder, TOP)
+            readme = os.path.join(folder, 'README.md')
+            if not os.path.isfile(readme):
+                problems.append('%s: no README.md' % where)
+                continue
+            words = set(re.findall(r'[\w.]+', open(readme, encoding='utf-8').read()))
+            for name in files:
+                if name == 'README.md' or name == 'CMakeLists.txt':
+                    continue
+                if name not in words and os.path.splitext(name)[0] not in words:
+                    problems.append('%s/README.md: names no %s' % (where, name))
+    for line in problems:
+        print(line)
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
