@@ -3,6 +3,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_progress.h"
@@ -17,13 +18,8 @@ namespace {
 
 const char kSourceName[] = "zipdll.c";
 
-constexpr uint32_t kMessageErrorWithDetail = 728;
-constexpr uint32_t kMessageWarning = 730;
-constexpr uint32_t kMessageReplaceFailed = 727;
-constexpr uint32_t kMessageInterrupted = 8004;
 constexpr int32_t kClassInterrupted = 7000;
 constexpr int32_t kClassReplaceFailed = 7006;
-constexpr uint32_t kMessageCaption = 902;
 
 int32_t error_guard;
 

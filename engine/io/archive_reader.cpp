@@ -3,6 +3,7 @@
 #include "io/archive_reader.h"
 
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_release.h"
 #include "io/engine_file.h"
@@ -32,9 +33,6 @@ PartSignature end_part_signature;
 namespace {
 
 const char kSourceName[] = "zipio";
-
-constexpr uint32_t kMessageCannotRead = 7004;
-constexpr uint32_t kMessageTransferError = 7008;
 
 // The part of the next input byte when note_input_disk last looked.
 uint64_t input_pointer_disk;

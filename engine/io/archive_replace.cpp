@@ -1,6 +1,7 @@
 // Replacing the archive (archive_replace.h).
 #include "io/archive_replace.h"
 
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -24,13 +25,6 @@ const char kSourceName[] = "fileio";
 
 constexpr uint64_t kAllOnes = ~uint64_t(0);
 constexpr uint32_t kCopyBufferSize = 1048576;
-constexpr uint32_t kMessageReplacing = 703;
-constexpr uint32_t kMessageCannotDelete = 704;
-constexpr uint32_t kMessageCopying = 705;
-constexpr uint32_t kMessageCannotRename = 706;
-constexpr uint32_t kMessageCannotOpen = 707;
-constexpr uint32_t kMessageNoRoom = 849;
-constexpr uint32_t kMessageCannotMove = 850;
 constexpr int32_t kAnswerRetry = 4;
 constexpr int32_t kAnswerIgnore = 5;
 
@@ -96,7 +90,7 @@ int32_t copy_stream(EngineFile* source, EngineFile* target, uint32_t limit) {
 bool copy_file(const FidString& source, const FidString& target) {
   EngineFile* in = file_open(source, "rb", 1);
   if (in == nullptr) {
-    warn(kMessageCannotOpen, source);
+    warn(kMessageReplaceCannotOpen, source);
     return false;
   }
   EngineFile* out = file_open(target, "wb", 1);
@@ -125,7 +119,7 @@ bool copy_file(const FidString& source, const FidString& target) {
 }
 
 bool move_file(const FidString& target, const FidString& source, bool replacing) {
-  print_status_line("%s", message_text(replacing ? kMessageReplacing : kMessageCopying));
+  print_status_line("%s", message_text(replacing ? kMessageReplacing : kMessageCopyingArchive));
   if (drive_text(source) == drive_text(target) &&
       MoveFileW(source.GetData(), target.GetData()))
     return true;
@@ -151,11 +145,11 @@ int32_t replace_archive(const FidString& archive, const FidString& new_file, int
     }
     new_archive_path = temp;
     if (PathExists(archive) && !DeleteFileW(archive.GetData())) {
-      warn(kMessageCannotDelete, archive);
+      warn(kMessageReplaceCannotDelete, archive);
       return 15;
     }
     if (!MoveFileW(temp.GetData(), archive.GetData())) {
-      warn(kMessageCannotRename, temp);
+      warn(kMessageReplaceCannotRename, temp);
       return 15;
     }
     if (zone != 0) write_zone(archive, uint32_t(zone));

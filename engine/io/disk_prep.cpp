@@ -2,6 +2,7 @@
 #include "io/disk_prep.h"
 
 #include "frame/host_callbacks.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -23,11 +24,6 @@ namespace {
 
 const char kSourceName[] = "spanio";
 
-constexpr uint32_t kMessageWipeFailed = 855;
-constexpr uint32_t kMessageNoMedium = 872;
-constexpr uint32_t kMessageDeleting = 929;
-constexpr uint32_t kMessageRemoving = 930;
-constexpr uint32_t kMessageLabel = 932;
 constexpr int32_t kFileStayed = 19;
 constexpr int32_t kFolderStayed = 20;
 constexpr DWORD kHiddenOrProtected =

@@ -2,6 +2,7 @@
 #include "io/disk_services.h"
 
 #include "frame/host_callbacks.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -15,9 +16,6 @@
 
 namespace {
 const char kSourceName[] = "zipdll.c";
-constexpr uint32_t kMessageNotEnoughSpace = 851;
-constexpr uint32_t kMessageDeletingOnDrive = 858;
-constexpr uint32_t kMessageDiskFull = 886;
 }  // namespace
 
 int32_t ask_not_enough_space(const FidString& drive, uint64_t bytes_needed) {

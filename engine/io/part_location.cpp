@@ -3,6 +3,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
@@ -17,8 +18,6 @@ namespace {
 
 const char kSourceName[] = "zipio";
 
-constexpr uint32_t kMessageSamePart = 973;
-constexpr uint32_t kMessageCaption = 902;
 constexpr int kSamePartSize = 1024;
 constexpr int kNumberSize = 14;
 // locate_part's folder buffer and each of its five candidates.

@@ -3,6 +3,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/regint.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
@@ -20,12 +21,6 @@ namespace {
 
 const char kSourceName[] = "zipio";
 
-constexpr uint32_t kMessageInsertDisk = 866;
-constexpr uint32_t kMessageWrongLabel = 870;
-constexpr uint32_t kMessageFirstDisk = 876;
-constexpr uint32_t kMessageNoWholeArchive = 877;
-constexpr uint32_t kMessageCaption = 902;
-constexpr uint32_t kMessageUnreadable = 926;
 constexpr int32_t kCodeUnreadable = 3;
 constexpr int kLabelSize = 261;
 constexpr int kWrongLabelSize = 500;
@@ -119,7 +114,7 @@ bool prompt_for_disk(ArchiveReader* r, uint64_t d) {
   FidString root = drive_root_of(r->part_path);
   for (;;) {
     if (volume_probe().drive_type(root.GetData()) == DRIVE_CDROM) eject_media(drive);
-    if (ask_for_disk(int(d + 1), drive.GetData(), message_text(kMessageInsertDisk)) ==
+    if (ask_for_disk(int(d + 1), drive.GetData(), message_text(kMessageInsertSetDisk)) ==
         kDiskCancelled)
       raise_interruption();
     if (check_inserted_disk(r, d)) {
@@ -157,7 +152,7 @@ bool ask_for_last_disk(ArchiveReader* r) {
   uint8_t start[kZipSignatureSize];
   if (raw_seek(r->part_handle, 0, 0) == -1 ||
       raw_read(r->part_handle, start, kZipSignatureSize) != int32_t(kZipSignatureSize)) {
-    host_print_coded(kCodeUnreadable, message_text(kMessageUnreadable), r->part_path.GetAnsi());
+    host_print_coded(kCodeUnreadable, message_text(kMessageArchiveUnreadable), r->part_path.GetAnsi());
     raise_interruption();
   }
   uint32_t message =

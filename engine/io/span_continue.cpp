@@ -23,6 +23,7 @@
 
 #include "disc/disc_output.h"
 #include "frame/host_callbacks.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -49,16 +50,6 @@ constexpr uint64_t kPartReserve = 65536;
 constexpr uint64_t kReserveAhead = 262144;
 constexpr uint64_t kReserveLimit = 0x7FFFFFFF;
 constexpr int kFolderCapacity = 260;
-constexpr uint32_t kMessageInsertDisk = 852;
-constexpr uint32_t kMessageDiskOfThisSet = 879;
-constexpr uint32_t kMessageTestWriteFailed = 885;
-constexpr uint32_t kMessageCaption = 902;
-constexpr uint32_t kMessageWipeFailed = 928;
-constexpr uint32_t kMessageWriteOverFiles = 931;
-constexpr uint32_t kMessagePartFinished = 974;
-constexpr uint32_t kMessageNewFolder = 975;
-constexpr uint32_t kMessageCannotDelete = 977;
-constexpr uint32_t kMessageCannotRename = 978;
 constexpr int32_t kAnswerCancel = 2;
 constexpr int32_t kAnswerWipe = 3;
 
@@ -283,7 +274,7 @@ bool start_next_part(SpanFile* file, bool rename_current, uint32_t carry) {
     if (PathExists(target) && !delete_part(target)) {
       file->failed = 1;
       char detail[360];
-      format_bounded(kSourceName, detail, sizeof detail, message_text(kMessageCannotDelete),
+      format_bounded(kSourceName, detail, sizeof detail, message_text(kMessagePartNotDeleted),
                      target.GetAnsi());
       raise_zip_error(ZipError::kCannotDeleteFiles, detail);
     }
@@ -292,7 +283,7 @@ bool start_next_part(SpanFile* file, bool rename_current, uint32_t carry) {
       file->failed = 1;
       FidString target_name = FileId(target).GetFileName();
       char detail[600];
-      format_bounded(kSourceName, detail, sizeof detail, message_text(kMessageCannotRename),
+      format_bounded(kSourceName, detail, sizeof detail, message_text(kMessagePartNotRenamed),
                      file_name.GetAnsi(), target_name.GetAnsi());
       raise_zip_error(ZipError::kCannotRenamePart, detail);
     }
@@ -513,7 +504,7 @@ void start_next_disk(SpanFile* file, bool first) {
       if (wiped != 0) {
         ok = false;
         check_cancel_unreported();
-        answer = ask_disk_of_set(file, drive, kMessageWipeFailed);
+        answer = ask_disk_of_set(file, drive, kMessageUseAnotherDisk);
         continue;
       }
     }

@@ -5,6 +5,7 @@
 #include "io/span_writer.h"
 
 #include "disc/disc_output.h"
+#include "frame/messages.h"
 #include "frame/regint.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -40,9 +41,6 @@ constexpr uint32_t kBufferSize = 1048576;
 constexpr uint32_t kCrcBlockSize = 32768;
 constexpr DWORD kCrcQuietMs = 2000;
 constexpr uint64_t kAllOnes = ~uint64_t(0);
-constexpr uint32_t kMessageNotReady = 957;
-constexpr uint32_t kMessageRemoteSpanning = 874;
-constexpr uint32_t kMessageFixedSpanning = 875;
 constexpr uint8_t kOnePartMarker[4] = {'P', 'K', '0', '0'};
 
 uint32_t buffered(const SpanFile* file) { return uint32_t(file->write_pos - file->buffer); }

@@ -6,6 +6,7 @@
 // reader finds it on one disk; otherwise it simply goes on across disks.
 #include "tkarc.h"
 
+#include "frame/messages.h"
 #include "frame/regint.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
@@ -40,11 +41,6 @@ constexpr int kLineNoOutput = 2693;
 
 constexpr int32_t kLastMode = 8;
 constexpr int64_t kSmallestPart = 0x10000;
-constexpr uint32_t kMessageWriteFailed = 724;
-constexpr uint32_t kMessageEmptyArchive = 733;
-constexpr uint32_t kMessageCopied = 740;
-constexpr uint32_t kMessageCreatingArchive = 944;
-constexpr uint32_t kMessageCopying = 947;
 constexpr size_t kWriteFailedSize = 1033;
 constexpr size_t kNameShown = 260;
 constexpr uint64_t kUnknownSpace = ~uint64_t(0);

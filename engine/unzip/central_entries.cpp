@@ -2,6 +2,7 @@
 #include "unzip/central_entries.h"
 
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_release.h"
 #include "frame/unzip_run_scope.h"
@@ -19,13 +20,6 @@
 namespace {
 
 const char kSourceName[] = "central_entries.cpp";
-
-constexpr uint32_t kMessageVersionOpenVms = 7242;
-constexpr uint32_t kMessageVersion = 7200;
-constexpr uint32_t kMessageUnknownVendor = 1039;
-constexpr uint32_t kMessageEncryption = 1025;
-constexpr uint32_t kMessageMethod = 7201;
-constexpr uint32_t kMessageBadField = 7203;
 
 constexpr uint8_t kHighestOpenVmsVersion = 42;
 constexpr uint8_t kHighestVersion = 61;

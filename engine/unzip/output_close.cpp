@@ -2,6 +2,7 @@
 #include "unzip/output_close.h"
 
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
@@ -16,11 +17,6 @@ namespace {
 
 const char kSourceName[] = "output_close.cpp";
 
-constexpr uint32_t kMessageAttributesNotSet = 792;
-constexpr uint32_t kMessageDosTimeFailed = 912;
-constexpr uint32_t kMessageLocalTimeFailed = 913;
-constexpr uint32_t kMessageTimeNotSet = 914;
-constexpr uint32_t kMessageFolderAttributesNotSet = 915;
 constexpr uint32_t kTimeTextSize = 201;
 
 // The hook's answers that keep the file as it is and that cancel.

@@ -3,6 +3,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/regint.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
@@ -23,14 +24,6 @@ namespace {
 
 const char kSourceName[] = "output_open.cpp";
 
-constexpr uint32_t kMessageProtectedReplaced = 883;
-constexpr uint32_t kMessageProtectedSkipped = 884;
-constexpr uint32_t kMessageSuspiciousExtracted = 970;
-constexpr uint32_t kMessageSuspiciousSkipped = 971;
-constexpr uint32_t kMessageDevice = 979;
-constexpr uint32_t kMessagePipe = 980;
-constexpr uint32_t kMessageUnknownDevice = 1013;
-constexpr uint32_t kMessageCannotCreate = 7302;
 constexpr int kCodeSkippedDevice = 1;
 constexpr int kCodeSystem = 50;
 

@@ -2,6 +2,7 @@
 #include "unzip/output_paths.h"
 
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_release.h"
 #include "frame/unzip_run_scope.h"
@@ -23,15 +24,6 @@ namespace {
 
 const char kSourceName[] = "output_paths.cpp";
 
-constexpr uint32_t kMessagePathTooLong = 793;
-constexpr uint32_t kMessageNotAFolder = 794;
-constexpr uint32_t kMessageCreating = 799;
-constexpr uint32_t kMessageNoUsableName = 800;
-constexpr uint32_t kMessageLabelling = 802;
-constexpr uint32_t kMessageLabelFailed = 803;
-constexpr uint32_t kMessageFolderNotMade = 955;
-constexpr uint32_t kMessageCannotProcess = 956;
-constexpr uint32_t kMessageNameTooLong = 960;
 constexpr int kCodeTooLong = 2;
 constexpr int kCodeSystem = 50;
 
@@ -178,7 +170,7 @@ int32_t add_folder(FidString text) {
 int32_t add_name(const FidString& text) {
   build_path += text;
   if (build_path.GetLength() > kMaxFilePath) {
-    host_print_coded(kCodeTooLong, message_text(kMessageNameTooLong), unzip_output_name.GetAnsi());
+    host_print_coded(kCodeTooLong, message_text(kMessageOutputNameTooLong), unzip_output_name.GetAnsi());
     return fail_folder(kMapTooLong);
   }
   disk_path += is_volume_label() || is_name_accepted(build_path) ? text : short_form(text, __LINE__);

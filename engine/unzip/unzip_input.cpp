@@ -2,6 +2,7 @@
 #include "unzip/unzip_input.h"
 
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "io/archive_reader.h"
@@ -21,13 +22,6 @@
 namespace {
 
 const char kSourceName[] = "unzip_input.cpp";
-
-constexpr uint32_t kMessageCannotSearch = 926;
-constexpr uint32_t kMessageInputError = 927;
-constexpr uint32_t kMessageCommentCut = 7172;
-constexpr uint32_t kMessageReadError = 7303;
-constexpr uint32_t kMessageNoEndRecord = 7306;
-constexpr uint32_t kMessageNameTooLong = 7307;
 
 constexpr int32_t kCodeSevere = 3;
 // The bytes a signature found at a block's end may need from the block
@@ -69,7 +63,7 @@ int32_t search_backwards(int32_t from) {
 }
 
 [[noreturn]] void search_read_failed() {
-  host_print_coded(kCodeSevere, message_text(kMessageCannotSearch), unzip_archive_name.GetAnsi());
+  host_print_coded(kCodeSevere, message_text(kMessageArchiveUnreadable), unzip_archive_name.GetAnsi());
   raise_interruption();
 }
 
@@ -189,7 +183,7 @@ int32_t read_entry_name(uint32_t length) {
   int32_t result = 0;
   uint32_t kept = length;
   if (length > kMaxNameBytes) {
-    host_printf(nullptr, "%s", message_text(kMessageNameTooLong));
+    host_printf(nullptr, "%s", message_text(kMessageNameShortened));
     kept = kMaxNameBytes;
     result = 1;
   }

@@ -3,6 +3,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
@@ -18,7 +19,6 @@ namespace {
 
 const char kSourceName[] = "unzip_output.cpp";
 
-constexpr uint32_t kMessageWriteFailed = 724;
 constexpr int32_t kCodeWriteFailed = 50;
 constexpr int32_t kAbortRun = 2;
 constexpr int32_t kRunModeTest = 1;

@@ -2,6 +2,7 @@
 // (entry_names.h).
 #include "zip/entry_names.h"
 
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/zip_errors.h"
 #include "zip_format.h"
@@ -21,8 +22,6 @@ namespace {
 const char kSourceName[] = "zipfile.c";
 constexpr wchar_t kEuroSign = 0x20AC;
 constexpr uint8_t kVersionOemNtfs = 50;
-// "Tarlok versucht, mit dem selbst erstellten Dateinamen fortzufahren: "
-constexpr uint32_t kMessageInventedName = 925;
 
 bool plain_character(wchar_t c) { return c <= 0x7F || iswalnum(c) || c == kEuroSign; }
 

@@ -7,6 +7,7 @@
 // nothing or found nothing left that was not empty.
 #include "zip/moved_files.h"
 
+#include "frame/messages.h"
 #include "frame/regint.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
@@ -15,8 +16,8 @@
 #include "io/protected_folders.h"
 
 #include "check.h"
-#include "fileid.h"
 #include "cryptoapi.h"
+#include "fileid.h"
 
 #include <string.h>
 
@@ -27,8 +28,6 @@ namespace {
 
 const char kSourceName[] = "zipfile.c";
 
-constexpr uint32_t kMessageFileNotDeleted = 939;
-constexpr uint32_t kMessageFolderNotDeleted = 940;
 // FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI
 constexpr FILEOP_FLAGS kRecycleFlags = 0x454;
 static_assert(kRecycleFlags == (FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI),

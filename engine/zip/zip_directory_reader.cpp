@@ -7,6 +7,7 @@
 // file.
 #include "zip/zip_directory_reader.h"
 
+#include "frame/messages.h"
 #include "frame/regint.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
@@ -36,34 +37,6 @@ int32_t run_spanning;
 namespace {
 
 const char kSourceName[] = "zipfile.c";
-
-// Messages of the reader.
-constexpr uint32_t kMessageEmptyName = 744;         // "Eintrag weist einen leeren Namen auf"
-constexpr uint32_t kMessageBadDescriptor = 745;     // "Fehlerhaft erweiterter lokaler Header von"
-constexpr uint32_t kMessageNoDescriptor = 747;      // "kein erweiterter lokaler Header gefunden für "
-constexpr uint32_t kMessageNameTooLong = 762;       // more than 260 characters
-constexpr uint32_t kMessageSizeMismatch = 820;      // stored against measured size
-constexpr uint32_t kMessageStraySignature = 821;    // "fremde Signatur im zentralen Header"
-constexpr uint32_t kMessageNamesDiffer = 825;       // local against central name
-constexpr uint32_t kMessageNoEndSignature = 836;
-constexpr uint32_t kMessageMultiDisk = 837;
-constexpr uint32_t kMessageEntryCount = 838;
-constexpr uint32_t kMessageDirectorySize = 839;
-constexpr uint32_t kMessageDirectoryStart = 840;
-constexpr uint32_t kMessageTrailingBytes = 841;
-constexpr uint32_t kMessageVersionRefused = 873;
-constexpr uint32_t kMessageCommentMissing = 961;
-constexpr uint32_t kMessageNoLocalEntry = 964;
-constexpr uint32_t kMessageZip64EndOffset = 997;
-constexpr uint32_t kMessageEndNotValid = 1036;
-constexpr uint32_t kMessageHeadersDiffer = 5000;
-constexpr uint32_t kMessageFlagsDiffer = 5002;
-constexpr uint32_t kMessageMethodDiffers = 5003;
-constexpr uint32_t kMessageTimeDiffersHex = 5004;
-constexpr uint32_t kMessageTimeDiffers = 5005;
-constexpr uint32_t kMessageCrcDiffers = 5006;
-constexpr uint32_t kMessageCompressedDiffers = 5007;
-constexpr uint32_t kMessageUncompressedDiffers = 5008;
 
 constexpr uint32_t kInputBufferSize = 64 * 1024;
 // The record buffer holds the largest fixed part read behind a signature.
@@ -341,7 +314,7 @@ ZipError check_name_length(uint16_t length, void (*warn_with)(uint32_t, uint64_t
     return ZipError::kBadStructure;
   }
   if (length > kMaxReadNameLength) {
-    warn_with(kMessageNameTooLong, detail);
+    warn_with(kMessageEntryNameTooLong, detail);
     return ZipError::kBadStructure;
   }
   return ZipError::kOk;

@@ -1,0 +1,117 @@
+// The engine's message numbers: each names an entry of its string table
+// (messages.rc) by what the entry says, and is defined here alone. An
+// entry whose text begins with "!" continues with the next number, which
+// has no name of its own. tests/engine/frame/messages_test.py checks every
+// number against messages.rc, and that no engine file keeps a list of its
+// own.
+#pragma once
+
+#include <stdint.h>
+
+constexpr uint32_t kMessageReplacing = 703;
+constexpr uint32_t kMessageReplaceCannotDelete = 704;
+constexpr uint32_t kMessageCopyingArchive = 705;
+constexpr uint32_t kMessageReplaceCannotRename = 706;
+constexpr uint32_t kMessageReplaceCannotOpen = 707;
+constexpr uint32_t kMessageWriteFailed = 724;
+constexpr uint32_t kMessageReplaceFailed = 727;
+constexpr uint32_t kMessageErrorWithDetail = 728;
+constexpr uint32_t kMessageWarning = 730;
+constexpr uint32_t kMessageEmptyArchive = 733;
+constexpr uint32_t kMessageCopied = 740;
+constexpr uint32_t kMessageEmptyName = 744;
+constexpr uint32_t kMessageBadDescriptor = 745;
+constexpr uint32_t kMessageNoDescriptor = 747;
+constexpr uint32_t kMessageEntryNameTooLong = 762;  // more than 260 characters
+constexpr uint32_t kMessageAttributesNotSet = 792;
+constexpr uint32_t kMessagePathTooLong = 793;
+constexpr uint32_t kMessageNotAFolder = 794;
+constexpr uint32_t kMessageCreating = 799;
+constexpr uint32_t kMessageNoUsableName = 800;
+constexpr uint32_t kMessageLabelling = 802;
+constexpr uint32_t kMessageLabelFailed = 803;
+constexpr uint32_t kMessageSizeMismatch = 820;  // stored against measured size
+constexpr uint32_t kMessageStraySignature = 821;
+constexpr uint32_t kMessageNamesDiffer = 825;  // local against central name
+constexpr uint32_t kMessageNoEndSignature = 836;
+constexpr uint32_t kMessageMultiDisk = 837;
+constexpr uint32_t kMessageEntryCount = 838;
+constexpr uint32_t kMessageDirectorySize = 839;
+constexpr uint32_t kMessageDirectoryStart = 840;
+constexpr uint32_t kMessageTrailingBytes = 841;
+constexpr uint32_t kMessageNoRoom = 849;
+constexpr uint32_t kMessageCannotMove = 850;
+constexpr uint32_t kMessageNotEnoughSpace = 851;
+constexpr uint32_t kMessageInsertDisk = 852;
+constexpr uint32_t kMessageWipeFailed = 855;
+constexpr uint32_t kMessageDeletingOnDrive = 858;
+constexpr uint32_t kMessageInsertSetDisk = 866;
+constexpr uint32_t kMessageWrongLabel = 870;
+constexpr uint32_t kMessageNoMedium = 872;
+constexpr uint32_t kMessageVersionRefused = 873;
+constexpr uint32_t kMessageRemoteSpanning = 874;
+constexpr uint32_t kMessageFixedSpanning = 875;
+constexpr uint32_t kMessageFirstDisk = 876;
+constexpr uint32_t kMessageNoWholeArchive = 877;
+constexpr uint32_t kMessageDiskOfThisSet = 879;
+constexpr uint32_t kMessageProtectedReplaced = 883;
+constexpr uint32_t kMessageProtectedSkipped = 884;
+constexpr uint32_t kMessageTestWriteFailed = 885;
+constexpr uint32_t kMessageDiskFull = 886;
+constexpr uint32_t kMessageCaption = 902;
+constexpr uint32_t kMessageDosTimeFailed = 912;
+constexpr uint32_t kMessageLocalTimeFailed = 913;
+constexpr uint32_t kMessageTimeNotSet = 914;
+constexpr uint32_t kMessageFolderAttributesNotSet = 915;
+constexpr uint32_t kMessageInventedName = 925;
+constexpr uint32_t kMessageArchiveUnreadable = 926;
+constexpr uint32_t kMessageInputError = 927;
+constexpr uint32_t kMessageUseAnotherDisk = 928;
+constexpr uint32_t kMessageDeleting = 929;
+constexpr uint32_t kMessageRemoving = 930;
+constexpr uint32_t kMessageWriteOverFiles = 931;
+constexpr uint32_t kMessageLabel = 932;
+constexpr uint32_t kMessageFileNotDeleted = 939;
+constexpr uint32_t kMessageFolderNotDeleted = 940;
+constexpr uint32_t kMessageCreatingArchive = 944;
+constexpr uint32_t kMessageCopying = 947;
+constexpr uint32_t kMessageFolderNotMade = 955;
+constexpr uint32_t kMessageCannotProcess = 956;
+constexpr uint32_t kMessageNotReady = 957;
+constexpr uint32_t kMessageOutputNameTooLong = 960;
+constexpr uint32_t kMessageCommentMissing = 961;
+constexpr uint32_t kMessageNoLocalEntry = 964;
+constexpr uint32_t kMessageSuspiciousExtracted = 970;
+constexpr uint32_t kMessageSuspiciousSkipped = 971;
+constexpr uint32_t kMessageSamePart = 973;
+constexpr uint32_t kMessagePartFinished = 974;
+constexpr uint32_t kMessageNewFolder = 975;
+constexpr uint32_t kMessagePartNotDeleted = 977;
+constexpr uint32_t kMessagePartNotRenamed = 978;
+constexpr uint32_t kMessageDevice = 979;
+constexpr uint32_t kMessagePipe = 980;
+constexpr uint32_t kMessageZip64EndOffset = 997;
+constexpr uint32_t kMessageUnknownDevice = 1013;
+constexpr uint32_t kMessageEncryption = 1025;
+constexpr uint32_t kMessageEndNotValid = 1036;
+constexpr uint32_t kMessageUnknownVendor = 1039;
+constexpr uint32_t kMessageHeadersDiffer = 5000;
+constexpr uint32_t kMessageFlagsDiffer = 5002;
+constexpr uint32_t kMessageMethodDiffers = 5003;
+constexpr uint32_t kMessageTimeDiffersHex = 5004;
+constexpr uint32_t kMessageTimeDiffers = 5005;
+constexpr uint32_t kMessageCrcDiffers = 5006;
+constexpr uint32_t kMessageCompressedDiffers = 5007;
+constexpr uint32_t kMessageUncompressedDiffers = 5008;
+constexpr uint32_t kMessageCannotRead = 7004;
+constexpr uint32_t kMessageTransferError = 7008;
+constexpr uint32_t kMessageCommentCut = 7172;
+constexpr uint32_t kMessageVersion = 7200;
+constexpr uint32_t kMessageMethod = 7201;
+constexpr uint32_t kMessageBadField = 7203;
+constexpr uint32_t kMessageVersionOpenVms = 7242;
+constexpr uint32_t kMessageCannotCreate = 7302;
+constexpr uint32_t kMessageReadError = 7303;
+constexpr uint32_t kMessageNoEndRecord = 7306;
+constexpr uint32_t kMessageNameShortened = 7307;
+constexpr uint32_t kMessageInterrupted = 8004;
