@@ -219,52 +219,51 @@ static_assert(offsetof(DiscWriteBlock, writer) == 20, "DiscWriteBlock layout");
 using ExtractedFileHook = int32_t(TK_CALL*)(const wchar_t* full_path, const wchar_t* name,
                                             uint32_t zone);
 
-// UnzipRequest: the request record of unzip and uncompress, 38 fields
-// numbered [0] to [37] (the numbers the interface documents use). The host
-// writes it; the engine keeps a pointer to it for the length of the call
-// and never frees it; pointers in it are the host's. The i686 layout is
-// fixed: 152 bytes of little-endian 32-bit fields, field [n] at 4 n; on
-// x86_64 the pointer fields take their natural size and alignment. Both are
-// asserted below.
+// UnzipRequest: the request record of unzip and uncompress, 38 fields. The
+// host writes it; the engine keeps a pointer to it for the length of the
+// call and never frees it; pointers in it are the host's. The i686 layout
+// is fixed: 152 bytes of little-endian 32-bit fields in this order; on
+// x86_64 the pointer fields take their natural size and alignment. Both
+// are asserted below.
 struct UnzipRequest {
-  int32_t result_flag;                   // [0] out: 1 when the run's result is greater than 1; never cleared
-  int32_t uncompress_operation;          // [1] uncompress: 5 TAR, 6 gzip or compress, 7 MS-compress
-  int32_t list_entries;                  // [2] with [3]: either nonzero lists the selected entries
-  int32_t list_entries_too;              // [3]
-  int32_t not_read_4;                    // [4]
-  int32_t lower_case_names;              // [5] names from hosts without letter case in lower case
-  int32_t ignore_folders;                // [6] every entry under its last name component
-  int32_t never_overwrite;               // [7]
-  int32_t overwrite_all;                 // [8] overwrite without asking (ignored with [7])
-  int32_t text_conversion;               // [9] line ends: 0 none, 1 text entries, 2 (and above) all
-  int32_t patterns_ignore_case;          // [10]
-  int32_t freshen;                       // [11]
-  int32_t blanks_to_underscores;         // [12]
-  int32_t volume_labels;                 // [13] 0 not applied, 1 local removable drives, else any drive
-  int32_t run_mode;                      // [14] 0 extract, 1 test, 2 structure report
-  int32_t update;                        // [15]
-  int32_t end_record_report;             // [16] 0 none, 1 report and stop, else report and go on
-  int32_t has_password;                  // [17] nonzero: [18] holds a password
-  const char* password;                  // [18] narrow; the engine copies it
-  int32_t all_entries;                   // [19] every entry; the pattern lists are not applied
-  const wchar_t* archive;                // [20]
-  const wchar_t* target_folder;          // [21] null: ".\"; the empty text makes unzip answer -1
-  wchar_t** include_patterns;            // [22] [24] names and a null pointer; "/" turned into "\"
-  wchar_t** exclude_patterns;            // [23] likewise, [25] names
-  int32_t include_count;                 // [24] below 1: none
-  int32_t exclude_count;                 // [25] below 1: none
-  uint32_t dos_date_time;                // [26] of files unpacked by uncompress
-  HWND owner_window;                     // [27] owner of the multi-part reader's boxes
-  HMODULE resource_module;               // [28] message texts of this call; null: the library's
-  uint32_t start_offset_low;             // [29] uncompress: the data's start in the input file
-  uint32_t start_offset_high;            // [30]
-  int32_t restore_attributes;            // [31] set times and attributes after each file
-  int32_t output_to_host;                // [32] decoded data to write_output_data instead of files
-  int32_t match_whole_name;              // [33] patterns without a folder part against the whole name
-  int32_t repair_mode;                   // [34] the reader tolerates damaged records
-  const uint32_t* strip_prefix_lengths;  // [35] per entry, by central-directory position
-  int32_t no_zone_marks;                 // [36] extracted files get no security-zone mark
-  ExtractedFileHook extracted_file_hook; // [37] may be null
+  int32_t result_flag;                   // out: 1 when the run's result is greater than 1; never cleared
+  int32_t uncompress_operation;          // uncompress: 5 TAR, 6 gzip or compress, 7 MS-compress
+  int32_t list_entries;                  // with list_entries_too: either nonzero lists the selected entries
+  int32_t list_entries_too;
+  int32_t not_read_4;
+  int32_t lower_case_names;              // names from hosts without letter case in lower case
+  int32_t ignore_folders;                // every entry under its last name component
+  int32_t never_overwrite;
+  int32_t overwrite_all;                 // overwrite without asking (ignored with never_overwrite)
+  int32_t text_conversion;               // line ends: 0 none, 1 text entries, 2 (and above) all
+  int32_t patterns_ignore_case;
+  int32_t freshen;
+  int32_t blanks_to_underscores;
+  int32_t volume_labels;                 // 0 not applied, 1 local removable drives, else any drive
+  int32_t run_mode;                      // 0 extract, 1 test, 2 structure report
+  int32_t update;
+  int32_t end_record_report;             // 0 none, 1 report and stop, else report and go on
+  int32_t has_password;                  // nonzero: password holds one
+  const char* password;                  // narrow; the engine copies it
+  int32_t all_entries;                   // every entry; the pattern lists are not applied
+  const wchar_t* archive;
+  const wchar_t* target_folder;          // null: ".\"; the empty text makes unzip answer -1
+  wchar_t** include_patterns;            // include_count names and a null pointer; "/" turned into "\"
+  wchar_t** exclude_patterns;            // likewise, exclude_count names
+  int32_t include_count;                 // below 1: none
+  int32_t exclude_count;                 // below 1: none
+  uint32_t dos_date_time;                // of files unpacked by uncompress
+  HWND owner_window;                     // owner of the multi-part reader's boxes
+  HMODULE resource_module;               // message texts of this call; null: the library's
+  uint32_t start_offset_low;             // uncompress: the data's start in the input file
+  uint32_t start_offset_high;
+  int32_t restore_attributes;            // set times and attributes after each file
+  int32_t output_to_host;                // decoded data to write_output_data instead of files
+  int32_t match_whole_name;              // patterns without a folder part against the whole name
+  int32_t repair_mode;                   // the reader tolerates damaged records
+  const uint32_t* strip_prefix_lengths;  // per entry, by central-directory position
+  int32_t no_zone_marks;                 // extracted files get no security-zone mark
+  ExtractedFileHook extracted_file_hook; // may be null
 };
 
 #if defined(_WIN64)

@@ -7,8 +7,8 @@
 // in the current folder, exit code 1.
 //
 // Recovery points are __builtin_setjmp / __builtin_longjmp: nothing to
-// import and nothing to unwind (the stub has no destructors and no C++
-// exceptions; DECISIONS 4). The builtin always resumes with 1, so the value
+// import and nothing to unwind (the stub has no destructors and, for its
+// size, no C++ exceptions). The builtin always resumes with 1, so the value
 // for the point travels in sfx_recovery_value.
 #include "sfxstub.h"
 

@@ -16,8 +16,8 @@
 // calls.
 extern UnzipRequest* unzip_request;
 
-// The owner of the unzip side's boxes: the request's [27], none outside a
-// request.
+// The owner of the unzip side's boxes: the request's owner_window, none
+// outside a request.
 inline HWND unzip_owner_window() {
   return unzip_request != nullptr ? unzip_request->owner_window : nullptr;
 }
@@ -34,7 +34,7 @@ extern FidString unzip_target_folder;
 extern FidString unzip_entry_name;      // the entry being processed
 extern uint8_t* header_buffer;          // names, extra fields and comments being read
 extern uint8_t* conversion_buffer_2;    // the Shrink decoder's line-end conversion
-extern int32_t unzip_run_mode;          // the request's [14]: 0 extract, 1 test, 2 report
+extern int32_t unzip_run_mode;          // the request's run_mode: 0 extract, 1 test, 2 report
 // Set while the zip side tests an entry it has just written: the lines
 // that announce created folders and labels are not printed.
 extern bool unzip_run_quiet;

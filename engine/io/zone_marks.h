@@ -19,12 +19,12 @@
 // Cleared for good the first time the zone object cannot be created.
 extern bool zone_service_available;
 // Marking on: set by every zip-side run and by reset_zone_marks; an unzip
-// or uncompress request turns it off with its [36].
+// or uncompress request turns it off with its no_zone_marks.
 extern bool zone_marks_enabled;
-// A request's [37]: while it is set the engine writes no mark itself and
-// hands each file it made to the hook. Both go back to their defaults at
-// the end of every unzip and uncompress run (reset_zone_marks,
-// unzip_run_release.h).
+// A request's extracted_file_hook: while it is set the engine writes no
+// mark itself and hands each file it made to the hook. Both go back to
+// their defaults at the end of every unzip and uncompress run
+// (reset_zone_marks, unzip_run_release.h).
 extern ExtractedFileHook extracted_file_hook;
 
 // The zone of the file; 0 when it has none, when marking is off or when the

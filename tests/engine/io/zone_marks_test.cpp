@@ -48,13 +48,13 @@ TEST_F(ZoneMarksTest, ASourceMarkIsReadOnceAndWrittenOntoWhatIsMade) {
 TEST_F(ZoneMarksTest, NothingIsWrittenWithMarkingOffOrAHook) {
   ZoneStoreDouble zones;
   zones.marks[full("a.zip")] = 3;
-  zone_marks_enabled = false;  // the request's [36]
+  zone_marks_enabled = false;  // the request's no_zone_marks
   EXPECT_EQ(read_zone(path("a.zip")), 0u);
   write_zone(path("out.txt"), 3);
   EXPECT_EQ(zones.reads + zones.writes, 0);
 
   reset_zone_marks();
-  extracted_file_hook = zone_hook;  // the request's [37]: it marks the files
+  extracted_file_hook = zone_hook;  // the request's extracted_file_hook: it marks the files
   EXPECT_EQ(read_zone(path("a.zip")), 3u);
   write_zone(path("out.txt"), 3);
   EXPECT_EQ(zones.writes, 0);
