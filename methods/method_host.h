@@ -190,11 +190,12 @@ void resume_deferred_input();
 int32_t reposition_archive_input();
 
 // The run's output buffer of 2,097,153 bytes (allocated per run); the Shrink
-// decoder collects its output there. conversion_buffer_2 (4,194,304 bytes)
-// is the target of line-end conversion for such runs: prepared by
-// prepare_conversion_buffer_2 when the entry is extracted with conversion.
+// decoder collects its output there. shrink_conversion_buffer (4,194,304
+// bytes) is the target of line-end conversion for such runs: prepared by
+// prepare_shrink_conversion_buffer when the entry is extracted with
+// conversion.
 extern uint8_t* conversion_buffer;
-void prepare_conversion_buffer_2();
+void prepare_shrink_conversion_buffer();
 #endif
 
 #if !defined(TK_STUB_BUILD) && !defined(TK_BUILDER_BUILD)

@@ -52,7 +52,7 @@ void clear_unused_codes(ShrinkTables& t, uint32_t* free_code) {
 }  // namespace
 
 UnshrinkResult unshrink_entry() {
-  prepare_conversion_buffer_2();
+  prepare_shrink_conversion_buffer();
   ShrinkTables& t = *reinterpret_cast<ShrinkTables*>(decoder_window);
   for (uint32_t c = 0; c < 256; ++c) {
     t.parent[c] = 0;

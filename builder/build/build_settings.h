@@ -24,10 +24,10 @@ struct BuildSettings {
   FidString icon_file{0};        // replaces the stub's icon (NT family other than 5.2)
   uint8_t installer;          // 1 installation edition, 0 standard edition
   uint8_t overwrite;
-  uint8_t option_3;
+  uint8_t option_3_given;     // "-3": carried into SFX_OPTION_3 and the option string
   uint8_t encrypted;
   uint8_t auto_extract;
-  uint8_t option_k;
+  uint8_t option_k_given;     // "-k": carried into SFX_OPTION_K and the option string
   uint8_t no_crc;
   uint8_t silent;
   uint8_t title_given;

@@ -61,7 +61,7 @@ uint32_t build_option_string(char* out, uint32_t room) {
   const BuildSettings& s = build_settings;
   const BuildOptions& o = build_options;
   OptionTokens tokens;
-  tokens.AddIf(s.option_3, "-3");
+  tokens.AddIf(s.option_3_given, "-3");
   if (o.external_stub) {
     tokens.Add("-f");
     tokens.Add(o.external_stub_path);
@@ -95,7 +95,7 @@ uint32_t build_option_string(char* out, uint32_t room) {
   tokens.AddIf(s.no_crc, "-nocrc");
   tokens.AddIf(s.auto_extract, "-auto");
   tokens.AddIf(s.silent, "-silent");
-  tokens.AddIf(s.option_k, "-k");
+  tokens.AddIf(s.option_k_given, "-k");
   tokens.AddIf(o.comment_file.HasText(), "-z*");
   tokens.AddIf(s.default_folder.HasText(), "-d*");
   tokens.Add(s.overwrite ? "-overwrite" : "-nooverwrite");

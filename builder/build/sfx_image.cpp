@@ -93,7 +93,7 @@ uint32_t sfx_flags(bool section_added) {
     bool set;
     uint32_t flag;
   } bits[] = {
-      {s.option_3 != 0, SFX_OPTION_3},
+      {s.option_3_given != 0, SFX_OPTION_3},
       {s.overwrite != 0, SFX_OVERWRITE},
       {s.wait_name.HasText(), SFX_WAIT_FOR_PROGRAM},
       {o.long_names != 0, SFX_LONG_NAMES},
@@ -102,7 +102,7 @@ uint32_t sfx_flags(bool section_added) {
       {o.oem_names != 0, SFX_OEM},
       {s.encrypted != 0, SFX_ENCRYPTED},
       {s.auto_extract != 0, SFX_AUTO},
-      {s.option_k != 0, SFX_OPTION_K},
+      {s.option_k_given != 0, SFX_OPTION_K},
       {section_added, SFX_SECTION_ADDED},
       {s.spanning != 0, SFX_SPANNED},
       {o.no_about != 0, SFX_NO_ABOUT},

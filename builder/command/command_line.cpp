@@ -395,11 +395,11 @@ const Option kOptions[] = {
      }},
     {L"3", Match::kLetter,
      [](OptionParser& p) {
-       build_settings.option_3 = 1;
+       build_settings.option_3_given = 1;
        p.AskForBuild();
        return kGoOn;
      }},
-    {L"K", Match::kLetter, [](OptionParser&) { build_settings.option_k = 1; return kGoOn; }},
+    {L"K", Match::kLetter, [](OptionParser&) { build_settings.option_k_given = 1; return kGoOn; }},
     {L"M", Match::kLetter, message_file},
     {L"R", Match::kLetter,
      [](OptionParser&) {

@@ -27,6 +27,7 @@ constexpr size_t kMaxText = kRotatingSize - 1;
 char rotating[3][kRotatingSize];
 int rotation;
 char plain[3][kPlainSize];
+int plain_rotation;
 
 // The internal-error box of a missing or too long entry; the caller goes on
 // with what it has.
@@ -34,16 +35,6 @@ void show_entry_box(const char* format, uint32_t number) {
   char text[kWorkSize];
   TK_COPY_CHECK(SUCCEEDED(StringCchPrintfA(text, kWorkSize, format, int(number))));
   show_host_box(nullptr, text, nullptr, MB_ICONSTOP);
-}
-
-const char* plain_text(char* buffer, uint32_t number) {
-  buffer[0] = '\0';
-  if (string_lookup_hook(number, buffer, kPlainSize) == 0 &&
-      LoadStringA(resource_module, number, buffer, kPlainSize) == 0)
-    buffer[0] = '\0';
-  // A host text must end inside the buffer.
-  TK_FITS_CHECK(strnlen(buffer, kPlainSize) < size_t(kPlainSize));
-  return buffer;
 }
 
 }  // namespace
@@ -76,6 +67,14 @@ const char* message_text(uint32_t number) {
   }
 }
 
-const char* plain_message_text_1(uint32_t number) { return plain_text(plain[0], number); }
-const char* plain_message_text_2(uint32_t number) { return plain_text(plain[1], number); }
-const char* plain_message_text_3(uint32_t number) { return plain_text(plain[2], number); }
+const char* plain_message_text(uint32_t number) {
+  char* buffer = plain[plain_rotation];
+  plain_rotation = (plain_rotation + 1) % 3;
+  buffer[0] = '\0';
+  if (string_lookup_hook(number, buffer, kPlainSize) == 0 &&
+      LoadStringA(resource_module, number, buffer, kPlainSize) == 0)
+    buffer[0] = '\0';
+  // A host text must end inside the buffer.
+  TK_FITS_CHECK(strnlen(buffer, kPlainSize) < size_t(kPlainSize));
+  return buffer;
+}

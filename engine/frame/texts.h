@@ -35,10 +35,8 @@ extern bool suppress_next_coded_message;
 // what was assembled before it. Never null.
 const char* message_text(uint32_t number);
 
-// The text in the lookup's own buffer of 512 bytes (valid until the same
-// lookup is called again), without "!" continuation or box; a missing entry
-// gives the empty text. Three lookups, so that one line can hold three
-// texts at once.
-const char* plain_message_text_1(uint32_t number);
-const char* plain_message_text_2(uint32_t number);
-const char* plain_message_text_3(uint32_t number);
+// The text as it is stored, in one of three rotating buffers of 512 bytes
+// of its own (valid until plain_message_text has been called three more
+// times, so that one line can hold three such texts at once), without "!"
+// continuation or box; a missing entry gives the empty text.
+const char* plain_message_text(uint32_t number);

@@ -20,7 +20,7 @@ FidString unzip_target_folder;
 FidString unzip_entry_name;
 uint8_t* header_buffer;
 uint8_t* conversion_buffer;
-uint8_t* conversion_buffer_2;
+uint8_t* shrink_conversion_buffer;
 int32_t unzip_run_mode;
 bool unzip_run_quiet;
 UnzipRequest* unzip_request;
@@ -46,7 +46,7 @@ void release_run() {
   FreeText(&entry_password);
   release_crypt_contexts();
   free_buffer(&conversion_buffer);
-  free_buffer(&conversion_buffer_2);
+  free_buffer(&shrink_conversion_buffer);
   free_buffer(&input_buffer);
   unzip_output_name.MakeNull();
   unzip_output_temp_name.MakeNull();

@@ -24,17 +24,17 @@ inline HWND unzip_owner_window() {
 
 // The unzip run's state that end_unzip_run releases. The parts of the
 // unzip side that fill it allocate the buffers with new[].
-extern EngineFile* unzip_output_file;  // the output being written, if any
-extern FidString unzip_output_name;    // its name
+extern EngineFile* unzip_output_file;      // the output being written, if any
+extern FidString unzip_output_name;        // its name
 // The name it is written under until commit_output_file (output_open.h)
 // gives it its real one; null when it is written under its name.
 extern FidString unzip_output_temp_name;
 extern FidString unzip_archive_name;
 extern FidString unzip_target_folder;
-extern FidString unzip_entry_name;      // the entry being processed
-extern uint8_t* header_buffer;          // names, extra fields and comments being read
-extern uint8_t* conversion_buffer_2;    // the Shrink decoder's line-end conversion
-extern int32_t unzip_run_mode;          // the request's run_mode: 0 extract, 1 test, 2 report
+extern FidString unzip_entry_name;         // the entry being processed
+extern uint8_t* header_buffer;             // names, extra fields and comments being read
+extern uint8_t* shrink_conversion_buffer;  // the Shrink decoder's line-end conversion
+extern int32_t unzip_run_mode;             // the request's run_mode: 0 extract, 1 test, 2 report
 // Set while the zip side tests an entry it has just written: the lines
 // that announce created folders and labels are not printed.
 extern bool unzip_run_quiet;

@@ -22,7 +22,7 @@ const char kSourceName[] = "unzip_output.cpp";
 constexpr int32_t kCodeWriteFailed = 50;
 constexpr int32_t kAbortRun = 2;
 constexpr int32_t kRunModeTest = 1;
-constexpr uint32_t kConversionBuffer2Size = 4194304;
+constexpr uint32_t kShrinkConversionBufferSize = 4194304;
 
 bool cr_pending;
 bool first_run;
@@ -89,8 +89,9 @@ void start_entry_output() {
   first_run = true;
 }
 
-void prepare_conversion_buffer_2() {
-  if (conversion_buffer_2 == nullptr) conversion_buffer_2 = new uint8_t[kConversionBuffer2Size];
+void prepare_shrink_conversion_buffer() {
+  if (shrink_conversion_buffer == nullptr)
+    shrink_conversion_buffer = new uint8_t[kShrinkConversionBufferSize];
 }
 
 int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
@@ -103,9 +104,10 @@ int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
   if (!(entry_info_record.flags & kEntryConvertText)) {
     write_run(buffer, count);
   } else {
-    uint8_t* converted = target == 0 ? conversion_buffer : conversion_buffer_2;
+    uint8_t* converted = target == 0 ? conversion_buffer : shrink_conversion_buffer;
     TK_ASSERT(converted != nullptr &&
-              uint64_t(count) * 2 <= (target == 0 ? kConversionBufferSize : kConversionBuffer2Size));
+              uint64_t(count) * 2 <=
+                  (target == 0 ? kConversionBufferSize : kShrinkConversionBufferSize));
     write_run(converted, convert_line_ends(buffer, count, converted));
   }
   return entry_abort != 0 ? kCodeWriteFailed : 0;

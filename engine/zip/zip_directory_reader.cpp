@@ -456,11 +456,11 @@ bool compare_local_and_central(const ZipEntry* central, const ZipEntry* local) {
   uint16_t local_flags = local->flags & kComparedFlagsMask;
   uint16_t central_flags = central->flags & kComparedFlagsMask;
   if (local_flags != central_flags)
-    format_bounded(kSourceName, detail, sizeof detail, plain_message_text_1(kMessageFlagsDiffer),
+    format_bounded(kSourceName, detail, sizeof detail, plain_message_text(kMessageFlagsDiffer),
                    local_flags, central_flags);
   report(local_flags != central_flags, true);
   if (local->method != central->method)
-    format_bounded(kSourceName, detail, sizeof detail, plain_message_text_1(kMessageMethodDiffers),
+    format_bounded(kSourceName, detail, sizeof detail, plain_message_text(kMessageMethodDiffers),
                    local->method, central->method);
   report(local->method != central->method, true);
   if (local->dos_time != central->dos_time) {
@@ -470,25 +470,25 @@ bool compare_local_and_central(const ZipEntry* central, const ZipEntry* local) {
       DateTimeValue(local_time).Format(local_text, sizeof local_text, 2, DATE_SHORTDATE, TIME_NOSECONDS);
       DateTimeValue(central_time).Format(central_text, sizeof central_text, 2, DATE_SHORTDATE,
                                          TIME_NOSECONDS);
-      format_bounded(kSourceName, detail, sizeof detail, plain_message_text_1(kMessageTimeDiffers),
+      format_bounded(kSourceName, detail, sizeof detail, plain_message_text(kMessageTimeDiffers),
                      local_text, central_text);
     } else {
-      format_bounded(kSourceName, detail, sizeof detail, plain_message_text_1(kMessageTimeDiffersHex),
+      format_bounded(kSourceName, detail, sizeof detail, plain_message_text(kMessageTimeDiffersHex),
                      local->dos_time, central->dos_time);
     }
   }
   report(local->dos_time != central->dos_time, true);
   if (local->crc32 != central->crc32)
-    format_bounded(kSourceName, detail, sizeof detail, plain_message_text_1(kMessageCrcDiffers),
+    format_bounded(kSourceName, detail, sizeof detail, plain_message_text(kMessageCrcDiffers),
                    local->crc32, central->crc32);
   report(local->crc32 != central->crc32, true);
   if (local->compressed_size != central->compressed_size)
-    format_bounded(kSourceName, detail, sizeof detail, plain_message_text_1(kMessageCompressedDiffers),
+    format_bounded(kSourceName, detail, sizeof detail, plain_message_text(kMessageCompressedDiffers),
                    int64_t(local->compressed_size), int64_t(central->compressed_size));
   report(local->compressed_size != central->compressed_size, false);
   if (local->uncompressed_size != central->uncompressed_size)
     format_bounded(kSourceName, detail, sizeof detail,
-                   plain_message_text_1(kMessageUncompressedDiffers),
+                   plain_message_text(kMessageUncompressedDiffers),
                    int64_t(local->uncompressed_size), int64_t(central->uncompressed_size));
   report(local->uncompressed_size != central->uncompressed_size, false);
   return refused;

@@ -377,7 +377,7 @@ int32_t host_message_box(const char* text, const char* caption, uint32_t) {
   return 1;
 }
 
-void prepare_conversion_buffer_2() {}
+void prepare_shrink_conversion_buffer() {}
 
 namespace {
 struct ConversionBuffer {

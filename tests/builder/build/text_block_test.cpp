@@ -59,7 +59,7 @@ TEST_F(Composing, TheOptionStringHoldsItsTokensInTheirOrder) {
       {[&] { s.wait_name = L"_DeLiS"; }, "-win32 -ishield -lg -overwrite"},
       {[&] { s.wait_name = L"_isdel2"; }, "-win32 -wait _isdel2 -lg -overwrite"},
       {[&] {
-         s.option_3 = 1;
+         s.option_3_given = 1;
          s.add_section = 0;
          s.installer = 1;
          s.dialog_text_file = L"d.txt";
@@ -73,7 +73,7 @@ TEST_F(Composing, TheOptionStringHoldsItsTokensInTheirOrder) {
          s.window_title = 1;
          s.wait_name = L"prog";
          s.language = 0;
-         s.argv0 = s.no_crc = s.auto_extract = s.silent = s.option_k = 1;
+         s.argv0 = s.no_crc = s.auto_extract = s.silent = s.option_k_given = 1;
          o.comment_file = L"c.txt";
          s.default_folder = L"C:\\Ziel";
          s.overwrite = 0;

@@ -175,8 +175,8 @@ TEST_F(Options, EachOptionInTheOrderTheyAreTried) {
       // "-e" and unknown options are reported and the parse goes on.
       {L"-e -y", 2, {"Ung\xfcltige Option '-e': ignoriert!"}, {{"assume_yes", "1"}}},
       {L"/Extra", 1, {"Ung\xfcltige Option '/E': ignoriert!"}, {}},
-      {L"-3", 2, {}, {{"option_3", "1"}}},
-      {L"-K", 1, {}, {{"option_k", "1"}}},
+      {L"-3", 2, {}, {{"option_3_given", "1"}}},
+      {L"-K", 1, {}, {{"option_k_given", "1"}}},
       {L"-m msg.txt", 2, {}, message},
       {L"-mmsg.txt", 2, {}, message},
       {L"/M \"msg.txt\"", 2, {}, message},
@@ -262,7 +262,7 @@ TEST_F(Options, WhereOptionsMeet) {
         {"message_file", "msg.txt"},
         {"assume_yes", "1"},
         {"archive", "{short}X.ZIP"}}},
-      {L"-m -k", 1, {}, {{"message_option_given", "1"}, {"option_k", "1"}}},
+      {L"-m -k", 1, {}, {{"message_option_given", "1"}, {"option_k_given", "1"}}},
       {L"-m msg.txt -m", 2, {}, {{"message_option_given", "1"}}},
       {L"-d " + folder260, 2, {}, {{"default_folder", std::string(260, 'f')}}},
       {L"-d " + folder261, 3, {kFolderTooLong}, {}},
@@ -399,15 +399,15 @@ TEST_F(CommandLine, ResponseFiles) {
   const ParseRow rows[] = {
       {L"@r.txt", 2, {}, r_txt},
       {L"\"@r.txt\"", 2, {}, r_txt},
-      {L"\"@r 1.txt\"", 1, {}, {{"option_k", "1"}}},
+      {L"\"@r 1.txt\"", 1, {}, {{"option_k_given", "1"}}},
       // The response text replaces the rest of the line, also in a file
       // named by another.
       {L"@r.txt extra.zip", 2, {}, r_txt},
       {L"@outer.txt -3",
        2,
        {},
-       {{"option_k", "1"}, {"archive", "{short}B.ZIP"}, {"assume_yes", "1"}}},
-      {L"-k @empty.txt -y", 1, {}, {{"option_k", "1"}}},
+       {{"option_k_given", "1"}, {"archive", "{short}B.ZIP"}, {"assume_yes", "1"}}},
+      {L"-k @empty.txt -y", 1, {}, {{"option_k_given", "1"}}},
       {L"@setup.txt",
        2,
        {},
@@ -421,7 +421,7 @@ TEST_F(CommandLine, ResponseFiles) {
       {L"@self.txt",
        3,
        {"Antwortdateien sind zu tief verschachtelt (mehr als 16)."},
-       {{"option_k", "1"}}},
+       {{"option_k_given", "1"}}},
       // Up to 8,192 characters of a token reach the boxes only shortened.
       {L"@typo.txt",
        1,

@@ -94,7 +94,7 @@ TEST_F(TextsTest, AHostTextWinsUnchanged) {
   host_text = long_text.c_str();
   EXPECT_EQ(message_text(100), long_text);
   long_text.pop_back();
-  EXPECT_EQ(plain_message_text_1(100), long_text) << "the plain buffer is 512";
+  EXPECT_EQ(plain_message_text(100), long_text) << "the plain buffer is 512";
   host_text = nullptr;
   EXPECT_EQ(message_text(130), std::string(512, 'a')) << "an answer of 0 falls through";
   EXPECT_TRUE(boxes.empty());
@@ -116,16 +116,22 @@ TEST_F(TextsTest, RotatingBuffersAllocateNothing) {
   EXPECT_EQ(std::string(first), std::string(512, 'a'));
 }
 
-TEST_F(TextsTest, PlainLookupsKeepTheirOwnBuffers) {
-  const char* a = plain_message_text_1(100);
-  const char* b = plain_message_text_2(101);
-  const char* c = plain_message_text_3(199);
+TEST_F(TextsTest, PlainLookupsKeepThreeTextsAtOnce) {
+  const char* a = plain_message_text(100);
+  const char* b = plain_message_text(101);
+  const char* c = plain_message_text(199);
   EXPECT_STREQ(a, "!abc") << "no continuation";
   EXPECT_STREQ(b, "def");
   EXPECT_STREQ(c, "") << "a missing entry is empty";
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(plain_message_text_1(130), std::string(511, 'a')) << "at most 511 characters";
+  const char* d = plain_message_text(130);
+  EXPECT_EQ(d, a) << "the fourth takes the first one's buffer";
+  EXPECT_EQ(std::string(d), std::string(511, 'a')) << "at most 511 characters";
   EXPECT_STREQ(b, "def");
+  EXPECT_STREQ(c, "");
+  EXPECT_NE(b, c);
+  EXPECT_NE(static_cast<const void*>(b), static_cast<const void*>(message_text(101)))
+      << "apart from message_text's buffers";
 }
 
 int TK_CALL unterminated(unsigned, char* buffer, int size) {
@@ -135,7 +141,7 @@ int TK_CALL unterminated(unsigned, char* buffer, int size) {
 
 TEST_F(TextsTest, AnUnterminatedHostTextIsAnOverrun) {
   string_lookup_hook = unterminated;
-  EXPECT_INTERNAL_FAILURE(plain_message_text_2(5), "overrun", "texts.cpp");
+  EXPECT_INTERNAL_FAILURE(plain_message_text(5), "overrun", "texts.cpp");
   EXPECT_EQ(strlen(message_text(5)), 512u) << "cut at the rotating buffer's end";
 }
 

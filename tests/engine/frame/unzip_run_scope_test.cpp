@@ -37,7 +37,7 @@ TEST(UnzipRunScopeTest, AnInterruptedRunLeavesNoPartialOutput) {
     ASSERT_NE(archive_reader, nullptr);
     zone_marks_enabled = false;
     conversion_buffer = new uint8_t[2097153];
-    conversion_buffer_2 = new uint8_t[4194304];
+    shrink_conversion_buffer = new uint8_t[4194304];
     entry_password = DuplicateText("geheim");
     unzip_run_mode = 1;
   }
@@ -58,7 +58,7 @@ TEST(UnzipRunScopeTest, AnInterruptedRunLeavesNoPartialOutput) {
   EXPECT_EQ(archive_reader, nullptr);
   EXPECT_TRUE(zone_marks_enabled);
   EXPECT_EQ(conversion_buffer, nullptr);
-  EXPECT_EQ(conversion_buffer_2, nullptr);
+  EXPECT_EQ(shrink_conversion_buffer, nullptr);
   EXPECT_EQ(entry_password, nullptr);
   EXPECT_EQ(unzip_run_mode, 0);
   // Ending a run that holds nothing is harmless.
