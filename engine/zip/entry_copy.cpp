@@ -17,6 +17,7 @@
 #include "zip/zip_entry_list.h"
 #include "zip/zip_limits.h"
 
+#include "byte_order.h"
 #include "datetime.h"
 #include "extra_fields.h"
 #include "fileinfo.h"
@@ -39,9 +40,6 @@ constexpr int32_t kWriteFailed = int32_t(ZipError::kWriteError);
 constexpr uint64_t kAllOnes = ~uint64_t(0);
 constexpr uint8_t kVersionBeyondZip64 = 47;
 constexpr uint32_t kArchiveAttribute = 0x20;
-
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return uint32_t(get16(p)) | uint32_t(get16(p + 2)) << 16; }
 
 bool read_exactly(EngineFile* old, void* buffer, uint32_t size) {
   return size == 0 || file_read(buffer, 1, size, old) == size;
@@ -158,18 +156,18 @@ int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool 
                           bool fill_traditional) {
   uint8_t fixed[kLocalHeaderSize];
   if (!read_exactly(old, fixed, 4)) return kReadFailed;
-  if (get32(fixed) != kLocalHeaderSignature) return kNoSignature;
+  if (read_u32_le(fixed) != kLocalHeaderSignature) return kNoSignature;
   if (!read_exactly(old, fixed + 4, kLocalHeaderSize - 4)) return kReadFailed;
   LocalHeader h;
-  h.version = get16(fixed + 4);
-  h.flags = get16(fixed + 6);
-  h.method = get16(fixed + 8);
-  h.dos_time = get32(fixed + 10);
-  h.crc32 = get32(fixed + 14);
-  h.compressed = get32(fixed + 18);
-  h.uncompressed = get32(fixed + 22);
-  uint16_t name_length = get16(fixed + 26);
-  uint16_t extra_length = get16(fixed + 28);
+  h.version = read_u16_le(fixed + kLocalVersionNeeded);
+  h.flags = read_u16_le(fixed + kLocalFlags);
+  h.method = read_u16_le(fixed + kLocalMethod);
+  h.dos_time = read_u32_le(fixed + kLocalDosTime);
+  h.crc32 = read_u32_le(fixed + kLocalCrc32);
+  h.compressed = read_u32_le(fixed + kLocalCompressedSize);
+  h.uncompressed = read_u32_le(fixed + kLocalUncompressedSize);
+  uint16_t name_length = read_u16_le(fixed + kLocalNameLength);
+  uint16_t extra_length = read_u16_le(fixed + kLocalExtraLength);
 
   bool descriptor = (h.flags & kFlagDataDescriptor) != 0;
   bool traditional = traditionally_encrypted(h.flags, h.method);
