@@ -31,6 +31,13 @@ using EditEntryCommentFn = char*(TK_CALL*)(const wchar_t* entry_name, char* comm
                                             unsigned buffer_size);
 using EditArchiveCommentFn = char*(TK_CALL*)(char* comment_buffer, unsigned buffer_size);
 using ShowStatusFn = void(TK_CALL*)(int kind, const char* text);
+// The kinds of show_status's lines: a status line; the current item's
+// short line; its long line, the log line of a finished step. The disc
+// writer's display (kind 25) goes to disc_ui_event (code 4) instead.
+constexpr int kStatusLine = 0;
+constexpr int kStatusItem = 23;
+constexpr int kStatusLog = 24;
+constexpr int kStatusDiscDisplay = 25;
 using ReportErrorFn = void(TK_CALL*)(int error_class, const char* text);
 using ReportWarningFn = void(TK_CALL*)(const char* text, int flag);
 using PollCancelFn = int(TK_CALL*)();
@@ -411,3 +418,14 @@ int TK_CALL zipwipeDiskette(const wchar_t* drive);
 int TK_CALL zipsplit(ZipOptions* request);
 
 }  // extern "C"
+
+// zipsplit's modes by their parts: an output plus a way of copying the
+// local headers (the builder appends with kSplitAppended +
+// kSplitDescriptorsFilled, mode 8, and spans with kSplitToParts +
+// kSplitDescriptorsFilled, mode 6).
+constexpr int32_t kSplitToParts = 0;            // disks, or parts of the block
+constexpr int32_t kSplitAppended = 2;           // one file, appended (1 is the same)
+constexpr int32_t kSplitHeadersKept = 0;
+constexpr int32_t kSplitNamesToAnsi = 3;
+constexpr int32_t kSplitDescriptorsFilled = 6;  // names to ANSI, descriptors filled
+constexpr int32_t kSplitLastMode = 8;

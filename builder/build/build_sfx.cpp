@@ -51,8 +51,6 @@ const char kSourceName[] = "build_sfx";
 constexpr uint64_t kExeSizeLimit = 2000000000;
 constexpr uint64_t kExeSizeReserve = 262144;
 constexpr DWORD kExclusiveOpenWait = 8000;
-constexpr int32_t kSplitAppend = 8;
-constexpr int32_t kSplitSpan = 6;
 constexpr uint32_t kCommentLimit = 8192;
 constexpr uint32_t kEndRecordFieldsSize = 18;  // behind the signature
 constexpr uint32_t kPeHeadersLimit = 65536;
@@ -352,7 +350,7 @@ bool SfxBuild::copy_archive() {
   }
   ZipOptions request;
   memset(&request, 0, sizeof request);
-  request.action = spanning_ ? kSplitSpan : kSplitAppend;
+  request.action = kSplitDescriptorsFilled + (spanning_ ? kSplitToParts : kSplitAppended);
   request.work_folder = nullptr;
   request.archive = archive_.GetData();
   request.new_archive = target.GetData();

@@ -101,7 +101,7 @@ void print_status_line(const char* format, ...) {
   std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
   va_end(args);
   advance_progress(true, 0);
-  show_status(0, text.get());
+  show_status(kStatusLine, text.get());
 }
 
 int32_t print_coded_status(int32_t kind, const char* format, ...) {
@@ -109,11 +109,11 @@ int32_t print_coded_status(int32_t kind, const char* format, ...) {
   va_start(args, format);
   std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
   va_end(args);
-  if (kind == 25) {
+  if (kind == kStatusDiscDisplay) {
     disc_ui_event(4, reinterpret_cast<intptr_t>(text.get()));
     return 0;
   }
-  if (kind == 23) {
+  if (kind == kStatusItem) {
     size_t length = strnlen(text.get(), sizeof last_status_text - 1);
     memcpy(last_status_text, text.get(), length);
     last_status_text[length] = '\0';

@@ -44,12 +44,12 @@ void report_error_line(int32_t error_class, const char* format, ...)
 // The formatted text to show_status as kind 0, after a forced progress
 // update (which polls for cancel).
 void print_status_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Kind 23 (the current item's short line) is also kept as last_status_text;
-// kind 24 is its long line; kind 25 goes to the disc writer's display
-// (disc_ui_event 4) and nowhere else. Returns 0.
+// kStatusItem (the current item's short line) is also kept as
+// last_status_text; kStatusDiscDisplay goes to the disc writer's display
+// (disc_ui_event 4) and nowhere else (the kinds: tkarc.h). Returns 0.
 int32_t print_coded_status(int32_t kind, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-// The last kind-23 line, at most 359 characters; the span writer shows it
+// The last kStatusItem line, at most 359 characters; the span writer shows it
 // again after its own lines.
 extern char last_status_text[360];
 // "Warnung: " + first + second to report_warning (flag 0); an empty first

@@ -39,7 +39,7 @@ void show_disk_status(int32_t what, const FidString& drive) {
   char text[300];
   format_bounded(kSourceName, text, sizeof text, message_text(kMessageDeletingOnDrive),
                  drive.GetAnsi());
-  show_status(23, text);
+  show_status(kStatusItem, text);
 }
 
 bool volume_is_fat(const FidString& path) {

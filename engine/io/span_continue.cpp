@@ -288,7 +288,7 @@ bool start_next_part(SpanFile* file, bool rename_current, uint32_t carry) {
       raise_zip_error(ZipError::kCannotRenamePart, detail);
     }
     file->finished_parts.push_back(target);
-    print_coded_status(24, message_text(kMessagePartFinished), target.GetAnsi());
+    print_coded_status(kStatusLog, message_text(kMessagePartFinished), target.GetAnsi());
   } else if (!DeleteFileW(current.GetData())) {
     TK_FAIL();
   }
@@ -306,7 +306,7 @@ bool start_next_part(SpanFile* file, bool rename_current, uint32_t carry) {
     archive_path = current;
     FidString shown = folder;
     RemoveTrailingSeparator(shown);
-    print_coded_status(24, message_text(kMessageNewFolder), int(file->part_number + 1),
+    print_coded_status(kStatusLog, message_text(kMessageNewFolder), int(file->part_number + 1),
                        shown.GetAnsi());
   }
   file->allocated_end = reserve;

@@ -315,13 +315,13 @@ uint32_t handle_crc(HANDLE handle) {
       int32_t percent = size <= INT32_MAX ? int32_t(done * 100 / std::max<uint64_t>(size, 1))
                                           : int32_t(done / (size / 100));
       if (percent != shown) {
-        print_coded_status(23, "Computing CRC: %d%% complete", percent);
+        print_coded_status(kStatusItem, "Computing CRC: %d%% complete", percent);
         shown = percent;
       }
     }
     crc = update_zip_crc(block.get(), got);
   }
   seek_handle(handle, 0, FILE_BEGIN);
-  print_coded_status(23, "%s", saved);
+  print_coded_status(kStatusItem, "%s", saved);
   return crc;
 }

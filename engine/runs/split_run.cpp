@@ -39,7 +39,6 @@ constexpr int kLineBadMode = 2655;
 constexpr int kLineWorkFolder = 2692;
 constexpr int kLineNoOutput = 2693;
 
-constexpr int32_t kLastMode = 8;
 constexpr int64_t kSmallestPart = 0x10000;
 constexpr size_t kWriteFailedSize = 1033;
 constexpr size_t kNameShown = 260;
@@ -52,8 +51,9 @@ struct SplitMode {
 };
 
 SplitMode decode_mode(int32_t action) {
-  if (action < 0 || action > kLastMode) report_assert_failure(kSourceName, kLineBadMode);
-  return {action % 3 == 0, action >= 3, action >= 6};
+  if (action < 0 || action > kSplitLastMode) report_assert_failure(kSourceName, kLineBadMode);
+  return {action % 3 == kSplitToParts, action >= kSplitNamesToAnsi,
+          action >= kSplitDescriptorsFilled};
 }
 
 // The block's part size when the block is readable, signed and enabled;
@@ -102,7 +102,8 @@ int32_t copy_entry_to_span(ZipEntry* entry, EngineFile* source, SpanFile* out,
 }
 
 uint64_t central_header_size(const ZipEntry* entry) {
-  return 46 + uint64_t(entry->name_length) + entry->central_extra_length + entry->comment_length;
+  return kCentralHeaderSize + uint64_t(entry->name_length) + entry->central_extra_length +
+         entry->comment_length;
 }
 
 // Writes the directory and fills end with where it stands.
@@ -202,8 +203,8 @@ int run_split(ZipOptions* request, EngineFile** source) {
 
   for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
     std::string name = shown_name(entry);
-    print_coded_status(23, message_text(kMessageCopying), last_component(entry).c_str());
-    print_coded_status(24, message_text(kMessageCopying), name.c_str());
+    print_coded_status(kStatusItem, message_text(kMessageCopying), last_component(entry).c_str());
+    print_coded_status(kStatusLog, message_text(kMessageCopying), name.c_str());
     int32_t code = copy_entry_to_span(entry, *source, out, mode);
     if (code != 0) {
       char detail[kWriteFailedSize];

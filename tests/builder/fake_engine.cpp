@@ -117,7 +117,8 @@ __declspec(dllexport) int TK_CALL zipsplit(ZipOptions* request) {
   }
   // A spanned set that needs a second disk: asked for once, nothing more
   // written to it.
-  if (request->action == 6 && getenv("FAKE_ZIPSPLIT_SECOND_DISK") != nullptr &&
+  const bool spanned = request->action == kSplitToParts + kSplitDescriptorsFilled;
+  if (spanned && getenv("FAKE_ZIPSPLIT_SECOND_DISK") != nullptr &&
       slot<AskInsertDiskFn>(14)(2, L"A:", "Bitte legen Sie Datentr\xe4ger %d in Laufwerk %s ein.") ==
           2) {
     request->result = 9;
@@ -134,7 +135,7 @@ __declspec(dllexport) int TK_CALL zipsplit(ZipOptions* request) {
   _fseeki64(out, 0, SEEK_END);
   const int64_t shift = _ftelli64(out);
   const size_t length = wcslen(request->new_archive);
-  const bool shifted = request->action == 8 ||
+  const bool shifted = request->action == kSplitAppended + kSplitDescriptorsFilled ||
                        (length > 4 && _wcsicmp(request->new_archive + length - 4, L".exe") == 0);
   std::vector<uint8_t> tail;
   uint32_t cd_offset = 0;
