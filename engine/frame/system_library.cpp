@@ -5,13 +5,15 @@
 // who can put a file there would have it run inside the host.
 #include "cryptoapi.h"
 
+#include "frame/report_sources.h"
+
 #include "check.h"
 
 #include <string.h>
 
 namespace {
 
-const char kSourceName[] = "tklodlib";
+constexpr const char* kSourceName = kReportSystemLibraries;
 
 constexpr UINT kFolderSize = 260;
 

@@ -3,6 +3,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/out_of_memory.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_run_release.h"
@@ -26,12 +27,7 @@ WorkerFailureRecord worker_failure_record;
 
 namespace {
 
-// The reports of the frame carry the names and lines that the engine's
-// failure reports have always named.
-const char kFrameSource[] = "zipdll.c";
-constexpr int kLineRelayEvent = 193;
-constexpr int kLineFoundFiles = 274;
-constexpr int kLineZipEntries = 284;
+constexpr const char* kFrameSource = kReportZipFrame;
 
 // Claimed by the first worker report of a call.
 volatile LONG relay_claimed;

@@ -4,6 +4,7 @@
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
 #include "frame/messages.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_progress.h"
@@ -16,7 +17,7 @@ char last_status_text[360];
 
 namespace {
 
-const char kSourceName[] = "zipdll.c";
+constexpr const char* kSourceName = kReportZipFrame;
 
 constexpr int32_t kClassInterrupted = 7000;
 constexpr int32_t kClassReplaceFailed = 7006;

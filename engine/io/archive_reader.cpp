@@ -4,6 +4,7 @@
 
 #include "frame/host_output.h"
 #include "frame/messages.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_release.h"
 #include "io/engine_file.h"
@@ -32,7 +33,7 @@ PartSignature end_part_signature;
 
 namespace {
 
-const char kSourceName[] = "zipio";
+constexpr const char* kSourceName = kReportPartReader;
 
 // The part of the next input byte when note_input_disk last looked.
 uint64_t input_pointer_disk;

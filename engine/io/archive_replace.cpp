@@ -2,6 +2,7 @@
 #include "io/archive_replace.h"
 
 #include "frame/messages.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-const char kSourceName[] = "fileio";
+constexpr const char* kSourceName = kReportFileOperations;
 
 constexpr uint64_t kAllOnes = ~uint64_t(0);
 constexpr uint32_t kCopyBufferSize = 1048576;

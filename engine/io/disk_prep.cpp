@@ -3,6 +3,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/messages.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -22,7 +23,7 @@ FidString wipe_failed_path;
 
 namespace {
 
-const char kSourceName[] = "spanio";
+constexpr const char* kSourceName = kReportSpanning;
 
 constexpr int32_t kFileStayed = 19;
 constexpr int32_t kFolderStayed = 20;

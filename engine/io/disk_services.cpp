@@ -3,6 +3,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/messages.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -15,7 +16,7 @@
 #include <wchar.h>
 
 namespace {
-const char kSourceName[] = "zipdll.c";
+constexpr const char* kSourceName = kReportZipFrame;
 }  // namespace
 
 int32_t ask_not_enough_space(const FidString& drive, uint64_t bytes_needed) {

@@ -1,6 +1,7 @@
 // The engine's file layer (engine_file.h).
 #include "io/engine_file.h"
 
+#include "frame/report_sources.h"
 #include "io/volume_probe.h"
 
 #include "check.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-const char kSourceName[] = "tkutil";
+constexpr const char* kSourceName = kReportFileLayer;
 
 struct OpenMode {
   const char* text;

@@ -1,6 +1,7 @@
 // The zip side's small file operations (file_ops.h).
 #include "io/file_ops.h"
 
+#include "frame/report_sources.h"
 #include "frame/zip_call_frame.h"
 #include "io/protected_folders.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-const char kSourceName[] = "fileio";
+constexpr const char* kSourceName = kReportFileOperations;
 
 constexpr uint16_t kWriteBit = 0x80;
 

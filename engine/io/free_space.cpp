@@ -2,6 +2,7 @@
 // 64-bit query first, the cluster counts for what it does not give.
 #include "io/free_space.h"
 
+#include "frame/report_sources.h"
 #include "io/engine_file.h"
 #include "io/volume_probe.h"
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-const char kSourceName[] = "fileio";
+constexpr const char* kSourceName = kReportFileOperations;
 
 constexpr uint64_t kAllOnes = ~uint64_t(0);
 constexpr DWORD kFirstBuildWithQuery = 1000;

@@ -4,6 +4,7 @@
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
 #include "frame/messages.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const char kSourceName[] = "zipio";
+constexpr const char* kSourceName = kReportPartReader;
 
 constexpr int kSamePartSize = 1024;
 constexpr int kNumberSize = 14;

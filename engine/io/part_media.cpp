@@ -5,6 +5,7 @@
 #include "frame/host_output.h"
 #include "frame/messages.h"
 #include "frame/regint.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const char kSourceName[] = "zipio";
+constexpr const char* kSourceName = kReportPartReader;
 
 constexpr int32_t kCodeUnreadable = 3;
 constexpr int kLabelSize = 261;

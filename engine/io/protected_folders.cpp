@@ -1,6 +1,7 @@
 // The protected special folders (protected_folders.h).
 #include "io/protected_folders.h"
 
+#include "frame/report_sources.h"
 #include "frame/zip_call_frame.h"
 
 #include "check.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const char kSourceName[] = "tkutil";
+constexpr const char* kSourceName = kReportFileLayer;
 
 using GetLocationFn = HRESULT(WINAPI*)(HWND, int, LPITEMIDLIST*);
 using GetPathFn = BOOL(WINAPI*)(LPCITEMIDLIST, LPWSTR);

@@ -24,6 +24,7 @@
 #include "disc/disc_output.h"
 #include "frame/host_callbacks.h"
 #include "frame/messages.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -43,7 +44,7 @@
 
 namespace {
 
-const char kSourceName[] = "spanio";
+constexpr const char* kSourceName = kReportSpanning;
 
 constexpr uint64_t kAllOnes = ~uint64_t(0);
 constexpr uint64_t kPartReserve = 65536;

@@ -7,6 +7,7 @@
 #include "disc/disc_output.h"
 #include "frame/messages.h"
 #include "frame/regint.h"
+#include "frame/report_sources.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_progress.h"
@@ -34,7 +35,7 @@ SpanFile* run_output;
 
 namespace {
 
-const char kSourceName[] = "spanio";
+constexpr const char* kSourceName = kReportSpanning;
 
 constexpr uint32_t kRemovableBufferSize = 131072;
 constexpr uint32_t kBufferSize = 1048576;

@@ -1,6 +1,7 @@
 // Temporary names (temp_names.h).
 #include "io/temp_names.h"
 
+#include "frame/report_sources.h"
 #include "frame/zip_call_frame.h"
 #include "io/engine_file.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const char kSourceName[] = "fileio";
+constexpr const char* kSourceName = kReportFileOperations;
 
 const wchar_t kArchiveTemplate[] = L"_Z";
 constexpr int kSuffixLength = 6;

@@ -8,6 +8,7 @@
 
 #include "frame/messages.h"
 #include "frame/regint.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -34,10 +35,7 @@
 
 namespace {
 
-const char kSourceName[] = "zipdll.c";
-constexpr int kLineBadMode = 2655;
-constexpr int kLineWorkFolder = 2692;
-constexpr int kLineNoOutput = 2693;
+constexpr const char* kSourceName = kReportZipFrame;
 
 constexpr int64_t kSmallestPart = 0x10000;
 constexpr size_t kWriteFailedSize = 1033;

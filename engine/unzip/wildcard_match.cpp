@@ -1,5 +1,7 @@
 #include "unzip/wildcard_match.h"
 
+#include "frame/report_sources.h"
+
 #include "failure.h"
 #include "fileid.h"
 
@@ -45,9 +47,9 @@ bool ends_with(const FidString& text, const wchar_t* tail, int n) {
 
 int match_wildcards(const FidString& pattern, const FidString& name, bool fold) {
   if (!pattern.IsValid())
-    report_assert_failure("match", 158);
+    report_assert_failure(kReportWildcards, kLineBadPattern);
   if (!name.IsValid())
-    report_assert_failure("match", 159);
+    report_assert_failure(kReportWildcards, kLineBadName);
   const wchar_t* p = pattern.GetData();
   const wchar_t* s = name.GetData();
   return match_from(p, p + pattern.GetLength(), s, s + name.GetLength(), fold);

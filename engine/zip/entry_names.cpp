@@ -3,6 +3,7 @@
 #include "zip/entry_names.h"
 
 #include "frame/messages.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_errors.h"
 #include "zip_format.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const char kSourceName[] = "zipfile.c";
+constexpr const char* kSourceName = kReportZipRecords;
 constexpr wchar_t kEuroSign = 0x20AC;
 constexpr uint8_t kVersionOemNtfs = 50;
 

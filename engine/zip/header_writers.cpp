@@ -1,6 +1,7 @@
 // The zip side's record writers (header_writers.h).
 #include "zip/header_writers.h"
 
+#include "frame/report_sources.h"
 #include "frame/zip_call_frame.h"
 #include "io/span_writer.h"
 #include "zip/zip_limits.h"
@@ -17,13 +18,7 @@ DosDateTime run_archive_time;
 
 namespace {
 
-const char kSourceName[] = "zipfile.c";
-constexpr int kLineNoCryptField = 2211;
-constexpr int kLineLocalZip64Undone = 2302;
-constexpr int kLineNoName = 2517;
-constexpr int kLineExtrasTooLong = 2531;
-constexpr int kLineCentralExtraLength = 2533;
-constexpr int kLineCommentTooLong = 2688;
+constexpr const char* kSourceName = kReportZipRecords;
 
 constexpr int32_t kOk = int32_t(ZipError::kOk);
 constexpr int32_t kWriteFailed = int32_t(ZipError::kWriteError);

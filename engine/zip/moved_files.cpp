@@ -9,6 +9,7 @@
 
 #include "frame/messages.h"
 #include "frame/regint.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-const char kSourceName[] = "zipfile.c";
+constexpr const char* kSourceName = kReportZipRecords;
 
 // FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI
 constexpr FILEOP_FLAGS kRecycleFlags = 0x454;

@@ -9,6 +9,7 @@
 
 #include "frame/messages.h"
 #include "frame/regint.h"
+#include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
@@ -36,7 +37,7 @@ int32_t run_spanning;
 
 namespace {
 
-const char kSourceName[] = "zipfile.c";
+constexpr const char* kSourceName = kReportZipRecords;
 
 constexpr uint32_t kInputBufferSize = 64 * 1024;
 // The record buffer holds the largest fixed part read behind a signature.

@@ -2,6 +2,7 @@
 #include "zip/zip_entry_list.h"
 
 #include "frame/out_of_memory.h"
+#include "frame/report_sources.h"
 #include "frame/zip_run_release.h"
 #include "zip/zip_utilities.h"
 
@@ -22,7 +23,7 @@ uint32_t old_archive_comment_length;
 
 namespace {
 
-const char kSourceName[] = "zipfile.c";
+constexpr const char* kSourceName = kReportZipRecords;
 
 // The index and the search count in 32 bits; a larger list cannot be
 // indexed in this address space.

@@ -2,6 +2,7 @@
 #include "zip/zip_limits.h"
 
 #include "frame/regint.h"
+#include "frame/report_sources.h"
 #include "method_host.h"
 
 #include "failure.h"
@@ -53,6 +54,6 @@ bool clamp_to_dos_range(DateTimeValue& time) {
   else if (time > latest)
     time = latest;
   else
-    report_assert_failure("zipdll.c", 3229);
+    report_assert_failure(kReportZipFrame, kLineTimeInRange);
   return true;
 }

@@ -1,6 +1,8 @@
 // The zip side's name and buffer utilities (zip_utilities.h).
 #include "zip/zip_utilities.h"
 
+#include "frame/report_sources.h"
+
 #include "crc32.h"
 #include "failure.h"
 #include "method_host.h"
@@ -10,8 +12,7 @@
 uint32_t zip_crc;
 
 namespace {
-const char kSourceName[] = "util";
-constexpr int kLineCrcSize = 257;
+constexpr const char* kSourceName = kReportZipUtilities;
 
 bool has_wildcards(const FidString& text) {
   return text.IsValid() && wcspbrk(text.GetData(), L"*?") != nullptr;
