@@ -1,15 +1,15 @@
-// builderprobe: the builder's failure services, its out-of-memory stop and
+// failureprobe: the builder's failure services, its out-of-memory stop and
 // its drive dialog, each reached alone (no road of TKBUILD.exe leads there).
 //
-//   builderprobe assert FILE LINE   a failed check in FILE at LINE
-//   builderprobe api                a failed Windows call (file not found)
-//   builderprobe fault              an access violation
-//   builderprobe nested             a check whose report text cannot be
+//   failureprobe assert FILE LINE   a failed check in FILE at LINE
+//   failureprobe api                a failed Windows call (file not found)
+//   failureprobe fault              an access violation
+//   failureprobe nested             a check whose report text cannot be
 //                                   formatted (a failure while reporting)
-//   builderprobe oom                an allocation that cannot be had
-//   builderprobe drive              the drive dialog; prints its answer and
+//   failureprobe oom                an allocation that cannot be had
+//   failureprobe drive              the drive dialog; prints its answer and
 //                                   the chosen drive
-//   builderprobe systext N          prints the English system text of error N
+//   failureprobe systext N          prints the English system text of error N
 #include "build/build_settings.h"
 #include "failure.h"
 #include "program.h"

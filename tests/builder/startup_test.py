@@ -7,7 +7,7 @@ Texts are looked for without their umlauts, which do not pass through
 Wine's command line to the dialog driver."""
 import os
 
-import buildertest as bt
+import builder_cases as cases
 import winauto
 from checks import check, finish
 
@@ -22,9 +22,9 @@ TEXT = {
 }
 
 
-def row(name, exe, args, box_text, code, caption=bt.CAPTION, raw=None):
+def row(name, exe, args, box_text, code, caption=cases.CAPTION, raw=None):
     """Runs exe with args (or the raw line); box_text None: no box at all."""
-    run = bt.Run(exe, args, raw=raw)
+    run = cases.Run(exe, args, raw=raw)
     box = run.answer(box_text) if box_text else None
     exit_code = run.finish()
     if box_text:
@@ -39,9 +39,9 @@ def row(name, exe, args, box_text, code, caption=bt.CAPTION, raw=None):
 
 # The deliverable's folder: the help file (compiled HTML Help) and the
 # settings file beside the program.
-with open(os.path.join(bt.BUILDER, 'tarlokse.hlp'), 'rb') as f:
+with open(os.path.join(cases.BUILDER, 'tarlokse.hlp'), 'rb') as f:
     help_head = f.read(4)
-with open(os.path.join(bt.BUILDER, 'tarlokse.ini'), 'rb') as f:
+with open(os.path.join(cases.BUILDER, 'tarlokse.ini'), 'rb') as f:
     ini = f.read()
 check('tarlokse.hlp and tarlokse.ini beside TKBUILD.exe',
       help_head == b'ITSF' and ini == b'[TarlokSE]\r\nVersion=3.0\r\n', repr((help_head, ini)))
@@ -53,40 +53,40 @@ for name, engine, text in [('no engine', None, TEXT[6260]),
                            ('engine of major version 20', 'v20', TEXT[6240]),
                            ('engine accepting builders 4 to 999', 'excludes3', TEXT[6250]),
                            ('engine without check_multi_volume', 'nocmv', TEXT[6260])]:
-    row(name, bt.prepare(name.replace(' ', '-'), engine=engine), [], text, 2)
+    row(name, cases.prepare(name.replace(' ', '-'), engine=engine), [], text, 2)
 
-row('engine and help file present, empty line', bt.prepare('ok'), [], None, 0)
+row('engine and help file present, empty line', cases.prepare('ok'), [], None, 0)
 
 # Win32s (Wine's win31) is refused before anything else.
-exe = bt.prepare('win31', exe_name='TKW31.exe')
-bt.set_windows_version('TKW31.exe', 'win31')
+exe = cases.prepare('win31', exe_name='TKW31.exe')
+cases.set_windows_version('TKW31.exe', 'win31')
 try:
     row('Windows version win31', exe, [], TEXT[4940], 2)
 finally:
-    bt.set_windows_version('TKW31.exe', None)
+    cases.set_windows_version('TKW31.exe', None)
 
 # Module path + line + 1 must stay below 1022 characters. The line is one
 # option that sets a flag and asks nothing: "-v" reads its first letter only.
-exe = bt.prepare('length')
-module = len(bt.windows_path(exe))
+exe = cases.prepare('length')
+module = len(cases.windows_path(exe))
 row('module path + line + 1 = 1021', exe, ['-' + 'v' * (1019 - module)], None, 0)
 row('module path + line + 1 = 1022', exe, ['-' + 'v' * (1020 - module)], TEXT[4880], 2)
 
 # Without the help file nothing else runs, not even "-uninstall".
-exe = bt.prepare('no-help', help_file=False)
+exe = cases.prepare('no-help', help_file=False)
 row('no help file', exe, [], TEXT[4350], 2)
 row('no help file, -uninstall', exe, ['-uninstall'], TEXT[4350], 2)
 
 # The whole-line commands end with 0; an exception out of the parser (a
 # quote without its end) shows 6324 and the wizard follows.
-exe = bt.prepare('commands')
+exe = cases.prepare('commands')
 row('-uninstall', exe, ['-uninstall'], None, 0)
 row('-setupSM', exe, ['-setupSM'], None, 0)
 row('a quote without its end', exe, [], TEXT[6324], 0, raw='"unclosed')
 
 # No installation stub among the resources: the work buffer cannot be
 # sized; the box has no owner and the system's caption.
-exe = bt.prepare('no-stubs', program=winauto.tool('tkbuild-nostubs.exe'))
+exe = cases.prepare('no-stubs', program=winauto.tool('tkbuild-nostubs.exe'))
 row('no SFXHDR resource', exe, [], 'achBuf buffer size determination error', 1,
     caption='Error')
 

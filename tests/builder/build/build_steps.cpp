@@ -1,25 +1,25 @@
-// buildprobe: the build's steps before build_sfx, each run alone, and the
+// buildsteps: the build's steps before build_sfx, each run alone, and the
 // build itself where its disk fails it, for the Python tests that hold the
 // oracles (Info-ZIP, 7-Zip, Python's zipfile and zlib, mksfx.py). Every
 // command prints one JSON object per result; boxes go to the recording
 // seam (answered with Yes unless a command says otherwise) and are printed
 // with it.
 //
-//   buildprobe scan [--wizard] [--assume-yes] FILE...
+//   buildsteps scan [--wizard] [--assume-yes] FILE...
 //       scans each archive from its start: the refusal's box, or what the
 //       scan learned
-//   buildprobe textblock OUT LINEFILE
+//   buildsteps textblock OUT LINEFILE
 //       the command line in LINEFILE parsed as the builder's start does
 //       (German texts, then the checks after the parse and the opening
 //       message), then the text block appended to OUT (created)
-//   buildprobe stub INSTALLER LANGUAGE DECODERS OUT
+//   buildsteps stub INSTALLER LANGUAGE DECODERS OUT
 //       the stub image the build chooses, written to OUT
-//   buildprobe section STUB APPENDED OUT
+//   buildsteps section STUB APPENDED OUT
 //       the stub with the section header for APPENDED bytes behind it
-//   buildprobe record FILE
+//   buildsteps record FILE
 //       a self-extracting file's record as the builder finds it, with the
 //       check value recomputed
-//   buildprobe build FAILS ANSWER LINEFILE
+//   buildsteps build FAILS ANSWER LINEFILE
 //       the unattended build of the command line in LINEFILE, parsed and
 //       checked as the builder's start does, against the fake engine of
 //       the tests; the first FAILS writes of the record fail as on a
@@ -252,6 +252,6 @@ int main(int argc, char** argv) {
     return record(argv[2]);
   if (command == "build" && argc == 5)
     return build(argv[2], argv[3], argv[4]);
-  fprintf(stderr, "usage: see build_probe.cpp\n");
+  fprintf(stderr, "usage: see build_steps.cpp\n");
   return 2;
 }

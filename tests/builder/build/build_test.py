@@ -12,7 +12,7 @@ against the fake engine, fake_engine.cpp):
   of its own; a comment file that cannot be read leaves the archive whole;
   the size limit; author's stubs that the build refuses; an icon under
   Windows versions that keep the stub's icons.
-- table: every line of command_lines.txt that needs no removable drive
+- table: every line of build_lines.txt that needs no removable drive
   builds, and its record's flags and option string read back.
 - fixtures: every kind of archive the scan accepts built with "-auto
   -silent", checked by the oracles and extracted under Wine; installations
@@ -45,7 +45,7 @@ import time
 import zipfile
 import zlib
 
-import buildertest as bt
+import builder_cases as cases
 import stubtest as st
 import winauto
 from checks import check, finish
@@ -58,7 +58,7 @@ group = sys.argv[1] if len(sys.argv) > 1 else 'layout'
 # stand-in can cause (a failed run, a second disk asked for) and the
 # spanned builds of the group span run against the fake engine (fake_engine()).
 I686_BUILDER = os.path.join(winauto.BINARY_DIR, 'tests', 'tkbuild-i686-stubs.exe')
-exe = bt.prepare('build-' + group, engine=None, program=I686_BUILDER if group == 'i686' else None)
+exe = cases.prepare('build-' + group, engine=None, program=I686_BUILDER if group == 'i686' else None)
 folder = os.path.dirname(exe)
 ENGINE = os.path.join(folder, 'TKARC.DLL')
 shutil.copy(os.path.join(winauto.BINARY_DIR, 'engine', 'TKARC.dll'), ENGINE)
@@ -103,7 +103,7 @@ def build(args, env=None, answers=(), program=None):
     saved = dict(os.environ)
     os.environ.update(env or {})
     try:
-        run = bt.Run(program or exe, args)
+        run = cases.Run(program or exe, args)
     finally:
         os.environ.clear()
         os.environ.update(saved)
@@ -140,8 +140,8 @@ def split_without_prefix(archive):
     out = archive + '.split'
     if os.path.exists(out):
         os.remove(out)
-    winauto.run([winauto.tool('tkhost.exe'), '--dll', bt.windows_path(ENGINE), 'split',
-                 bt.windows_path(archive), bt.windows_path(out), '--mode', '8'], cwd=folder)
+    winauto.run([winauto.tool('tkhost.exe'), '--dll', cases.windows_path(ENGINE), 'split',
+                 cases.windows_path(archive), cases.windows_path(out), '--mode', '8'], cwd=folder)
     return out
 
 
@@ -157,7 +157,7 @@ def chosen_stub(installer, language):
         raise FileNotFoundError(name)
     out = os.path.join(folder, 'stub-%d-%d.exe' % (installer, language))
     if not os.path.exists(out):
-        winauto.run([winauto.tool('buildprobe.exe'), 'stub', str(installer), str(language), '0',
+        winauto.run([winauto.tool('buildsteps.exe'), 'stub', str(installer), str(language), '0',
                      st.windows_path(out)], cwd=folder)
     return out
 
@@ -277,22 +277,22 @@ def icon_under_versions():
             # Wine sets the version by the program's file name, and the
             # engine accepts a builder by its name: a copy of the engine
             # names this one in place of "TKBUILD.EXE" (of the same length).
-            program = bt.prepare('icon-' + version, engine=None,
+            program = cases.prepare('icon-' + version, engine=None,
                                  exe_name='TKWIN%s.EXE' % version[-2:])
             with open(ENGINE, 'rb') as f:
                 engine = f.read().replace('TKBUILD.EXE'.encode('utf-16-le'),
                                           os.path.basename(program).encode('utf-16-le'))
             with open(os.path.join(os.path.dirname(program), 'TKARC.DLL'), 'wb') as f:
                 f.write(engine)
-            bt.set_windows_version(os.path.basename(program), version)
+            cases.set_windows_version(os.path.basename(program), version)
         name = 'icon-' + (version or 'own')
         archive = new_archive(name)
         try:
-            code, boxes = build([bt.windows_path(archive), '-y', '-le', '-i',
-                                 bt.windows_path(icon)], program=program)
+            code, boxes = build([cases.windows_path(archive), '-y', '-le', '-i',
+                                 cases.windows_path(icon)], program=program)
         finally:
             if version:
-                bt.set_windows_version(os.path.basename(program), None)
+                cases.set_windows_version(os.path.basename(program), None)
         path = os.path.join(folder, name + '.exe')
         data = open(path, 'rb').read() if os.path.exists(path) else b''
         r = record_of(data)
@@ -424,11 +424,11 @@ def authors_stubs():
 
 
 def command_line_table(drive_lines=False):
-    """The lines of command_lines.txt that need no removable drive, or with
+    """The lines of build_lines.txt that need no removable drive, or with
     drive_lines those that do (A: mapped on `disk`, the insert-disk dialog
     answered with OK)."""
     blocks = open(os.path.join(os.path.dirname(__file__), '..', 'command',
-                               'command_lines.txt'),
+                               'build_lines.txt'),
                   encoding='utf-8').read().split('\n\n')
     for block in blocks:
         rows = [l for l in block.splitlines() if l and not l.startswith('#')]
@@ -461,7 +461,7 @@ def command_line_table(drive_lines=False):
                             os.path.join(folder, value))
         archive = [v for k, v in files if k == 'archive'][0]
         built = os.path.join(disk if drive_lines else folder, os.path.splitext(archive)[0] + '.exe')
-        run = bt.Run(exe, raw=facts['line'])
+        run = cases.Run(exe, raw=facts['line'])
         if drive_lines:
             run.answer(INSERT_DISK_1)
         code = run.finish(60)
@@ -475,7 +475,7 @@ def command_line_table(drive_lines=False):
             except zlib.error:
                 pass
         options = strings[7].decode('cp1252') if len(strings) > 7 else None
-        expected = facts.get('options', '').replace('{dir}', bt.windows_path(folder) + '\\')
+        expected = facts.get('options', '').replace('{dir}', cases.windows_path(folder) + '\\')
         check('%s: built, flags %s and option string read back' % (facts['line'], facts.get('flags')),
               code == 0 and r is not None and r['flags'] == flags and options == expected,
               (code, r and hex(r['flags']), options))
@@ -508,7 +508,7 @@ def spanning():
 def spanned_builds():
     for name, option in [('spanexe', '-spanexe'), ('spanzip', '-spanzip')]:
         archive = new_archive(name)
-        run = bt.Run(exe, [name + '.zip', '-y', '-le', option, 'a'])
+        run = cases.Run(exe, [name + '.zip', '-y', '-le', option, 'a'])
         box = run.answer(INSERT_DISK_1)
         code = run.finish(60)
         path = os.path.join(disk, name + '.exe')
@@ -532,7 +532,7 @@ def spanned_builds():
                   len(data) == r['archive_offset'] and os.path.exists(beside) and
                   open(beside, 'rb').read() == open(archive, 'rb').read(), len(data))
     new_archive('cancelled')
-    run = bt.Run(exe, ['cancelled.zip', '-y', '-le', '-spanexe', 'a'])
+    run = cases.Run(exe, ['cancelled.zip', '-y', '-le', '-spanexe', 'a'])
     box = run.answer(INSERT_DISK_1, button=2)
     code = run.finish(60)
     check('Cancel for disk 1: exit 2, nothing on the disk',
@@ -557,7 +557,7 @@ def first_disk_again():
         saved = dict(os.environ)
         os.environ['FAKE_ZIPSPLIT_SECOND_DISK'] = '1'
         try:
-            run = bt.Run(exe, [name + '.zip', '-y', '-le', '-spanexe', 'a'])
+            run = cases.Run(exe, [name + '.zip', '-y', '-le', '-spanexe', 'a'])
         finally:
             os.environ.clear()
             os.environ.update(saved)
@@ -653,7 +653,7 @@ def disk_changer(disks, stale=(), wrong_first_disk=False):
             n = int(re.search(r'#(\d+)', text).group(1))
             disks[n] = blank_disk(os.path.join(folder, 'disks', 'd%d' % n), n in stale)
             floppy('map', disks[n])
-        return bt.IDOK
+        return cases.IDOK
     return answer
 
 
@@ -719,8 +719,8 @@ def spanned_sets(source, want):
         shutil.rmtree(out, ignore_errors=True)
         disks = {1: blank_disk(os.path.join(folder, 'disks', 'd1'), 1 in stale)}
         floppy('map', disks[1])
-        run = bt.Run(exe, [name + '.zip', '-y', '-le', '-auto', '-silent', '-d',
-                           bt.windows_path(out)] + options)
+        run = cases.Run(exe, [name + '.zip', '-y', '-le', '-auto', '-silent', '-d',
+                           cases.windows_path(out)] + options)
         code, asked = answer_boxes(run, disk_changer(disks, stale, wrong_first_disk))
         count = len(disks)
         expected = (['Bitte legen Sie Datentr\u00e4ger 1 in Laufwerk A: ein'] +
@@ -772,7 +772,7 @@ def cancel_at(marker, disks):
         if text is None:
             return None
         if state['cancelled']:
-            return CANCEL if text.startswith('Bitte legen Sie') else bt.IDOK
+            return CANCEL if text.startswith('Bitte legen Sie') else cases.IDOK
         if marker != 'progress' and marker in text:
             return CANCEL
         state['disk 1 in'] = 'Datentr\u00e4ger 1 in Laufwerk' in text
@@ -799,7 +799,7 @@ def cancelled_sets(source):
             subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=16k', 'tmpfs', stuck], check=True)
             write(os.path.relpath(os.path.join(stuck, 'inhalt.txt'), folder), 'x')
         floppy('map', disks[1])
-        run = bt.Run(exe, [name + '.zip', '-y', '-le'] + options)
+        run = cases.Run(exe, [name + '.zip', '-y', '-le'] + options)
         code, asked = answer_boxes(run, cancel_at(marker, disks))
         left = [f for n in disks for f in os.listdir(disks[n]) if f.startswith(name)]
         check('%s: exit 2, nothing left under the set\'s name' % name,
@@ -824,10 +824,10 @@ def write_protected_first_disk(source):
             subprocess.run(['mount', '-o', 'remount,bind,ro', disks[1]], check=True)
         elif text is not None and protected:
             subprocess.run(['umount', protected.pop()], check=True)
-            return bt.IDOK
+            return cases.IDOK
         return change(text, progress)
     try:
-        run = bt.Run(exe, ['schutz.zip', '-y', '-le', '-spanexe', 'a'])
+        run = cases.Run(exe, ['schutz.zip', '-y', '-le', '-spanexe', 'a'])
         code, asked = answer_boxes(run, answer)
     finally:
         for path in protected:
@@ -918,7 +918,7 @@ def fixtures():
         shutil.rmtree(out, ignore_errors=True)
         language = index % 2  # 0 English, 1 German
         code, _ = build([name + '.zip', '-y', '-auto', '-silent', ['-le', '-lg'][language], '-d',
-                         bt.windows_path(out)])
+                         cases.windows_path(out)])
         path = os.path.join(folder, name + '.exe')
         data = open(path, 'rb').read() if os.path.exists(path) else b''
         r = record_of(data)

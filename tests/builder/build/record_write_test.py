@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The build's record write on a disk that fails it (a write-protected
-disk, which Wine cannot make: buildprobe's seam fails the writes), through
+disk, which Wine cannot make: buildsteps's seam fails the writes), through
 the whole unattended build against the fake engine:
 
 - failing once, OK: the question once, then the file is the one a build
@@ -25,9 +25,9 @@ OLD_FILE = b'the old file'
 
 
 def build(fails, answer):
-    """buildprobe's build of schutz.zip with the first `fails` record writes
+    """buildsteps's build of schutz.zip with the first `fails` record writes
     failing (-1: every one), boxes answered with `answer`."""
-    run = winauto.run([winauto.tool('buildprobe.exe'), 'build', str(fails), str(answer),
+    run = winauto.run([winauto.tool('buildsteps.exe'), 'build', str(fails), str(answer),
                        winauto.win_path(line_file)], cwd=work)
     lines = run.stdout.splitlines()
     return json.loads(lines[-1]) if run.returncode == 0 and lines else {'error': run.stderr}

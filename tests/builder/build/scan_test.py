@@ -261,7 +261,7 @@ for name, path, _, expected in cases:
 results = {}
 for options in sorted({c[2] for c in cases}):
     paths = [windows_path(c[1]) for c in cases if c[2] == options]
-    run = winauto.run([winauto.tool('buildprobe.exe'), 'scan'] + list(options) + paths)
+    run = winauto.run([winauto.tool('buildsteps.exe'), 'scan'] + list(options) + paths)
     for line in run.stdout.splitlines():
         found = json.loads(line)
         results[(found['file'], options)] = found

@@ -35,7 +35,7 @@ IDOK, IDCANCEL, IDABOUT = 1, 2, 112
 
 
 def probe(*args):
-    run = winauto.run([winauto.tool('buildprobe.exe')] + [str(a) for a in args], cwd=work)
+    run = winauto.run([winauto.tool('buildsteps.exe')] + [str(a) for a in args], cwd=work)
     lines = run.stdout.splitlines()
     return json.loads(lines[-1]) if run.returncode == 0 and lines else {'error': run.stderr}
 

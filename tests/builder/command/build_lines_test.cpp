@@ -1,9 +1,9 @@
-// The table of command lines that build (command_lines.txt, carried as a
+// The table of command lines that build (build_lines.txt, carried as a
 // resource of this program): each line's parse against the values the
 // table names, and the option string and the flags that the build composes
 // from them (after the checks and the opening-message file that follow the
 // parse); the build's own run of the table checks the written files.
-#include "parse_test.h"
+#include "parse_fixture.h"
 
 #include "build/build_settings.h"
 #include "build/option_string.h"
@@ -37,7 +37,7 @@ struct TableRow {
 };
 
 std::string table_text() {
-  HRSRC found = FindResourceA(nullptr, "COMMAND_LINES", MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HRSRC found = FindResourceA(nullptr, "BUILD_LINES", MAKEINTRESOURCEA(10));  // RT_RCDATA
   if (found == nullptr)
     return "";
   const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));

@@ -7,7 +7,7 @@ a refused option and a stop inside a response file end with 2. The driver
 shows a line break of a box's text as "|"."""
 import os
 
-import buildertest as bt
+import builder_cases as cases
 from checks import check, finish
 
 USAGE = ("Self-Extractor Standardformat:\n\ttkbuild Zip-Archiv [Optionen]\n"
@@ -29,25 +29,25 @@ def message(box):
     return box.controls.get(MESSAGE, {}).get('text') if box else None
 
 
-exe = bt.prepare('command-line')
+exe = cases.prepare('command-line')
 
-run = bt.Run(exe, ['-?'])
+run = cases.Run(exe, ['-?'])
 info = run.answer('Tarlok Self-Extractor 3.0')
 usage = run.answer('Self-Extractor Standardformat:')
 code = run.finish()
 check('-?: the program information, then the usage text; exit code 0',
       message(info) is not None and message(info).startswith('Tarlok Self-Extractor 3.0|') and
-      message(usage) == USAGE.replace('\n', '|') and usage.caption == bt.CAPTION and code == 0,
+      message(usage) == USAGE.replace('\n', '|') and usage.caption == cases.CAPTION and code == 0,
       'boxes %r, %r, exit %s' % (message(info), message(usage), code))
 
 
 def row(name, args, text, full_text, code):
     """The box that shows text must show full_text; then the exit code."""
-    run = bt.Run(exe, args)
+    run = cases.Run(exe, args)
     box = run.answer(text)
     exit_code = run.finish()
     check('%s: its box, exit code %d' % (name, code),
-          message(box) == full_text and box.caption == bt.CAPTION and exit_code == code,
+          message(box) == full_text and box.caption == cases.CAPTION and exit_code == code,
           'box %r, exit %s' % (message(box), exit_code))
 
 

@@ -8,7 +8,7 @@
 #include "ui/boxes.h"
 
 #include "hook_doubles.h"
-#include "parse_test.h"
+#include "parse_fixture.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "parse_test.h"
+#include "parse_fixture.h"
 
 #include "build/build_settings.h"
 #include "command/command_line.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The builder's failure services as death tests, through builderprobe: a
+"""The builder's failure services as death tests, through failureprobe: a
 failed check, a failed Windows call and an access violation each show their
 box, write "TKARC.RPT" in the current folder (laid out line by line),
 show the second box and end with exit code 1; a failure while reporting
@@ -8,11 +8,11 @@ English text and ends with 1."""
 import os
 import re
 
-import buildertest as bt
+import builder_cases as cases
 import winauto
 from checks import check, finish
 
-PROBE = winauto.tool('builderprobe.exe')
+PROBE = winauto.tool('failureprobe.exe')
 SECOND = 'Please save the file TKARC.RPT and inform'
 HEX = r'[0-9a-f]{8,16}'
 
@@ -20,14 +20,14 @@ HEX = r'[0-9a-f]{8,16}'
 def probe(name, args, first_text, second=True, old_report=False, blocked=False):
     """Runs the probe in a folder of its own; the first box, whether the
     second came, the exit code and the report's lines (None: no report)."""
-    folder = bt.workdir('report-' + name)
+    folder = cases.workdir('report-' + name)
     report = os.path.join(folder, 'TKARC.RPT')
     if old_report:
         with open(report, 'w') as f:
             f.write('OLD REPORT\n' * 200)
     if blocked:
         os.makedirs(report)
-    run = bt.Run(bt.own_copy(PROBE, folder), args, cwd=folder)
+    run = cases.Run(cases.own_copy(PROBE, folder), args, cwd=folder)
     first = run.answer(first_text) if first_text else None
     later = run.answer(SECOND) if second else None
     code = run.finish()
@@ -42,7 +42,7 @@ def machine_lines(lines, start):
     """Checks the machine block from lines[start] on; the problem or ''."""
     expected = [r'Current date/time: \d\d/\d\d/\d{4} \d\d:\d\d$', r'$',
                 r'Tarlok Self-Extractor 3\.0$', r'Korvane$', r' compiled: \w{3} [ \d]\d \d{4}$',
-                r'Module name = .*builderprobe\.exe$', r'$',
+                r'Module name = .*failureprobe\.exe$', r'$',
                 r'Operating System Version \d+\.\d\d$', r'Windows NT Version \d+\.\d+$',
                 r'Memory in use = \d+%$', r'Total physical memory = \d+ Kbytes$',
                 r'Physical memory available = \d+ Kbytes$',
@@ -90,8 +90,8 @@ def layout(lines, head, fault):
 text = 'Interner Tarlok-Fehler in Datei wiz.c, Zeile 12'
 first, second, code, lines = probe('assert', ['assert', 'wiz.c', '12'], text, old_report=True)
 check('failed check: box 6040, second box, exit code 1',
-      first is not None and first.caption == bt.CAPTION and text in first.text() and
-      second is not None and second.caption == bt.CAPTION and code == 1,
+      first is not None and first.caption == cases.CAPTION and text in first.text() and
+      second is not None and second.caption == cases.CAPTION and code == 1,
       'first %s, second %s, exit %s' % (first and first.text(), second, code))
 problem = layout(lines, [text], fault=False)
 check('failed check: the report line by line, the old one replaced', problem == '', problem)
@@ -112,7 +112,7 @@ check('failed Windows call: the report line by line', problem == '', problem)
 # the instruction pointer in the report.
 first, second, code, lines = probe('fault', ['fault'], 'Interner Fehler erkannt')
 check('access violation: box 6030, second box, exit code 1',
-      first is not None and first.caption == bt.CAPTION and
+      first is not None and first.caption == cases.CAPTION and
       first.text().endswith('Interner Fehler erkannt') and second is not None and code == 1,
       'box %s, exit %s' % (first and first.text(), code))
 problem = layout(lines, ['Interner Fehler erkannt'], fault=True)
@@ -133,7 +133,7 @@ check('report cannot be created: one box, exit code 1',
 first, second, code, lines = probe('oom', ['oom'], 'There is not enough memory available',
                                    second=False)
 check('out of memory: the fixed text, exit code 1',
-      first is not None and first.caption == bt.CAPTION and
+      first is not None and first.caption == cases.CAPTION and
       'Please close some of your other applications' in first.text() and code == 1 and
       lines is None, 'box %s, exit %s' % (first and first.text(), code))
 
