@@ -9,8 +9,11 @@ namespace {
 
 const char kSourceName[] = "help";
 
-// HTML Help's own initialise command.
-constexpr UINT kHtmlHelpInitialize = 0x1C;
+// HTML Help's own commands.
+constexpr UINT kHtmlHelpDisplayToc = 0x0001;
+constexpr UINT kHtmlHelpContext = 0x000F;
+constexpr UINT kHtmlHelpCloseAll = 0x0012;
+constexpr UINT kHtmlHelpInitialize = 0x001C;
 
 bool html_help_initialised = false;
 DWORD_PTR html_help_cookie = 0;
@@ -33,9 +36,23 @@ bool show_help_topic(HWND owner, UINT command, DWORD_PTR data) {
   char file[FidString::kNarrowViewSize];
   help_file_path.ToNarrow(CodePage::kAnsi, file);
   const bool no_file = names_no_help_file(data);
-  if (data == 1) {
+  if (data == 1)
     command = kHelpFinder;
-    data = 0;
+  UINT html_command;
+  switch (command) {
+    case kHelpContext:
+      html_command = kHtmlHelpContext;
+      break;
+    case kHelpFinder:
+      html_command = kHtmlHelpDisplayToc;
+      data = 0;
+      break;
+    case kHelpQuit:
+      html_command = kHtmlHelpCloseAll;
+      data = 0;
+      break;
+    default:
+      return false;
   }
   FidString previous;
   get_current_folder(&previous);
@@ -45,8 +62,7 @@ bool show_help_topic(HWND owner, UINT command, DWORD_PTR data) {
                              reinterpret_cast<DWORD_PTR>(&html_help_cookie));
     html_help_initialised = html_help_cookie != 0;
   }
-  HWND window = builder_seam().html_help(owner, no_file ? nullptr : file,
-                                         command, data);
+  HWND window = builder_seam().html_help(owner, no_file ? nullptr : file, html_command, data);
   set_current_folder(previous);
   return window != nullptr;
 }

@@ -98,7 +98,11 @@ TEST_F(Texts, ShowLastErrorShowsTheSystemTextAndNothingForError0) {
   EXPECT_EQ(UINT(MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND), seam.boxes[0].style);
 }
 
-TEST_F(Texts, HelpGoesToHtmlHelpWithTheHelpFile) {
+// WinHelp's commands become HTML Help's own: a context number through the
+// file's topic map (0x0F), the contents for data 1 (0x01 with data 0), and
+// the quit command closes every help window (0x12). HTML Help's command 1
+// with a context number as its data would be read as a topic pointer.
+TEST_F(Texts, HelpGoesToHtmlHelpWithItsOwnCommands) {
   help_file_path = FidString(L"C:\\TARLOK\\tarlokse.hlp");
   program_folder = FidString(L"C:\\");
   seam.help_window = reinterpret_cast<HWND>(0x55);
@@ -108,21 +112,25 @@ TEST_F(Texts, HelpGoesToHtmlHelpWithTheHelpFile) {
   show_help_topic(nullptr, kHelpContext, 14000);
   show_help_topic(nullptr, kHelpContext, 20000);
   show_help_topic(nullptr, kHelpContext, 15000);
+  show_help_topic(nullptr, kHelpFinder, 0);
+  show_help_topic(nullptr, kHelpQuit, 0);
+  EXPECT_FALSE(show_help_topic(nullptr, 0x101, 108));  // WinHelp's key search: nothing
   EXPECT_INTERNAL_FAILURE(show_help_topic(nullptr, kHelpPartialKey, 0), "assert", "help");
 
   // Initialised once (the cookie came back nonzero), then one call each.
-  ASSERT_EQ(6u, seam.help_calls.size());
+  ASSERT_EQ(8u, seam.help_calls.size());
   EXPECT_EQ(0x1Cu, seam.help_calls[0].command);
   struct Expected {
     const char* file;
     UINT command;
     DWORD_PTR data;
   } expected[] = {
-      {"C:\\TARLOK\\tarlokse.hlp", 1, 9999}, {"C:\\TARLOK\\tarlokse.hlp", 11, 0},
-      {"(none)", 1, 14000},                  {"(none)", 1, 20000},
-      {"C:\\TARLOK\\tarlokse.hlp", 1, 15000},
+      {"C:\\TARLOK\\tarlokse.hlp", 0x0F, 9999}, {"C:\\TARLOK\\tarlokse.hlp", 0x01, 0},
+      {"(none)", 0x0F, 14000},                  {"(none)", 0x0F, 20000},
+      {"C:\\TARLOK\\tarlokse.hlp", 0x0F, 15000}, {"C:\\TARLOK\\tarlokse.hlp", 0x01, 0},
+      {"C:\\TARLOK\\tarlokse.hlp", 0x12, 0},
   };
-  for (size_t i = 0; i < 5; ++i) {
+  for (size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(expected[i].file, seam.help_calls[i + 1].file) << i;
     EXPECT_EQ(expected[i].command, seam.help_calls[i + 1].command) << i;
     EXPECT_EQ(expected[i].data, seam.help_calls[i + 1].data) << i;
