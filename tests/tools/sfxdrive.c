@@ -26,6 +26,24 @@
  *                                        into the window's process first (e.g.
  *                                        a folder for a browser); the system
  *                                        carries its own text messages itself
+ *   sfxdrive prop  HWND NAME             prints the window property NAME (0: none)
+ *   sfxdrive key   HWND VK               posts the key VK (down, then up) to the
+ *                                        control that has the focus in the
+ *                                        window's thread (a posted key reaches
+ *                                        the dialog loop and its message filter
+ *                                        as a typed one does)
+ *   sfxdrive focus HWND                  prints the number of the control that
+ *                                        has the focus in the window's thread
+ *   sfxdrive items HWND ID               prints the entries of a list or combo
+ *                                        box, one a line
+ *   sfxdrive handover HWND WPARAM TEXT   adds a global atom holding TEXT (ANSI)
+ *                                        and posts message 2024 with WPARAM and
+ *                                        the atom; prints the atom
+ *   sfxdrive atom  N                     prints the text of global atom N; exit
+ *                                        code 1 when it is gone
+ *   sfxdrive copydata HWND TEXT          sends WM_COPYDATA with dwData 2024 and
+ *                                        TEXT (ANSI) with its NUL; prints the
+ *                                        answer
  *
  * IMAGE, the Windows path of a program file, keeps to the windows of the
  * processes started from it: tests run side by side, and another test's
@@ -224,6 +242,40 @@ static int send_text(HWND window, UINT message, WPARAM wparam, const char* text)
   return failed;
 }
 
+/* The control that has the focus in the thread of window h. */
+static HWND focused_control(HWND h) {
+  GUITHREADINFO info;
+  info.cbSize = sizeof info;
+  DWORD thread = GetWindowThreadProcessId(h, NULL);
+  return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : NULL;
+}
+
+/* A UTF-8 argument as ANSI text of the system's code page. */
+static char* ansi(const char* utf8) {
+  wchar_t* wide = widen(utf8);
+  int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, NULL, 0, NULL, NULL);
+  char* text = (char*)malloc(n);
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, text, n, NULL, NULL);
+  free(wide);
+  return text;
+}
+
+static int print_items(HWND ctl) {
+  wchar_t cls[32];
+  GetClassNameW(ctl, cls, 32);
+  int combo = _wcsicmp(cls, L"ComboBox") == 0;
+  LRESULT count = SendMessageW(ctl, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; i++) {
+    wchar_t text[1024] = L"";
+    LRESULT length = SendMessageW(ctl, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, i, 0);
+    if (length >= 0 && length < 1024)
+      SendMessageW(ctl, combo ? CB_GETLBTEXT : LB_GETTEXT, i, (LPARAM)text);
+    print_utf8(text);
+    printf("\n");
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2)
     goto usage;
@@ -265,6 +317,13 @@ int main(int argc, char** argv) {
       Sleep(50);
     }
   }
+  if (!strcmp(cmd, "atom") && argc >= 3) {
+    char text[1024];
+    if (!GlobalGetAtomNameA((ATOM)atoi(argv[2]), text, sizeof text))
+      return 1;
+    printf("%s\n", text);
+    return 0;
+  }
   if (!strcmp(cmd, "gone") && argc >= 3) {
     HWND h = parse_hwnd(argv[2]);
     DWORD limit = argc > 3 ? (DWORD)atoi(argv[3]) : 20000;
@@ -285,6 +344,11 @@ int main(int argc, char** argv) {
   }
   if (!strcmp(cmd, "close")) {
     PostMessageW(dlg, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (!strcmp(cmd, "focus")) {
+    HWND focus = focused_control(dlg);
+    printf("%d\n", focus ? GetDlgCtrlID(focus) : 0);
     return 0;
   }
   if (!strcmp(cmd, "rect")) {
@@ -310,12 +374,46 @@ int main(int argc, char** argv) {
     printf("%lld\n", (long long)(LONG_PTR)result);
     return 0;
   }
+  if (!strcmp(cmd, "prop")) {
+    printf("%lld\n", (long long)(INT_PTR)GetPropA(dlg, ansi(argv[3])));
+    return 0;
+  }
+  if (!strcmp(cmd, "key")) {
+    HWND focus = focused_control(dlg);
+    UINT vk = (UINT)strtoul(argv[3], NULL, 0);
+    LPARAM scan = (LPARAM)MapVirtualKeyW(vk, 0) << 16;
+    if (!focus)
+      focus = dlg;
+    PostMessageW(focus, WM_KEYDOWN, vk, scan | 1);
+    PostMessageW(focus, WM_KEYUP, vk, scan | 1 | 0xC0000000);
+    return 0;
+  }
+  if (!strcmp(cmd, "copydata")) {
+    char* text = ansi(argv[3]);
+    COPYDATASTRUCT data = {2024, (DWORD)strlen(text) + 1, text};
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(dlg, WM_COPYDATA, 0, (LPARAM)&data, SMTO_ABORTIFHUNG, 5000,
+                             &result))
+      return 1;
+    printf("%lld\n", (long long)(LONG_PTR)result);
+    return 0;
+  }
+  if (!strcmp(cmd, "handover") && argc >= 5) {
+    ATOM atom = GlobalAddAtomA(ansi(argv[4]));
+    if (!atom)
+      return 1;
+    PostMessageW(dlg, 2024, (WPARAM)strtoull(argv[3], NULL, 0), atom);
+    printf("%u\n", atom);
+    return 0;
+  }
   if (!strcmp(cmd, "sendtext") && argc >= 6)
     return send_text(dlg, (UINT)strtoul(argv[3], NULL, 0), (WPARAM)strtoull(argv[4], NULL, 0),
                      argv[5]);
   HWND ctl = control(dlg, argv[3]);
   if (!ctl)
     return 1;
+  if (!strcmp(cmd, "items"))
+    return print_items(ctl);
   if (!strcmp(cmd, "text")) {
     wchar_t text[8192];
     window_text(ctl, text, 8192);
@@ -342,7 +440,9 @@ usage:
         "       kill IMAGE... | gone HWND [MS] |\n"
         "       text HWND ID | rect HWND | set HWND ID TEXT | check HWND ID 0|1 |\n"
         "       click HWND ID | close HWND |\n"
-        "       send HWND ID MSG [WPARAM] | sendtext HWND MSG WPARAM TEXT\n",
+        "       send HWND ID MSG [WPARAM] | sendtext HWND MSG WPARAM TEXT |\n"
+        "       prop HWND NAME | key HWND VK | focus HWND | items HWND ID |\n"
+        "       handover HWND WPARAM TEXT | atom N | copydata HWND TEXT\n",
         stderr);
   return 2;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The dialog driver itself: finds Wine's About dialog, reads it, sees it
 drawn on the screen, sends it a message, presses OK; keeps to the windows
-of one program file and ends its processes. And the session's
+of one program file and ends its processes; reads its focus and a window
+property, posts a typed key (Esc ends it), and hands it an archive by atom
+and by WM_COPYDATA, which it does not take. And the session's
 fonts: title bars draw their buttons with Marlett (Wine's own font, from
 fonts-wine); without it they show letters, an "r" for the close button."""
 import sys
@@ -28,6 +30,17 @@ try:
     assert dlg is not None, "the second About dialog did not appear"
     winauto.end_processes(winver)
     assert dlg.wait_gone(10000), "the process outlived sfxdrive kill"
+    proc.wait(timeout=30)
+    proc = winauto.start(["winver"])
+    dlg = winauto.wait_dialog("About Wine", image=winver)
+    assert dlg is not None, "the third About dialog did not appear"
+    assert dlg.focus() == 1, "the focus is on OK: %d" % dlg.focus()
+    assert dlg.prop("Tarlok Self-Extractor") == 0, "a property the dialog does not carry"
+    atom = dlg.handover(1, "C:\\archiv.zip")
+    assert winauto.atom_exists(atom), "the atom of a hand-over nobody took"
+    assert dlg.copydata("C:\\archiv.zip") == 0, "WM_COPYDATA taken by the About dialog"
+    dlg.key(0x1B)
+    assert dlg.wait_gone(10000), "Esc did not end the About dialog"
     proc.wait(timeout=30)
 finally:
     if proc.poll() is None:

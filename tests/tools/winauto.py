@@ -153,6 +153,37 @@ class Dialog:
     def wait_gone(self, ms=20000):
         return run([tool("sfxdrive.exe"), "gone", self.hwnd, str(ms)]).returncode == 0
 
+    def prop(self, name):
+        """The window property name's value (0: none)."""
+        return int(self._drive("prop", self.hwnd, name, again=True))
+
+    def key(self, vk):
+        """Posts the virtual key vk (down and up) to the control that has the
+        focus in the window's thread, as a typed key arrives."""
+        self._drive("key", self.hwnd, str(vk))
+
+    def focus(self):
+        """The number of the control that has the focus (0: none)."""
+        return int(self._drive("focus", self.hwnd, again=True))
+
+    def items(self, cid):
+        """The entries of list or combo box cid."""
+        return self._drive("items", self.hwnd, str(cid), again=True).splitlines()
+
+    def handover(self, wparam, text):
+        """Posts message 2024 with wparam and a new global atom holding
+        text, as a second builder hands over an archive; the atom."""
+        return int(self._drive("handover", self.hwnd, str(wparam), text))
+
+    def copydata(self, text):
+        """Sends WM_COPYDATA (dwData 2024) with text and its NUL; the answer."""
+        return int(self._drive("copydata", self.hwnd, text))
+
+
+def atom_exists(number):
+    """Whether global atom number still exists."""
+    return run([tool("sfxdrive.exe"), "atom", str(number)]).returncode == 0
+
 
 def wait_dialog(text, ms=20000, owner=None, image=None):
     """The first visible dialog whose caption or a control contains text (and
