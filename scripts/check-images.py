@@ -46,6 +46,8 @@ XP_EXPORTS = {
         "GetObjectA", "GetStockObject", "GetTextExtentPoint32A", "GetTextMetricsA", "SelectObject",
         "SetBkColor", "SetBkMode", "SetTextColor", "TextOutA",
         "ExtTextOutA", "SetTextAlign",
+        "BitBlt", "CreateCompatibleDC", "CreateDIBitmap", "CreatePalette", "DPtoLP", "DeleteDC",
+        "RealizePalette", "SelectPalette",
     },
     "kernel32.dll": {
         "AddVectoredExceptionHandler", "CloseHandle", "CompareStringA", "CopyFileA",
@@ -91,6 +93,7 @@ XP_EXPORTS = {
         "CreateEventW", "DisableThreadLibraryCalls", "GetDiskFreeSpaceExW", "LockFile", "UnlockFile",
         "GetCurrentDirectoryW", "GetDiskFreeSpaceW", "SetCurrentDirectoryW",
         "FindResourceExA", "GetACP", "GetTempFileNameW", "GlobalSize", "HeapReAlloc", "LoadLibraryExW",
+        "GetProfileStringA", "GlobalDeleteAtom", "GlobalGetAtomNameA", "WinExec",
     },
     "msvcrt.dll": {
         "___lc_codepage_func", "___mb_cur_max_func", "__getmainargs", "__initenv", "__iob_func",
@@ -135,6 +138,9 @@ XP_EXPORTS = {
         "DispatchMessageW", "PeekMessageW", "GetActiveWindow",
         "CreateDialogIndirectParamA", "DialogBoxIndirectParamA", "GetWindowWord", "MapWindowPoints",
         "RedrawWindow", "SetWindowWord",
+        "CallNextHookEx", "CheckRadioButton", "GetDlgCtrlID", "GetFocus", "GetKeyState",
+        "GetSysColorBrush", "GetWindow", "GetWindowTextLengthA", "IntersectRect", "MapDialogRect",
+        "MsgWaitForMultipleObjects", "OffsetRect", "SetWindowsHookExA", "ValidateRect",
     },
     "version.dll": {"GetFileVersionInfoA", "GetFileVersionInfoSizeA", "VerQueryValueA"},
 }
