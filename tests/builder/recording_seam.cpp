@@ -18,12 +18,20 @@ HWND RecordingSeam::html_help(HWND caller, const char* file, UINT command, DWORD
 
 bool RecordingSeam::load_mail(const char* library_path) {
   mails.push_back(std::string("load ") + library_path);
-  return true;
+  return mail_loads;
 }
 
-uint32_t RecordingSeam::send_mail(HWND, MapiMessage* message, uint32_t flags) {
+uint32_t RecordingSeam::send_mail(HWND parent, MapiMessage* message, uint32_t flags) {
   mails.push_back(std::string("send ") + (message->lpszSubject ? message->lpszSubject : "") +
                   " flags " + std::to_string(flags));
+  RecordedMail mail{parent, flags, message->lpszSubject ? message->lpszSubject : "(null)",
+                    message->lpszNoteText ? message->lpszNoteText : "(null)",
+                    message->nRecipCount, {}};
+  for (ULONG i = 0; i < message->nFileCount; ++i)
+    mail.files.push_back(std::string(message->lpFiles[i].lpszPathName) + "|" +
+                         message->lpFiles[i].lpszFileName + "|" +
+                         std::to_string(message->lpFiles[i].nPosition));
+  sent.push_back(mail);
   return 0;
 }
 

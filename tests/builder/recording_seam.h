@@ -22,6 +22,15 @@ struct RecordedBox {
   UINT style;
 };
 
+struct RecordedMail {
+  HWND parent;
+  uint32_t flags;
+  std::string subject;
+  std::string note;
+  unsigned long recipients;
+  std::vector<std::string> files;  // "path|name" of each attachment
+};
+
 struct RecordedHelp {
   HWND caller;
   std::string file;  // "(none)" for a null file
@@ -46,7 +55,9 @@ class RecordingSeam : public BuilderSeam {
 
   std::vector<RecordedBox> boxes;
   std::vector<RecordedHelp> help_calls;
-  std::vector<std::string> mails;
+  std::vector<std::string> mails;   // "load PATH", "send SUBJECT flags N", "release"
+  std::vector<RecordedMail> sent;
+  bool mail_loads = true;           // load_mail's answer
   int box_answer = IDOK;
   HWND help_window = nullptr;
   std::map<char, UINT> drive_types;  // missing letters: DRIVE_NO_ROOT_DIR
