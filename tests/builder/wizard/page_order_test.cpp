@@ -94,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Walks, PageOrder, ::testing::ValuesIn(kWalks),
 
 // Finish on the spanning page does nothing; on the standard edition's
 // archive page it checks the archive and builds with every other setting
-// as it stands (here the build stops at once: the test program carries no
-// stubs, and the build's box says so), then the summary is shown.
+// as it stands.
 TEST_F(WizardTest, FinishOnTheSpanningPageDoesNothingOnTheArchivePageItBuilds) {
   const std::string archive = Archive("tool.zip");
   run_wizard_steps({[&](HWND frame) {
@@ -112,8 +111,9 @@ TEST_F(WizardTest, FinishOnTheSpanningPageDoesNothingOnTheArchivePageItBuilds) {
     press(frame, IDC_WIZ_NEXT);
     ASSERT_STREQ("WIZ_GETFILE", current_page_name());
     press(frame, IDC_WIZ_FINISH);
-    EXPECT_STREQ("WIZ_GENERIC", current_page_name());
-    EXPECT_EQ((std::vector<std::string>{"Interner Fehler 1"}), TakeBoxes());
+    EXPECT_STREQ("WIZ_TEST", current_page_name());
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder_.path() + "tool.exe").c_str()));
+    EXPECT_TRUE(TakeBoxes().empty());
   }});
 }
 

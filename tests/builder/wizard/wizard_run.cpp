@@ -3,6 +3,7 @@
 #include "archive_scan.h"
 #include "build_settings.h"
 #include "engine_binding.h"
+#include "meter.h"
 #include "program.h"
 #include "wizard.h"
 #include "wizard_frame.h"
@@ -36,8 +37,12 @@ void CALLBACK run_next_step(HWND, UINT, UINT_PTR, DWORD) {
     return;
   }
   if (script.next < script.steps->size()) {
+    const WizardStep& step = (*script.steps)[script.next];
+    if (step.ready && !step.ready(main_window))
+      return;
+    ++script.next;
     script.in_step = true;
-    (*script.steps)[script.next++](main_window);
+    step.run(main_window);
     script.in_step = false;
   } else if (!script.closing) {
     script.closing = true;
@@ -56,6 +61,11 @@ int run_wizard_steps(const std::vector<WizardStep>& steps) {
   KillTimer(nullptr, script.timer);
   EXPECT_EQ(steps.size(), script.next) << "steps left when the wizard ended";
   return result;
+}
+
+WizardStep on_page(const char* name, std::function<void(HWND)> run) {
+  const std::string page = name;
+  return WizardStep([page](HWND) { return page == current_page_name(); }, std::move(run));
 }
 
 void press(HWND frame, int id) { notify(frame, id, BN_CLICKED); }
@@ -110,6 +120,7 @@ void WizardTest::SetUp() {
   build_options = BuildOptions{};
   scan_state = ScanState{};
   windows_family.new_shell = 1;
+  register_meter_class();
   seam.drive_types['A'] = DRIVE_REMOVABLE;
   char current[MAX_PATH] = {};
   GetCurrentDirectoryA(sizeof current, current);

@@ -14,7 +14,21 @@
 #include <string>
 #include <vector>
 
-using WizardStep = std::function<void(HWND frame)>;
+// One step of a test: it runs once `ready` answers true (at once when it
+// has none). A step may come while the wizard is inside a build, whose
+// callbacks pump the queue.
+struct WizardStep {
+  template <typename Run>
+  WizardStep(Run run) : run(run) {}  // NOLINT: a plain lambda is a step
+  WizardStep(std::function<bool(HWND)> ready, std::function<void(HWND)> run)
+      : ready(std::move(ready)), run(std::move(run)) {}
+
+  std::function<bool(HWND frame)> ready;
+  std::function<void(HWND frame)> run;
+};
+
+// The step that runs once the page `name` is shown.
+WizardStep on_page(const char* name, std::function<void(HWND)> run);
 
 // Runs the wizard through the steps, then posts Close (8103). A wizard
 // still open 60 seconds after its start is ended and the test fails. The
