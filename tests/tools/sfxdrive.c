@@ -44,6 +44,14 @@
  *   sfxdrive copydata HWND TEXT          sends WM_COPYDATA with dwData 2024 and
  *                                        TEXT (ANSI) with its NUL; prints the
  *                                        answer
+ *   sfxdrive find  CLASS                 prints a visible top-level window of the
+ *                                        class; exit code 1 when there is none
+ *   sfxdrive serve                       runs the commands of its input, one a
+ *                                        line with its arguments separated by
+ *                                        tabs; after each, the line "\x1eEND
+ *                                        CODE" with its exit code (a test that
+ *                                        drives a dialog step by step saves the
+ *                                        start of a Windows program per step)
  *
  * IMAGE, the Windows path of a program file, keeps to the windows of the
  * processes started from it: tests run side by side, and another test's
@@ -276,7 +284,7 @@ static int print_items(HWND ctl) {
   return 0;
 }
 
-int main(int argc, char** argv) {
+static int command(int argc, char** argv) {
   if (argc < 2)
     goto usage;
   const char* cmd = argv[1];
@@ -316,6 +324,16 @@ int main(int argc, char** argv) {
         return 1;
       Sleep(50);
     }
+  }
+  if (!strcmp(cmd, "find") && argc >= 3) {
+    const wchar_t* window_class = widen(argv[2]);
+    HWND found = FindWindowW(window_class, NULL);
+    while (found && !IsWindowVisible(found))
+      found = FindWindowExW(NULL, found, window_class, NULL);
+    if (!found)
+      return 1;
+    printf("0x%llx\n", (unsigned long long)(uintptr_t)found);
+    return 0;
   }
   if (!strcmp(cmd, "atom") && argc >= 3) {
     char text[1024];
@@ -442,7 +460,37 @@ usage:
         "       click HWND ID | close HWND |\n"
         "       send HWND ID MSG [WPARAM] | sendtext HWND MSG WPARAM TEXT |\n"
         "       prop HWND NAME | key HWND VK | focus HWND | items HWND ID |\n"
-        "       handover HWND WPARAM TEXT | atom N | copydata HWND TEXT\n",
+        "       handover HWND WPARAM TEXT | atom N | copydata HWND TEXT |\n"
+        "       find CLASS | serve\n",
         stderr);
   return 2;
+}
+
+/* One command per input line, its arguments separated by tabs. */
+static int serve(void) {
+  static char line[65536];
+  char* args[64];
+  while (fgets(line, sizeof line, stdin)) {
+    line[strcspn(line, "\r\n")] = 0;
+    int count = 0;
+    args[count++] = "sfxdrive";
+    for (char* field = line; count < 64;) {
+      args[count++] = field;
+      char* tab = strchr(field, '\t');
+      if (!tab)
+        break;
+      *tab = 0;
+      field = tab + 1;
+    }
+    int code = command(count, args);
+    printf("\x1e" "END %d\n", code);
+    fflush(stdout);
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 2 && !strcmp(argv[1], "serve"))
+    return serve();
+  return command(argc, argv);
 }

@@ -75,6 +75,39 @@ def start(args, **kw):
                             stderr=subprocess.DEVNULL, **kw)
 
 
+_server = None
+
+
+def serve_driver():
+    """Lets this script's sfxdrive commands go to one sfxdrive that stays
+    (sfxdrive serve) instead of one Windows program per command: a test
+    that drives a dialog step by step then pays Wine's start of a program
+    once, not at every step."""
+    global _server
+    if _server is None or _server.poll() is not None:
+        _server = subprocess.Popen([WINE_RUN, tool("sfxdrive.exe"), "serve"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        atexit.register(_server.stdin.close)
+
+
+def sfxdrive(args, timeout=120):
+    """sfxdrive with args (its first argument the command), through the
+    staying sfxdrive once serve_driver was called; CompletedProcess-like."""
+    if _server is None or _server.poll() is not None:
+        return run([tool("sfxdrive.exe")] + list(args), timeout=timeout)
+    _server.stdin.write(("\t".join(args) + "\n").encode("utf-8"))
+    _server.stdin.flush()
+    lines = []
+    while True:
+        line = _server.stdout.readline().decode("utf-8", "replace").replace("\r", "")
+        if not line:
+            raise RuntimeError("sfxdrive serve ended")
+        if line.startswith("\x1eEND "):
+            return subprocess.CompletedProcess(args, int(line.split()[1]), "".join(lines), "")
+        lines.append(line)
+
+
 def full_exit_code(args, timeout=120, **kw):
     """Runs a program under tkexit.exe and returns its whole exit code (Linux sees it modulo 256)."""
     p = run([tool("tkexit.exe")] + list(args), timeout=timeout, **kw)
@@ -114,7 +147,7 @@ class Dialog:
         a second time (once in a while, on a loaded machine, a Wine program
         ends at once without a word)."""
         for attempt in (1, 2):
-            p = run([tool("sfxdrive.exe")] + list(args))
+            p = sfxdrive(args)
             if p.returncode == 0:
                 return p.stdout
             note = "sfxdrive %s: exit %d %s" % (" ".join(args), p.returncode, p.stderr.strip())
@@ -151,7 +184,7 @@ class Dialog:
         return int(self._drive("sendtext", self.hwnd, str(message), str(wparam), text))
 
     def wait_gone(self, ms=20000):
-        return run([tool("sfxdrive.exe"), "gone", self.hwnd, str(ms)]).returncode == 0
+        return sfxdrive(["gone", self.hwnd, str(ms)]).returncode == 0
 
     def prop(self, name):
         """The window property name's value (0: none)."""
@@ -182,7 +215,7 @@ class Dialog:
 
 def atom_exists(number):
     """Whether global atom number still exists."""
-    return run([tool("sfxdrive.exe"), "atom", str(number)]).returncode == 0
+    return sfxdrive(["atom", str(number)]).returncode == 0
 
 
 def wait_dialog(text, ms=20000, owner=None, image=None):
@@ -192,8 +225,8 @@ def wait_dialog(text, ms=20000, owner=None, image=None):
     deadline = time.monotonic() + ms / 1000
     while True:
         left = max(int((deadline - time.monotonic()) * 1000), 0)
-        args = [tool("sfxdrive.exe"), "wait", text, str(left), owner.hwnd if owner else "0"]
-        p = run(args + ([image] if image else []), timeout=left / 1000 + 30)
+        args = ["wait", text, str(left), owner.hwnd if owner else "0"]
+        p = sfxdrive(args + ([image] if image else []), timeout=left / 1000 + 30)
         if p.returncode == 0:
             return Dialog(p.stdout)
         if deadline - time.monotonic() < 0.5:
@@ -206,12 +239,12 @@ def wait_dialog(text, ms=20000, owner=None, image=None):
 def dialogs(image=None):
     """Every visible dialog (message boxes included); with image, those of
     the processes started from that program file."""
-    args = [tool("sfxdrive.exe"), "list"] + ([image] if image else [])
-    p = run(args)
+    args = ["list"] + ([image] if image else [])
+    p = sfxdrive(args)
     if p.returncode != 0:
         sys.stderr.write("winauto: sfxdrive list: exit %d %s; once more\n" %
                          (p.returncode, p.stderr.strip()))
-        p = run(args)
+        p = sfxdrive(args)
     found = []
     block = []
     for line in p.stdout.splitlines():
