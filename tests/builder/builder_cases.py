@@ -5,6 +5,7 @@ its boxes awaited and answered through sfxdrive (winauto), among those of
 its own program file: other tests, running beside, show the same texts."""
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 
@@ -12,8 +13,10 @@ import winauto
 
 BINARY_DIR = winauto.BINARY_DIR
 BUILDER = os.path.join(BINARY_DIR, 'builder')
+REAL_ENGINE = os.path.join(BINARY_DIR, 'engine', 'TKARC.dll')
 CAPTION = 'Tarlok Self-Extractor'
 IDOK = 1
+EYE_CATCHER = b'QVX\x01sfx\x02'
 
 
 windows_path = winauto.win_path
@@ -24,12 +27,15 @@ workdir = winauto.work_folder
 
 def prepare(name, engine='ok', help_file=True, program=None, exe_name='TKBUILD.exe'):
     """A folder with the builder (or `program`) as exe_name, the fake engine
-    `engine` as TKARC.DLL (None: no engine) and, with help_file, the help
-    and settings files beside it; the program's path."""
+    `engine` as TKARC.DLL ('real': the engine of this build; None: no
+    engine) and, with help_file, the help and settings files beside it; the
+    program's path."""
     folder = workdir(name)
     exe = os.path.join(folder, exe_name)
     shutil.copy(program or os.path.join(BUILDER, 'TKBUILD.exe'), exe)
-    if engine:
+    if engine == 'real':
+        shutil.copy(REAL_ENGINE, os.path.join(folder, 'TKARC.DLL'))
+    elif engine:
         shutil.copy(os.path.join(BINARY_DIR, 'tests', 'fake-engines', 'fake-tkarc-%s.dll' % engine),
                     os.path.join(folder, 'TKARC.DLL'))
     if help_file:
@@ -44,6 +50,19 @@ def own_copy(program, folder):
     copy = os.path.join(folder, os.path.basename(program))
     shutil.copy(program, copy)
     return copy
+
+
+def engine_naming(program, engine=REAL_ENGINE):
+    """Puts `engine` beside `program` with the program's file name in place
+    of "TKBUILD.EXE" in its version resource (the builder it accepts): Wine
+    sets a Windows version per program file name, so a test of another
+    version runs a copy of the builder under a name of its own (of the
+    same length)."""
+    with open(engine, 'rb') as f:
+        data = f.read().replace('TKBUILD.EXE'.encode('utf-16-le'),
+                                os.path.basename(program).upper().encode('utf-16-le'))
+    with open(os.path.join(os.path.dirname(program), 'TKARC.DLL'), 'wb') as f:
+        f.write(data)
 
 
 def set_windows_version(exe_name, version):
@@ -114,3 +133,39 @@ class Run:
                 return int(line.split()[2])
         return None
 
+
+def record_of(data):
+    """The configuration record of a self-extracting file's bytes, or None."""
+    at = data.find(EYE_CATCHER)
+    if at < 0:
+        return None
+    crc, archive_offset, text_offset, end, total, flags = struct.unpack_from('<6I', data, at + 8)
+    wait = data[at + 32:at + 40].rstrip(b'\0').decode('cp1252')
+    comment_offset, width, lines = struct.unpack_from('<IBB', data, at + 46)
+    return dict(at=at, crc=crc, archive_offset=archive_offset, text_offset=text_offset, end=end,
+                total=total, flags=flags, wait=wait, comment_offset=comment_offset, width=width,
+                lines=lines)
+
+
+def one_image_icon():
+    """An icon file of one 32 x 32 image in 16 colours (744 bytes)."""
+    image = (struct.pack('<IiiHHIIiiII', 40, 32, 64, 1, 4, 0, 640, 0, 0, 16, 0) +
+             bytes(64) + bytes([0x12]) * 512 + bytes(128))
+    return struct.pack('<HHHBBBBHHII', 0, 1, 1, 32, 32, 16, 0, 1, 4, len(image), 22) + image
+
+
+def write_sparse_archive(path, size):
+    """A Zip archive of `size` bytes: one stored entry "zeros" whose data is
+    a hole in the file."""
+    name = b'zeros'
+    data_size = size - (30 + len(name)) - (46 + len(name)) - 22
+    local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 10, 0, 0, 0, 0x21, 0, data_size, data_size,
+                        len(name), 0) + name
+    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 10, 10, 0, 0, 0, 0x21, 0,
+                          data_size, data_size, len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local) + data_size,
+                      0)
+    with open(path, 'wb') as f:
+        f.write(local)
+        f.seek(len(local) + data_size)
+        f.write(central + end)

@@ -51,7 +51,6 @@ import winauto
 from checks import check, finish
 from span_layout import layout_problems
 
-EYE_CATCHER = b'QVX\x01sfx\x02'
 SECTION_ADDED = 0x800
 group = sys.argv[1] if len(sys.argv) > 1 else 'layout'
 # The builds run against the engine of this build; the faults that only a
@@ -75,18 +74,6 @@ def fake_engine():
         yield
     finally:
         os.replace(real, ENGINE)
-
-
-def record_of(data):
-    at = data.find(EYE_CATCHER)
-    if at < 0:
-        return None
-    crc, archive_offset, text_offset, end, total, flags = struct.unpack_from('<6I', data, at + 8)
-    wait = data[at + 32:at + 40].rstrip(b'\0').decode('cp1252')
-    comment_offset, width, lines = struct.unpack_from('<IBB', data, at + 46)
-    return dict(at=at, crc=crc, archive_offset=archive_offset, text_offset=text_offset, end=end,
-                total=total, flags=flags, wait=wait, comment_offset=comment_offset, width=width,
-                lines=lines)
 
 
 def write(name, data):
@@ -216,7 +203,7 @@ def layouts():
         code, boxes = build([name + '.zip', '-y'] + options)
         path = os.path.join(folder, name + '.exe')
         made = open(path, 'rb').read() if os.path.exists(path) else b''
-        r = record_of(made)
+        r = cases.record_of(made)
         check('%s: built, exit 0, no box' % name, code == 0 and r is not None, (code, boxes))
         if r is None:
             continue
@@ -259,31 +246,17 @@ def layouts():
     check('no file of a temporary name stays', leftovers() == [], leftovers())
 
 
-def one_image_icon():
-    """An icon file of one 32 x 32 image in 16 colours (744 bytes)."""
-    image = (struct.pack('<IiiHHIIiiII', 40, 32, 64, 1, 4, 0, 640, 0, 0, 16, 0) +
-             bytes(64) + bytes([0x12]) * 512 + bytes(128))
-    return struct.pack('<HHHBBBBHHII', 0, 1, 1, 32, 32, 16, 0, 1, 4, len(image), 22) + image
-
-
 def icon_under_versions():
     """"-i" where the resource functions cannot replace icons (NT 5.2, and
     outside the NT family): the stub's icons stay as they are and no box
     appears. Under the prefix's own version the same build replaces them."""
-    icon = write('eins.ico', one_image_icon())
+    icon = write('eins.ico', cases.one_image_icon())
     for version in (None, 'win2003', 'win98'):
         program = exe
         if version:
-            # Wine sets the version by the program's file name, and the
-            # engine accepts a builder by its name: a copy of the engine
-            # names this one in place of "TKBUILD.EXE" (of the same length).
             program = cases.prepare('icon-' + version, engine=None,
-                                 exe_name='TKWIN%s.EXE' % version[-2:])
-            with open(ENGINE, 'rb') as f:
-                engine = f.read().replace('TKBUILD.EXE'.encode('utf-16-le'),
-                                          os.path.basename(program).encode('utf-16-le'))
-            with open(os.path.join(os.path.dirname(program), 'TKARC.DLL'), 'wb') as f:
-                f.write(engine)
+                                    exe_name='TKWIN%s.EXE' % version[-2:])
+            cases.engine_naming(program, ENGINE)
             cases.set_windows_version(os.path.basename(program), version)
         name = 'icon-' + (version or 'own')
         archive = new_archive(name)
@@ -295,7 +268,7 @@ def icon_under_versions():
                 cases.set_windows_version(os.path.basename(program), None)
         path = os.path.join(folder, name + '.exe')
         data = open(path, 'rb').read() if os.path.exists(path) else b''
-        r = record_of(data)
+        r = cases.record_of(data)
         untouched = r is not None and stub_part_matches(data, r, chosen_stub(0, 0))
         check('-i under %s: built, no box, the stub\'s icons %s' % (
                   version or 'the prefix\'s version', 'untouched' if version else 'replaced'),
@@ -326,7 +299,7 @@ def build_log():
                 r'Tarlok Self-Extractor beendet - Datei .*log\.exe um .*\d{4}', ' erstellt.']
     check('-v: the log lines in their order', code == 0 and len(log) == len(expected) and
           all(re.fullmatch(p, l) for p, l in zip(expected, log)), log)
-    crc = record_of(open(os.path.join(folder, 'log.exe'), 'rb').read())['crc']
+    crc = cases.record_of(open(os.path.join(folder, 'log.exe'), 'rb').read())['crc']
     check('-v: the logged check value is the record\'s', '%08X' % crc in log[7], (crc, log[7:8]))
 
 
@@ -360,7 +333,7 @@ def failures():
     for name, size, text in [('limit', limit, 'Error (14)'),
                              ('over', limit + 1, 'da die Zieldatei gr')]:
         path = os.path.join(folder, name + '.zip')
-        write_sparse_archive(path, size)
+        cases.write_sparse_archive(path, size)
         with fake_engine():
             code, boxes = build([name + '.zip', '-y', '-le'], env={'FAKE_ZIPSPLIT_ERROR': '14'},
                                 answers=[text])
@@ -372,23 +345,6 @@ def failures():
               (code, boxes))
 
 
-def write_sparse_archive(path, size):
-    """A Zip archive of `size` bytes: one stored entry "zeros" whose data is
-    a hole in the file."""
-    name = b'zeros'
-    data_size = size - (30 + len(name)) - (46 + len(name)) - 22
-    local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 10, 0, 0, 0, 0x21, 0, data_size, data_size,
-                        len(name), 0) + name
-    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 10, 10, 0, 0, 0, 0x21, 0,
-                          data_size, data_size, len(name), 0, 0, 0, 0, 0, 0) + name
-    end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local) + data_size,
-                      0)
-    with open(path, 'wb') as f:
-        f.write(local)
-        f.seek(len(local) + data_size)
-        f.write(central + end)
-
-
 def authors_stubs():
     """Stubs of the author's (-f) that the build refuses, each with its box
     and no file."""
@@ -397,7 +353,7 @@ def authors_stubs():
     optional = pe + 24
     sections = struct.unpack_from('<H', image, pe + 6)[0]
     table = optional + struct.unpack_from('<H', image, pe + 20)[0]
-    record = image.find(EYE_CATCHER)
+    record = image.find(cases.EYE_CATCHER)
     certificate = bytearray(image)
     certificate_entry = optional + (144 if struct.unpack_from('<H', image, optional)[0] == 0x20B
                                     else 128)
@@ -466,7 +422,7 @@ def command_line_table(drive_lines=False):
             run.answer(INSERT_DISK_1)
         code = run.finish(60)
         data = open(built, 'rb').read() if os.path.exists(built) else b''
-        r = record_of(data)
+        r = cases.record_of(data)
         flags = int(facts['flags'], 0) if 'flags' in facts else None
         strings = []
         if r:
@@ -513,7 +469,7 @@ def spanned_builds():
         code = run.finish(60)
         path = os.path.join(disk, name + '.exe')
         data = open(path, 'rb').read() if os.path.exists(path) else b''
-        r = record_of(data)
+        r = cases.record_of(data)
         check('%s: disk 1 asked for, the file built on A:' % option,
               box is not None and code == 0 and r is not None, (box, code))
         if r is None:
@@ -574,7 +530,7 @@ def first_disk_again():
                 box.wait_gone(10000)
         code = run.finish(60)
         built = os.path.join(disks[1], name + '.exe')
-        r = record_of(open(built, 'rb').read()) if os.path.exists(built) else None
+        r = cases.record_of(open(built, 'rb').read()) if os.path.exists(built) else None
         if answer == 'OK':
             check('disk 2 asked for, then disk 1 until its label is back (6322); the record '
                   'filled on disk 1', all(seen) and code == 0 and r is not None and
@@ -739,7 +695,7 @@ def spanned_sets(source, want):
                   ', old files wiped' if stale else ''),
               files == [sorted({part, exe_name})] + [[part]] * (count - 1), files)
         data = open(os.path.join(disks[1], exe_name), 'rb').read()
-        r = record_of(data)
+        r = cases.record_of(data)
         check('%s: spanned flags, no section, check value 0' % name,
               r is not None and r['crc'] == 0 and r['flags'] & (SPANNED | SECTION_ADDED) ==
               SPANNED and bool(r['flags'] & SPAN_EXE) == ('-spanexe' in options), r)
@@ -834,7 +790,7 @@ def write_protected_first_disk(source):
             subprocess.run(['umount', path])
     path = os.path.join(disks[1], 'schutz.exe')
     data = open(path, 'rb').read() if os.path.exists(path) else b''
-    r = record_of(data)
+    r = cases.record_of(data)
     filled = struct.unpack_from('<H', data, r['at'] + 42)[0] if r else None
     check('disk 1 write-protected when it comes back: its box, exit 2, the file left unfilled',
           code == 2 and filled == 0 and
@@ -921,7 +877,7 @@ def fixtures():
                          cases.windows_path(out)])
         path = os.path.join(folder, name + '.exe')
         data = open(path, 'rb').read() if os.path.exists(path) else b''
-        r = record_of(data)
+        r = cases.record_of(data)
         stub = st.stub('sfxstub-std%s-%s' % (decoders, ['en', 'de'][language]))
         check('%s: built on the stub its entries need (std%s)' % (name, decoders),
               code == 0 and r is not None and stub_part_matches(data, r, stub), (code, _))
@@ -962,7 +918,7 @@ def installs():
                          '-c', 'setup.exe'])
         path = os.path.join(folder, setup + '.exe')
         data = open(path, 'rb').read() if os.path.exists(path) else b''
-        r = record_of(data)
+        r = cases.record_of(data)
         stub = st.stub('sfxstub-inst%s-%s' % (decoders, ['en', 'de'][language]))
         check('%s: an installation on the stub its entries need (inst%s)' % (setup, decoders),
               code == 0 and r is not None and stub_part_matches(data, r, stub), code)
