@@ -148,7 +148,6 @@ bool build_page_controls(HWND frame, const std::vector<PageControl>& controls, W
                          HWND first_after) {
   const HFONT font = reinterpret_cast<HFONT>(SendMessageA(frame, WM_GETFONT, 0, 0));
   HWND previous = first_after;
-  bool focused = false;
   for (const PageControl& control : controls) {
     if (control.id == skip_id)
       continue;
@@ -165,8 +164,6 @@ bool build_page_controls(HWND frame, const std::vector<PageControl>& controls, W
     SetWindowPos(window, previous != nullptr ? previous : HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     previous = window;
-    if (!focused)
-      focused = SetFocus(window) != nullptr || GetFocus() == window;
   }
   return true;
 }

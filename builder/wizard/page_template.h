@@ -37,8 +37,7 @@ bool read_page_template(const void* data, size_t size, std::vector<PageControl>*
 // Creates the controls as children of `frame`, skipping any numbered
 // `skip_id`: rectangles mapped from the frame's dialog units, the
 // no-parent-notify extended style, the frame's font, each placed in the
-// z-order behind the one before (the first behind `first_after`). The
-// first control that takes the focus gets it. False when a control cannot
-// be created; the items after it are not built.
+// z-order behind the one before (the first behind `first_after`). False
+// when a control cannot be created; the items after it are not built.
 bool build_page_controls(HWND frame, const std::vector<PageControl>& controls, WORD skip_id,
                          HWND first_after);

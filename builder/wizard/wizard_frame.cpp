@@ -115,16 +115,26 @@ LRESULT CALLBACK separator_procedure(HWND window, UINT message, WPARAM wparam, L
   return 0;
 }
 
+// Gives controls 999 and 998 the separator procedure; with `repaint`, one
+// that did not have it yet is drawn anew.
 void subclass_separators(bool repaint) {
   for (int id : {IDC_WIZ_SEPARATOR, IDC_WIZ_SEPARATOR_2}) {
     HWND separator = GetDlgItem(wizard.frame, id);
     if (separator == nullptr)
       continue;
-    SetWindowLongPtrA(separator, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(separator_procedure));
-    if (repaint)
+    const LONG_PTR own = reinterpret_cast<LONG_PTR>(separator_procedure);
+    if (SetWindowLongPtrA(separator, GWLP_WNDPROC, own) != own && repaint)
       InvalidateRect(separator, nullptr, TRUE);
   }
 }
+
+// Button styles change only when they differ: a button draws every change.
+void set_button_style(HWND button, LONG style) {
+  if ((GetWindowLongA(button, GWL_STYLE) & 0x0F) != style)
+    SendMessageA(button, BM_SETSTYLE, WPARAM(style), TRUE);
+}
+
+void make_plain_button(HWND button) { set_button_style(button, BS_PUSHBUTTON); }
 
 LRESULT CALLBACK bitmap_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_PAINT) {
@@ -145,19 +155,24 @@ RECT page_area() {
   return area;
 }
 
-// Every child of the frame that lies in the page area, but the area itself.
+// A page's control: a child of the frame in the page area, but the area
+// itself.
+bool is_page_control(HWND child, const RECT& area) {
+  if (child == nullptr || GetParent(child) != wizard.frame ||
+      GetDlgCtrlID(child) == IDC_WIZ_PAGE_AREA)
+    return false;
+  RECT place, overlap;
+  GetWindowRect(child, &place);
+  MapWindowPoints(nullptr, wizard.frame, reinterpret_cast<POINT*>(&place), 2);
+  return IntersectRect(&overlap, &place, &area) != FALSE;
+}
+
 void destroy_page_controls(const RECT& area) {
   std::vector<HWND> doomed;
   for (HWND child = GetWindow(wizard.frame, GW_CHILD); child != nullptr;
-       child = GetWindow(child, GW_HWNDNEXT)) {
-    if (GetDlgCtrlID(child) == IDC_WIZ_PAGE_AREA)
-      continue;
-    RECT place, overlap;
-    GetWindowRect(child, &place);
-    MapWindowPoints(nullptr, wizard.frame, reinterpret_cast<POINT*>(&place), 2);
-    if (IntersectRect(&overlap, &place, &area))
+       child = GetWindow(child, GW_HWNDNEXT))
+    if (is_page_control(child, area))
       doomed.push_back(child);
-  }
   for (HWND child : doomed) DestroyWindow(child);
 }
 
@@ -361,10 +376,13 @@ void show_page(const char* name, PageProcedure procedure) {
     TK_COPY(wizard.page_name, sizeof wizard.page_name, name);
   EnableWindow(wizard.back, TRUE);
   EnableWindow(wizard.next, TRUE);
-  SetFocus(wizard.next);
-  SendMessageA(wizard.back, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  make_plain_button(wizard.back);
   set_default_button(IDC_WIZ_NEXT);
   procedure(wizard.frame, WM_INITDIALOG, 0, 0);
+  // Next has the focus unless the page gave it to one of its controls (set
+  // once, after the page's start: a button draws each change at once).
+  if (!is_page_control(GetFocus(), area))
+    SetFocus(IsWindowEnabled(wizard.next) ? wizard.next : wizard.frame);
   if (windows_family.new_shell)
     subclass_separators(true);
   UpdateWindow(wizard.frame);
@@ -373,9 +391,12 @@ void show_page(const char* name, PageProcedure procedure) {
 const char* current_page_name() { return wizard.page_name; }
 
 void set_hint_text(const char* text, bool bold) {
-  SetWindowTextA(wizard.hint, text);
-  SendMessageA(wizard.hint, WM_SETFONT,
-               reinterpret_cast<WPARAM>(bold ? wizard.bold_font : wizard.normal_font), TRUE);
+  char shown[1025];
+  if (GetWindowTextA(wizard.hint, shown, sizeof shown) == 0 || strcmp(shown, text) != 0)
+    SetWindowTextA(wizard.hint, text);
+  const HFONT font = bold ? wizard.bold_font : wizard.normal_font;
+  if (reinterpret_cast<HFONT>(SendMessageA(wizard.hint, WM_GETFONT, 0, 0)) != font)
+    SendMessageA(wizard.hint, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
 void set_help_topic(uint16_t topic) { wizard.help_topic = topic; }
@@ -385,11 +406,10 @@ uint16_t current_help_topic() { return wizard.help_topic; }
 HWND frame_button(int id) { return GetDlgItem(wizard.frame, id); }
 
 void set_default_button(int id) {
-  SendMessageA(wizard.frame, DM_SETDEFID, WPARAM(id), 0);
+  if (LOWORD(SendMessageA(wizard.frame, DM_GETDEFID, 0, 0)) != id)
+    SendMessageA(wizard.frame, DM_SETDEFID, WPARAM(id), 0);
   for (HWND button : {wizard.next, wizard.finish})
-    if (GetDlgCtrlID(button) != id)
-      SendMessageA(button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-  SendMessageA(GetDlgItem(wizard.frame, id), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    set_button_style(button, GetDlgCtrlID(button) == id ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
 }
 
 void set_frame_property(uintptr_t value) {
