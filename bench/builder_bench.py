@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The builder's start: from its start to its first box (6260, no engine
-beside it) and its private memory there, and from its start to the usage
-box of "-?" (the second box, after the program information; engine and
-help file beside it), under bench/stubrun.exe, beside a trivial program's
+beside it) and its private memory there, from its start to the usage box
+of "-?" (the second box, after the program information; engine and help
+file beside it), and from its start to the wizard's welcome page (no
+arguments; the frame is the first dialog, closed by Cancel) and its
+private memory there, under bench/stubrun.exe, beside a trivial program's
 whole run (tests' exitcode.exe) in the same session.
 
     python3 bench/builder_bench.py [--build DIR] [--runs N]
 
-Goals: the first box and the usage box each within 0.3 s of the trivial
-run, private memory at the first box within 8 MB of it. Each figure is the
-median of the runs (minimum and maximum beside it)."""
+Goals: the first box, the usage box and the welcome page each within 0.3 s
+of the trivial run, private memory at the first box and at the welcome
+page within 8 MB of it. Each figure is the median of the runs (minimum and
+maximum beside it)."""
 import argparse
 import os
 import shutil
@@ -68,7 +71,8 @@ def main():
     runs = [('exitcode.exe, whole run', [], [trivial], folder),
             ('TKBUILD.exe, start to first box', ['-w'], [exe], folder),
             ('TKBUILD.exe -?, start to usage box', ['-w', '-n', '2'], [usage_exe, '-?'],
-             usage_folder)]
+             usage_folder),
+            ('TKBUILD.exe, start to welcome page', ['-w', '-a', '2'], [usage_exe], usage_folder)]
     # One warm-up run of each: the first start of a program loads its
     # libraries into Wine's caches.
     for _, options, command, cwd in runs:
@@ -77,16 +81,19 @@ def main():
                for _, options, command, cwd in runs]
     for (name, _, _, _), (seconds, _) in zip(runs, figures):
         print(line(name, seconds, 1, 's'))
-    (t_trivial, m_trivial), (t_box, m_box), (t_usage, _) = figures
+    (t_trivial, m_trivial), (t_box, m_box), (t_usage, _), (t_wizard, m_wizard) = figures
     print(line('exitcode.exe, private memory', m_trivial, 1 << 20, 'MB'))
     print(line('TKBUILD.exe, private memory at box', m_box, 1 << 20, 'MB'))
-    for name, seconds in (('first box', t_box), ('usage box of -?', t_usage)):
+    print(line('TKBUILD.exe, private memory at welcome', m_wizard, 1 << 20, 'MB'))
+    for name, seconds in (('first box', t_box), ('usage box of -?', t_usage),
+                          ('welcome page', t_wizard)):
         extra_time = statistics.median(seconds) - statistics.median(t_trivial)
         print('%s %+.3f s beside the trivial run (goal: within 0.3 s): %s' %
               (name, extra_time, 'met' if extra_time <= 0.3 else 'MISSED'))
-    extra_memory = (statistics.median(m_box) - statistics.median(m_trivial)) / (1 << 20)
-    print('private memory %+.2f MB beside it (goal: within 8 MB): %s' %
-          (extra_memory, 'met' if extra_memory <= 8 else 'MISSED'))
+    for name, memory in (('first box', m_box), ('welcome page', m_wizard)):
+        extra_memory = (statistics.median(memory) - statistics.median(m_trivial)) / (1 << 20)
+        print('private memory at the %s %+.2f MB beside it (goal: within 8 MB): %s' %
+              (name, extra_memory, 'met' if extra_memory <= 8 else 'MISSED'))
     return 0
 
 

@@ -8,7 +8,7 @@ scripts/build x86_64 >/dev/null
 # The programs that take arguments run further down (methbench), under
 # stub_bench.py (stubrun, filefloor) or under progress_bench.py (progressrun).
 for prog in build/x86_64/bench/*.exe; do
-  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | progressrun.exe | scan_bench.exe | span_bench.exe | zipsplit_bench.exe) continue ;; esac
+  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | progressrun.exe | wizardrun.exe | scan_bench.exe | span_bench.exe | zipsplit_bench.exe) continue ;; esac
   echo "== $(basename "$prog" .exe)"
   scripts/wine-run "$prog" "$@" | tr -d '\r'
 done
@@ -143,6 +143,12 @@ python3 bench/build_bench.py --build build/x86_64
 # builder has ended (bench/progress_bench.py).
 echo "== progress dialog: meter and Cancel"
 python3 bench/progress_bench.py --build build/x86_64
+
+# The wizard: a page switch beside CreateDialogIndirectParam of the same
+# template, and its build of 1 GiB beside the command line's, the frame
+# probed throughout (bench/wizard_bench.py).
+echo "== wizard: page switch and build"
+python3 bench/wizard_bench.py --build build/x86_64
 
 # zipsplit mode 8 beside CopyFileW of the same archive, 30 and 300 MiB
 # (bench/zipsplit_bench.py).

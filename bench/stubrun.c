@@ -2,7 +2,7 @@
  *
  *   stubrun.exe [-p PASSWORD] [-t SECONDS] program.exe [arguments...]
  *
- *   stubrun.exe -w [-n COUNT] [-t SECONDS] program.exe [arguments...]
+ *   stubrun.exe -w [-n COUNT] [-a ID] [-t SECONDS] program.exe [arguments...]
  *
  * Prints one line: "seconds S exit C peak_private B peak_working_set B".
  * The time runs from CreateProcess to the child's end. The memory figures are
@@ -16,7 +16,8 @@
  * child's first visible dialog (a message box; looked for at each 10 ms
  * sample), which is then answered with OK, and the child runs on to its end;
  * with -n they end at the COUNT-th dialog, each one before it answered with
- * OK as it shows.
+ * OK as it shows. -a answers with the command ID instead of OK (2: Cancel,
+ * which closes the builder's wizard).
  */
 #include <windows.h>
 #include <psapi.h>
@@ -28,6 +29,7 @@
 enum { kPasswordBox = 402 };
 
 static DWORD child_id;
+static int answer_id = IDOK;
 static HWND password_dialog;
 static HWND first_dialog;
 static HWND answered[16];
@@ -96,10 +98,13 @@ int main(int argc, char** argv) {
       limit = atof(argv[i + 1]);
     else if (argv[i][1] == 'n')
       dialogs_wanted = atoi(argv[i + 1]);
+    else if (argv[i][1] == 'a')
+      answer_id = atoi(argv[i + 1]);
     cmd = skip_argument(skip_argument(cmd));
   }
   if (i >= argc) {
-    fputs("usage: stubrun [-w [-n COUNT] | -p PASSWORD] [-t SECONDS] program [arguments]\n",
+    fputs("usage: stubrun [-w [-n COUNT] [-a ID] | -p PASSWORD] [-t SECONDS] program "
+          "[arguments]\n",
           stderr);
     return 2;
   }
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
         answered[answered_count++] = first_dialog;
         if (answered_count == dialogs_wanted)
           QueryPerformanceCounter(&end);
-        PostMessageA(first_dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        PostMessageA(first_dialog, WM_COMMAND, MAKEWPARAM(answer_id, BN_CLICKED), 0);
       }
     }
     if (password && !password_dialog) {
