@@ -9,10 +9,10 @@
  * frame has built the new page and drawn it). Beside them the peer: the
  * same page template (WIZ_SPANN_CHECK, read from TKBUILD.exe) made into a
  * dialog by CreateDialogIndirectParam, shown and drawn, and the one before
- * it destroyed, COUNT times, by a window of another thread that the clock
- * reaches the same way, by SendMessage (Wine carries a message to another
- * thread as to another process, through its server). Prints
- * "switch_median_ms", "switch_max_ms", "create_median_ms".
+ * it destroyed, COUNT times, by a window of a second wizardrun process
+ * ("wizardrun peer TKBUILD.exe") that the clock reaches as it reaches the
+ * frame, by SendMessage from this process. Prints "switch_median_ms",
+ * "switch_max_ms", "create_median_ms".
  *
  * build: the wizard started with ARCHIVE, taken to the archive page, and
  * Finish pressed (posted, as a click); until the test page shows, the frame
@@ -100,13 +100,14 @@ static INT_PTR CALLBACK quiet_dialog(HWND window, UINT message, WPARAM wparam, L
   return FALSE;
 }
 
-/* The peer: the page's template made into a dialog of its own, by the
- * window of a thread of its own on every WM_APP. */
+/* The peer: the page's template made into a dialog of its own, by a host
+ * window of a process of its own on every WM_APP. */
 static const DLGTEMPLATE* peer_page;
 static HWND peer_host, peer_previous;
-static HANDLE peer_ready;
 
 static LRESULT CALLBACK peer_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY)
+    PostQuitMessage(0);
   if (message != WM_APP)
     return DefWindowProcA(window, message, wparam, lparam);
   HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(NULL), peer_page, window, quiet_dialog,
@@ -119,8 +120,13 @@ static LRESULT CALLBACK peer_procedure(HWND window, UINT message, WPARAM wparam,
   return 0;
 }
 
-static DWORD WINAPI peer_thread(LPVOID unused) {
-  (void)unused;
+/* The peer's process: the host window, until it is closed. */
+static int peer(const char* builder) {
+  HMODULE module = LoadLibraryExA(builder, NULL, LOAD_LIBRARY_AS_DATAFILE);
+  HRSRC found = module ? FindResourceA(module, "WIZ_SPANN_CHECK", (LPCSTR)RT_DIALOG) : NULL;
+  peer_page = found ? (const DLGTEMPLATE*)LockResource(LoadResource(module, found)) : NULL;
+  if (!peer_page)
+    return 1;
   WNDCLASSA host = {0};
   host.lpfnWndProc = peer_procedure;
   host.hInstance = GetModuleHandleA(NULL);
@@ -129,7 +135,6 @@ static DWORD WINAPI peer_thread(LPVOID unused) {
   RegisterClassA(&host);
   peer_host = CreateWindowExA(0, "WizardRunPeer", "peer", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0,
                               0, 700, 450, NULL, NULL, GetModuleHandleA(NULL), NULL);
-  SetEvent(peer_ready);
   MSG message;
   while (GetMessageA(&message, NULL, 0, 0) > 0)
     DispatchMessageA(&message);
@@ -137,24 +142,37 @@ static DWORD WINAPI peer_thread(LPVOID unused) {
 }
 
 static double create_median(const char* builder, int count) {
-  HMODULE module = LoadLibraryExA(builder, NULL, LOAD_LIBRARY_AS_DATAFILE);
-  HRSRC found = module ? FindResourceA(module, "WIZ_SPANN_CHECK", (LPCSTR)RT_DIALOG) : NULL;
-  peer_page = found ? (const DLGTEMPLATE*)LockResource(LoadResource(module, found)) : NULL;
-  if (!peer_page)
+  char line[2048];
+  char self[MAX_PATH];
+  GetModuleFileNameA(NULL, self, sizeof self);
+  snprintf(line, sizeof line, "\"%s\" peer \"%s\"", self, builder);
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  // Without this program's console: the peer must not hold its output open.
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, DETACHED_PROCESS, NULL, NULL, &startup,
+                      &process))
     return -1;
-  peer_ready = CreateEventA(NULL, TRUE, FALSE, NULL);
-  DWORD thread_id;
-  HANDLE thread = CreateThread(NULL, 0, peer_thread, NULL, 0, &thread_id);
-  WaitForSingleObject(peer_ready, INFINITE);
+  HWND host = NULL;
+  for (int i = 0; i < 3000 && !host; i++) {
+    host = FindWindowA("WizardRunPeer", NULL);
+    if (!host)
+      Sleep(10);
+  }
   double* samples = (double*)malloc(count * sizeof *samples);
-  for (int i = 0; i < count; i++) {
+  for (int i = 0; i < count && host; i++) {
     double start = now_ms();
-    SendMessageA(peer_host, WM_APP, 0, 0);
+    SendMessageA(host, WM_APP, 0, 0);
     samples[i] = now_ms() - start;
   }
-  PostThreadMessageA(thread_id, WM_QUIT, 0, 0);
-  WaitForSingleObject(thread, 10000);
-  double result = median(samples, count);
+  if (host)
+    SendMessageA(host, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
+    TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  double result = host ? median(samples, count) : -1;
   free(samples);
   return result;
 }
@@ -245,6 +263,8 @@ int main(int argc, char** argv) {
     return pages(atoi(argv[2]), argv[3]);
   if (argc == 4 && strcmp(argv[1], "build") == 0)
     return build(argv[2], argv[3]);
+  if (argc == 3 && strcmp(argv[1], "peer") == 0)
+    return peer(argv[2]);
   fputs("usage: wizardrun pages COUNT TKBUILD.exe | build TKBUILD.exe ARCHIVE\n", stderr);
   return 2;
 }
