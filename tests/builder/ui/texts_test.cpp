@@ -1,6 +1,6 @@
 // The builder's texts and boxes: the message loader with its five buffers
 // and continuation entries, the error box, the boxes of the utility layer,
-// and help through the seam.
+// and help through the seam and through HTML Help itself.
 #include "messages.h"
 #include "program.h"
 #include "ui/boxes.h"
@@ -10,7 +10,11 @@
 #include "failure_double.h"
 #include "recording_seam.h"
 
+#include <string.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -139,6 +143,77 @@ TEST_F(Texts, HelpGoesToHtmlHelpWithItsOwnCommands) {
   EXPECT_EQ("This function is not supported by HTML help and will be removed from the menu later",
             seam.boxes[0].text);
   EXPECT_EQ("Helpless", seam.boxes[0].caption);
+}
+
+// The windows of this thread of the class, visible ones only.
+int windows_of_class(const char* window_class) {
+  struct Search {
+    const char* window_class;
+    int count;
+  } search = {window_class, 0};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM found) {
+        auto* s = reinterpret_cast<Search*>(found);
+        char name[64] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (IsWindowVisible(window) && strcmp(name, s->window_class) == 0)
+          ++s->count;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.count;
+}
+
+// HTML Help itself with the builder's help file (built beside TKBUILD.exe):
+// a topic of the file's map opens its window, and the quit command closes
+// it; a topic the map lacks opens no window and shows no box (a box that
+// came anyway is closed by a watching thread, and counted).
+TEST_F(Texts, HtmlHelpShowsMappedTopicsOnly) {
+  install_builder_seam(nullptr);
+  char module[MAX_PATH];
+  GetModuleFileNameA(nullptr, module, sizeof module);
+  std::string folder(module);
+  folder.resize(folder.rfind('\\') + 1);
+  const std::string builder = folder + "..\\builder\\";
+  help_file_path = FidString((builder + "tarlokse.hlp").c_str(), CodePage::kAnsi);
+  program_folder = FidString(builder.c_str(), CodePage::kAnsi);
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((builder + "tarlokse.hlp").c_str()));
+
+  const DWORD thread = GetCurrentThreadId();
+  std::atomic<bool> watching{true};
+  std::atomic<int> boxes{0};
+  std::thread watcher([&] {
+    while (watching) {
+      EnumThreadWindows(
+          thread,
+          [](HWND window, LPARAM count) {
+            char name[16] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (IsWindowVisible(window) && strcmp(name, "#32770") == 0) {
+              ++*reinterpret_cast<std::atomic<int>*>(count);
+              PostMessageA(window, WM_CLOSE, 0, 0);
+            }
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&boxes));
+      Sleep(100);
+    }
+  });
+  EXPECT_FALSE(show_help_topic(nullptr, kHelpContext, 4242));
+  EXPECT_EQ(0, windows_of_class("HH Parent"));
+  EXPECT_TRUE(show_help_topic(nullptr, kHelpContext, 108));
+  EXPECT_EQ(1, windows_of_class("HH Parent"));
+  show_help_topic(nullptr, kHelpQuit, 0);
+  MSG message;
+  for (int i = 0; i < 50 && windows_of_class("HH Parent") > 0; ++i) {
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    Sleep(20);
+  }
+  EXPECT_EQ(0, windows_of_class("HH Parent"));
+  watching = false;
+  watcher.join();
+  EXPECT_EQ(0, boxes.load());
 }
 
 }  // namespace

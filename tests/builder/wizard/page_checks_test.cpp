@@ -7,6 +7,7 @@
 #include "command_check.h"
 #include "message_loader.h"
 #include "messages.h"
+#include "page_fields.h"
 #include "program.h"
 #include "wizard_frame.h"
 #include "wizard_ids.h"
@@ -372,6 +373,38 @@ TEST_F(PageChecks, TheDonePageChoosesBetweenRestartAndEnd) {
     EXPECT_EQ(0, build_settings.language);
     EXPECT_EQ(1, build_settings.auto_extract);
     EXPECT_STREQ("Von Korvane", build_settings.about_text);
+  }});
+}
+
+// The text buttons' suggestions while the text has no file: the archive's
+// name with the kind's text, and for the setup dialog beside the archive.
+TEST_F(PageChecks, TheSuggestedFileNames) {
+  EXPECT_STREQ("", suggested_message_file().GetAnsi());
+  build_settings.archive = FidString(L"C:\\Kits\\tool.zip");
+  EXPECT_STREQ("tool.message.txt", suggested_message_file().GetAnsi());
+  EXPECT_STREQ("tool.Info.txt", suggested_about_file().GetAnsi());
+  EXPECT_STREQ("C:\\Kits\\tool.dialog.txt", suggested_dialog_file().GetAnsi());
+}
+
+// The icon page reads the icon file under 131,072 bytes: one byte more is
+// refused by the reader's own box and keeps the page.
+TEST_F(PageChecks, AnIconFileOverItsLimitIsRefused) {
+  const std::string fits = folder_.MakeFile("fits.ico", std::string(131072, 'i'));
+  const std::string over = folder_.MakeFile("over.ico", std::string(131073, 'i'));
+  run_wizard_steps({[&](HWND frame) {
+    show_page(kIconPage, icon_page);
+    EXPECT_FALSE(item_visible(frame, IDC_ICON_NOTE));
+    SetDlgItemTextA(frame, IDC_ICON_FILE, over.c_str());
+    press(frame, IDC_WIZ_NEXT);
+    EXPECT_STREQ("WIZ_GETICO", current_page_name());
+    char expected[600];
+    snprintf(expected, sizeof expected, text(MSG_INPUT_FILE_OVER_LIMIT).c_str(), over.c_str(),
+             131072);
+    EXPECT_EQ(std::vector<std::string>{expected}, TakeBoxes());
+    SetDlgItemTextA(frame, IDC_ICON_FILE, fits.c_str());
+    press(frame, IDC_WIZ_NEXT);
+    EXPECT_STREQ("WIZ_MISC", current_page_name());
+    EXPECT_STREQ(fits.c_str(), build_settings.icon_file.GetAnsi());
   }});
 }
 
