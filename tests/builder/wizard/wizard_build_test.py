@@ -62,17 +62,6 @@ def same_file(a, b):
     return os.path.exists(a) and os.path.exists(b) and open(a, 'rb').read() == open(b, 'rb').read()
 
 
-def choose_file(w, path):
-    """Answers the open dialog with path."""
-    dialog = w.box('Durchsuchen')
-    if dialog is None:
-        return False
-    name_field = 1148 if 1148 in dialog.controls else 1152
-    dialog.set(name_field, bt.windows_path(path))
-    dialog.click(IDOK)
-    return dialog.wait_gone(10000)
-
-
 def to_archive_page(w, archive):
     w.next('WIZ_PANEL1')
     w.next('WIZ_SPANN_CHECK')
@@ -108,7 +97,7 @@ def standard_edition():
     to_archive_page(w, os.path.join(wizard_folder, 'tool.zip'))
     frame = w.next('WIZ_GETDIZ')
     frame.click(213)
-    chosen = choose_file(w, os.path.join(wizard_folder, 'msg.txt'))
+    chosen = wt.choose_file(w, os.path.join(wizard_folder, 'msg.txt'))
     frame = w.wait(lambda d: d.controls[214]['text'] != '')
     check('213 loads the message file into 214 and enables the controls that need it',
           chosen and frame is not None and frame.controls[116]['enabled'] and
@@ -125,7 +114,7 @@ def standard_edition():
     w.answer('Dateityp', IDYES)
     frame = w.wait_page('WIZ_GETABOUT')
     frame.click(210)
-    chosen = choose_file(w, os.path.join(wizard_folder, 'info.txt'))
+    chosen = wt.choose_file(w, os.path.join(wizard_folder, 'info.txt'))
     frame = w.wait(lambda d: d.controls[209]['text'] != '')
     check('210 loads the About text, 231 then enabled',
           chosen and frame is not None and frame.controls[231]['enabled'])
@@ -179,7 +168,7 @@ def installation_edition():
     frame.set(215, 'WARTE')
     frame = w.next('WIZ_PROFILES')
     frame.click(207)
-    chosen = choose_file(w, os.path.join(wizard_folder, 'dlg.txt'))
+    chosen = wt.choose_file(w, os.path.join(wizard_folder, 'dlg.txt'))
     frame = w.wait(lambda d: d.controls[206]['text'] != '')
     check('207 loads the setup dialog text', chosen and frame is not None)
     w.next('WIZ_GETABOUT')

@@ -43,6 +43,34 @@ def blue_in_picture(dialog):
     return sum(1 for r, g, b in pixels if b > 200 and r < b - 40)
 
 
+def saved_text(kind, w, frame, edit, button, suggested, text):
+    """Types text into the edit (its save button then enabled), saves it by
+    the button: the save dialog suggests a name made from the archive, and
+    the file holds exactly the text."""
+    frame.set(edit, text)
+    # A typed blank and its removal: the edit tells the page its text changed.
+    frame.key(0x20)
+    frame.key(0x08)
+    frame = w.wait(lambda d: d.controls[button]['enabled'], 10)
+    check('%s: %d enabled once %d holds text' % (kind, button, edit), frame is not None)
+    if frame is None:
+        return
+    frame.click(button)
+    dialog, name_field = wt.file_dialog(w)
+    check('%s: %d suggests %s' % (kind, button, suggested),
+          dialog is not None and dialog.control_text(name_field) == suggested,
+          dialog and dialog.control_text(name_field))
+    if dialog is None:
+        return
+    path = os.path.join(folder, suggested.replace('tool.', 'gespeichert-'))
+    dialog.set(name_field, bt.windows_path(path))
+    dialog.click(IDOK)
+    dialog.wait_gone(10000)
+    winauto.wait_until(lambda: os.path.exists(path), 10)
+    saved = open(path, 'rb').read() if os.path.exists(path) else None
+    check('%s: %d saves exactly the text' % (kind, button), saved == text.encode('cp1252'), saved)
+
+
 def walk(w, buttons_and_pages):
     """Presses each button and waits for its page; the pages reached, with
     Finish's state (+ enabled, - not)."""
@@ -98,6 +126,11 @@ def standard_walk():
           frame.focus() == 101 and frame.controls[FINISH]['enabled'] and
           frame.controls[HINT]['text'] == wt.text('hint_archive'), frame.controls)
     w.shot('archive')
+    frame.click(107)
+    opened = wt.choose_file(w, os.path.join(folder, 'tool.zip'))
+    check('107: the open dialog, its choice in 101', opened and
+          frame.control_text(101) == bt.windows_path(os.path.join(folder, 'tool.zip')),
+          frame.control_text(101))
     frame.set(101, '')
     frame.click(NEXT)
     box = w.box(wt.text('no_archive_name'))
@@ -116,6 +149,8 @@ def standard_walk():
           frame.focus() == 214 and all(not frame.controls[i]['enabled'] for i in dependent) and
           frame.controls[235]['checked'], frame.controls)
     w.shot('message')
+    saved_text('message', w, frame, 214, 230, 'tool.message.txt',
+               'Eine Mitteilung f\u00fcr alle Empf\u00e4nger')
     frame = w.next('WIZ_GETDIR')
     check('folder: 102 focused, no hint', frame.focus() == 102 and
           frame.controls[HINT]['text'] == '', frame.controls[HINT])
@@ -151,6 +186,7 @@ def standard_walk():
     check('About text: 209 focused, 231 disabled while empty',
           frame.focus() == 209 and not frame.controls[231]['enabled'], frame.controls)
     w.shot('about-text')
+    saved_text('About text', w, frame, 209, 231, 'tool.Info.txt', 'Von Korvane, 2024')
     frame = w.next('WIZ_GETICO')
     check('icon (the prefix\'s version): 203 focused, 208 there, 240 hidden',
           frame is not None and frame.focus() == 203 and 208 in frame.controls, frame)

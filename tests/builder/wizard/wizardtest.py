@@ -3,7 +3,6 @@ windows, its pages told apart by their control numbers, its buttons
 pressed and each page awaited (never a fixed sleep), every page a user
 sees checked as drawn and saved as a screenshot."""
 import os
-import re
 import time
 
 import buildertest as bt
@@ -179,9 +178,23 @@ class Wizard:
         return self.run.finish(30)
 
 
-def screens_folder(name):
-    """The folder of a test's screenshots in its work folder."""
-    return winauto.work_folder(name)
+def file_dialog(w):
+    """The run's open or save dialog ("Durchsuchen") and its file name
+    field's number, or (None, None)."""
+    dialog = w.box('Durchsuchen')
+    if dialog is None:
+        return None, None
+    return dialog, 1148 if 1148 in dialog.controls else 1152
+
+
+def choose_file(w, path):
+    """Answers the open or save dialog with path; whether it went."""
+    dialog, name_field = file_dialog(w)
+    if dialog is None:
+        return False
+    dialog.set(name_field, bt.windows_path(path))
+    dialog.click(IDOK)
+    return dialog.wait_gone(10000)
 
 
 def crlf(path, text):
@@ -189,7 +202,3 @@ def crlf(path, text):
     with open(path, 'wb') as f:
         f.write(text.replace('\n', '\r\n').encode('cp1252'))
     return path
-
-
-def short_words(text):
-    return re.sub(r'\s+', ' ', text).strip()
