@@ -1,18 +1,18 @@
 // The archive page: the Zip archive's name, checked and scanned (with the
 // busy state on) before the pages after it or the build see it.
-#include "archive_validation.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "busy_cursor.h"
-#include "file_dialogs.h"
-#include "file_helpers.h"
+#include "build/archive_validation.h"
+#include "build/build_settings.h"
 #include "fileid.h"
-#include "main_archiver.h"
-#include "message_loader.h"
 #include "messages.h"
-#include "page_fields.h"
-#include "wizard_ids.h"
-#include "wizard_pages.h"
+#include "support/builder_seam.h"
+#include "support/file_helpers.h"
+#include "ui/busy_cursor.h"
+#include "ui/file_dialogs.h"
+#include "ui/message_loader.h"
+#include "wizard/main_archiver.h"
+#include "wizard/page_fields.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_pages.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "command_check.h"
+#include "wizard/command_check.h"
 
-#include "bounded_text.h"
-#include "build_settings.h"
-#include "builder_seam.h"
+#include "build/build_settings.h"
 #include "fileid.h"
-#include "message_loader.h"
 #include "messages.h"
 #include "program.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
 #include "tkcmdl.h"
-#include "wizard.h"
+#include "ui/message_loader.h"
+#include "wizard/wizard.h"
 
 #include <initializer_list>
 

@@ -1,23 +1,23 @@
 // The build, test and done pages. The build runs inside the build page's
 // initialisation: it pumps the frame's messages itself, and the page
 // answers the buttons that arrive meanwhile (Stopp and Close cancel it).
-#include "archive_validation.h"
-#include "bounded_text.h"
-#include "build_entry.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "busy_cursor.h"
+#include "build/archive_validation.h"
+#include "build/build_entry.h"
+#include "build/build_settings.h"
 #include "check.h"
-#include "engine_callbacks.h"
+#include "engine_host/engine_callbacks.h"
 #include "fileid.h"
-#include "message_loader.h"
 #include "messages.h"
-#include "page_fields.h"
 #include "program.h"
 #include "resource_ids.h"
-#include "wizard_ids.h"
-#include "wizard_mail.h"
-#include "wizard_pages.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "ui/busy_cursor.h"
+#include "ui/message_loader.h"
+#include "wizard/page_fields.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_mail.h"
+#include "wizard/wizard_pages.h"
 
 #include <initializer_list>
 

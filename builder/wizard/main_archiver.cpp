@@ -2,18 +2,18 @@
 // blanks ("C:\Program Files\Tarlok\tarlok.exe" "%1"): the program is that
 // first token without its quotes, and it is started quoted again, so that
 // a path with blanks starts the same program.
-#include "main_archiver.h"
+#include "wizard/main_archiver.h"
 
-#include "boxes.h"
 #include "fileid.h"
-#include "message_loader.h"
 #include "messages.h"
-#include "page_fields.h"
 #include "program.h"
-#include "builder_seam.h"
+#include "support/builder_seam.h"
 #include "tkcmdl.h"
-#include "wizard_frame.h"
-#include "wizard_mail.h"
+#include "ui/boxes.h"
+#include "ui/message_loader.h"
+#include "wizard/page_fields.h"
+#include "wizard/wizard_frame.h"
+#include "wizard/wizard_mail.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // The pages between the texts and the summary: the default folder and the
 // command to open (standard edition), the icon, the options of either
 // edition, and the installation's setup command and program to wait for.
-#include "archive_scan.h"
-#include "boxes.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "command_check.h"
-#include "file_dialogs.h"
-#include "message_loader.h"
+#include "build/archive_scan.h"
+#include "build/build_settings.h"
 #include "messages.h"
-#include "page_fields.h"
 #include "program.h"
-#include "wizard_ids.h"
-#include "wizard_pages.h"
+#include "support/builder_seam.h"
+#include "ui/boxes.h"
+#include "ui/file_dialogs.h"
+#include "ui/message_loader.h"
+#include "wizard/command_check.h"
+#include "wizard/page_fields.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_pages.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "page_fields.h"
+#include "wizard/page_fields.h"
 
-#include "bounded_text.h"
-#include "boxes.h"
-#include "build_settings.h"
-#include "builder_seam.h"
+#include "build/build_settings.h"
+#include "command/text_files.h"
 #include "fileid.h"
-#include "message_loader.h"
 #include "messages.h"
-#include "text_files.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "ui/boxes.h"
+#include "ui/message_loader.h"
 
 #include <memory>
 #include <new>

@@ -1,4 +1,4 @@
-#include "page_template.h"
+#include "wizard/page_template.h"
 
 #include "program.h"
 

@@ -1,13 +1,13 @@
 // The first pages: welcome, the kind of file, and spanning over removable
 // disks with its method and drive.
-#include "boxes.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "message_loader.h"
+#include "build/build_settings.h"
 #include "messages.h"
-#include "page_fields.h"
-#include "wizard_ids.h"
-#include "wizard_pages.h"
+#include "support/builder_seam.h"
+#include "ui/boxes.h"
+#include "ui/message_loader.h"
+#include "wizard/page_fields.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_pages.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The summary: what is about to be built, in the words of the edition.
-#include "bounded_text.h"
-#include "build_settings.h"
-#include "message_loader.h"
+#include "build/build_settings.h"
 #include "messages.h"
-#include "page_fields.h"
-#include "wizard_ids.h"
-#include "wizard_pages.h"
+#include "support/bounded_text.h"
+#include "ui/message_loader.h"
+#include "wizard/page_fields.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_pages.h"
 
 #include <string>
 

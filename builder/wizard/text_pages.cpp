@@ -2,15 +2,15 @@
 // buttons, the About text, and the setup dialog's text (installation
 // edition). Each text can be typed, loaded from a file (which then becomes
 // the text's file) or saved to one.
-#include "bounded_text.h"
-#include "build_settings.h"
-#include "file_dialogs.h"
-#include "message_loader.h"
+#include "build/build_settings.h"
+#include "command/text_files.h"
 #include "messages.h"
-#include "page_fields.h"
-#include "text_files.h"
-#include "wizard_ids.h"
-#include "wizard_pages.h"
+#include "support/bounded_text.h"
+#include "ui/file_dialogs.h"
+#include "ui/message_loader.h"
+#include "wizard/page_fields.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_pages.h"
 
 #include <initializer_list>
 

@@ -8,26 +8,26 @@
 // The side picture is painted by control 8106's own paint (subclassed);
 // activation and palette changes only invalidate it, so that a paint never
 // asks for another one.
-#include "wizard_frame.h"
+#include "wizard/wizard_frame.h"
 
-#include "archive_validation.h"
-#include "bounded_text.h"
-#include "boxes.h"
-#include "build_settings.h"
-#include "builder_seam.h"
-#include "busy_cursor.h"
+#include "build/archive_validation.h"
+#include "build/build_settings.h"
 #include "check.h"
-#include "help.h"
-#include "message_loader.h"
 #include "messages.h"
-#include "page_template.h"
 #include "program.h"
-#include "window_utils.h"
-#include "wizard.h"
-#include "wizard_ids.h"
-#include "wizard_mail.h"
-#include "wizard_pages.h"
-#include "wizbmp.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
+#include "support/window_utils.h"
+#include "ui/boxes.h"
+#include "ui/busy_cursor.h"
+#include "ui/help.h"
+#include "ui/message_loader.h"
+#include "ui/wizbmp.h"
+#include "wizard/page_template.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_mail.h"
+#include "wizard/wizard_pages.h"
 
 #include <string.h>
 

@@ -1,13 +1,13 @@
 // The client's key is opened for reading only: a standard user may read
 // HKEY_LOCAL_MACHINE but not open it with full access, and the mail button
 // must not vanish for them.
-#include "wizard_mail.h"
+#include "wizard/wizard_mail.h"
 
-#include "bounded_text.h"
-#include "build_settings.h"
-#include "builder_seam.h"
+#include "build/build_settings.h"
 #include "fileid.h"
 #include "program.h"
+#include "support/bounded_text.h"
+#include "support/builder_seam.h"
 
 #include <mapi.h>
 #include <string.h>

@@ -12,7 +12,7 @@
 // the NT family other than version 5.2 only.
 #pragma once
 
-#include "wizard_frame.h"
+#include "wizard/wizard_frame.h"
 
 #include <stdint.h>
 

@@ -3,14 +3,14 @@
 // meter) and for at least 250 ms, Stopp back to the summary with nothing
 // written, Close ending the wizard once the build has stopped, and the
 // test page after a build.
-#include "build_settings.h"
-#include "engine_callbacks.h"
-#include "message_loader.h"
+#include "build/build_settings.h"
+#include "engine_host/engine_callbacks.h"
 #include "messages.h"
 #include "resource_ids.h"
-#include "wizard_frame.h"
-#include "wizard_ids.h"
-#include "wizard_pages.h"
+#include "ui/message_loader.h"
+#include "wizard/wizard_frame.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_pages.h"
 
 #include "wizard_run.h"
 

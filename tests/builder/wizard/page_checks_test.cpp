@@ -2,16 +2,16 @@
 // the page (with the focus on the field in question), each accepted one
 // goes into BuildSettings; and the command check, which a command-line
 // build of the installation edition runs too.
-#include "archive_scan.h"
-#include "build_settings.h"
-#include "command_check.h"
-#include "message_loader.h"
+#include "build/archive_scan.h"
+#include "build/build_settings.h"
 #include "messages.h"
-#include "page_fields.h"
 #include "program.h"
-#include "wizard_frame.h"
-#include "wizard_ids.h"
-#include "wizard_pages.h"
+#include "ui/message_loader.h"
+#include "wizard/command_check.h"
+#include "wizard/page_fields.h"
+#include "wizard/wizard_frame.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_pages.h"
 
 #include "wizard_run.h"
 

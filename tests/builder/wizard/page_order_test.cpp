@@ -1,9 +1,9 @@
 // The order of the pages by Next and by Back for both editions, with and
 // without spanning, with and without the icon page (the NT family other
 // than version 5.2), and Finish enabled or disabled on each page.
-#include "build_settings.h"
-#include "wizard_frame.h"
-#include "wizard_ids.h"
+#include "build/build_settings.h"
+#include "wizard/wizard_frame.h"
+#include "wizard/wizard_ids.h"
 
 #include "wizard_run.h"
 

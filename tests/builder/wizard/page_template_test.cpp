@@ -1,8 +1,8 @@
 // The reader of the pages' classic templates, on templates made byte by
 // byte (every field form, every cut), and every page of the builder read
 // with the controls its questions need.
-#include "page_template.h"
 #include "program.h"
+#include "wizard/page_template.h"
 
 #include "recording_seam.h"
 

@@ -2,15 +2,15 @@
 // switches, a template it cannot build, the busy state, help for every
 // page, the property a second builder looks for, and the two ways an
 // archive is handed over.
-#include "busy_cursor.h"
-#include "build_settings.h"
-#include "message_loader.h"
+#include "build/build_settings.h"
 #include "messages.h"
-#include "page_template.h"
 #include "program.h"
-#include "wizard_frame.h"
-#include "wizard_ids.h"
-#include "wizard_pages.h"
+#include "ui/busy_cursor.h"
+#include "ui/message_loader.h"
+#include "wizard/page_template.h"
+#include "wizard/wizard_frame.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_pages.h"
 
 #include "wizard_run.h"
 

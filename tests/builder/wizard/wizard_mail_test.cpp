@@ -2,11 +2,11 @@
 // (HKEY_LOCAL_MACHINE redirected to a key of the test for the whole
 // table), a client key that standard users may only read, and what the
 // send function gets.
-#include "build_settings.h"
-#include "wizard_frame.h"
-#include "wizard_ids.h"
-#include "wizard_mail.h"
-#include "wizard_pages.h"
+#include "build/build_settings.h"
+#include "wizard/wizard_frame.h"
+#include "wizard/wizard_ids.h"
+#include "wizard/wizard_mail.h"
+#include "wizard/wizard_pages.h"
 
 #include "wizard_run.h"
 

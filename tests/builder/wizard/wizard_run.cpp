@@ -1,13 +1,13 @@
 #include "wizard_run.h"
 
-#include "archive_scan.h"
-#include "build_settings.h"
-#include "engine_binding.h"
-#include "meter.h"
+#include "build/archive_scan.h"
+#include "build/build_settings.h"
+#include "engine_host/engine_binding.h"
 #include "program.h"
-#include "wizard.h"
-#include "wizard_frame.h"
-#include "wizard_ids.h"
+#include "ui/meter.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_frame.h"
+#include "wizard/wizard_ids.h"
 #include "zip_fixture.h"
 
 #include <algorithm>
