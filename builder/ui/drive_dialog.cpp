@@ -17,9 +17,9 @@ constexpr DWORD_PTR kDriveDialogTopic = 9999;
 
 HICON disk_icon = nullptr;
 
-// Fills the list; the number of removable drives.
-int list_removable_drives(HWND dialog) {
-  HWND list = GetDlgItem(dialog, IDC_DRIVE_LIST);
+}  // namespace
+
+int list_removable_drives(HWND list) {
   int count = 0;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const char root[] = {letter, ':', '\\', 0};
@@ -31,6 +31,7 @@ int list_removable_drives(HWND dialog) {
       build_settings.span_drive = static_cast<uint16_t>(letter);
     ++count;
   }
+  SendMessageA(list, CB_SETCURSEL, 0, 0);
   if (build_settings.span_drive != 0) {
     const char shown[] = {static_cast<char>(build_settings.span_drive), ':', 0};
     SendMessageA(list, CB_SELECTSTRING, static_cast<WPARAM>(-1),
@@ -38,8 +39,6 @@ int list_removable_drives(HWND dialog) {
   }
   return count;
 }
-
-}  // namespace
 
 INT_PTR CALLBACK spanning_drive_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
@@ -49,7 +48,7 @@ INT_PTR CALLBACK spanning_drive_dialog_proc(HWND dialog, UINT message, WPARAM wp
           LoadImageA(program_instance, MAKEINTRESOURCEA(IDI_DISK), IMAGE_ICON, 0, 0, 0));
       SendDlgItemMessageA(dialog, IDC_DRIVE_ICON, STM_SETICON,
                           reinterpret_cast<WPARAM>(disk_icon), 0);
-      const int drives = list_removable_drives(dialog);
+      const int drives = list_removable_drives(GetDlgItem(dialog, IDC_DRIVE_LIST));
       if (drives == 0) {
         show_error_box("%s", load_string_resource(MSG_NO_REMOVABLE_DRIVE));
         EndDialog(dialog, 0);

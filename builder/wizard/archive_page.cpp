@@ -65,8 +65,7 @@ void browse(HWND frame) {
 
 INT_PTR archive_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kArchiveTopic);
-    set_hint_text(build_settings.installer ? "" : load_string_resource(MSG_HINT_ARCHIVE), false);
+    start_page(kArchiveTopic, build_settings.installer ? 0 : MSG_HINT_ARCHIVE);
     limit_text(frame, IDC_ARCHIVE_NAME, kArchiveNameLimit);
     set_item_text(frame, IDC_ARCHIVE_NAME, build_settings.archive);
     focus_item(frame, IDC_ARCHIVE_NAME);

@@ -122,8 +122,7 @@ void run_test() {
 
 INT_PTR build_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kBuildTopic);
-    set_hint_text("", false);
+    start_page(kBuildTopic, 0);
     run_build_page(frame);
     return 0;
   }
@@ -146,8 +145,7 @@ INT_PTR build_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 
 INT_PTR test_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kTestTopic);
-    set_hint_text("", false);
+    start_page(kTestTopic, 0);
     char text[1024];
     TK_PRINT(text, sizeof text, load_string_resource(MSG_FILE_BUILT),
              build_settings.exe.HasText() ? build_settings.exe.GetAnsi() : "");
@@ -177,8 +175,7 @@ INT_PTR test_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 
 INT_PTR done_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kDoneTopic);
-    set_hint_text("", false);
+    start_page(kDoneTopic, 0);
     SetDlgItemTextA(frame, IDC_PAGE_TEXT, load_string_resource(MSG_ANOTHER_ARCHIVE));
     set_finish_text(MSG_END);
     show_done_choice(frame, IDC_DONE_RESTART);

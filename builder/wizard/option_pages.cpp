@@ -105,8 +105,7 @@ void show_page_after_about() {
 
 INT_PTR folder_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kFolderTopic);
-    set_hint_text("", false);
+    start_page(kFolderTopic, 0);
     limit_text(frame, IDC_DEFAULT_FOLDER, kPathLimit);
     set_item_text(frame, IDC_DEFAULT_FOLDER, build_settings.default_folder);
     focus_item(frame, IDC_DEFAULT_FOLDER);
@@ -131,8 +130,7 @@ INT_PTR folder_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 
 INT_PTR command_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kCommandTopic);
-    set_hint_text(load_string_resource(MSG_HINT_COMMAND), false);
+    start_page(kCommandTopic, MSG_HINT_COMMAND);
     limit_text(frame, IDC_COMMAND, kCommandLimit);
     set_item_text(frame, IDC_COMMAND, build_settings.command);
     focus_item(frame, IDC_COMMAND);
@@ -156,8 +154,7 @@ INT_PTR command_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 
 INT_PTR icon_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kIconTopic);
-    set_hint_text(load_string_resource(MSG_HINT_HELP), false);
+    start_page(kIconTopic, MSG_HINT_HELP);
     limit_text(frame, IDC_ICON_FILE, kPathLimit);
     set_item_text(frame, IDC_ICON_FILE, build_settings.icon_file);
     focus_item(frame, IDC_ICON_FILE);
@@ -190,8 +187,7 @@ INT_PTR icon_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 INT_PTR options_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   BuildSettings& s = build_settings;
   if (message == WM_INITDIALOG) {
-    set_help_topic(kOptionsTopic);
-    set_hint_text("", false);
+    start_page(kOptionsTopic, 0);
     // A default folder with both options would unzip there unasked over
     // whatever lies there.
     if (s.default_folder.HasText() && s.overwrite && s.auto_extract)
@@ -226,8 +222,7 @@ INT_PTR options_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 
 INT_PTR install_options_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kInstallOptionsTopic);
-    set_hint_text("", false);
+    start_page(kInstallOptionsTopic, 0);
     build_settings.option_3 = 0;
     check_item(frame, IDC_AUTO_EXTRACT, build_settings.auto_extract != 0);
     focus_item(frame, IDC_AUTO_EXTRACT);
@@ -253,8 +248,7 @@ INT_PTR install_options_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 
 INT_PTR setup_command_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kSetupCommandTopic);
-    set_hint_text(load_string_resource(MSG_HINT_WAIT), false);
+    start_page(kSetupCommandTopic, MSG_HINT_WAIT);
     EnableWindow(frame_button(IDC_WIZ_FINISH), FALSE);
     limit_text(frame, IDC_COMMAND, kCommandLimit);
     set_item_text(frame, IDC_COMMAND, build_settings.command);

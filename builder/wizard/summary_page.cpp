@@ -71,8 +71,7 @@ void show_summary_page() { show_page(kSummaryPage, summary_page); }
 
 INT_PTR summary_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
-    set_help_topic(kSummaryTopic);
-    set_hint_text("", false);
+    start_page(kSummaryTopic, 0);
     EnableWindow(frame_button(IDC_WIZ_FINISH), TRUE);
     show_summary(frame);
     return 0;

@@ -77,8 +77,7 @@ bool read_message_page(HWND frame) {
 INT_PTR message_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   BuildSettings& s = build_settings;
   if (message == WM_INITDIALOG) {
-    set_help_topic(kMessageTopic);
-    set_hint_text(load_string_resource(MSG_HINT_TEXT_FILES), false);
+    start_page(kMessageTopic, MSG_HINT_TEXT_FILES);
     limit_text(frame, IDC_MESSAGE_TEXT, kMessageLimit);
     limit_text(frame, IDC_MESSAGE_TITLE, kTitleLimit);
     SetDlgItemTextA(frame, IDC_MESSAGE_TEXT, s.opening_message);
@@ -141,8 +140,7 @@ INT_PTR message_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 INT_PTR about_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   BuildSettings& s = build_settings;
   if (message == WM_INITDIALOG) {
-    set_help_topic(kAboutTopic);
-    set_hint_text(load_string_resource(MSG_HINT_TEXT_FILES), false);
+    start_page(kAboutTopic, MSG_HINT_TEXT_FILES);
     limit_text(frame, IDC_ABOUT_TEXT, kShortTextLimit);
     SetDlgItemTextA(frame, IDC_ABOUT_TEXT, s.about_text);
     focus_item(frame, IDC_ABOUT_TEXT);
@@ -195,8 +193,7 @@ INT_PTR about_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 INT_PTR setup_dialog_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   BuildSettings& s = build_settings;
   if (message == WM_INITDIALOG) {
-    set_help_topic(kSetupDialogTopic);
-    set_hint_text(load_string_resource(MSG_HINT_TEXT_FILES), false);
+    start_page(kSetupDialogTopic, MSG_HINT_TEXT_FILES);
     limit_text(frame, IDC_DIALOG_TEXT, kShortTextLimit);
     SetDlgItemTextA(frame, IDC_DIALOG_TEXT, s.dialog_text);
     focus_item(frame, IDC_DIALOG_TEXT);

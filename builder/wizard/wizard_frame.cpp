@@ -34,7 +34,6 @@
 #include <initializer_list>
 #include <vector>
 
-uint8_t wizard_active = 0;
 uint8_t wizard_build_running = 0;
 
 namespace {
@@ -401,7 +400,10 @@ void set_hint_text(const char* text, bool bold) {
 
 void set_help_topic(uint16_t topic) { wizard.help_topic = topic; }
 
-uint16_t current_help_topic() { return wizard.help_topic; }
+void start_page(uint16_t topic, uint32_t hint) {
+  set_help_topic(topic);
+  set_hint_text(hint != 0 ? load_string_resource(hint) : "", false);
+}
 
 HWND frame_button(int id) { return GetDlgItem(wizard.frame, id); }
 
@@ -420,7 +422,6 @@ int run_wizard() {
   create_fonts();
   if (wizard.filter_hook == nullptr)
     wizard.filter_hook = SetWindowsHookExA(WH_MSGFILTER, f1_filter, nullptr, GetCurrentThreadId());
-  wizard_active = 1;
   wizard.page = welcome_page;
   TK_COPY(wizard.page_name, sizeof wizard.page_name, kWelcomePage);
 

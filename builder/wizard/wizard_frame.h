@@ -32,10 +32,6 @@
 
 using PageProcedure = INT_PTR (*)(HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Set when the wizard starts and never cleared: the build then treats an
-// empty message file as no message.
-extern uint8_t wizard_active;
-
 // Replaces the current page by the template `name` and its procedure. A
 // template that cannot be loaded or built shows "DLGERR_RESOURCE_PROBLEM"
 // and leaves the current page as it was.
@@ -49,7 +45,10 @@ void set_hint_text(const char* text, bool bold);
 
 // The help topic that Help and F1 show for the current page.
 void set_help_topic(uint16_t topic);
-uint16_t current_help_topic();
+
+// What every page sets as it opens: its help topic and its hint line, the
+// text of message `hint` (0: none) in the normal font.
+void start_page(uint16_t topic, uint32_t hint);
 
 // One of the frame's buttons (8101, 8102, 8103, 8110).
 HWND frame_button(int id);
