@@ -69,6 +69,14 @@ def run(args, timeout=120, **kw):
     return p
 
 
+def floppy(*args):
+    """scripts/wine-floppy with args: drive A: of the shared prefix mapped as
+    a removable drive on a folder ("map FOLDER"), on a tmpfs of its own
+    ("mount FOLDER KB"), or removed ("unmap [FOLDER]")."""
+    subprocess.run([os.path.join(SCRIPTS, "wine-floppy")] + list(args), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+
+
 def start(args, **kw):
     """Starts a Windows program and returns its Popen; its output is discarded."""
     return subprocess.Popen([WINE_RUN] + list(args), stdout=subprocess.DEVNULL,

@@ -436,15 +436,12 @@ def command_line_table(drive_lines=False):
               code == 0 and r is not None and r['flags'] == flags and options == expected,
               (code, r and hex(r['flags']), options))
 
-FLOPPY = os.path.join(winauto.SCRIPTS, 'wine-floppy')
 INSERT_DISK_1 = 'Bitte legen Sie Datentr'
 SPANNED, SPAN_EXE = 0x1000, 0x8000
 disk = os.path.join(folder, 'disk')
 
 
-def floppy(*args):
-    subprocess.run([FLOPPY] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=120)
+floppy = winauto.floppy
 
 
 def spanning():

@@ -20,8 +20,6 @@ against the command line that asks for the same file:
   presses.
 """
 import os
-import shutil
-import subprocess
 import time
 import zipfile
 
@@ -34,12 +32,7 @@ from wizardtest import FINISH, IDNO, IDOK, IDYES, NEXT
 shots = winauto.work_folder('screens')
 exe = bt.prepare('wizard-build', engine='real')
 program_folder = os.path.dirname(exe)
-FLOPPY = os.path.join(winauto.SCRIPTS, 'wine-floppy')
-
-
-def floppy(*args):
-    subprocess.run([FLOPPY] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=120)
+floppy = winauto.floppy
 
 
 def folder_with_archive(name, entries=(('README.TXT', 'Lies mich\r\n' * 80),

@@ -7,7 +7,6 @@ line and Finish, the checks of the question pages with their boxes, and
 every page and box a user sees checked as drawn and saved as a screenshot
 (in screens/ of the test's folder)."""
 import os
-import subprocess
 import zipfile
 
 import buildertest as bt
@@ -19,12 +18,7 @@ from wizardtest import BACK, FINISH, HINT, IDNO, IDOK, IDYES, NEXT
 shots = winauto.work_folder('screens')
 exe = bt.prepare('wizard-pages', engine='real')
 folder = os.path.dirname(exe)
-FLOPPY = os.path.join(winauto.SCRIPTS, 'wine-floppy')
-
-
-def floppy(*args):
-    subprocess.run([FLOPPY] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=120)
+floppy = winauto.floppy
 
 
 def archive(name):
