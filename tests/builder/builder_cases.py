@@ -112,6 +112,14 @@ class Run:
             box.wait_gone(10000)
         return box
 
+    def close_wizard(self, ms=30000):
+        """Waits for the wizard's welcome page and closes the wizard by its
+        Close button (8103); whether the wizard came."""
+        frame = self.expect('Willkommen bei Tarlok Self-Extractor!', ms)
+        if frame is not None:
+            frame.click(8103)
+        return frame is not None
+
     def finish(self, seconds=20):
         """The program's whole exit code, or None when it had to be ended
         (a box nobody answers holds it: a row that expects none and gets an

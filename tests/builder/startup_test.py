@@ -22,19 +22,22 @@ TEXT = {
 }
 
 
-def row(name, exe, args, box_text, code, caption=cases.CAPTION, raw=None):
-    """Runs exe with args (or the raw line); box_text None: no box at all."""
+def row(name, exe, args, box_text, code, caption=cases.CAPTION, raw=None, wizard=False):
+    """Runs exe with args (or the raw line); box_text None: no box at all;
+    with wizard, the wizard then opens and is closed."""
     run = cases.Run(exe, args, raw=raw)
     box = run.answer(box_text) if box_text else None
+    opened = run.close_wizard() if wizard else False
     exit_code = run.finish()
+    name += ', the wizard' if wizard else ''
     if box_text:
         check('%s: box, exit code %d' % (name, code),
               box is not None and box.caption == caption and box_text in box.text() and
-              exit_code == code,
-              'box %s, exit %s' % (box and box.text(), exit_code))
+              opened == wizard and exit_code == code,
+              'box %s, wizard %s, exit %s' % (box and box.text(), opened, exit_code))
     else:
-        check('%s: no box, exit code %d' % (name, code), exit_code == code,
-              'exit %s' % exit_code)
+        check('%s: no box, exit code %d' % (name, code), opened == wizard and exit_code == code,
+              'wizard %s, exit %s' % (opened, exit_code))
 
 
 # The deliverable's folder: the help file (compiled HTML Help) and the
@@ -55,7 +58,7 @@ for name, engine, text in [('no engine', None, TEXT[6260]),
                            ('engine without check_multi_volume', 'nocmv', TEXT[6260])]:
     row(name, cases.prepare(name.replace(' ', '-'), engine=engine), [], text, 2)
 
-row('engine and help file present, empty line', cases.prepare('ok'), [], None, 0)
+row('engine and help file present, empty line', cases.prepare('ok'), [], None, 0, wizard=True)
 
 # Win32s (Wine's win31) is refused before anything else.
 exe = cases.prepare('win31', exe_name='TKW31.exe')
@@ -69,7 +72,7 @@ finally:
 # option that sets a flag and asks nothing: "-v" reads its first letter only.
 exe = cases.prepare('length')
 module = len(cases.windows_path(exe))
-row('module path + line + 1 = 1021', exe, ['-' + 'v' * (1019 - module)], None, 0)
+row('module path + line + 1 = 1021', exe, ['-' + 'v' * (1019 - module)], None, 0, wizard=True)
 row('module path + line + 1 = 1022', exe, ['-' + 'v' * (1020 - module)], TEXT[4880], 2)
 
 # Without the help file nothing else runs, not even "-uninstall".
@@ -82,7 +85,7 @@ row('no help file, -uninstall', exe, ['-uninstall'], TEXT[4350], 2)
 exe = cases.prepare('commands')
 row('-uninstall', exe, ['-uninstall'], None, 0)
 row('-setupSM', exe, ['-setupSM'], None, 0)
-row('a quote without its end', exe, [], TEXT[6324], 0, raw='"unclosed')
+row('a quote without its end', exe, [], TEXT[6324], 0, raw='"unclosed', wizard=True)
 
 # No installation stub among the resources: the work buffer cannot be
 # sized; the box has no owner and the system's caption.
