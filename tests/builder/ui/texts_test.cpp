@@ -145,23 +145,28 @@ TEST_F(Texts, HelpGoesToHtmlHelpWithItsOwnCommands) {
   EXPECT_EQ("Helpless", seam.boxes[0].caption);
 }
 
-// The windows of this thread of the class, visible ones only.
+struct ClassCount {
+  const char* window_class;
+  std::atomic<int> count{0};
+  bool close;  // posts WM_CLOSE to each window counted
+};
+
+BOOL CALLBACK count_window(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<ClassCount*>(param);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (IsWindowVisible(window) && strcmp(name, search->window_class) == 0) {
+    ++search->count;
+    if (search->close)
+      PostMessageA(window, WM_CLOSE, 0, 0);
+  }
+  return TRUE;
+}
+
+// The visible windows of the class among those of this thread.
 int windows_of_class(const char* window_class) {
-  struct Search {
-    const char* window_class;
-    int count;
-  } search = {window_class, 0};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM found) {
-        auto* s = reinterpret_cast<Search*>(found);
-        char name[64] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (IsWindowVisible(window) && strcmp(name, s->window_class) == 0)
-          ++s->count;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ClassCount search{window_class, {0}, false};
+  EnumThreadWindows(GetCurrentThreadId(), count_window, reinterpret_cast<LPARAM>(&search));
   return search.count;
 }
 
@@ -182,21 +187,10 @@ TEST_F(Texts, HtmlHelpShowsMappedTopicsOnly) {
 
   const DWORD thread = GetCurrentThreadId();
   std::atomic<bool> watching{true};
-  std::atomic<int> boxes{0};
+  ClassCount boxes{"#32770", {0}, true};
   std::thread watcher([&] {
     while (watching) {
-      EnumThreadWindows(
-          thread,
-          [](HWND window, LPARAM count) {
-            char name[16] = {};
-            GetClassNameA(window, name, sizeof name);
-            if (IsWindowVisible(window) && strcmp(name, "#32770") == 0) {
-              ++*reinterpret_cast<std::atomic<int>*>(count);
-              PostMessageA(window, WM_CLOSE, 0, 0);
-            }
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&boxes));
+      EnumThreadWindows(thread, count_window, reinterpret_cast<LPARAM>(&boxes));
       Sleep(100);
     }
   });
@@ -213,7 +207,7 @@ TEST_F(Texts, HtmlHelpShowsMappedTopicsOnly) {
   EXPECT_EQ(0, windows_of_class("HH Parent"));
   watching = false;
   watcher.join();
-  EXPECT_EQ(0, boxes.load());
+  EXPECT_EQ(0, boxes.count.load());
 }
 
 }  // namespace
