@@ -14,8 +14,10 @@
 
 #include "wizard_run.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,7 +118,8 @@ TEST_F(FinalPages, TheBuildPageWhileItBuildsThenTheTestPage) {
 
 // Stopp while the archive is copied: the summary again with every button
 // enabled and Finish named back, and no file; Close: the wizard ends once
-// the build has returned, and no file either.
+// the build has returned, and no file either. An archive handed over while
+// the build runs is refused (4080): its page would take the build's away.
 TEST_F(FinalPages, StoppReturnsToTheSummaryCloseEndsTheWizard) {
   const std::string archive = sparse_archive(folder_.path() + "big.zip", 64 << 20);
   const std::string exe = folder_.path() + "big.exe";
@@ -130,10 +133,15 @@ TEST_F(FinalPages, StoppReturnsToTheSummaryCloseEndsTheWizard) {
         PostMessageA(frame, WM_COMMAND, IDC_WIZ_NEXT, 0);
       },
       {copying, [&](HWND frame) {
+        SendMessageA(frame, WM_WIZ_HAND_OVER, 1, GlobalAddAtomA("C:\\Kits\\other.zip"));
+        EXPECT_STREQ("WIZ_BUILD", current_page_name()) << "a hand-over took the build's page";
         press(frame, IDC_WIZ_FINISH);
         EXPECT_STREQ("WIZ_BUILD", current_page_name()) << "Stopp left the page at once";
       }},
       on_page("WIZ_GENERIC", [&](HWND frame) {
+        std::vector<std::string> boxes = TakeBoxes();
+        EXPECT_EQ(1, std::count(boxes.begin(), boxes.end(), text(MSG_CANNOT_OPEN_NOW)));
+        EXPECT_STREQ(archive.c_str(), build_settings.archive.GetAnsi());
         EXPECT_FALSE(exists(exe));
         for (int id : {IDC_WIZ_BACK, IDC_WIZ_NEXT, IDC_WIZ_FINISH})
           EXPECT_TRUE(item_enabled(frame, id)) << id;
