@@ -141,6 +141,7 @@ XP_EXPORTS = {
         "CallNextHookEx", "CheckRadioButton", "GetDlgCtrlID", "GetFocus", "GetKeyState",
         "GetSysColorBrush", "GetWindow", "GetWindowTextLengthA", "IntersectRect", "MapDialogRect",
         "MsgWaitForMultipleObjects", "OffsetRect", "SetWindowsHookExA", "ValidateRect",
+        "IsWindowEnabled",
     },
     "version.dll": {"GetFileVersionInfoA", "GetFileVersionInfoSizeA", "VerQueryValueA"},
 }
