@@ -35,7 +35,7 @@ void show_language(HWND frame) {
 }
 
 void read_language_and_auto(HWND frame) {
-  build_settings.option_3 = 0;
+  build_settings.option_3_given = 0;
   build_settings.language = item_checked(frame, IDC_ENGLISH) ? 0 : 1;
   build_settings.auto_extract = item_checked(frame, IDC_AUTO_EXTRACT);
 }
@@ -223,7 +223,7 @@ INT_PTR options_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
 INT_PTR install_options_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
     start_page(kInstallOptionsTopic, 0);
-    build_settings.option_3 = 0;
+    build_settings.option_3_given = 0;
     check_item(frame, IDC_AUTO_EXTRACT, build_settings.auto_extract != 0);
     focus_item(frame, IDC_AUTO_EXTRACT);
     show_language(frame);
