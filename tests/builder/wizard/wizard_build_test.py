@@ -23,14 +23,14 @@ import os
 import time
 import zipfile
 
-import buildertest as bt
+import builder_cases as cases
 import winauto
 import wizardtest as wt
 from checks import check, finish
 from wizardtest import FINISH, IDNO, IDOK, IDYES, NEXT
 
 shots = winauto.work_folder('screens')
-exe = bt.prepare('wizard-build', engine='real')
+exe = cases.prepare('wizard-build', engine='real')
 program_folder = os.path.dirname(exe)
 floppy = winauto.floppy
 
@@ -47,7 +47,7 @@ def folder_with_archive(name, entries=(('README.TXT', 'Lies mich\r\n' * 80),
 
 def command_line_build(folder, args):
     """TKBUILD tool.zip with args in folder; its exit code and boxes."""
-    run = bt.Run(exe, ['tool.zip'] + args, cwd=folder)
+    run = cases.Run(exe, ['tool.zip'] + args, cwd=folder)
     return run.finish(120)
 
 
@@ -59,7 +59,7 @@ def to_archive_page(w, archive):
     w.next('WIZ_PANEL1')
     w.next('WIZ_SPANN_CHECK')
     frame = w.next('WIZ_GETFILE')
-    frame.set(101, bt.windows_path(archive))
+    frame.set(101, cases.windows_path(archive))
     return frame
 
 
@@ -83,9 +83,9 @@ def standard_edition():
         wt.crlf(os.path.join(folder, 'msg.txt'), 'Willkommen!\nBitte lesen Sie die Datei.\n')
         wt.crlf(os.path.join(folder, 'info.txt'), 'Von Korvane\nwww.korvane.example\n')
         with open(os.path.join(folder, 'icon.ico'), 'wb') as f:
-            f.write(bt.one_image_icon())
+            f.write(cases.one_image_icon())
 
-    run = bt.Run(exe, cwd=wizard_folder)
+    run = cases.Run(exe, cwd=wizard_folder)
     w = wt.Wizard(run, shots)
     to_archive_page(w, os.path.join(wizard_folder, 'tool.zip'))
     frame = w.next('WIZ_GETDIZ')
@@ -112,7 +112,7 @@ def standard_edition():
     check('210 loads the About text, 231 then enabled',
           chosen and frame is not None and frame.controls[231]['enabled'])
     frame = w.next('WIZ_GETICO')
-    frame.set(203, bt.windows_path(os.path.join(wizard_folder, 'icon.ico')))
+    frame.set(203, cases.windows_path(os.path.join(wizard_folder, 'icon.ico')))
     frame = w.next('WIZ_MISC')
     frame.check(115, False)
     frame.check(221, True)
@@ -130,7 +130,7 @@ def standard_edition():
     check('standard edition, every page filled: the file of the command line, byte for byte',
           code == 0 and line_code == 0 and same_file(built, os.path.join(line_folder, 'tool.exe')),
           (code, line_code, os.path.exists(built)))
-    r = bt.record_of(open(built, 'rb').read()) if os.path.exists(built) else None
+    r = cases.record_of(open(built, 'rb').read()) if os.path.exists(built) else None
     # Title 0x10, automatic 0x200, buttons 0x80000 and OK/Cancel 0x100000;
     # no overwriting (0x2).
     wanted = 0x10 | 0x200 | 0x80000 | 0x100000
@@ -145,13 +145,13 @@ def installation_edition():
                                                              ('DATA.BIN', 'y' * 3000)))
     for folder in (wizard_folder, line_folder):
         wt.crlf(os.path.join(folder, 'dlg.txt'), 'Bitte warten Sie,\nbis das Setup endet.\n')
-    run = bt.Run(exe, cwd=wizard_folder)
+    run = cases.Run(exe, cwd=wizard_folder)
     w = wt.Wizard(run, shots)
     frame = w.next('WIZ_PANEL1')
     frame.click(106)
     w.next('WIZ_SPANN_CHECK')
     frame = w.next('WIZ_GETFILE')
-    frame.set(101, bt.windows_path(os.path.join(wizard_folder, 'tool.zip')))
+    frame.set(101, cases.windows_path(os.path.join(wizard_folder, 'tool.zip')))
     w.next('WIZ_GETDIZ')
     w.next('WIZ_PROMISC')
     frame = w.next('WIZ_PROCMD')
@@ -190,7 +190,7 @@ def installation_edition():
 def finish_on_archive_page(name, entries, expect_same):
     wizard_folder = folder_with_archive(name + '-wizard', entries)
     line_folder = folder_with_archive(name + '-line', entries)
-    run = bt.Run(exe, cwd=wizard_folder)
+    run = cases.Run(exe, cwd=wizard_folder)
     w = wt.Wizard(run, shots)
     frame = to_archive_page(w, os.path.join(wizard_folder, 'tool.zip'))
     frame.click(FINISH)
@@ -204,7 +204,7 @@ def finish_on_archive_page(name, entries, expect_same):
         return
     data_a = open(a, 'rb').read() if os.path.exists(a) else b''
     data_b = open(b, 'rb').read() if os.path.exists(b) else b''
-    ra, rb = bt.record_of(data_a), bt.record_of(data_b)
+    ra, rb = cases.record_of(data_a), cases.record_of(data_b)
     differing = [i for i in range(min(len(data_a), len(data_b))) if data_a[i] != data_b[i]]
     allowed = set(range(ra['at'] + 8, ra['at'] + 12)) | set(range(ra['at'] + 28, ra['at'] + 32)) \
         if ra else set()
@@ -223,7 +223,7 @@ def spanned_by_old_method():
         for name in ('wizard', 'line'):
             disks[name] = winauto.work_folder('disk-' + name)
         floppy('map', disks['wizard'])
-        run = bt.Run(exe, cwd=wizard_folder)
+        run = cases.Run(exe, cwd=wizard_folder)
         w = wt.Wizard(run, shots)
         w.next('WIZ_PANEL1')
         frame = w.next('WIZ_SPANN_CHECK')
@@ -231,7 +231,7 @@ def spanned_by_old_method():
         frame = w.next('WIZ_SPANN')
         frame.click(225)
         frame = w.next('WIZ_GETFILE')
-        frame.set(101, bt.windows_path(os.path.join(wizard_folder, 'tool.zip')))
+        frame.set(101, cases.windows_path(os.path.join(wizard_folder, 'tool.zip')))
         frame.click(FINISH)
         disk = winauto.wait_dialog('in Laufwerk A: ein', 60000, owner=w.frame, image=run.image)
         check('the insert-disk dialog 5000 is owned by the frame', disk is not None)
@@ -240,7 +240,7 @@ def spanned_by_old_method():
             disk.click(IDOK)
         code = end_on_done_page(w)
         floppy('map', disks['line'])
-        line = bt.Run(exe, ['tool.zip', '-y', '-spanexe', 'a'], cwd=line_folder)
+        line = cases.Run(exe, ['tool.zip', '-y', '-spanexe', 'a'], cwd=line_folder)
         line.answer('in Laufwerk A: ein')
         line_code = line.finish(120)
         check('spanned by the old method: the disk of -spanexe a, byte for byte',
@@ -273,14 +273,14 @@ def big_archive(folder):
     """tool.zip of 1 GiB: one stored entry whose data is a hole."""
     path = os.path.join(folder, 'tool.zip')
     os.remove(path)
-    bt.write_sparse_archive(path, 1 << 30)
+    cases.write_sparse_archive(path, 1 << 30)
     return path
 
 
 def build_page_stopp_and_close():
     folder = folder_with_archive('big')
     big_archive(folder)
-    run = bt.Run(exe, cwd=folder)
+    run = cases.Run(exe, cwd=folder)
     w = wt.Wizard(run, shots)
     to_archive_page(w, os.path.join(folder, 'tool.zip'))
     frame = w.next('WIZ_GETDIZ')
@@ -316,7 +316,7 @@ def build_page_stopp_and_close():
 
 def test_and_done_pages():
     folder = folder_with_archive('tested')
-    run = bt.Run(exe, cwd=folder)
+    run = cases.Run(exe, cwd=folder)
     w = wt.Wizard(run, shots)
     to_archive_page(w, os.path.join(folder, 'tool.zip'))
     frame = w.next('WIZ_GETDIZ')

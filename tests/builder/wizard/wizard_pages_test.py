@@ -9,14 +9,14 @@ every page and box a user sees checked as drawn and saved as a screenshot
 import os
 import zipfile
 
-import buildertest as bt
+import builder_cases as cases
 import winauto
 import wizardtest as wt
 from checks import check, finish
 from wizardtest import BACK, FINISH, HINT, IDNO, IDOK, IDYES, NEXT
 
 shots = winauto.work_folder('screens')
-exe = bt.prepare('wizard-pages', engine='real')
+exe = cases.prepare('wizard-pages', engine='real')
 folder = os.path.dirname(exe)
 floppy = winauto.floppy
 
@@ -57,7 +57,7 @@ def saved_text(kind, w, frame, edit, button, suggested, text):
     if dialog is None:
         return
     path = os.path.join(folder, suggested.replace('tool.', 'gespeichert-'))
-    dialog.set(name_field, bt.windows_path(path))
+    dialog.set(name_field, cases.windows_path(path))
     dialog.click(IDOK)
     dialog.wait_gone(10000)
     winauto.wait_until(lambda: os.path.exists(path), 10)
@@ -78,7 +78,7 @@ def walk(w, buttons_and_pages):
 
 def standard_walk():
     archive('tool.zip')
-    run = bt.Run(exe)
+    run = cases.Run(exe)
     w = wt.Wizard(run, shots)
     frame = w.wait_page('WIZ_WELCOME')
     c = frame.controls
@@ -123,7 +123,7 @@ def standard_walk():
     frame.click(107)
     opened = wt.choose_file(w, os.path.join(folder, 'tool.zip'))
     check('107: the open dialog, its choice in 101', opened and
-          frame.control_text(101) == bt.windows_path(os.path.join(folder, 'tool.zip')),
+          frame.control_text(101) == cases.windows_path(os.path.join(folder, 'tool.zip')),
           frame.control_text(101))
     frame.set(101, '')
     frame.click(NEXT)
@@ -214,7 +214,7 @@ def installation_walk():
     floppy('map', disk)
     try:
         path = archive('kit.zip')
-        run = bt.Run(exe)
+        run = cases.Run(exe)
         w = wt.Wizard(run, shots)
         frame = w.next('WIZ_PANEL1')
         frame.click(106)
@@ -231,7 +231,7 @@ def installation_walk():
         frame = w.next('WIZ_GETFILE')
         check('archive of the installation edition: Finish disabled, no hint',
               not frame.controls[FINISH]['enabled'] and frame.controls[HINT]['text'] == '')
-        frame.set(101, bt.windows_path(path))
+        frame.set(101, cases.windows_path(path))
         frame = w.next('WIZ_GETDIZ')
         frame = w.next('WIZ_PROMISC')
         check('installation options: 221 focused, no 115', frame.focus() == 221)
@@ -311,7 +311,7 @@ def no_removable_drive():
     """Spanning asked for with A: not mapped: message 6080 and back to the
     kind page."""
     floppy('unmap')
-    run = bt.Run(exe)
+    run = cases.Run(exe)
     w = wt.Wizard(run, shots)
     w.next('WIZ_PANEL1')
     frame = w.next('WIZ_SPANN_CHECK')
@@ -330,15 +330,15 @@ def no_removable_drive():
 def without_icon_page(version):
     """Under win98 and win2003 the icon page never shows (a copy of the
     builder under a name of its own carries Wine's version)."""
-    program = bt.prepare('wizard-' + version, engine=None, exe_name='TKWIN%s.EXE' % version[-2:])
-    bt.engine_naming(program)
-    bt.set_windows_version(os.path.basename(program), version)
+    program = cases.prepare('wizard-' + version, engine=None, exe_name='TKWIN%s.EXE' % version[-2:])
+    cases.engine_naming(program)
+    cases.set_windows_version(os.path.basename(program), version)
     try:
-        run = bt.Run(program)
+        run = cases.Run(program)
         w = wt.Wizard(run)
         path = archive('tool.zip')
         pages = walk(w, [(NEXT, 'WIZ_PANEL1'), (NEXT, 'WIZ_SPANN_CHECK'), (NEXT, 'WIZ_GETFILE')])
-        w.frame.set(101, bt.windows_path(path))
+        w.frame.set(101, cases.windows_path(path))
         pages += walk(w, [(NEXT, p) for p in ('WIZ_GETDIZ', 'WIZ_GETDIR', 'WIZ_COMMAND',
                                               'WIZ_GETABOUT', 'WIZ_MISC', 'WIZ_GENERIC')])
         pages += walk(w, [(BACK, 'WIZ_MISC'), (BACK, 'WIZ_GETABOUT')])
@@ -349,7 +349,7 @@ def without_icon_page(version):
                                          'WIZ_GETABOUT'], pages)
         w.close()
     finally:
-        bt.set_windows_version(os.path.basename(program), None)
+        cases.set_windows_version(os.path.basename(program), None)
 
 
 standard_walk()

@@ -28,14 +28,14 @@ import shutil
 import subprocess
 import zipfile
 
-import buildertest as bt
+import builder_cases as cases
 import winauto
 import wizardtest as wt
 from checks import check, finish
 from wizardtest import FINISH, IDOK
 
 shots = winauto.work_folder('screens')
-exe = bt.prepare('wizard-shell', engine='real')
+exe = cases.prepare('wizard-shell', engine='real')
 folder = os.path.dirname(exe)
 PROPERTY = 'Tarlok Self-Extractor'
 
@@ -75,9 +75,9 @@ def main_archiver():
     blanks = winauto.work_folder('Main Archiver')
     recorder = shutil.copy(winauto.tool('recorder.exe'), os.path.join(blanks, 'recorder.exe'))
     log = os.path.join(blanks, 'recorder.log')
-    os.environ['RECORDER_LOG'] = bt.windows_path(log)
+    os.environ['RECORDER_LOG'] = cases.windows_path(log)
     key = 'HKCR\\tarlok\\shell\\open\\command'
-    run = bt.Run(exe)
+    run = cases.Run(exe)
     w = wt.Wizard(run, shots)
     w.next('WIZ_PANEL1')
     w.next('WIZ_SPANN_CHECK')
@@ -94,18 +94,18 @@ def main_archiver():
             box.click(IDOK)
             box.wait_gone()
 
-        reg('add', key, '/ve', '/d', '"%s" "%%1"' % bt.windows_path(recorder), '/f')
+        reg('add', key, '/ve', '/d', '"%s" "%%1"' % cases.windows_path(recorder), '/f')
         frame.set(101, 'Neues Archiv')
         frame.click(212)
         text = read_log(log)
         check('212: the program of the open command (path with blanks) with the archive as one '
               'quoted argument',
-              ('cmdline="%s" "Neues Archiv.zip"' % bt.windows_path(recorder)).lower() in
+              ('cmdline="%s" "Neues Archiv.zip"' % cases.windows_path(recorder)).lower() in
               text.lower(), text)
         check('... and the frame waits for an archive (property 2)', frame.prop(PROPERTY) == 2,
               frame.prop(PROPERTY))
 
-        reg('add', key, '/ve', '/d', '"%s" "%%1"' % bt.windows_path(
+        reg('add', key, '/ve', '/d', '"%s" "%%1"' % cases.windows_path(
             os.path.join(blanks, 'fehlt.exe')), '/f')
         frame.click(212)
         box = w.box(wt.text('main_archiver_failed'))
@@ -152,7 +152,7 @@ def hand_over(w):
 
 def f1():
     """F1 on a page: an HTML Help window; F1 in a box: none."""
-    run = bt.Run(exe)
+    run = cases.Run(exe)
     w = wt.Wizard(run, shots)
     w.wait_page('WIZ_WELCOME')
     w.frame.click(108)
@@ -192,18 +192,18 @@ def mail():
     previous = registry_value(clients)
     probe = shutil.copy(winauto.tool('mailprobe.dll'), os.path.join(folder, 'mailprobe.dll'))
     log = os.path.join(folder, 'mailprobe.log')
-    os.environ['MAILPROBE_LOG'] = bt.windows_path(log)
+    os.environ['MAILPROBE_LOG'] = cases.windows_path(log)
     try:
         reg('add', clients, '/ve', '/d', 'Tarlok Mail Probe', '/f')
         reg('add', clients + '\\Tarlok Mail Probe', '/v', 'DLLPath', '/d',
-            bt.windows_path(probe), '/f')
+            cases.windows_path(probe), '/f')
         path = archive(os.path.join(folder, 'tool.zip'))
-        run = bt.Run(exe)
+        run = cases.Run(exe)
         w = wt.Wizard(run, shots)
         w.next('WIZ_PANEL1')
         w.next('WIZ_SPANN_CHECK')
         frame = w.next('WIZ_GETFILE')
-        frame.set(101, bt.windows_path(path))
+        frame.set(101, cases.windows_path(path))
         frame.click(FINISH)
         frame = w.wait_page('WIZ_TEST', 120)
         frame.check(202, False)
@@ -216,7 +216,7 @@ def mail():
         text = read_log(log)
         winauto.wait_until(lambda: 'file path=' in read_log(log))
         text = read_log(log)
-        exe_path = bt.windows_path(os.path.join(folder, 'tool.exe'))
+        exe_path = cases.windows_path(os.path.join(folder, 'tool.exe'))
         check('223: MAPISendMail with flags 1|8, the frame as parent, subject the name, note " ", '
               'no recipient, the file attached',
               'send session=0 flags=9 parent=#32770|Tarlok Self-Extractor subject=tool.exe '

@@ -5,7 +5,7 @@ sees checked as drawn and saved as a screenshot."""
 import os
 import time
 
-import buildertest as bt
+import builder_cases as cases
 import winauto
 from checks import check
 
@@ -80,7 +80,7 @@ _shot_count = 0
 
 
 class Wizard:
-    """The wizard of one run of a builder (bt.Run): its frame, found by the
+    """The wizard of one run of a builder (cases.Run): its frame, found by the
     frame's own buttons among the run's windows."""
 
     def __init__(self, run, shots=None):
@@ -192,7 +192,7 @@ def choose_file(w, path):
     dialog, name_field = file_dialog(w)
     if dialog is None:
         return False
-    dialog.set(name_field, bt.windows_path(path))
+    dialog.set(name_field, cases.windows_path(path))
     dialog.click(IDOK)
     return dialog.wait_gone(10000)
 
