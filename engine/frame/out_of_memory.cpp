@@ -31,3 +31,13 @@ void install_out_of_memory_handler(std::new_handler* previous) {
 void restore_out_of_memory_handler(std::new_handler previous) {
   std::set_new_handler(previous);
 }
+
+ExportCallGuards::ExportCallGuards() {
+  previous_error_mode_ = SetErrorMode(SEM_FAILCRITICALERRORS);
+  install_out_of_memory_handler(&previous_handler_);
+}
+
+ExportCallGuards::~ExportCallGuards() {
+  restore_out_of_memory_handler(previous_handler_);
+  SetErrorMode(previous_error_mode_);
+}

@@ -10,6 +10,8 @@
 // (the methods: report_out_of_memory) itself.
 #pragma once
 
+#include <windows.h>
+
 #include <new>
 
 [[noreturn]] void handle_out_of_memory();
@@ -19,3 +21,18 @@
 void install_out_of_memory_handler(std::new_handler* previous);
 // Puts the previous handler back.
 void restore_out_of_memory_handler(std::new_handler previous);
+
+// For the length of one export's call: critical-error boxes off (the
+// caller's error mode kept) and handle_out_of_memory installed; both are
+// put back when the scope ends.
+class ExportCallGuards {
+ public:
+  ExportCallGuards();
+  ~ExportCallGuards();
+  ExportCallGuards(const ExportCallGuards&) = delete;
+  ExportCallGuards& operator=(const ExportCallGuards&) = delete;
+
+ private:
+  UINT previous_error_mode_;
+  std::new_handler previous_handler_;
+};

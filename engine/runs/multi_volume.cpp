@@ -28,25 +28,6 @@ constexpr uint32_t kShareRead = 0x40;
 // The longest extension whose number is read.
 constexpr size_t kExtensionBuffer = 261;
 
-// Critical-error boxes off and the out-of-memory handler on for the call.
-class ProbeSetup {
- public:
-  ProbeSetup() {
-    previous_error_mode_ = SetErrorMode(SEM_FAILCRITICALERRORS);
-    install_out_of_memory_handler(&previous_handler_);
-  }
-  ~ProbeSetup() {
-    restore_out_of_memory_handler(previous_handler_);
-    SetErrorMode(previous_error_mode_);
-  }
-  ProbeSetup(const ProbeSetup&) = delete;
-  ProbeSetup& operator=(const ProbeSetup&) = delete;
-
- private:
-  UINT previous_error_mode_;
-  std::new_handler previous_handler_;
-};
-
 void TK_CALL quiet_print_coded_message(int, const char*) {}
 void TK_CALL quiet_print_message(const char*) {}
 int TK_CALL quiet_locate_part(const wchar_t*, wchar_t*, int, const wchar_t* const*, int, int*) {
@@ -191,7 +172,7 @@ void free_part_list(int32_t count, char*** parts) {
 
 int32_t TK_CALL check_multi_volume(const char* archive, int32_t* disk) {
   UnzipRunScope run;
-  ProbeSetup setup;
+  ExportCallGuards guards;
   if (disk != nullptr) *disk = -1;
   QuietCallbacks quiet;
   int32_t found;
@@ -207,7 +188,7 @@ int32_t TK_CALL check_multi_volume(const char* archive, int32_t* disk) {
 
 int32_t TK_CALL find_split_parts(int32_t count, const char* archive, char*** parts) {
   UnzipRunScope run;
-  ProbeSetup setup;
+  ExportCallGuards guards;
   try {
     if (archive == nullptr) {
       if (parts != nullptr) free_part_list(count, parts);
