@@ -417,6 +417,25 @@ int TK_CALL zipwipeDiskette(const wchar_t* drive);
 // another run was under way.
 int TK_CALL zipsplit(ZipOptions* request);
 
+// The drop-files exports: a host builds, name by name, the shareable block
+// that hands a list of files to a drag-and-drop or clipboard target (the
+// shell's DROPFILES layout: a 20-byte header, then NUL-terminated ANSI
+// names and one more NUL). Nothing in this system calls them; they need no
+// set-up call. TK56 only marks the library.
+//
+// DragCreateFiles: a new block of 21 bytes (moveable, zero-filled,
+// shareable) holding the header with the point (0, 0 for a null point) and
+// the non-client flag, and an empty list; 0 when it cannot be allocated.
+// The block is the caller's.
+HGLOBAL TK_CALL DragCreateFiles(const POINT* drop_point, BOOL non_client);
+// DragAppendFile appends one ANSI name (an empty one adds nothing the list
+// shows) and answers the grown block's handle, which may differ from the
+// one passed in: that one is then no longer valid. 0 when the block cannot
+// be grown, is not a list of this layout, or the name is null; the block
+// passed in is then unchanged and still the caller's.
+HGLOBAL TK_CALL DragAppendFile(HGLOBAL block, const char* name);
+void TK_CALL TK56();
+
 }  // extern "C"
 
 // zipsplit's modes by their parts: an output plus a way of copying the

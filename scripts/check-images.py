@@ -93,7 +93,7 @@ XP_EXPORTS = {
         "CreateEventW", "DisableThreadLibraryCalls", "GetDiskFreeSpaceExW", "LockFile", "UnlockFile",
         "GetCurrentDirectoryW", "GetDiskFreeSpaceW", "SetCurrentDirectoryW",
         "FindResourceExA", "GetACP", "GetTempFileNameW", "GlobalSize", "HeapReAlloc", "LoadLibraryExW",
-        "GetProfileStringA", "GlobalDeleteAtom", "GlobalGetAtomNameA", "WinExec",
+        "GetProfileStringA", "GlobalDeleteAtom", "GlobalGetAtomNameA", "WinExec", "GlobalReAlloc",
     },
     "msvcrt.dll": {
         "___lc_codepage_func", "___mb_cur_max_func", "__getmainargs", "__initenv", "__iob_func",

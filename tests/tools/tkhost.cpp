@@ -34,6 +34,13 @@
 // size, --reenter calls zipsplit again from the first callback and prints
 // reenter<TAB>RETURN.
 //
+// drop NAME...: DragCreateFiles at (10, 20) in the client area, one
+// DragAppendFile per name; prints block<TAB>SIZE<TAB>HEX, then what the
+// shell reads: point<TAB>X<TAB>Y<TAB>client|nonclient, count<TAB>N and
+// file<TAB>NAME per name.
+//
+// tk56: calls TK56.
+//
 // Exit: 0 success; 2 failure, refusal or busy; 3 warnings only; 4
 // interrupted; 64 usage; 65 library or export missing.
 #include "tkarc.h"
@@ -609,6 +616,49 @@ int run_split(const Arguments& args) {
   return warned ? 3 : kExitSuccess;
 }
 
+// A drop-files block of the names (an empty argument an empty name), read
+// back through the shell's own functions, then freed.
+int run_drop(const Arguments& args) {
+  auto create = export_of<decltype(&DragCreateFiles)>("DragCreateFiles");
+  auto append = export_of<decltype(&DragAppendFile)>("DragAppendFile");
+  POINT point = {10, 20};
+  HGLOBAL block = create(&point, FALSE);
+  if (block == nullptr) usage("DragCreateFiles answered 0");
+  for (const std::wstring& name : args) {
+    block = append(block, to_ansi(name).c_str());
+    if (block == nullptr) usage("DragAppendFile answered 0");
+  }
+  SIZE_T size = GlobalSize(block);
+  auto bytes = static_cast<const unsigned char*>(GlobalLock(block));
+  std::string hex;
+  for (SIZE_T i = 0; i < size; i++) {
+    char pair[3];
+    snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    hex += pair;
+  }
+  GlobalUnlock(block);
+  print_line({"block", number((long long)size), hex});
+  auto drop = static_cast<HDROP>(block);
+  POINT read = {};
+  BOOL client = DragQueryPoint(drop, &read);
+  print_line({"point", number(read.x), number(read.y), client ? "client" : "nonclient"});
+  UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  print_line({"count", number(count)});
+  for (UINT i = 0; i < count; i++) {
+    char name[MAX_PATH * 4];
+    DragQueryFileA(drop, i, name, sizeof name);
+    print_line({"file", ansi_to_utf8(name)});
+  }
+  if (GlobalFree(block) != nullptr) usage("the block was not freed");
+  return kExitSuccess;
+}
+
+int run_tk56(const Arguments&) {
+  export_of<decltype(&TK56)>("TK56")();
+  print_line({"result", "TK56", "-", "-"});
+  return kExitSuccess;
+}
+
 struct Command {
   const char* name;
   const char* arguments;
@@ -626,6 +676,8 @@ const Command kCommands[] = {
      run_split},
     {"label", "DRIVE N", 2, 2, run_label},
     {"wipe", "DRIVE", 1, 1, run_wipe},
+    {"drop", "NAME...", 1, 64, run_drop},
+    {"tk56", "", 0, 0, run_tk56},
 };
 
 // ---------------------------------------------------------------------------
