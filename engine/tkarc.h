@@ -436,6 +436,26 @@ HGLOBAL TK_CALL DragCreateFiles(const POINT* drop_point, BOOL non_client);
 HGLOBAL TK_CALL DragAppendFile(HGLOBAL block, const char* name);
 void TK_CALL TK56();
 
+// glue: the parts of a split archive joined into one file. The engine
+// neither finds nor orders the parts: the host names each file to append
+// (the first part included) through ask_next_split_part, until it answers
+// with an empty name. The join is a byte join: it makes an archive of
+// parts that are pieces of one stream (7-Zip's .001, .002 ...), not of a
+// set whose offsets count per part (.z01 ... .zip). It uses the callbacks
+// of unzip_init and must not overlap another engine run.
+//
+// Creates output empty, then appends each part the host names, in the
+// order named; a part that cannot be opened, or an output that cannot be
+// reopened, is reported (code 2) and the same part number is asked for
+// again. kGlueJoined when the host ended the list; kGlueCancelled when it
+// cancelled in the prompt or the progress callback (the output is
+// deleted); kGlueFailed when the output cannot be created or written (a
+// written output is deleted), and at once, with nothing done, when
+// unzip_init has not set ask_next_split_part, a name is null or a reserved
+// argument is not 0.
+uint32_t TK_CALL glue(const wchar_t* first_part, const wchar_t* output, int32_t reserved_a,
+                      int32_t reserved_b);
+
 }  // extern "C"
 
 // zipsplit's modes by their parts: an output plus a way of copying the
@@ -448,3 +468,8 @@ constexpr int32_t kSplitHeadersKept = 0;
 constexpr int32_t kSplitNamesToAnsi = 3;
 constexpr int32_t kSplitDescriptorsFilled = 6;  // names to ANSI, descriptors filled
 constexpr int32_t kSplitLastMode = 8;
+
+// The answers of glue.
+constexpr uint32_t kGlueJoined = 0;
+constexpr uint32_t kGlueFailed = 128;
+constexpr uint32_t kGlueCancelled = 255;

@@ -36,7 +36,7 @@ def exports():
           code == 0 and names == sorted([
               'check_multi_volume', 'find_split_parts', 'unzip_init', 'zip_init',
               'ziplabelDiskette', 'zipmemcompress', 'zipsplit', 'zipwipeDiskette',
-              'DragCreateFiles', 'DragAppendFile', 'TK56',
+              'glue', 'DragCreateFiles', 'DragAppendFile', 'TK56',
           ]), names)
 
 

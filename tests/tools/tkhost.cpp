@@ -34,6 +34,11 @@
 // size, --reenter calls zipsplit again from the first callback and prints
 // reenter<TAB>RETURN.
 //
+// glue FIRST OUTPUT [--no-init] [--null first|output] [--reserved N]: glue
+// (after unzip_init unless --no-init) with a null name or both reserved
+// arguments N when asked; prints errormode<TAB>BEFORE<TAB>DURING<TAB>AFTER,
+// DURING read at the first ask_next_split_part ("-" without one).
+//
 // drop NAME...: DragCreateFiles at (10, 20) in the client area, one
 // DragAppendFile per name; prints block<TAB>SIZE<TAB>HEX, then what the
 // shell reads: point<TAB>X<TAB>Y<TAB>client|nonclient, count<TAB>N and
@@ -429,10 +434,26 @@ int TK_CALL locate_part(const wchar_t* expected, wchar_t* folder, int part,
   return 1;
 }
 
+// The error mode glue runs its questions under, read at the first one.
+long long glue_error_mode = -1;
+
+UINT current_error_mode() {
+  UINT mode = SetErrorMode(0);
+  SetErrorMode(mode);
+  return mode;
+}
+
+// An answer of MAX_PATH + 1 characters or more fills the whole buffer
+// without a NUL, as a host that overruns it would.
 int TK_CALL ask_next_split_part(const char* prompt, wchar_t* part_name) {
+  if (glue_error_mode < 0) glue_error_mode = current_error_mode();
   std::string answer = answer_for("ask_next_split_part", {ansi_to_utf8(prompt)}, "-");
   if (declined(answer)) return 0;
-  copy_answer(answer, part_name, MAX_PATH + 1);
+  std::wstring name = widen(answer.c_str(), CP_UTF8);
+  if (name.size() > MAX_PATH)
+    memcpy(part_name, name.data(), (MAX_PATH + 1) * sizeof(wchar_t));
+  else
+    copy_answer(answer, part_name, MAX_PATH + 1);
   return 1;
 }
 
@@ -616,6 +637,39 @@ int run_split(const Arguments& args) {
   return warned ? 3 : kExitSuccess;
 }
 
+// glue of FIRST into OUTPUT (see the head of this file).
+int run_glue(const Arguments& args) {
+  auto join = export_of<decltype(&glue)>("glue");
+  bool init = true;
+  const wchar_t* first = args[0].c_str();
+  const wchar_t* output = args[1].c_str();
+  int32_t reserved = 0;
+  for (size_t i = 2; i < args.size(); i++) {
+    if (args[i] == L"--no-init") {
+      init = false;
+    } else if (i + 1 == args.size()) {
+      usage("a glue option lacks its value");
+    } else if (args[i] == L"--null") {
+      std::wstring which = args[++i];
+      if (which == L"first") first = nullptr;
+      else if (which == L"output") output = nullptr;
+      else usage("--null takes first or output");
+    } else if (args[i] == L"--reserved") {
+      reserved = _wtoi(args[++i].c_str());
+    } else {
+      usage("unknown glue option");
+    }
+  }
+  if (init) register_callbacks();
+  UINT before = current_error_mode();
+  uint32_t value = join(first, output, reserved, reserved);
+  UINT after = current_error_mode();
+  print_line({"errormode", number(before), glue_error_mode < 0 ? "-" : number(glue_error_mode),
+              number(after)});
+  print_line({"result", "glue", number(value), "-"});
+  return value == 0 ? kExitSuccess : value == 255 ? 4 : kExitFailure;
+}
+
 // A drop-files block of the names (an empty argument an empty name), read
 // back through the shell's own functions, then freed.
 int run_drop(const Arguments& args) {
@@ -676,6 +730,7 @@ const Command kCommands[] = {
      run_split},
     {"label", "DRIVE N", 2, 2, run_label},
     {"wipe", "DRIVE", 1, 1, run_wipe},
+    {"glue", "FIRST OUTPUT [--no-init] [--null first|output] [--reserved N]", 2, 7, run_glue},
     {"drop", "NAME...", 1, 64, run_drop},
     {"tk56", "", 0, 0, run_tk56},
 };

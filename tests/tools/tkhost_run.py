@@ -18,10 +18,14 @@ def _unescape(field):
     return re.sub(r'\\(.)', lambda m: _ESCAPES.get(m.group(1), m.group(0)), field)
 
 
+def fields(line):
+    """One output line (text, its line end removed) as its fields."""
+    return [_unescape(field) for field in line.split('\t')]
+
+
 def tkhost(*args, dll=DLL):
     """Exit code and the output lines as lists of fields; dll None loads
     no library."""
     options = ['--dll', win(dll)] if dll else []
     p = subprocess.run([_WINE_RUN, _TKHOST, *options, *args], capture_output=True)
-    return p.returncode, [[_unescape(field) for field in line.split('\t')]
-                          for line in p.stdout.decode('utf-8').split('\n') if line]
+    return p.returncode, [fields(line) for line in p.stdout.decode('utf-8').split('\n') if line]
