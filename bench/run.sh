@@ -155,6 +155,12 @@ python3 bench/wizard_bench.py --build build/x86_64
 echo "== zipsplit mode 8"
 python3 bench/zipsplit_bench.py --build build/x86_64
 
+# glue joining 1 GiB in eleven parts beside cmd's copy /b of the same
+# parts, and the peak memory of both at 100 MiB and 1 GiB
+# (bench/glue_bench.py).
+echo "== glue: joining split parts"
+python3 bench/glue_bench.py --build build/x86_64
+
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
 # beside the start of the session alone (display, server, desktop), which
