@@ -80,16 +80,7 @@ class ZipCallScope {
 
 }  // namespace
 
-ZipExportSetup::ZipExportSetup() {
-  string_lookup_hook = lookup_zip_string;
-  previous_error_mode_ = SetErrorMode(SEM_FAILCRITICALERRORS);
-  install_out_of_memory_handler(&previous_handler_);
-}
-
-ZipExportSetup::~ZipExportSetup() {
-  restore_out_of_memory_handler(previous_handler_);
-  SetErrorMode(previous_error_mode_);
-}
+ZipExportSetup::ZipExportSetup() { string_lookup_hook = lookup_zip_string; }
 
 int run_zip_call(ZipOptions* request, ZipWorker worker) {
   if (engine_busy) return 0;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "frame/host_callbacks.h"
+#include "frame/out_of_memory.h"
 #include "io/engine_file.h"
 #include "tkarc.h"
 
@@ -18,8 +19,6 @@
 #include <windows.h>
 
 #include <stdint.h>
-
-#include <new>
 
 // The request of the running zip-side call; null outside one.
 extern ZipOptions* current_zip_options;
@@ -53,13 +52,11 @@ extern WorkerFailureRecord worker_failure_record;
 class ZipExportSetup {
  public:
   ZipExportSetup();
-  ~ZipExportSetup();
   ZipExportSetup(const ZipExportSetup&) = delete;
   ZipExportSetup& operator=(const ZipExportSetup&) = delete;
 
  private:
-  UINT previous_error_mode_;
-  std::new_handler previous_handler_;
+  ExportCallGuards guards_;
 };
 
 // A zip-side export's work: it ends by throwing an engine error code (0 on
