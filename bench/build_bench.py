@@ -28,7 +28,8 @@ WINE_RUN = os.path.join(HERE, '..', 'scripts', 'wine-run')
 def stubrun(build, command, cwd):
     out = subprocess.run([WINE_RUN, os.path.join(build, 'bench', 'stubrun.exe'), '-t', '600'] +
                          command, cwd=cwd, capture_output=True, text=True, check=True).stdout
-    fields = out.split()
+    # stubrun's line comes last, after whatever the child printed.
+    fields = [line for line in out.splitlines() if line.startswith('seconds ')][-1].split()
     values = dict(zip(fields[::2], fields[1::2]))
     return float(values['seconds']), int(values['peak_private']), int(values['exit'])
 

@@ -13,21 +13,11 @@ private bytes at 100 MiB and at 1 GiB equal within 1 MiB."""
 import argparse
 import hashlib
 import os
-import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-WINE_RUN = os.path.join(HERE, '..', 'scripts', 'wine-run')
+from build_bench import HERE, stubrun
+
 PART_MIB = 100
-
-
-def stubrun(build, command, cwd):
-    out = subprocess.run([WINE_RUN, os.path.join(build, 'bench', 'stubrun.exe'), '-t', '600'] +
-                         command, cwd=cwd, capture_output=True, text=True, check=True).stdout
-    # tkhost's own lines come first.
-    fields = [line for line in out.splitlines() if line.startswith('seconds ')][-1].split()
-    values = dict(zip(fields[::2], fields[1::2]))
-    return float(values['seconds']), int(values['peak_private']), int(values['exit'])
 
 
 def make_parts(folder, mib):
