@@ -213,7 +213,7 @@ def output_failures():
         p.stdin.flush()
     p.wait(timeout=120)
     r = Run(p.returncode, lines, out)
-    check('the output replaced by a folder: 710, part 2 asked again, then appended',
+    check('the output replaced by a folder: 710, number 2 asked again, then appended',
           r.coded == [['2', CANNOT_CREATE % win(out)]] and r.numbers == [1, 2, 2, 3] and
           r.data == read(p1) + read(p2) and r.value == 0, (r.value, r.coded, r.numbers))
 
