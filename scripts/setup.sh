@@ -6,7 +6,8 @@
 # cannot run on this kernel) with Wine's own fonts (title-bar buttons and
 # dialog font as on Windows), Xvfb, cmake/ninja, Debian's GoogleTest source,
 # chmcmd (fp-utils: compiles the builder's help file),
-# zlib for Windows (benchmarks only), the Zip oracles, and fetches Debian's
+# zlib for Windows (benchmarks only), the Zip oracles and those of TAR, gzip,
+# Unix compress and MS-compress, and fetches Debian's
 # bzip2 source package (built by CMake, never committed; that needs deb-src
 # entries, which are added to APT's sources when missing).
 set -euo pipefail
@@ -23,6 +24,8 @@ PACKAGES=(
   libz-mingw-w64-dev
   fp-utils
   clang libclang-rt-14-dev
+  # The oracles of the other formats: gzip, Unix compress, MS-compress, tar.
+  gzip ncompress mscompress tar
 )
 
 if [ "$(id -u)" != 0 ]; then
