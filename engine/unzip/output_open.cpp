@@ -55,18 +55,6 @@ int ask_host(AskAboutFileFn ask, bool* allowed) {
   return answer;
 }
 
-// What the real name is now: a disk file (or nothing yet), a character
-// device, a pipe or a device the system does not know.
-DWORD kind_of_name(const FidString& path) {
-  HANDLE handle = CreateFileW(path.GetData(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FILE_TYPE_DISK;
-  DWORD kind = GetFileType(handle);
-  CloseHandle(handle);
-  return kind;
-}
-
 int32_t skip_device(uint32_t message) {
   host_print_coded(kCodeSkippedDevice, message_text(message), unzip_output_name.GetAnsi());
   archive_bytes_read += entry_info_record.uncompressed_size;
@@ -83,6 +71,16 @@ int32_t report_cannot_create(DWORD error) {
 
 }  // namespace
 
+DWORD output_name_kind(const FidString& path) {
+  HANDLE handle = CreateFileW(path.GetData(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FILE_TYPE_DISK;
+  DWORD kind = GetFileType(handle);
+  CloseHandle(handle);
+  return kind;
+}
+
 int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing) {
   if (has_dots_only_component(unzip_output_name)) {
     if (ask_host(ask_suspicious_path, &suspicious_paths_allowed) == kAnswerSkip) {
@@ -92,7 +90,7 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
     host_printf(nullptr, message_text(kMessageSuspiciousExtracted), unzip_output_name.GetAnsi());
     unzip_output_name = remove_dots_only_components(unzip_output_name);
   }
-  switch (kind_of_name(unzip_output_name)) {
+  switch (output_name_kind(unzip_output_name)) {
     case FILE_TYPE_DISK:
       break;
     case FILE_TYPE_CHAR:

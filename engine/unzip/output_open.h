@@ -15,6 +15,8 @@
 
 #include "fileinfo.h"
 
+#include <windows.h>
+
 #include <stdint.h>
 
 // Set by the host's answer 2 for the rest of the run: no more questions
@@ -22,6 +24,11 @@
 // options).
 extern bool suspicious_paths_allowed;
 extern bool protected_files_allowed;
+
+// What the real name is now (GetFileType): a disk file (FILE_TYPE_DISK
+// also when nothing is there yet), a character device, a pipe, or a device
+// the system does not know.
+DWORD output_name_kind(const FidString& path);
 
 // The existing file's state: kNoExistingFile, or 0 older, 1 not older.
 constexpr int32_t kNoExistingFile = -1;

@@ -35,13 +35,6 @@ bool host_writes_oem(uint16_t version) {
          (host == kHostNtfs && version_byte(version) == kVersionOemNtfs);
 }
 
-FidString utf8_text(const char* bytes, int length) {
-  int count = MultiByteToWideChar(CP_UTF8, 0, bytes, length, nullptr, 0);
-  std::unique_ptr<wchar_t[]> wide(new wchar_t[count + 1]);
-  MultiByteToWideChar(CP_UTF8, 0, bytes, length, wide.get(), count);
-  return FidString(wide.get(), count);
-}
-
 void set_name_bytes(ZipEntry* entry, const char* text) {
   size_t length = strlen(text);
   delete[] entry->name_bytes;
@@ -66,6 +59,13 @@ FidString without_drive(const FidString& text) {
 }
 
 }  // namespace
+
+FidString utf8_text(const char* bytes, int length) {
+  int count = MultiByteToWideChar(CP_UTF8, 0, bytes, length, nullptr, 0);
+  std::unique_ptr<wchar_t[]> wide(new wchar_t[count + 1]);
+  MultiByteToWideChar(CP_UTF8, 0, bytes, length, wide.get(), count);
+  return FidString(wide.get(), count);
+}
 
 bool name_looks_ansi(const char* text) {
   FidString wide = ansi_text(text);

@@ -18,6 +18,8 @@
 
 #include <stdint.h>
 
+// The wide text of length bytes of UTF-8.
+FidString utf8_text(const char* bytes, int length);
 // True when every character above U+007F of the ANSI reading is a letter,
 // a digit or the euro sign: the text reads as plain ANSI.
 bool name_looks_ansi(const char* text);
