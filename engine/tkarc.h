@@ -86,6 +86,16 @@ using ReportExtractProgressFn = int(TK_CALL*)(uint64_t value);
 using AskPasswordFn = int(TK_CALL*)(const wchar_t* entry_name, char* buffer, int size,
                                     int retry);
 
+// uncompress_init
+struct UncompressFileInfo;
+using ShowUncompressStatusFn = void(TK_CALL*)(const char* text);
+// Only on Windows 3.10, when the output names a loaded module: 1 skips it.
+using QueryUncompressFileFn = int32_t(TK_CALL*)(const wchar_t* path);
+// 1 overwrite, 2 overwrite this and every later one, 3 skip; else the run
+// ends with code 2.
+using AskUncompressOverwriteFn = int32_t(TK_CALL*)(UncompressFileInfo* info);
+using ReportUncompressProgressFn = void(TK_CALL*)(uint64_t bytes);
+
 // ---------------------------------------------------------------------------
 // ZipOptions: the one request record of the zip side (zip, zipsplit,
 // redozip), with the blocks it points to: ZipNamePattern (the include and
@@ -319,6 +329,40 @@ static_assert(offsetof(UnzipRequest, extracted_file_hook) == 148, "UnzipRequest 
 #endif
 
 // ---------------------------------------------------------------------------
+// UncompressFileInfo describes an existing output to
+// ask_uncompress_overwrite: its fields are those of the interface, in its
+// order and widths, each at its natural alignment (so the SYSTEMTIME fields
+// and everything after them move with the pointer size; both layouts are
+// asserted below). The record and its texts are the engine's and valid
+// only during the call.
+struct UncompressFileInfo {
+  const wchar_t* output_path;  // the existing file
+  SYSTEMTIME existing_time;    // its last write, local time
+  uint64_t existing_size;
+  const wchar_t* member_name;  // the output's name as the source gives it
+  SYSTEMTIME new_time;         // the time the new output will get, local time
+  uint64_t new_size;           // all bits set when the reader expects no size
+  int32_t flag;                // always 1
+};
+#if defined(_WIN64)
+static_assert(sizeof(UncompressFileInfo) == 72, "UncompressFileInfo natural layout");
+static_assert(offsetof(UncompressFileInfo, existing_time) == 8, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, existing_size) == 24, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, member_name) == 32, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, new_time) == 40, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, new_size) == 56, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, flag) == 64, "UncompressFileInfo layout");
+#else
+static_assert(sizeof(UncompressFileInfo) == 72, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, existing_time) == 4, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, existing_size) == 24, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, member_name) == 32, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, new_time) == 36, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, new_size) == 56, "UncompressFileInfo layout");
+static_assert(offsetof(UncompressFileInfo, flag) == 64, "UncompressFileInfo layout");
+#endif
+
+// ---------------------------------------------------------------------------
 // The exports.
 
 extern "C" {
@@ -351,6 +395,12 @@ int TK_CALL unzip_init(WriteOutputDataFn, ReportEndRecordFn, ListEntryFn, PrintC
                        NotifyFailureFn, AskForDiskFn, AskOverwriteFn, AskAboutFileFn,
                        AskAboutFileFn, LocatePartFn, AskNextSplitPartFn, ReportExtractProgressFn,
                        LookupStringFn, AskPasswordFn, const char* oom_text);
+int TK_CALL uncompress_init(ShowUncompressStatusFn show_status, ReportErrorFn report_error,
+                            QueryUncompressFileFn query_file, PollCancelFn poll_cancel,
+                            AskUncompressOverwriteFn ask_overwrite, ShowMessageBoxFn message_box,
+                            NotifyFailureFn notify_assert, NotifyFailureFn notify_api,
+                            ReportUncompressProgressFn report_progress,
+                            LookupStringFn lookup_string, const char* oom_text);
 
 // In-memory compression (the in-memory block: 16-bit method, 32-bit CRC-32,
 // level-5 Deflate data or the source unchanged); returns the bytes written,
@@ -456,7 +506,20 @@ void TK_CALL TK56();
 uint32_t TK_CALL glue(const wchar_t* first_part, const wchar_t* output, int32_t reserved_a,
                       int32_t reserved_b);
 
+// uncompress: TAR archives, files compressed with gzip or with Unix
+// compress, and files compressed by the MS-compress method, chosen by the
+// request's uncompress_operation (kUncompressTar, kUncompressGzipOrCompress,
+// kUncompressMsCompress; any other value unpacks nothing). 0 when the run
+// took place (its error code, if any, in result_flag); 1 when it was
+// refused because another run of the engine was under way.
+int TK_CALL uncompress(UnzipRequest* request);
+
 }  // extern "C"
+
+// uncompress's operations (the request's uncompress_operation).
+constexpr int32_t kUncompressTar = 5;
+constexpr int32_t kUncompressGzipOrCompress = 6;
+constexpr int32_t kUncompressMsCompress = 7;
 
 // zipsplit's modes by their parts: an output plus a way of copying the
 // local headers (the builder appends with kSplitAppended +
