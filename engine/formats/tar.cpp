@@ -119,6 +119,7 @@ FidString ansi_field(const uint8_t* field, size_t width) {
 
 // What the records before a member say about it.
 struct MemberRecords {
+  bool has_long_name = false;
   FidString long_name;  // 'L' or the pax path
   uint64_t pax_size = kInvalid;
   bool has_pax_size = false;
@@ -145,6 +146,7 @@ bool read_tar_long_name(TarInput& input, uint64_t size, MemberRecords* records) 
   record[size - 1] = 0;
   if (strlen(reinterpret_cast<char*>(record.get())) != size - 1) fail_source_read();
   records->long_name = ansi_field(record.get(), size);
+  records->has_long_name = true;
   return true;
 }
 
@@ -180,6 +182,7 @@ bool read_pax_records(TarInput& input, uint64_t size, MemberRecords* records) {
     size_t key_length = size_t(equals - key);
     if (key_length == 4 && memcmp(key, "path", 4) == 0) {
       records->long_name = utf8_text(value, int(end - value));
+      records->has_long_name = true;
     } else if (key_length == 4 && memcmp(key, "size", 4) == 0) {
       records->pax_size = parse_decimal(value, size_t(end - value));
       records->has_pax_size = true;
@@ -226,7 +229,7 @@ bool parse_tar_header(TarInput& input, uint8_t* header, TarMember* member) {
   parse_octal_u32(header + kModeOffset, kModeSize);
   time_t seconds = time_t(parse_octal_u32(header + kMtimeOffset, kMtimeSize));
   member->time = DateTimeValue(&seconds);
-  if (records.long_name.IsValid()) {
+  if (records.has_long_name) {
     member->name = records.long_name;
   } else {
     member->name = ansi_field(header + kNameOffset, kNameSize);

@@ -5,7 +5,8 @@
 //
 //   tkhost [--dll PATH] [--owner] [--strings FILE] [--answer NAME=V,V...]...
 //          [--interactive] [--cancel-after N] [--progress]
-//          [--setting SECTION/KEY=VALUE]... COMMAND ARGS
+//          [--setting SECTION/KEY=VALUE]... [--reenter-with uncompress]
+//          COMMAND ARGS
 //
 // Output (UTF-8, LF; tabs, line feeds, carriage returns and backslashes in
 // values escaped as \t \n \r \\): one line per callback, NAME<TAB>args; a
@@ -45,6 +46,20 @@
 // file<TAB>NAME per name.
 //
 // tk56: calls TK56.
+//
+// uncompress tar|gz|ms|N SOURCE [TARGET] [--member NAME]... [--prefix-count
+// N]... [--all] [--offset N] [--date DOSDT] [--size N] [--text] [--overwrite]
+// [--junk] [--no-zone] [--hook]: zip_init, unzip_init and uncompress_init,
+// then uncompress of an UnzipRequest with [1] 5, 6, 7 or N, [20] SOURCE,
+// [21] TARGET (none: a test run), [22] the names, [35] the counts, [19],
+// [29]/[30], [26] (DOS date and time, expected size, or 1 for --text), [8],
+// [6], [36] and [37] (a hook answered as extracted_file_hook). [0] starts
+// at -1, so the result line shows -1 when the run wrote none.
+// ask_uncompress_overwrite prints every field of its record (times as
+// YYYY-MM-DD hh:mm:ss).
+//
+// --reenter-with uncompress calls uncompress again, with a copy of the
+// running request, from the first status line and prints reenter<TAB>RETURN.
 //
 // Exit: 0 success; 2 failure, refusal or busy; 3 warnings only; 4
 // interrupted; 64 usage; 65 library or export missing.
@@ -176,7 +191,8 @@ HWND owner_window;
   fprintf(stderr, "tkhost: %s\n", problem);
   fputs("usage: tkhost [--dll PATH] [--owner] [--strings FILE] [--answer NAME=V,V...]...\n"
         "              [--interactive] [--cancel-after N] [--progress]\n"
-        "              [--setting SECTION/KEY=VALUE]... COMMAND ARGS\n",
+        "              [--setting SECTION/KEY=VALUE]... [--reenter-with uncompress]\n"
+        "              COMMAND ARGS\n",
         stderr);
   exit(kExitUsage);
 }
@@ -284,9 +300,19 @@ ZipOptions* running_split;
 bool reenter_pending;
 bool warned;
 
+// The uncompress command's request while it runs.
+UnzipRequest* running_uncompress;
+
 void reenter_once() {
   if (!reenter_pending) return;
   reenter_pending = false;
+  if (running_uncompress != nullptr) {
+    UnzipRequest inner = *running_uncompress;
+    int value = reinterpret_cast<decltype(&uncompress)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "uncompress")))(&inner);
+    print_line({"reenter", number(value), number(inner.result_flag)});
+    return;
+  }
   ZipOptions inner = *running_split;
   int value = reinterpret_cast<decltype(&zipsplit)>(
       reinterpret_cast<void*>(GetProcAddress(library, "zipsplit")))(&inner);
@@ -470,6 +496,45 @@ int TK_CALL ask_password(const wchar_t* name, char* buffer, int size, int retry)
   if (declined(answer)) return 0;
   copy_answer(answer, buffer, size);
   return 1;
+}
+
+// The callbacks of uncompress_init and the request's extracted-file hook.
+
+std::string system_time_text(const SYSTEMTIME& t) {
+  char text[32];
+  snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+           t.wMinute, t.wSecond);
+  return text;
+}
+
+void TK_CALL show_uncompress_status(const char* text) {
+  print_line({"show_uncompress_status", ansi_to_utf8(text)});
+  reenter_once();
+}
+
+int32_t TK_CALL query_uncompress_file(const wchar_t* path) {
+  std::string answer = answer_for("query_uncompress_file", {to_utf8(path)}, "1");
+  return declined(answer) ? 0 : atoi(answer.c_str());
+}
+
+int32_t TK_CALL ask_uncompress_overwrite(UncompressFileInfo* info) {
+  std::string answer = answer_for(
+      "ask_uncompress_overwrite",
+      {to_utf8(info->output_path), system_time_text(info->existing_time),
+       number((long long)info->existing_size), to_utf8(info->member_name),
+       system_time_text(info->new_time), number((long long)info->new_size), number(info->flag)},
+      "1");
+  return declined(answer) ? 0 : atoi(answer.c_str());
+}
+
+void TK_CALL report_uncompress_progress(uint64_t bytes) {
+  if (options.progress) print_line({"report_uncompress_progress", number((long long)bytes)});
+}
+
+int32_t TK_CALL extracted_file_hook(const wchar_t* full_path, const wchar_t* name, uint32_t zone) {
+  std::string answer =
+      answer_for("extracted_file_hook", {to_utf8(full_path), to_utf8(name), number(zone)}, "0");
+  return declined(answer) ? 0 : atoi(answer.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -713,6 +778,69 @@ int run_tk56(const Arguments&) {
   return kExitSuccess;
 }
 
+// uncompress FORMAT SOURCE [TARGET] [options] (see the head of this file).
+int run_uncompress(const Arguments& args) {
+  auto run = export_of<decltype(&uncompress)>("uncompress");
+  UnzipRequest request = {};
+  request.result_flag = -1;
+  const std::wstring& format = args[0];
+  request.uncompress_operation = format == L"tar"  ? kUncompressTar
+                                 : format == L"gz" ? kUncompressGzipOrCompress
+                                 : format == L"ms" ? kUncompressMsCompress
+                                                   : _wtoi(format.c_str());
+  request.archive = args[1].c_str();
+  size_t i = 2;
+  if (i < args.size() && args[i].compare(0, 2, L"--") != 0) request.target_folder = args[i++].c_str();
+  std::vector<wchar_t*> names;
+  std::vector<uint32_t> counts;
+  for (; i < args.size(); i++) {
+    const std::wstring& option = args[i];
+    bool has_value = i + 1 < args.size();
+    if (option == L"--all") {
+      request.all_entries = 1;
+    } else if (option == L"--text") {
+      request.dos_date_time = 1;
+    } else if (option == L"--overwrite") {
+      request.overwrite_all = 1;
+    } else if (option == L"--junk") {
+      request.ignore_folders = 1;
+    } else if (option == L"--no-zone") {
+      request.no_zone_marks = 1;
+    } else if (option == L"--hook") {
+      request.extracted_file_hook = extracted_file_hook;
+    } else if (!has_value) {
+      usage("an uncompress option lacks its value");
+    } else if (option == L"--member") {
+      names.push_back(const_cast<wchar_t*>(args[++i].c_str()));
+    } else if (option == L"--prefix-count") {
+      counts.push_back(uint32_t(wcstoul(args[++i].c_str(), nullptr, 0)));
+    } else if (option == L"--offset") {
+      uint64_t offset = _wcstoui64(args[++i].c_str(), nullptr, 0);
+      request.start_offset_low = uint32_t(offset);
+      request.start_offset_high = uint32_t(offset >> 32);
+    } else if (option == L"--date" || option == L"--size") {
+      request.dos_date_time = uint32_t(wcstoul(args[++i].c_str(), nullptr, 0));
+    } else {
+      usage("unknown uncompress option");
+    }
+  }
+  names.push_back(nullptr);
+  request.include_patterns = names.size() > 1 ? names.data() : nullptr;
+  if (!counts.empty()) request.strip_prefix_lengths = counts.data();
+  register_callbacks();
+  export_of<decltype(&uncompress_init)>("uncompress_init")(
+      show_uncompress_status, report_error, query_uncompress_file, poll_cancel,
+      ask_uncompress_overwrite, show_message_box, notify_assert_failure, notify_api_failure,
+      report_uncompress_progress, lookup_string, nullptr);
+  running_uncompress = &request;
+  int value = run(&request);
+  running_uncompress = nullptr;
+  print_line({"result", "uncompress", number(value), number(request.result_flag)});
+  if (value != 0) return kExitFailure;
+  if (request.result_flag == 99) return 4;
+  return request.result_flag == -1 ? kExitSuccess : kExitFailure;
+}
+
 struct Command {
   const char* name;
   const char* arguments;
@@ -733,6 +861,11 @@ const Command kCommands[] = {
     {"glue", "FIRST OUTPUT [--no-init] [--null first|output] [--reserved N]", 2, 7, run_glue},
     {"drop", "NAME...", 1, 64, run_drop},
     {"tk56", "", 0, 0, run_tk56},
+    {"uncompress",
+     "tar|gz|ms|N SOURCE [TARGET] [--member NAME]... [--prefix-count N]... [--all] "
+     "[--offset N] [--date DOSDT] [--size N] [--text] [--overwrite] [--junk] [--no-zone] "
+     "[--hook]",
+     2, 64, run_uncompress},
 };
 
 // ---------------------------------------------------------------------------
@@ -811,6 +944,9 @@ int main() {
       options.cancel_after = wcstol(argv[++i], nullptr, 10);
     } else if (option == L"--setting") {
       read_setting(argv[++i]);
+    } else if (option == L"--reenter-with") {
+      if (wcscmp(argv[++i], L"uncompress") != 0) usage("--reenter-with names uncompress");
+      reenter_pending = true;
     } else {
       usage("unknown option");
     }
