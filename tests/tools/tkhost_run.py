@@ -23,9 +23,10 @@ def fields(line):
     return [_unescape(field) for field in line.split('\t')]
 
 
-def tkhost(*args, dll=DLL):
+def tkhost(*args, dll=DLL, env=None, cwd=None):
     """Exit code and the output lines as lists of fields; dll None loads
-    no library."""
+    no library; env adds to the environment, cwd is where it runs."""
     options = ['--dll', win(dll)] if dll else []
-    p = subprocess.run([_WINE_RUN, _TKHOST, *options, *args], capture_output=True)
+    p = subprocess.run([_WINE_RUN, _TKHOST, *options, *args], capture_output=True,
+                       env=dict(os.environ, **env) if env else None, cwd=cwd)
     return p.returncode, [fields(line) for line in p.stdout.decode('utf-8').split('\n') if line]
