@@ -96,8 +96,10 @@ uint32_t file_write(const void* buffer, uint32_t item_size, uint32_t item_count,
   DWORD bytes = 0;
   DWORD written = 0;
   if (!transfer_size(file, item_size, item_count, &bytes)) return 0;
-  if (WriteFile(file->os_handle, buffer, bytes, &written, nullptr)) return item_count;
-  file->last_error = GetLastError();
+  // A disk that runs full can take part of a write and still report success.
+  BOOL done = WriteFile(file->os_handle, buffer, bytes, &written, nullptr);
+  if (done && written == bytes) return item_count;
+  file->last_error = done ? ERROR_DISK_FULL : GetLastError();
   return item_size != 0 ? written / item_size : 0;
 }
 
