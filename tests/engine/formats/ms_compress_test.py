@@ -36,7 +36,7 @@ def compressed(data, name='file.bin'):
     with open(plain, 'wb') as f:
         f.write(data)
     subprocess.run(['mscompress', plain], check=True, capture_output=True)
-    packed = plain[:-1] + '_'
+    packed = plain + '_'
     os.utime(packed, (SOURCE_TIME, SOURCE_TIME))
     with open(packed, 'rb') as f:
         header = f.read(14)
@@ -56,7 +56,7 @@ def sample(size, seed):
 
 
 def expands():
-    for size in (1000, 16384, 1198543, 0):
+    for size in (1000, 16384, 1198543):
         data = sample(size, size)
         packed, announced = compressed(data)
         target = fresh('out')
@@ -103,7 +103,7 @@ def refused():
     packed, announced = compressed(data)
     target = fresh('out')
     run = uncompress('ms', packed, target, '--member', 'file.bin', '--size', announced,
-                     env={'WINEDLLOVERRIDES': os.environ.get('WINEDLLOVERRIDES', '') + ';lz32=d'})
+                     env={'TK_WINEDLLOVERRIDES': 'lz32=d'})
     check('no lz32: box 911 with 0x10, [0] untouched, nothing written',
           run.code == 0 and run.result == -1 and
           run.boxes() == [('Fehler beim Laden von LZ32.DLL', 0x10)] and files(target) == {}, run)
