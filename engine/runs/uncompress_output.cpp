@@ -92,8 +92,9 @@ bool check_output_module_in_use() {
   throw int(kUncompressModuleInUse);
 }
 
-// A path whose file name is a device (NUL, CON ...) does not parse: it is
-// refused as the device test of create_uncompress_output refuses it.
+// An output named as a device (NUL, CON ...), which no path check would
+// let through to the device test of create_uncompress_output: refused as
+// that test refuses it.
 [[noreturn]] void refuse_device() {
   fail_uncompress(kUncompressFolderFailed, kClassFiles, kMessageOutputNotCreated,
                   unzip_output_name.GetAnsi());
@@ -122,10 +123,7 @@ bool make_output_folder(const FidString& folder) {
 
 bool create_output_folders() {
   FileId path(unzip_output_name);
-  if (!path.IsValid()) {
-    if (IsReservedDeviceName(last_component(unzip_output_name))) refuse_device();
-    return false;
-  }
+  if (!path.IsValid()) return false;
   FidString folder = path.GetDrive();
   PathWalker walker(path.GetDirectory());
   FidString component;
@@ -207,6 +205,7 @@ bool prepare_uncompress_output(const FidString& name, const DateTimeValue* time,
   FidString chosen = name;
   if (!select_uncompress_member(&chosen)) return false;
   build_uncompress_output_path(chosen);
+  if (IsReservedDeviceName(last_component(unzip_output_name))) refuse_device();
   return use_short_output_path() && lies_below_target() && check_output_module_in_use() && create_output_folders() &&
          resolve_existing_output(time);
 }
