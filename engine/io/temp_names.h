@@ -15,6 +15,7 @@
 FidString make_temp_archive_name();
 // A unique name "TKnnnn.tmp" in the folder of path ("a\b.zip": "a\"; no
 // folder: the current one; a lone separator: the current drive's root). The
-// file the system makes to reserve the name is deleted again. Returns the
-// unique number and sets *out, or 0 with *out unchanged.
-uint32_t make_temp_name_in_folder(const FidString& path, FidString* out);
+// file the system makes to reserve the name is deleted again, or, with
+// keep_file, left empty for the caller to open. Returns the unique number
+// and sets *out, or 0 with *out unchanged.
+uint32_t make_temp_name_in_folder(const FidString& path, FidString* out, bool keep_file = false);

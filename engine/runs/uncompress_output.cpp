@@ -151,9 +151,11 @@ SYSTEMTIME system_time(const DateTimeValue& time) {
 bool resolve_existing_output(const DateTimeValue* time) {
   if (run().overwrite_all || run().request->overwrite_all) return true;
   FileInfoRecord existing;
-  if (GetFileAttributesW(unzip_output_name.GetData()) == INVALID_FILE_ATTRIBUTES ||
-      !FillFileInfo(unzip_output_name, &existing, 1))
+  if (GetFileAttributesW(unzip_output_name.GetData()) == INVALID_FILE_ATTRIBUTES) {
+    run().output_absent = GetLastError() == ERROR_FILE_NOT_FOUND;
     return true;
+  }
+  if (!FillFileInfo(unzip_output_name, &existing, 1)) return true;
   UncompressFileInfo info = {};
   info.output_path = unzip_output_name.GetData();
   info.existing_time = system_time(existing.lastWrite);
@@ -198,6 +200,7 @@ bool select_uncompress_member(FidString* name) {
 bool prepare_uncompress_output(const FidString& name, const DateTimeValue* time,
                                uint64_t expected_size) {
   run().expected_size = expected_size;
+  run().output_absent = false;
   if (run().test_run) {
     run().member_name = name;
     return true;
@@ -212,7 +215,11 @@ bool prepare_uncompress_output(const FidString& name, const DateTimeValue* time,
 
 void create_uncompress_output() {
   TK_ASSERT(unzip_output_file == nullptr && !run().test_run);
-  switch (output_name_kind(unzip_output_name)) {
+  // Nothing of the name exists (the question about an existing output has
+  // just looked): no device either, which spares a call per output.
+  DWORD kind = run().output_absent ? FILE_TYPE_DISK : output_name_kind(unzip_output_name);
+  run().output_absent = false;
+  switch (kind) {
     case FILE_TYPE_DISK:
       break;
     case FILE_TYPE_UNKNOWN:
@@ -228,7 +235,7 @@ void create_uncompress_output() {
       refuse_device();
   }
   FidString temporary;
-  if (make_temp_name_in_folder(unzip_output_name, &temporary) != 0)
+  if (make_temp_name_in_folder(unzip_output_name, &temporary, true) != 0)
     unzip_output_file = file_open(temporary, "w+b", 1);
   if (unzip_output_file == nullptr)
     fail_uncompress(kUncompressFailed, kClassFiles, kMessageOutputNotCreated,

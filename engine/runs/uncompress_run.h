@@ -67,6 +67,8 @@ struct UncompressRun {
   FidString member_name;
   // What the overwrite question tells of the new output.
   uint64_t expected_size = UINT64_MAX;
+  // The chain found nothing at the output path (no file, folder or device).
+  bool output_absent = false;
   // Bytes counted for progress (written, or read for gzip and compress)
   // and the count last handed to the host.
   uint64_t progress = 0;
