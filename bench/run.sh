@@ -161,6 +161,12 @@ python3 bench/zipsplit_bench.py --build build/x86_64
 echo "== glue: joining split parts"
 python3 bench/glue_bench.py --build build/x86_64
 
+# The uncompress export: gzip, compress and MS-compress files and a TAR of
+# 20,000 files beside gzip -dc, compress -dc, msexpand and tar x, with the
+# peak private memory (bench/uncompress_bench.py).
+echo "== uncompress: gzip, compress, MS-compress, TAR"
+python3 bench/uncompress_bench.py --build build/x86_64
+
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
 # beside the start of the session alone (display, server, desktop), which
