@@ -2,8 +2,27 @@
 tests of the TAR, gzip, compress and MS-compress readers: a run, what its
 callbacks said, and the files a folder holds."""
 import os
+import shutil
 
 from tkhost_run import tkhost, win
+
+WORK = os.environ.get('TK_WORK_DIR', '')
+
+
+def fresh(name):
+    """A new, empty folder of that name in the test's work folder."""
+    path = os.path.join(WORK, name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def write(name, blob):
+    """A file of that name in the test's work folder holding blob."""
+    path = os.path.join(WORK, name)
+    with open(path, 'wb') as f:
+        f.write(blob)
+    return path
 
 
 class Run:

@@ -8,22 +8,14 @@ for byte); every one equal to what gzip -dc makes of it. Then the refused
 streams (boxes 784, 785, 787) and a source whose magic is not compress's."""
 import os
 import random
-import shutil
 import subprocess
 
 from checks import check, finish
-from uncompress_host import files, uncompress
+from uncompress_host import files, fresh, uncompress
 
 import lzw_writer
 
 WORK = os.environ['TK_WORK_DIR']
-
-
-def fresh(name):
-    path = os.path.join(WORK, name)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
 
 
 def mixed(size, seed):

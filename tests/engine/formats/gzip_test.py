@@ -7,24 +7,16 @@ are compared; damaged data, trailing zeros, the request's date, a disk
 that runs full and a cancel."""
 import os
 import random
-import shutil
 import struct
 import subprocess
 import time
 
 from checks import check, finish
-from uncompress_host import files, uncompress
+from uncompress_host import files, fresh, uncompress, write
 
 WORK = os.environ['TK_WORK_DIR']
 FLOPPY = os.path.join(os.environ['TK_SCRIPTS'], 'wine-floppy')
 DAMAGED = 'Fehlerhafte komprimierte Daten - Dekomprimieren nicht m\u00f6glich'
-
-
-def fresh(name):
-    path = os.path.join(WORK, name)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
 
 
 def data_offset(blob):
@@ -44,13 +36,6 @@ def data_offset(blob):
 def gzip_of(data, *options):
     return subprocess.run(['gzip', '-c', *options], input=data, capture_output=True,
                           check=True).stdout
-
-
-def write(name, blob):
-    path = os.path.join(WORK, name)
-    with open(path, 'wb') as f:
-        f.write(blob)
-    return path
 
 
 def run_gz(blob, *options, name='out.bin', target=True, host=()):

@@ -7,26 +7,18 @@ a file lz32 copied unexpanded, 750 otherwise); a method lz32 does not know
 test run that writes nothing, not even in the current folder."""
 import os
 import random
-import shutil
 import struct
 import subprocess
 import time
 
 from checks import check, finish
-from uncompress_host import files, uncompress
+from uncompress_host import files, fresh, uncompress
 
 WORK = os.environ['TK_WORK_DIR']
 NOT_EXPANDED = ('Datei wurde nicht expandiert: F\u00fcr diese Datei wird die neueste Version '
                 'der Datei LZ32.DLL ben\u00f6tigt.')
 SIZE_DIFFERS = 'Die Gr\u00f6\u00dfe der Ausgabedatei entspricht nicht der Angabe im Header.'
 SOURCE_TIME = 1_150_000_000
-
-
-def fresh(name):
-    path = os.path.join(WORK, name)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
 
 
 def compressed(data, name='file.bin'):

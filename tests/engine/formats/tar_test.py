@@ -10,22 +10,14 @@ records that cannot be right)."""
 import io
 import os
 import random
-import shutil
 import subprocess
 import tarfile
 
 from checks import check, finish
-from uncompress_host import files, uncompress
+from uncompress_host import files, fresh, uncompress
 
 WORK = os.environ['TK_WORK_DIR']
 SEARCHING = 'Suche ...'
-
-
-def fresh(name):
-    path = os.path.join(WORK, name)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
 
 
 def make_tree(root):

@@ -7,30 +7,15 @@ outputs that would land outside the target (names that climb out, a folder
 link made on the Linux side)."""
 import gzip
 import os
-import shutil
 import subprocess
 import tarfile
 import io
 
 from checks import check, finish
-from uncompress_host import files, uncompress
+from uncompress_host import files, fresh, uncompress, write
 
 WORK = os.environ['TK_WORK_DIR']
 OLD = b'the old file\n'
-
-
-def fresh(name):
-    path = os.path.join(WORK, name)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
-
-
-def write(name, blob):
-    path = os.path.join(WORK, name)
-    with open(path, 'wb') as f:
-        f.write(blob)
-    return path
 
 
 def tar_of(entries):
