@@ -52,8 +52,10 @@ struct LzwTables {
 class LzwDecoder {
  public:
   explicit LzwDecoder(uint8_t flags)
-      : tables_(new LzwTables()), block_mode_((flags & kBlockMode) != 0),
-        max_width_(flags & kWidthMask), max_max_code_(1u << (flags & kWidthMask)) {
+      : tables_(new LzwTables()),
+        block_mode_((flags & kBlockMode) != 0),
+        max_width_(flags & kWidthMask),
+        max_max_code_(1u << (flags & kWidthMask)) {
     if (flags & kReservedFlags) fail(kMessageUnknownParameters);
     if (max_width_ > kMaxWidth) fail(kMessageTooManyBits);
     for (uint32_t code = 0; code < 256; code++) tables_->suffix[code] = uint8_t(code);

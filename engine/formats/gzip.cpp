@@ -56,8 +56,7 @@ constexpr uint32_t kDecoderLookahead = 2;
 // The output's bytes left the disk short (flush_output has told the host
 // through its own line): the run ends.
 [[noreturn]] void fail_write() {
-  fail_uncompress(kUncompressFailed, kClassFiles, kMessageWriteFailed,
-                  unzip_output_name.GetAnsi());
+  fail_uncompress(kUncompressFailed, kClassFiles, kMessageWriteFailed, unzip_output_name.GetAnsi());
 }
 
 InflateResult decode_member() {
@@ -150,12 +149,12 @@ bool next_gzip_member() {
   }
   int32_t method = header_byte();
   int32_t flags = header_byte();
-  uint32_t refused = method < 0 || flags < 0      ? kMessageBadCompressedData
-                     : method != kMethodDeflate   ? kMessageGzipMethod
-                     : flags & kFlagEncrypted     ? kMessageGzipEncrypted
-                     : flags & kFlagMultiPart     ? kMessageGzipMultiPart
-                     : flags & kFlagsReserved     ? kMessageGzipReservedFlags
-                                                  : 0;
+  uint32_t refused = method < 0 || flags < 0    ? kMessageBadCompressedData
+                     : method != kMethodDeflate ? kMessageGzipMethod
+                     : flags & kFlagEncrypted   ? kMessageGzipEncrypted
+                     : flags & kFlagMultiPart   ? kMessageGzipMultiPart
+                     : flags & kFlagsReserved   ? kMessageGzipReservedFlags
+                                                : 0;
   if (refused != 0) {
     report_uncompress_error(kClassDamaged, refused);
     return false;

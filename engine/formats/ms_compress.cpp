@@ -114,8 +114,7 @@ void unpack_ms_compress() {
   if (!run.test_run) create_uncompress_output();
   if (!seek_source(0)) fail_source_read();
   INT opened = lz.open(archive_reader->part_handle);
-  if (opened < 0)
-    fail_uncompress(kUncompressFailed, kClassLibrary, init_failure_message(opened));
+  if (opened < 0) fail_uncompress(kUncompressFailed, kClassLibrary, init_failure_message(opened));
   show_member_status();
   uint8_t* buffer = run.output_buffer.get();
   uint64_t total = 0;

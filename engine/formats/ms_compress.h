@@ -6,7 +6,7 @@
 // given) and LZRead delivers the expanded bytes, 16,384 at a time; a file
 // that is not compressed comes back unchanged. The output is named by the
 // request's first name and dated by the source's last write; its size is
-// compared with the size the host read from the file's header ([26]).
+// compared with the size the host read from the file's header (dos_date_time).
 #pragma once
 
 // Operation 7.

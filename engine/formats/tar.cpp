@@ -224,8 +224,8 @@ bool parse_tar_header(TarInput& input, uint8_t* header, TarMember* member) {
     if (!read || input.take(header, kTarBlockSize) != kTarBlockSize) return false;
   }
   member->type = header[kTypeOffset];
-  member->size = records.has_pax_size ? records.pax_size
-                                      : parse_octal_u64(header + kSizeOffset, kSizeSize);
+  member->size =
+      records.has_pax_size ? records.pax_size : parse_octal_u64(header + kSizeOffset, kSizeSize);
   parse_octal_u32(header + kModeOffset, kModeSize);
   time_t seconds = time_t(parse_octal_u32(header + kMtimeOffset, kMtimeSize));
   member->time = DateTimeValue(&seconds);
@@ -367,7 +367,8 @@ FidString clean_tar_member_name(FidString name) {
     name = name.MidFrom(2);
     int end = 0;
     while (end < name.GetLength() && name[end] == L'.') end++;
-    if (end > 0 && (end == name.GetLength() || IsPathSeparator(name[end]))) name = name.MidFrom(end);
+    if (end > 0 && (end == name.GetLength() || IsPathSeparator(name[end])))
+      name = name.MidFrom(end);
   } else {
     name.ReplaceChar(L':', L'_');
   }

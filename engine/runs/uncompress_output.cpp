@@ -51,7 +51,7 @@ FidString last_component(const FidString& path) {
   return path.MidFrom(start);
 }
 
-// The output path: the member's name below the target folder, or with [6]
+// The output path: the member's name below the target folder, or with ignore_folders
 // its file name alone.
 void build_uncompress_output_path(const FidString& name) {
   run().member_name = name;
@@ -161,9 +161,8 @@ bool resolve_existing_output(const DateTimeValue* time) {
   info.existing_time = system_time(existing.lastWrite);
   info.existing_size = existing.size;
   info.member_name = run().member_name.GetData();
-  info.new_time = system_time(time != nullptr ? *time
-                                              : DateTimeValue(local_header.dos_date,
-                                                              local_header.dos_time));
+  info.new_time = system_time(
+      time != nullptr ? *time : DateTimeValue(local_header.dos_date, local_header.dos_time));
   info.new_size = run().expected_size;
   info.flag = 1;
   int32_t answer = uncompress_host.ask_uncompress_overwrite(&info);
@@ -209,8 +208,8 @@ bool prepare_uncompress_output(const FidString& name, const DateTimeValue* time,
   if (!select_uncompress_member(&chosen)) return false;
   build_uncompress_output_path(chosen);
   if (IsReservedDeviceName(last_component(unzip_output_name))) refuse_device();
-  return use_short_output_path() && lies_below_target() && check_output_module_in_use() && create_output_folders() &&
-         resolve_existing_output(time);
+  return use_short_output_path() && lies_below_target() && check_output_module_in_use() &&
+         create_output_folders() && resolve_existing_output(time);
 }
 
 void create_uncompress_output() {
@@ -255,8 +254,7 @@ void show_member_status() {
 }
 
 void write_uncompress_output(const uint8_t* bytes, uint32_t count, bool counts_for_progress) {
-  if (!run().test_run && count != 0 &&
-      file_write(bytes, 1, count, unzip_output_file) != count)
+  if (!run().test_run && count != 0 && file_write(bytes, 1, count, unzip_output_file) != count)
     fail_uncompress(kUncompressFailed, kClassFiles, kMessageWriteFailed,
                     unzip_output_name.GetAnsi());
   if (counts_for_progress) advance_uncompress_progress(false, count);

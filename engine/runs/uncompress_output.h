@@ -28,10 +28,10 @@
 
 #include <stdint.h>
 
-// Whether one of the request's names chooses the member: [19] chooses
-// every one; otherwise the first name of [22] equal to it (case-insensitive,
+// Whether one of the request's names chooses the member: all_entries chooses
+// every one; otherwise the first name of include_patterns equal to it (case-insensitive,
 // '\' and '/' alike) or matching it as a pattern. The member name then
-// loses the first [35][i] characters of the name i that chose it; a name
+// loses the first strip_prefix_lengths[i] characters of the name i that chose it; a name
 // cut to nothing is not chosen.
 bool select_uncompress_member(FidString* name);
 

@@ -1,16 +1,18 @@
 // Unpacking other formats: TAR archives, files compressed with gzip or with
 // Unix compress, and files compressed by the MS-compress method of the
 // system's LZ expansion library. A host hands its callbacks over once with
-// uncompress_init and then calls uncompress with an UnzipRequest whose [1]
-// chooses the format: 5 TAR (formats/tar.h), 6 gzip or compress
-// (formats/gzip.h, formats/compress.h), 7 MS-compress
-// (formats/ms_compress.h); any other value unpacks nothing.
+// uncompress_init and then calls uncompress (both declared in tkarc.h) with
+// an UnzipRequest whose uncompress_operation chooses the format:
+// kUncompressTar (formats/tar.h), kUncompressGzipOrCompress (formats/gzip.h,
+// formats/compress.h), kUncompressMsCompress (formats/ms_compress.h); any
+// other value unpacks nothing.
 //
 // The run: one at a time (engine_busy, shared with the zip side); the
 // source opened exclusively as a one-part input of the multi-part reader
 // and positioned at the request's start offset; the reader of the format;
-// an integer thrown anywhere ends the run and lands in [0] (the cancel
-// code 0 as 99). Every output goes through the chain of uncompress_output.h.
+// an integer thrown anywhere ends the run and lands in result_flag (the
+// cancel code 0 as 99). Every output goes through the chain of
+// uncompress_output.h.
 //
 // The unzip side's services write the outputs (the temporary name, the
 // close with its zone mark or extracted-file hook, the folder bookkeeping,
@@ -51,18 +53,18 @@ constexpr uint32_t kUncompressReadSize = 16384;
 // The state of the run under way; the outputs themselves are the unzip
 // side's unzip_output_file, unzip_output_name and unzip_output_temp_name.
 struct UncompressRun {
-  UnzipRequest* request = nullptr;  // the host's: [0] and [31] written
+  UnzipRequest* request = nullptr;  // the host's: result_flag and restore_attributes written
   UnzipRequest unzip_view = {};     // what the unzip side's services read
   FidString source_path;
   uint64_t source_size = 0;
-  uint64_t start_offset = 0;         // [29], [30]
-  FidString target_folder;           // with its separator; null in a test run
+  uint64_t start_offset = 0;  // start_offset_low and start_offset_high
+  FidString target_folder;    // with its separator; null in a test run
   bool test_run = false;
-  bool short_names_only = false;     // the target's volume keeps 8.3 names
+  bool short_names_only = false;  // the target's volume keeps 8.3 names
   bool windows_310 = false;
-  bool overwrite_all = false;        // [8], or the host's answer 2
+  bool overwrite_all = false;  // overwrite_all, or the host's answer 2
   uint32_t source_zone = 0;
-  // The output's name as the source gives it (after [35]'s cut), before
+  // The output's name as the source gives it (after strip_prefix_lengths' cut), before
   // the target folder is put in front.
   FidString member_name;
   // What the overwrite question tells of the new output.
@@ -73,14 +75,14 @@ struct UncompressRun {
   // and the count last handed to the host.
   uint64_t progress = 0;
   uint64_t progress_reported = 0;
-  uint32_t crc = 0;  // of the bytes written by the TAR and compress readers
+  uint32_t crc = 0;                          // of the bytes written by the TAR and compress readers
   std::unique_ptr<uint8_t[]> output_buffer;  // kUncompressOutputBufferSize
 };
 extern UncompressRun* uncompress_run;
 
 constexpr uint32_t kUncompressOutputBufferSize = kUncompressWriteSize + 32768;
 
-// Codes that end a run (thrown as integers, stored in [0]).
+// Codes that end a run (thrown as integers, stored in result_flag).
 constexpr int32_t kUncompressFolderFailed = 1;  // also a device as output
 constexpr int32_t kUncompressFailed = 2;
 constexpr int32_t kUncompressModuleInUse = 3;

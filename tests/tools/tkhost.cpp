@@ -50,11 +50,13 @@
 // uncompress tar|gz|ms|N SOURCE [TARGET] [--member NAME]... [--prefix-count
 // N]... [--all] [--offset N] [--date DOSDT] [--size N] [--text] [--overwrite]
 // [--junk] [--no-zone] [--hook]: zip_init, unzip_init and uncompress_init,
-// then uncompress of an UnzipRequest with [1] 5, 6, 7 or N, [20] SOURCE,
-// [21] TARGET (none: a test run), [22] the names, [35] the counts, [19],
-// [29]/[30], [26] (DOS date and time, expected size, or 1 for --text), [8],
-// [6], [36] and [37] (a hook answered as extracted_file_hook). [0] starts
-// at -1, so the result line shows -1 when the run wrote none.
+// then uncompress of an UnzipRequest with uncompress_operation 5, 6, 7 or N,
+// archive SOURCE, target_folder TARGET (none: a test run), the names in
+// include_patterns, the counts in strip_prefix_lengths, all_entries, the
+// start offset, dos_date_time (DOS date and time, expected size, or 1 for
+// --text), overwrite_all, ignore_folders, no_zone_marks and
+// extracted_file_hook (answered as extracted_file_hook). result_flag starts
+// at -1, so the result line shows -1 when the run wrote no code.
 // ask_uncompress_overwrite prints every field of its record (times as
 // YYYY-MM-DD hh:mm:ss).
 //
@@ -790,7 +792,8 @@ int run_uncompress(const Arguments& args) {
                                                    : _wtoi(format.c_str());
   request.archive = args[1].c_str();
   size_t i = 2;
-  if (i < args.size() && args[i].compare(0, 2, L"--") != 0) request.target_folder = args[i++].c_str();
+  if (i < args.size() && args[i].compare(0, 2, L"--") != 0)
+    request.target_folder = args[i++].c_str();
   std::vector<wchar_t*> names;
   std::vector<uint32_t> counts;
   for (; i < args.size(); i++) {
@@ -907,7 +910,8 @@ void remove_settings(const std::vector<bool>& created) {
     const Setting& s = options.settings[i];
     std::wstring subkey = kSettingsKey + s.section;
     HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_ALL_ACCESS, &key) ==
+        ERROR_SUCCESS) {
       RegDeleteValueW(key, s.key.c_str());
       RegCloseKey(key);
     }

@@ -26,7 +26,7 @@ def write(name, blob):
 
 
 class Run:
-    """One run: tkhost's exit code, its lines, the export's return and [0]
+    """One run: tkhost's exit code, its lines, the export's return and result_flag
     (-1: the run wrote no code)."""
 
     def __init__(self, code, lines):

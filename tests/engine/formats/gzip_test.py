@@ -134,7 +134,8 @@ def damage():
     blob = gzip_of(data[:200000])
     run, got = run_gz(blob[:-8])
     check('a missing trailer: 949 (7007), the data kept',
-          run.code == 0 and run.errors() == [(7007, DAMAGED)] and got == {'out.bin': data[:200000]}, run)
+          run.code == 0 and run.errors() == [(7007, DAMAGED)] and
+          got == {'out.bin': data[:200000]}, run)
     for label, trailer in (('CRC-32', b'\xde\xad\xbe\xef' + blob[-4:]),
                            ('size', blob[-8:-4] + struct.pack('<I', 200001))):
         run, got = run_gz(blob[:-8] + trailer)
@@ -151,7 +152,7 @@ def request_date():
     run, got = run_gz(gzip_of(b'dated\n'), '--date', dos)
     path = os.path.join(WORK, 'out', 'out.bin')
     stamp = time.localtime(os.stat(path).st_mtime) if os.path.exists(path) else None
-    check('[26] 2006-07-01 12:00:00 is the output\'s time',
+    check('dos_date_time 2006-07-01 12:00:00 is the output\'s time',
           run.code == 0 and stamp is not None and stamp[:6] == (2006, 7, 1, 12, 0, 0),
           (run, stamp))
 

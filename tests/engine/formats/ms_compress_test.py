@@ -3,7 +3,7 @@
 expand as msexpand expands them (16,384 bytes, which takes a second LZRead,
 among them); the size the host read from the header is compared (751 for
 a file lz32 copied unexpanded, 750 otherwise); a method lz32 does not know
-(868); no lz32 at all (box 911, [0] untouched); the source's time; and a
+(868); no lz32 at all (box 911, result_flag untouched); the source's time; and a
 test run that writes nothing, not even in the current folder."""
 import os
 import random
@@ -74,7 +74,7 @@ def sizes():
     packed, _ = compressed(data)
     target = fresh('out')
     run = uncompress('ms', packed, target, '--member', 'file.bin', '--size', 0)
-    check('[26] 0: 750 (7004), the output kept',
+    check('dos_date_time 0: 750 (7004), the output kept',
           run.code == 0 and run.errors() == [(7004, SIZE_DIFFERS)] and
           files(target) == {'file.bin': data}, run)
 
@@ -96,7 +96,7 @@ def refused():
     target = fresh('out')
     run = uncompress('ms', packed, target, '--member', 'file.bin', '--size', announced,
                      env={'TK_WINEDLLOVERRIDES': 'lz32=d'})
-    check('no lz32: box 911 with 0x10, [0] untouched, nothing written',
+    check('no lz32: box 911 with 0x10, result_flag untouched, nothing written',
           run.code == 0 and run.result == -1 and
           run.boxes() == [('Fehler beim Laden von LZ32.DLL', 0x10)] and files(target) == {}, run)
 

@@ -4,7 +4,7 @@ and of Python's tarfile come out as the tree they were made from (names
 over 100 characters, times from mtime); a table of crafted members
 (paths that climb out, drives, links, long names, pax and ustar
 prefixes, base-256 sizes, line-end conversion); the request's choices
-(names and patterns, a limited walk, [35], [6], the start offset); and
+(names and patterns, a limited walk, strip_prefix_lengths, ignore_folders, the start offset); and
 damaged archives (a member cut short, a size that is not octal, long-name
 records that cannot be right)."""
 import io
@@ -222,12 +222,13 @@ def choices():
          ['--member', 'top/c.txt', '--member', 'top/a.txt'],
          {'top/a.txt': b'a', 'top/c.txt': b'c'},
          ['Extrahiere a.txt', SEARCHING, 'Extrahiere c.txt']),
-        ('[35] cuts "top/" from every member', ['--all', '--prefix-count', '4'],
+        ('strip_prefix_lengths cuts "top/" from every member', ['--all', '--prefix-count', '4'],
          {'a.txt': b'a', 'b.dat': b'b', 'c.txt': b'c'}, None),
-        ('[35] by the name that chose', ['--member', 'top/a.txt', '--prefix-count', '4',
+        ('strip_prefix_lengths by the name that chose',
+         ['--member', 'top/a.txt', '--prefix-count', '4',
                                           '--member', 'top/c.txt', '--prefix-count', '0'],
          {'a.txt': b'a', 'top/c.txt': b'c'}, None),
-        ('[6] writes by file name', ['--all', '--junk'],
+        ('ignore_folders writes by file name', ['--all', '--junk'],
          {'a.txt': b'a', 'b.dat': b'b', 'c.txt': b'c'}, None),
         ('no name chooses nothing', ['--member', 'other'], {}, []),
     ]
@@ -246,7 +247,7 @@ def choices():
         f.write(os.urandom(1000) + tar_bytes(THREE))
     target = fresh('shifted')
     run = uncompress('tar', shifted, target, '--all', '--offset', '1000')
-    check('a walk from [29] behind 1,000 bytes',
+    check('a walk from the start offset behind 1,000 bytes',
           run.code == 0 and files(target) == {'top/a.txt': b'a', 'top/b.dat': b'b',
                                                'top/c.txt': b'c'}, run)
 

@@ -53,13 +53,14 @@ def driver():
           run.calls('reenter') == [['1', '-1']] and run.returned == 0 and
           len(files(target)) == 3, run)
     run = uncompress('4', TAR, fresh('out'))
-    check('[1] = 4 with a readable source: 0, [0] untouched',
+    check('uncompress_operation = 4 with a readable source: 0, result_flag untouched',
           run.code == 0 and run.returned == 0 and run.result == -1 and len(run.lines) == 1, run)
     run = uncompress('4', os.path.join(WORK, 'missing.tar'), fresh('out'))
-    check('an unreadable source: 711 (7004), [0] = 2',
+    check('an unreadable source: 711 (7004), result_flag = 2',
           run.returned == 0 and run.result == 2 and len(run.errors()) == 1 and
           run.errors()[0][0] == 7004 and
-          run.errors()[0][1].startswith('Die Eingabedatei konnte nicht ge\u00f6ffnet werden: '), run)
+          run.errors()[0][1].startswith('Die Eingabedatei konnte nicht ge\u00f6ffnet werden: '),
+          run)
     run = uncompress('tar', TAR, fresh('out'), '--all', host=('--cancel-after', '2'))
     check('a cancel: 99', run.code == 4 and run.result == 99, run)
 
@@ -83,7 +84,7 @@ def test_runs():
 
 def overwrite():
     cases = [
-        ('[8] replaces without asking', ['--overwrite'], None, 0, 'new'),
+        ('overwrite_all replaces without asking', ['--overwrite'], None, 0, 'new'),
         ('answer 1 replaces', [], '1', 3, 'new'),
         ('answer 2 replaces, and asks no more', [], '2', 1, 'new'),
         ('answer 3 skips', [], '3', 3, 'old'),
@@ -114,7 +115,8 @@ def overwrite():
                      host=('--answer', 'ask_uncompress_overwrite=3'))
     asked = run.calls('ask_uncompress_overwrite')
     check('the question tells the existing file and the new output',
-          len(asked) == 1 and asked[0][0].endswith('\\over\\a.txt') and asked[0][2] == str(len(OLD)) and
+          len(asked) == 1 and asked[0][0].endswith('\\over\\a.txt') and
+          asked[0][2] == str(len(OLD)) and
           asked[0][3] == 'a.txt' and asked[0][5] == '3000' and asked[0][6] == '1' and
           asked[0][1].startswith('2001-09-09') and asked[0][4].startswith('2011-03-1'), run)
 
@@ -138,7 +140,8 @@ def folders():
         subprocess.run(['umount', mount], check=True)
     check('a folder that cannot be made (read-only mount): 721, code 1',
           run.result == 1 and len(run.errors()) == 1 and
-          run.errors()[0][1].endswith('konnte nicht erstellt werden - Extrahieren wird abgebrochen'),
+          run.errors()[0][1].endswith(
+              'konnte nicht erstellt werden - Extrahieren wird abgebrochen'),
           run)
     run = uncompress('gz', GZ, fresh('out'), '--member', 'NUL', '--offset', GZ_OFFSET)
     check('"NUL" as an output: 710, code 1',

@@ -60,14 +60,16 @@ std::string tar_of(const std::string& name, const std::string& data) {
 class UncompressSeamsTest : public ::testing::Test {
  protected:
   UncompressSeamsTest() {
-    uncompress_init(on_status, on_error, on_query, on_poll, on_overwrite, on_box, nullptr,
-                    nullptr, on_progress, on_lookup, nullptr);
+    uncompress_init(on_status, on_error, on_query, on_poll, on_overwrite, on_box, nullptr, nullptr,
+                    on_progress, on_lookup, nullptr);
     log_lines.clear();
     hook_calls = 0;
     request_.result_flag = -1;
   }
 
-  std::wstring wide(const std::string& path) { return FidString(path.c_str(), CodePage::kAnsi).GetData(); }
+  std::wstring wide(const std::string& path) {
+    return FidString(path.c_str(), CodePage::kAnsi).GetData();
+  }
 
   std::string write_source(const std::string& name, const std::string& bytes) {
     std::string path = folder_.path() + name;
@@ -98,10 +100,12 @@ TEST_F(UncompressSeamsTest, OnAShortNameVolumeAnOutputTakesItsShortForm) {
   std::string target = folder_.MakeFolder("out") + "\\";
   std::wstring root(target.begin(), target.begin() + 3);
   probe.drive(root).max_component_length = 12;
-  std::string source = write_source("short.tar", tar_of("long folder name/long file name.txt", "x"));
+  std::string source =
+      write_source("short.tar", tar_of("long folder name/long file name.txt", "x"));
   FidString expected;
-  ASSERT_TRUE(FileId(FidString((target + "long folder name\\long file name.txt").c_str(),
-                               CodePage::kAnsi)).BuildShortPath(&expected));
+  ASSERT_TRUE(
+      FileId(FidString((target + "long folder name\\long file name.txt").c_str(), CodePage::kAnsi))
+          .BuildShortPath(&expected));
 
   EXPECT_EQ(run(5, source, target), 0);
   EXPECT_EQ(request_.result_flag, -1) << ::testing::PrintToString(log_lines);
@@ -140,7 +144,10 @@ TEST_F(UncompressSeamsTest, ASourceHeldExclusivelyIsNotOpened) {
   CloseHandle(held);
   EXPECT_EQ(request_.result_flag, 2);
   ASSERT_EQ(log_lines.size(), 1u);
-  EXPECT_EQ(log_lines[0], "error 7004 Die Eingabedatei konnte nicht ge\xF6" "ffnet werden: " + source);
+  EXPECT_EQ(log_lines[0],
+            "error 7004 Die Eingabedatei konnte nicht ge\xF6"
+            "ffnet werden: " +
+                source);
 }
 
 }  // namespace
