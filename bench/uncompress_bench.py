@@ -122,10 +122,10 @@ def main():
         subprocess.run('gzip -n -c %s > %s' % (data, gz), shell=True, check=True)
     if not os.path.exists(z):
         subprocess.run('compress -c %s > %s' % (data, z), shell=True, check=True)
-    small = os.path.join(work, 'small.bin')
+    small = os.path.join(work, 'small-%d.bin' % min(args.mib, 128))
     if not os.path.exists(small + '_'):
         with open(data, 'rb') as src, open(small, 'wb') as dst:
-            dst.write(src.read(128 << 20))
+            dst.write(src.read(min(args.mib, 128) << 20))
         subprocess.run(['mscompress', small], check=True, capture_output=True)
     ms_size = os.path.getsize(small)
 
