@@ -1,22 +1,16 @@
 // The split run: zipsplit and its split modes (tkarc.h).
-//
-// The central directory is written where the copy ended. When it crosses
-// onto a further disk, and the whole of it fits there, it is written again
-// from that disk's start (setting "RewriteCdir", default on), so that a
-// reader finds it on one disk; otherwise it simply goes on across disks.
 #include "tkarc.h"
 
 #include "frame/messages.h"
-#include "frame/regint.h"
 #include "frame/report_sources.h"
 #include "frame/texts.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_progress.h"
-#include "io/free_space.h"
 #include "io/span_writer.h"
 #include "io/zone_marks.h"
 #include "zip/entry_copy.h"
+#include "zip/entry_names.h"
 #include "zip/header_writers.h"
 #include "zip/zip_directory_reader.h"
 #include "zip/zip_entry_list.h"
@@ -39,8 +33,6 @@ constexpr const char* kSourceName = kReportZipFrame;
 
 constexpr int64_t kSmallestPart = 0x10000;
 constexpr size_t kWriteFailedSize = 1033;
-constexpr size_t kNameShown = 260;
-constexpr uint64_t kUnknownSpace = ~uint64_t(0);
 
 struct SplitMode {
   bool spanning;          // the marker first; disks, or parts of the block
@@ -65,20 +57,6 @@ uint64_t split_part_size(const ZipOptions* request) {
   return uint64_t(block->part_size);
 }
 
-// The stored name, at most 260 bytes, as text.
-std::string shown_name(const ZipEntry* entry) {
-  size_t length = std::min<size_t>(entry->name_length, kNameShown);
-  return std::string(reinterpret_cast<const char*>(entry->name_bytes), length);
-}
-
-std::string last_component(const ZipEntry* entry) {
-  FidString name = entry->name;
-  RemoveTrailingSeparator(name);
-  const char* text = name.GetAnsi();
-  const char* slash = strrchr(text, '\\');
-  return slash != nullptr ? slash + 1 : text;
-}
-
 // An empty file is no archive: the directory reader would delete it, and a
 // split run never touches its source.
 bool source_is_empty_file() {
@@ -97,57 +75,6 @@ int32_t copy_entry_to_span(ZipEntry* entry, EngineFile* source, SpanFile* out,
   if (code == 0 && (entry->local_flags & kFlagDataDescriptor))
     code = write_data_descriptor(entry, out);
   return code;
-}
-
-uint64_t central_header_size(const ZipEntry* entry) {
-  return kCentralHeaderSize + uint64_t(entry->name_length) + entry->central_extra_length +
-         entry->comment_length;
-}
-
-// Writes the directory and fills end with where it stands.
-void write_central_directory(SpanFile* out, uint64_t estimated_size, DirectoryEnd* end) {
-  bool rewritten = false;
-  for (;;) {
-    if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
-    uint32_t start_disk = span_part_number(out);
-    uint64_t start_offset = part_offset;
-    end->total_entries = 0;
-    end->entries_on_disk = 0;
-    end->directory_size = 0;
-    bool again = false;
-    for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
-      int32_t code = write_central_header(entry, out);
-      if (code != 0) raise_zip_error(ZipError(code), new_archive_path.GetAnsi());
-      uint32_t disk = span_part_number(out);
-      if (entry == zip_entries) {
-        end->directory_disk = disk;
-        end->this_disk = disk;
-        if (disk != start_disk) start_offset = 0;
-      } else if (disk != end->directory_disk && !rewritten) {
-        rewritten = true;
-        uint64_t free_bytes = disk_free_space(out->name, nullptr, nullptr);
-        if (profile_int("Tarlok", "RewriteCdir", 1, "tarlok32.ini") != 0 &&
-            free_bytes != kUnknownSpace && estimated_size < free_bytes + span_bytes_to_end(out)) {
-          if (span_seek(out, 0, 0) == ~uint64_t(0))
-            raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
-          part_offset = 0;
-          again = true;
-          break;
-        }
-      }
-      if (disk != end->this_disk) {
-        end->this_disk = disk;
-        end->entries_on_disk = 0;
-      }
-      end->total_entries++;
-      end->entries_on_disk++;
-      end->directory_size += central_header_size(entry);
-    }
-    if (!again) {
-      end->directory_offset = start_offset;
-      return;
-    }
-  }
 }
 
 int run_split(ZipOptions* request, EngineFile** source) {
@@ -200,8 +127,8 @@ int run_split(ZipOptions* request, EngineFile** source) {
   }
 
   for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
-    std::string name = shown_name(entry);
-    print_coded_status(kStatusItem, message_text(kMessageCopying), last_component(entry).c_str());
+    std::string name = entry_display_name(entry);
+    print_coded_status(kStatusItem, message_text(kMessageCopying), entry_short_name(entry).c_str());
     print_coded_status(kStatusLog, message_text(kMessageCopying), name.c_str());
     int32_t code = copy_entry_to_span(entry, *source, out, mode);
     if (code != 0) {
@@ -215,11 +142,8 @@ int run_split(ZipOptions* request, EngineFile** source) {
 
   if (zip_entries != nullptr) {
     prepare_central_headers(zip_entries);
-    uint64_t estimated_size = 0;
-    for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
-      estimated_size += central_header_size(entry);
     DirectoryEnd end = {};
-    write_central_directory(out, estimated_size, &end);
+    write_central_directory(out, false, &end);
     end.comment_length = old_archive_comment_length;
     end.comment = old_archive_comment;
     int32_t code = write_end_records(end, out);

@@ -16,6 +16,7 @@
 #include <string.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 constexpr const char* kSourceName = kReportZipRecords;
 constexpr wchar_t kEuroSign = 0x20AC;
 constexpr uint8_t kVersionOemNtfs = 50;
+constexpr size_t kDisplayedName = 260;
 
 bool plain_character(wchar_t c) { return c <= 0x7F || iswalnum(c) || c == kEuroSign; }
 
@@ -144,4 +146,17 @@ void make_usable_entry_name(uint32_t message, ZipEntry* entry, uint64_t number) 
                                    entry->flags);
   entry->name.SlashesToBackslashes();
   entry->file_path = entry->name;
+}
+
+std::string entry_display_name(const ZipEntry* entry) {
+  const char* text = entry->name.IsValid() ? entry->name.GetAnsi() : "";
+  return std::string(text, std::min<size_t>(strlen(text), kDisplayedName));
+}
+
+std::string entry_short_name(const ZipEntry* entry) {
+  FidString name = entry->name;
+  RemoveTrailingSeparator(name);
+  const char* text = name.IsValid() ? name.GetAnsi() : "";
+  const char* slash = strrchr(text, '\\');
+  return slash != nullptr ? slash + 1 : text;
 }

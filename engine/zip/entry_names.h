@@ -18,6 +18,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 // The wide text of length bytes of UTF-8.
 FidString utf8_text(const char* bytes, int length);
 // True when every character above U+007F of the ANSI reading is a letter,
@@ -54,3 +56,9 @@ FidString decode_stored_name(const uint8_t* bytes, uint16_t length, uint16_t ver
 // and controls become "_", and name_bytes take "/" separators; a name that
 // then is no path takes the invented name.
 void make_usable_entry_name(uint32_t message, ZipEntry* entry, uint64_t number);
+
+// What the status lines show of an entry: its stored name cut to 260
+// characters (the long line), and the last component of it (the short
+// line).
+std::string entry_display_name(const ZipEntry* entry);
+std::string entry_short_name(const ZipEntry* entry);

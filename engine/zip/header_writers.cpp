@@ -1,9 +1,14 @@
 // The zip side's record writers (header_writers.h).
 #include "zip/header_writers.h"
 
+#include "disc/disc_output.h"
+#include "frame/regint.h"
 #include "frame/report_sources.h"
 #include "frame/zip_call_frame.h"
+#include "frame/zip_errors.h"
+#include "io/free_space.h"
 #include "io/span_writer.h"
+#include "zip/zip_entry_list.h"
 #include "zip/zip_limits.h"
 
 #include "extra_fields.h"
@@ -68,6 +73,11 @@ std::unique_ptr<uint8_t[]> serialise(ExtraFieldList& extras, uint32_t size) {
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[size + 1]);
   if (!extras.WriteAll(bytes.get(), size)) report_assert_failure(kSourceName, kLineExtrasTooLong);
   return bytes;
+}
+
+uint64_t central_header_size(const ZipEntry* entry) {
+  return kCentralHeaderSize + uint64_t(entry->name_length) + entry->central_extra_length +
+         entry->comment_length;
 }
 
 uint32_t header_time(const ZipEntry* entry) {
@@ -316,6 +326,60 @@ uint32_t cap_u32_field(bool zip64, uint64_t value, uint64_t limit) {
 
 uint16_t cap_u16_field(bool zip64, uint64_t value, uint64_t limit) {
   return zip64 && value >= limit ? kZip64Marker16 : uint16_t(value);
+}
+
+void write_central_directory(SpanFile* out, bool poll_cancel, DirectoryEnd* end) {
+  constexpr uint64_t kPollEvery = 250;
+  uint64_t estimated_size = 0;
+  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
+    estimated_size += central_header_size(entry);
+  const char* output = new_archive_path.GetAnsi();
+  bool rewritten = false;
+  for (;;) {
+    if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, output);
+    uint32_t start_disk = span_part_number(out);
+    uint64_t start_offset = part_offset;
+    end->directory_disk = start_disk;
+    end->this_disk = start_disk;
+    end->total_entries = 0;
+    end->entries_on_disk = 0;
+    end->directory_size = 0;
+    bool again = false;
+    for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+      if (poll_cancel && (end->total_entries + 1) % kPollEvery == 0 && check_cancel())
+        raise_zip_error(ZipError::kInterrupted, nullptr);
+      int32_t code = write_central_header(entry, out);
+      if (code != kOk) raise_zip_error(ZipError(code), output);
+      uint32_t disk = span_part_number(out);
+      if (entry == zip_entries) {
+        end->directory_disk = disk;
+        end->this_disk = disk;
+        if (disk != start_disk) start_offset = 0;
+      } else if (disk != end->directory_disk && !rewritten) {
+        rewritten = true;
+        uint64_t room = disc_output_active() ? out->part_size - part_offset
+                                             : disk_free_space(out->name, nullptr, nullptr);
+        if (profile_int("Tarlok", "RewriteCdir", 1, "tarlok32.ini") != 0 && room != kAllOnes &&
+            estimated_size < room + span_bytes_to_end(out)) {
+          if (span_seek(out, 0, 0) == kAllOnes) raise_zip_error(ZipError::kWriteError, output);
+          part_offset = 0;
+          again = true;
+          break;
+        }
+      }
+      if (disk != end->this_disk) {
+        end->this_disk = disk;
+        end->entries_on_disk = 0;
+      }
+      end->total_entries++;
+      end->entries_on_disk++;
+      end->directory_size += central_header_size(entry);
+    }
+    if (!again) {
+      end->directory_offset = start_offset;
+      return;
+    }
+  }
 }
 
 bool end_records_need_zip64(const DirectoryEnd& end) {
