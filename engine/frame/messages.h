@@ -8,6 +8,9 @@
 
 #include <stdint.h>
 
+constexpr uint32_t kMessageNamedTwice = 700;
+constexpr uint32_t kMessageFirstName = 701;
+constexpr uint32_t kMessageSecondName = 702;
 constexpr uint32_t kMessageReplacing = 703;
 constexpr uint32_t kMessageReplaceCannotDelete = 704;
 constexpr uint32_t kMessageCopyingArchive = 705;
@@ -33,6 +36,7 @@ constexpr uint32_t kMessageNoDescriptor = 747;
 constexpr uint32_t kMessageExpandedSizeDiffers = 750;
 constexpr uint32_t kMessageNotExpanded = 751;
 constexpr uint32_t kMessageEntryNameTooLong = 762;  // more than 260 characters
+constexpr uint32_t kMessageEmptyStoredName = 779;
 constexpr uint32_t kMessageFileInTheWay = 783;
 constexpr uint32_t kMessageUnknownParameters = 784;
 constexpr uint32_t kMessageTooManyBits = 785;
@@ -109,6 +113,7 @@ constexpr uint32_t kMessageCommentMissing = 961;
 constexpr uint32_t kMessageNoLocalEntry = 964;
 constexpr uint32_t kMessageSuspiciousExtracted = 970;
 constexpr uint32_t kMessageSuspiciousSkipped = 971;
+constexpr uint32_t kMessageNotAName = 972;
 constexpr uint32_t kMessageSamePart = 973;
 constexpr uint32_t kMessagePartFinished = 974;
 constexpr uint32_t kMessageNewFolder = 975;
@@ -121,9 +126,13 @@ constexpr uint32_t kMessageAppending = 982;
 constexpr uint32_t kMessageZip64EndOffset = 997;
 constexpr uint32_t kMessageUnknownDevice = 1013;
 constexpr uint32_t kMessageUnknownDeviceOutput = 1014;
+constexpr uint32_t kMessageFileOverFolder = 1015;
+constexpr uint32_t kMessageFolderOverFile = 1016;
 constexpr uint32_t kMessageEncryption = 1025;
+constexpr uint32_t kMessageNoTimer = 1030;
 constexpr uint32_t kMessageEndNotValid = 1036;
 constexpr uint32_t kMessageUnknownVendor = 1039;
+constexpr uint32_t kMessageSourceNameTooLong = 1088;
 constexpr uint32_t kMessageHeadersDiffer = 5000;
 constexpr uint32_t kMessageFlagsDiffer = 5002;
 constexpr uint32_t kMessageMethodDiffers = 5003;

@@ -16,7 +16,8 @@
 //   "tkutil"      io/engine_file, io/protected_folders
 //   "spanio"      io/disk_prep, io/span_continue, io/span_writer
 //   "fileio"      io/archive_replace, io/file_ops, io/free_space,
-//                 io/temp_names
+//                 io/temp_names, zip/file_list
+//   "zipup"       zip/compress_entry
 //   "util"        zip/zip_utilities
 //   "tklodlib"    frame/system_library
 //   "match"       unzip/wildcard_match
@@ -28,6 +29,7 @@ constexpr char kReportPartReader[] = "zipio";
 constexpr char kReportFileLayer[] = "tkutil";
 constexpr char kReportSpanning[] = "spanio";
 constexpr char kReportFileOperations[] = "fileio";
+constexpr char kReportEntryCompression[] = "zipup";
 constexpr char kReportZipUtilities[] = "util";
 constexpr char kReportSystemLibraries[] = "tklodlib";
 constexpr char kReportWildcards[] = "match";
@@ -50,6 +52,13 @@ constexpr int kLineNoName = 2517;              // an entry without its name
 constexpr int kLineExtrasTooLong = 2531;       // extra fields over 65,535 bytes
 constexpr int kLineCentralExtraLength = 2533;  // central extras not of their noted length
 constexpr int kLineCommentTooLong = 2688;      // an archive comment over 65,535 bytes
+// "fileio": the file list of a zip run.
+constexpr int kLineBadLabelDrive = 300;        // a volume label asked of no drive letter
+constexpr int kLineNoWildWalk = 391;           // a plain name walked without recursion
+constexpr int kLineUnparsedName = 561;         // a found name that does not parse as a path
+constexpr int kLineBadStartFolder = 596;       // a start folder without a last component
+constexpr int kLineBadPathMode = 628;          // a path mode outside 1 to 7
+constexpr int kLineBadShortName = 717;         // a name whose short form cannot be asked
 // "util": the CRC of more than 4 GiB in one call.
 constexpr int kLineCrcSize = 257;
 // "match": a pattern or a name that is not valid.

@@ -4,6 +4,7 @@
 #include "frame/host_output.h"
 
 #include "check.h"
+#include "fidstring.h"
 
 #include <string.h>
 #include <strsafe.h>
@@ -78,3 +79,5 @@ const char* plain_message_text(uint32_t number) {
   TK_FITS_CHECK(strnlen(buffer, kPlainSize) < size_t(kPlainSize));
   return buffer;
 }
+
+const char* fixed_text(const wchar_t* text) { return FidString(text).GetAnsi(); }

@@ -40,3 +40,9 @@ const char* message_text(uint32_t number);
 // times, so that one line can hold three such texts at once), without "!"
 // continuation or box; a missing entry gives the empty text.
 const char* plain_message_text(uint32_t number);
+
+// A fixed text of the engine that has no message number, written in the
+// source as a wide literal, in the system's ANSI code page as every message
+// is: one of the narrow views of FidString, valid until six more views have
+// been taken.
+const char* fixed_text(const wchar_t* text);

@@ -65,6 +65,10 @@ int32_t error_class(ZipError code) {
 
 void reset_error_guard() { error_guard = 0; }
 
+int32_t error_guard_level() { return error_guard; }
+
+void restore_error_guard(int32_t level) { error_guard = level; }
+
 QuietErrorScope::QuietErrorScope() : saved_guard_(error_guard) { error_guard++; }
 
 QuietErrorScope::~QuietErrorScope() { error_guard = saved_guard_; }

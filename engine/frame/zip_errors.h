@@ -33,6 +33,13 @@ class QuietErrorScope {
   int32_t saved_guard_;
 };
 
+// The guard's level, and the guard put back to a level taken before: a
+// caller that turns a code raised without a report (a read error inside an
+// encoder) into a code it returns puts the guard back, so that the raise
+// that the code finally meets is reported.
+int32_t error_guard_level();
+void restore_error_guard(int32_t level);
+
 // The message of an engine error code (0 for a code without one) and the
 // class it is reported under (0 for most codes).
 uint32_t error_message(ZipError code);

@@ -60,6 +60,9 @@ struct ZipEntry {
   uint32_t source_selected = 0;  // 0 copied unchanged, 1 replaced, deleted or new, 2 comment edited
   uint32_t source_up_to_date = 0;
   uint32_t source_kind = 0;           // kSourceVolumeLabel for a label
+  // The source could only be read while another program might write it: a
+  // move deletes it only when it still is what the entry holds.
+  uint8_t source_in_use = 0;
   uint8_t uses_zip64 = 0;             // markers, Zip64 extras, 24-byte descriptor
   uint8_t version_raised_on_read = 0;  // both versions raised to 45 for an offset-only Zip64 field
   uint32_t local_zip64_state = kLocalZip64Undecided;

@@ -29,7 +29,17 @@ int TK_CALL on_poll() {
   return current->cancel_from_poll != 0 && polls >= current->cancel_from_poll;
 }
 void TK_CALL on_start(unsigned) {}
-void TK_CALL on_set(unsigned) {}
+void TK_CALL on_set(unsigned position) {
+  if (current->progress) current->progress(position);
+}
+char* TK_CALL on_entry_comment(const wchar_t* name, char* buffer, unsigned size) {
+  std::string comment = ansi_to_utf8(buffer);
+  record("comment " + wide_to_utf8(name) + " " + comment);
+  if (!current->entry_comment || !current->entry_comment(wide_to_utf8(name), &comment))
+    return nullptr;
+  lstrcpynA(buffer, comment.c_str(), int(size));
+  return buffer;
+}
 int TK_CALL on_box(HWND, const char* text, const char*, unsigned style) {
   std::string utf8 = ansi_to_utf8(text);
   record("box " + std::to_string(style) + " " + utf8);
@@ -78,6 +88,8 @@ ZipHostRecorder::ZipHostRecorder() {
   polls = 0;
   resource_module = GetModuleHandleW(nullptr);
   string_lookup_hook = no_lookup;
+  lookup_zip_string = no_lookup;
+  edit_entry_comment = on_entry_comment;
   show_status = on_status;
   report_error = on_error;
   report_warning = on_warning;

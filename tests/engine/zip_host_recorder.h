@@ -14,7 +14,8 @@
 
 class ZipHostRecorder {
  public:
-  // Installs the callbacks, the string table and no request.
+  // Installs the callbacks (the zip side's string lookup answering none),
+  // the string table and no request.
   ZipHostRecorder();
   ~ZipHostRecorder();
   ZipHostRecorder(const ZipHostRecorder&) = delete;
@@ -27,6 +28,11 @@ class ZipHostRecorder {
   std::function<int(int part, const std::string& folder, unsigned needed, int asked_before,
                     wchar_t* answer)>
       part_name;
+  // Told each set_progress position (the run's reads go on meanwhile).
+  std::function<void(unsigned position)> progress;
+  // edit_entry_comment: the name and the comment it was given; the answer
+  // is the new comment, or declined (null to the engine) without a hook.
+  std::function<bool(const std::string& name, std::string* comment)> entry_comment;
   // poll_cancel answers 1 from its Nth call on (0: never).
   int cancel_from_poll = 0;
 
