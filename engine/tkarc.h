@@ -514,6 +514,31 @@ uint32_t TK_CALL glue(const wchar_t* first_part, const wchar_t* output, int32_t 
 // refused because another run of the engine was under way.
 int TK_CALL uncompress(UnzipRequest* request);
 
+// zip and zipfix: the engine's one operation that changes an archive. It
+// adds, updates, freshens or deletes entries, edits comments, and with
+// repair rebuilds a damaged archive.
+//
+// A run never writes into the archive it changes. It writes a whole new
+// archive (a temporary file in the work folder, the file named new_archive,
+// the parts or disks of a split or spanned archive), copies the entries it
+// leaves alone, compresses the new and changed ones, and only at the end
+// puts the new archive in the old one's place; a run that fails leaves the
+// old archive as it was and no temporary file behind.
+//
+// The result is 0, 18 when a source could not be read or a name could not
+// be taken (everything else was written), or the code that ended the run.
+//
+// zip: 1 when the run took place (its outcome in request->result), 0 when
+// another run was under way (nothing touched).
+int TK_CALL zip(ZipOptions* request);
+
+// zipfix repairs archive into new_archive (both required); the password is
+// taken with encryption 1 to 4 only. 255 when the repair was interrupted,
+// 128 when it failed or a name is missing, else the repair's note level
+// (0: nothing had to be noted).
+unsigned TK_CALL zipfix(const wchar_t* archive, const wchar_t* new_archive, const char* password,
+                        int encryption);
+
 }  // extern "C"
 
 // uncompress's operations (the request's uncompress_operation).

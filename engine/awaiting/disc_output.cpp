@@ -12,3 +12,8 @@ bool disc_output_active() { return false; }
 bool disc_no_further_part() { return false; }
 int32_t burn_part(uint32_t, bool) { report_assert_failure(kSourceName, __LINE__); }
 uint64_t prepare_disc(uint32_t, uint64_t) { report_assert_failure(kSourceName, __LINE__); }
+void begin_disc_write(DiscWriteBlock*, const FidString&) {
+  report_assert_failure(kSourceName, __LINE__);
+}
+void finish_disc_write(int32_t) { report_assert_failure(kSourceName, __LINE__); }
+void forget_disc_writer() {}

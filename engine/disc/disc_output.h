@@ -3,7 +3,11 @@
 // burns when the part is finished.
 #pragma once
 
+#include "fidstring.h"
+
 #include <stdint.h>
+
+struct DiscWriteBlock;
 
 // A disc write is under way for the run's output.
 bool disc_output_active();
@@ -15,3 +19,12 @@ int32_t burn_part(uint32_t number, bool last);
 // Prepares the disc of part next_number, with free_bytes free on the
 // staging drive; returns the byte limit of that part.
 uint64_t prepare_disc(uint32_t next_number, uint64_t free_bytes);
+
+// The zip run's disc write of a new archive, from the request's block: the
+// writer must have a drive and take the archive's drive; the block's status
+// becomes 1100 meanwhile. A refusal raises 16 with the archive's name.
+void begin_disc_write(DiscWriteBlock* block, const FidString& archive);
+// The block's status once the run's output is closed (close_result: what
+// closing it gave): the part writer's failure or cancel, the writer's last
+// error, or the result of waiting for the burn to end.
+void finish_disc_write(int32_t close_result);

@@ -239,22 +239,34 @@ int32_t clear_archive_attributes() {
   return 0;
 }
 
-void delete_moved_files() {
+bool delete_moved_files() {
   std::vector<MovedSource> sources;
+  bool kept_in_use = false;
   for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
     if (entry->source_selected != 1 && !entry->source_up_to_date) continue;
     entry->source_selected = 1;
     bool folder = entry->name.GetLength() > 0 &&
                   (entry->name[entry->name.GetLength() - 1] == L'\\' ||
                    entry->name[entry->name.GetLength() - 1] == L'/');
-    if (entry->source_up_to_date && !folder) {
-      // An older source that differs from the entry is not the entry's
-      // data: it stays.
+    if ((entry->source_up_to_date || entry->source_in_use) && !folder) {
+      // An older source that differs from the entry, or one that another
+      // program changed after it was read, is not the entry's data: it
+      // stays.
       FileInfoRecord info;
       DosDateTime written;
-      if (!FillFileInfo(entry->file_path, &info, 1)) continue;
-      info.lastWrite.GetDosDateTime(&written);
-      if (info.size != entry->uncompressed_size || written.GetValue() != entry->dos_time) continue;
+      bool same = FillFileInfo(entry->file_path, &info, 1);
+      if (same) {
+        try {
+          info.lastWrite.GetDosDateTime(&written);
+        } catch (const DateOutOfBounds&) {
+          same = false;
+        }
+      }
+      same = same && info.size == entry->uncompressed_size && written.GetValue() == entry->dos_time;
+      if (!same) {
+        if (entry->source_in_use) kept_in_use = true;
+        continue;
+      }
     }
     sources.push_back({entry->name, entry->file_path});
   }
@@ -263,4 +275,5 @@ void delete_moved_files() {
   ProtectedFolderList protected_folders;
   delete_moved_sources(sources, protected_folders, recycle);
   if (shell != nullptr) FreeLibrary(shell);
+  return kept_in_use;
 }

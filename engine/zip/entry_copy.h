@@ -49,6 +49,8 @@ bool traditionally_encrypted(uint16_t flags, uint16_t method);
 // The archive attribute cleared on the sources of every entry that the run
 // added, replaced or found up to date.
 int32_t clear_archive_attributes();
-// The end of a move run over the entry list (moved_files.h); an up-to-date
-// source goes only when its size and DOS time are the entry's.
-void delete_moved_files();
+// The end of a move run over the entry list (moved_files.h). A source that
+// was up to date, or that another program could write while it was
+// compressed, goes only when its size and DOS time are still the entry's;
+// true when such a source stayed for being in use.
+bool delete_moved_files();

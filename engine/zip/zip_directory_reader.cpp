@@ -752,13 +752,16 @@ bool disk_is_full(const FidString& root) {
 }
 
 // The archive as a file to read: false when there is none (an empty file
-// is deleted and counts as none).
+// is deleted and counts as none; a dry run deletes nothing).
 bool archive_exists() {
   FileInfoRecord info;
   if (!archive_path.HasText() || !FillFileInfo(archive_path, &info, 0) ||
       (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return false;
-  return info.size != 0 || delete_file(archive_path) != 0;
+  if (info.size != 0) return true;
+  const ZipOptions* request = current_zip_options;
+  if (request != nullptr && request->dry_run) return false;
+  return delete_file(archive_path) != 0;
 }
 
 struct FileCloser {

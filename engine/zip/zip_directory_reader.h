@@ -27,9 +27,9 @@ extern int32_t run_spanning;
 
 // Reads the run's archive (archive_path) into the entry list, builds the
 // sorted index and keeps the archive comment. kOk also when there is no
-// archive (none, an empty file, which is deleted, the name "-"). Else
-// kUnexpectedEnd, kBadStructure, kReadError, kCannotOpen or kUnsupported,
-// with the warning already reported; the entries read so far stay in the
-// list for the run's clean-up. A Cancel in the full-disk question of a new
+// archive (none, an empty file, which is deleted but in a dry run, the
+// name "-"). Else kUnexpectedEnd, kBadStructure, kReadError, kCannotOpen or
+// kUnsupported, with the warning already reported; the entries read so far
+// stay in the list for the run's clean-up. A Cancel in the full-disk question of a new
 // spanned archive raises kInterrupted.
 ZipError read_zip_archive();
