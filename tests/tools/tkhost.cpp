@@ -5,8 +5,8 @@
 //
 //   tkhost [--dll PATH] [--owner] [--strings FILE] [--answer NAME=V,V...]...
 //          [--interactive] [--cancel-after N] [--progress]
-//          [--setting SECTION/KEY=VALUE]... [--reenter-with uncompress]
-//          COMMAND ARGS
+//          [--setting SECTION/KEY=VALUE]... [--hold FILE=MODE]...
+//          [--reenter-with EXPORT] COMMAND ARGS
 //
 // Output (UTF-8, LF; tabs, line feeds, carriage returns and backslashes in
 // values escaped as \t \n \r \\): one line per callback, NAME<TAB>args; a
@@ -28,12 +28,36 @@
 // --progress prints start_progress, set_progress and report_extract_progress
 // --setting  a REG_SZ under the engine's settings key for the run, removed
 //            afterwards (tests using it share the lock engine_settings)
+// --hold     FILE opened by tkhost itself for the whole command, as another
+//            program would hold it: MODE letters r and w ask for read and
+//            write access, R, W and D share reading, writing and deleting,
+//            L locks the whole file
+// --reenter-with  zip, zipsplit or redozip (when the library has it) is
+//            called from the running command's first callback, with a copy
+//            of the running request (or an empty one); prints
+//            reenter<TAB>RETURN. uncompress is called again the same way
+//            from an uncompress command's first status line and prints
+//            reenter<TAB>RETURN<TAB>RESULT_FLAG
 //
-// split ARCHIVE OUT --mode N [--prefix FILE] [--part-size BYTES] [--reenter]:
+// split ARCHIVE OUT --mode N [--prefix FILE] [--part-size BYTES]:
 // zipsplit of the archive into OUT with the split mode; --prefix copies
 // FILE to OUT first, --part-size hands an enabled "SPLT" block of that
-// size, --reenter calls zipsplit again from the first callback and prints
-// reenter<TAB>RETURN.
+// size.
+//
+// zip ARCHIVE [OPTIONS] PATTERN...: zip with one include node per PATTERN
+// (the recursion, path mode and base of the options) and one exclude node
+// per --exclude with the same recursion. Options: --action N (1), --method N
+// (0), --level N (0), --encryption N, --password P, --recurse, --path-mode N
+// (2), --base DIR, --new FILE, --work DIR, --move, --reset-archive-bit,
+// --dry-run, --part-size BYTES (an enabled "SPLT" block), --span,
+// --dos-names, --hidden, --archive-bit-only, --no-attributes, --after DOSDT,
+// --before DOSDT, --archive-time-mode N, --archive-time DOSDT (DOS date-time
+// values as numbers, date in the high half), --comment-mode N,
+// --archive-comment, --label-drive C, --exclude PAT. Comments are answered
+// by --answer edit_entry_comment=... and edit_archive_comment=....
+//
+// fix ARCHIVE NEW [--password P] [--encryption N]: zipfix; an empty name is
+// passed as null.
 //
 // glue FIRST OUTPUT [--no-init] [--null first|output] [--reserved N]: glue
 // (after unzip_init unless --no-init) with a null name or both reserved
@@ -59,9 +83,6 @@
 // at -1, so the result line shows -1 when the run wrote no code.
 // ask_uncompress_overwrite prints every field of its record (times as
 // YYYY-MM-DD hh:mm:ss).
-//
-// --reenter-with uncompress calls uncompress again, with a copy of the
-// running request, from the first status line and prints reenter<TAB>RETURN.
 //
 // Exit: 0 success; 2 failure, refusal or busy; 3 warnings only; 4
 // interrupted; 64 usage; 65 library or export missing.
@@ -173,6 +194,11 @@ struct Setting {
   std::wstring value;
 };
 
+struct Hold {
+  std::wstring path;
+  std::wstring mode;
+};
+
 struct Options {
   std::wstring dll;
   bool owner = false;
@@ -182,6 +208,8 @@ struct Options {
   long cancel_after = 0;
   bool progress = false;
   std::vector<Setting> settings;
+  std::vector<Hold> holds;
+  std::string reenter_with;
 };
 
 Options options;
@@ -193,8 +221,8 @@ HWND owner_window;
   fprintf(stderr, "tkhost: %s\n", problem);
   fputs("usage: tkhost [--dll PATH] [--owner] [--strings FILE] [--answer NAME=V,V...]...\n"
         "              [--interactive] [--cancel-after N] [--progress]\n"
-        "              [--setting SECTION/KEY=VALUE]... [--reenter-with uncompress]\n"
-        "              COMMAND ARGS\n",
+        "              [--setting SECTION/KEY=VALUE]... [--hold FILE=MODE]...\n"
+        "              [--reenter-with EXPORT] COMMAND ARGS\n",
         stderr);
   exit(kExitUsage);
 }
@@ -281,7 +309,10 @@ bool cancel_now() { return options.cancel_after > 0 && ++cancel_calls >= options
 // ---------------------------------------------------------------------------
 // The callbacks of zip_init and unzip_init.
 
+void reenter_once();
+
 char* TK_CALL edit_entry_comment(const wchar_t* name, char* buffer, unsigned size) {
+  reenter_once();
   std::string answer = answer_for("edit_entry_comment", {to_utf8(name)}, "-");
   if (declined(answer)) return nullptr;
   copy_answer(answer, buffer, int(size));
@@ -295,30 +326,33 @@ char* TK_CALL edit_archive_comment(char* buffer, unsigned size) {
   return buffer;
 }
 
-// The split command's request while it runs; a nested call from the first
-// callback when --reenter asks for it.
+// The request of the running zip-side command; the export --reenter-with
+// calls from the first callback, with a copy of it.
+using ZipSideExport = decltype(&zip);
 HMODULE library;
-ZipOptions* running_split;
-bool reenter_pending;
+ZipOptions* running_request;
+ZipSideExport reenter_export;
 bool warned;
 
-// The uncompress command's request while it runs.
+// The uncompress command's request while it runs, and whether
+// --reenter-with asked for a nested uncompress.
 UnzipRequest* running_uncompress;
+bool reenter_uncompress;
 
 void reenter_once() {
-  if (!reenter_pending) return;
-  reenter_pending = false;
-  if (running_uncompress != nullptr) {
+  if (reenter_uncompress && running_uncompress != nullptr) {
+    reenter_uncompress = false;
     UnzipRequest inner = *running_uncompress;
     int value = reinterpret_cast<decltype(&uncompress)>(
         reinterpret_cast<void*>(GetProcAddress(library, "uncompress")))(&inner);
     print_line({"reenter", number(value), number(inner.result_flag)});
     return;
   }
-  ZipOptions inner = *running_split;
-  int value = reinterpret_cast<decltype(&zipsplit)>(
-      reinterpret_cast<void*>(GetProcAddress(library, "zipsplit")))(&inner);
-  print_line({"reenter", number(value)});
+  if (reenter_export == nullptr) return;
+  ZipSideExport inner_export = reenter_export;
+  reenter_export = nullptr;
+  ZipOptions inner = running_request != nullptr ? *running_request : ZipOptions{};
+  print_line({"reenter", number(inner_export(&inner))});
 }
 
 void TK_CALL show_status(int kind, const char* text) {
@@ -328,6 +362,7 @@ void TK_CALL show_status(int kind, const char* text) {
 
 void TK_CALL report_error(int error_class, const char* text) {
   print_line({"report_error", number(error_class), ansi_to_utf8(text)});
+  reenter_once();
 }
 
 void TK_CALL report_warning(const char* text, int flag) {
@@ -337,6 +372,7 @@ void TK_CALL report_warning(const char* text, int flag) {
 }
 
 int TK_CALL poll_cancel() {
+  reenter_once();
   int cancel = cancel_now() ? 1 : 0;
   if (cancel) print_line({"poll_cancel", "=> 1"});
   return cancel;
@@ -349,6 +385,7 @@ void TK_CALL start_progress(unsigned range) {
 
 void TK_CALL set_progress(unsigned position) {
   if (options.progress) print_line({"set_progress", number(position)});
+  reenter_once();
 }
 
 int TK_CALL show_message_box(HWND owner, const char* text, const char* caption, unsigned style) {
@@ -666,6 +703,14 @@ int run_wipe(const Arguments& args) {
   return result == 0 ? kExitSuccess : kExitFailure;
 }
 
+// The exit code of a zip-side export's value and result.
+int zip_side_exit(int value, int result) {
+  if (value == 0) return kExitFailure;
+  if (result == 9 || result == 99) return 4;
+  if (result != 0) return kExitFailure;
+  return warned ? 3 : kExitSuccess;
+}
+
 // zipsplit of ARCHIVE into OUT (see the head of this file).
 int run_split(const Arguments& args) {
   auto split = export_of<decltype(&zipsplit)>("zipsplit");
@@ -674,9 +719,7 @@ int run_split(const Arguments& args) {
   request.action = -1;
   for (size_t i = 2; i < args.size(); i++) {
     bool has_value = i + 1 < args.size();
-    if (args[i] == L"--reenter") {
-      reenter_pending = true;
-    } else if (!has_value) {
+    if (!has_value) {
       usage("a split option lacks its value");
     } else if (args[i] == L"--mode") {
       request.action = _wtoi(args[++i].c_str());
@@ -694,14 +737,125 @@ int run_split(const Arguments& args) {
   request.new_archive = args[1].c_str();
   request.owner_window = owner_window;
   register_callbacks();
-  running_split = &request;
+  running_request = &request;
   int value = split(&request);
-  running_split = nullptr;
+  running_request = nullptr;
   print_line({"result", "zipsplit", number(value), number(request.result)});
-  if (value == 0) return kExitFailure;
-  if (request.result == 9 || request.result == 99) return 4;
-  if (request.result != 0) return kExitFailure;
-  return warned ? 3 : kExitSuccess;
+  return zip_side_exit(value, request.result);
+}
+
+// A DOS date-time given as a number (0x... for hexadecimal).
+uint32_t dos_value(const std::wstring& text) {
+  return uint32_t(wcstoul(text.c_str(), nullptr, 0));
+}
+
+// zip of ARCHIVE (see the head of this file).
+int run_zip(const Arguments& args) {
+  auto zip = export_of<ZipSideExport>("zip");
+  ZipOptions request = {};
+  SplitSizeBlock block = {{'S', 'P', 'L', 'T'}, 1, 0};
+  request.action = 1;
+  int32_t path_mode = 2;
+  uint32_t recurse = 0;
+  const wchar_t* base = nullptr;
+  std::string password;
+  std::vector<std::wstring> patterns;
+  std::vector<std::wstring> excludes;
+  for (size_t i = 1; i < args.size(); i++) {
+    const std::wstring& a = args[i];
+    bool has_value = i + 1 < args.size();
+    if (a.compare(0, 2, L"--") != 0) {
+      patterns.push_back(a);
+    } else if (a == L"--recurse") {
+      recurse = 1;
+    } else if (a == L"--move") {
+      request.move_sources = 1;
+    } else if (a == L"--reset-archive-bit") {
+      request.reset_archive_bit = 1;
+    } else if (a == L"--dry-run") {
+      request.dry_run = 1;
+    } else if (a == L"--span") {
+      request.span_new_archive = 1;
+    } else if (a == L"--dos-names") {
+      request.dos_names = 1;
+    } else if (a == L"--hidden") {
+      request.include_hidden_system = 1;
+    } else if (a == L"--archive-bit-only") {
+      request.archive_bit_only = 1;
+    } else if (a == L"--no-attributes") {
+      request.omit_attributes = 1;
+    } else if (a == L"--archive-comment") {
+      request.edit_archive_comment = 1;
+    } else if (!has_value) {
+      usage("a zip option lacks its value");
+    } else {
+      const std::wstring& v = args[++i];
+      if (a == L"--action") request.action = _wtoi(v.c_str());
+      else if (a == L"--method") request.method = _wtoi(v.c_str());
+      else if (a == L"--level") request.level = _wtoi(v.c_str());
+      else if (a == L"--encryption") request.encryption = _wtoi(v.c_str());
+      else if (a == L"--password") password = to_ansi(v);
+      else if (a == L"--path-mode") path_mode = _wtoi(v.c_str());
+      else if (a == L"--base") base = v.c_str();
+      else if (a == L"--new") request.new_archive = v.c_str();
+      else if (a == L"--work") request.work_folder = v.c_str();
+      else if (a == L"--part-size") {
+        block.part_size = _wtoi64(v.c_str());
+        request.split_size = &block;
+      } else if (a == L"--after") request.after_date = dos_value(v);
+      else if (a == L"--before") request.before_date = dos_value(v);
+      else if (a == L"--archive-time-mode") request.archive_time_mode = _wtoi(v.c_str());
+      else if (a == L"--archive-time") request.archive_time = dos_value(v);
+      else if (a == L"--comment-mode") request.comment_mode = _wtoi(v.c_str());
+      else if (a == L"--label-drive") request.label_drive = v.empty() ? 0 : int32_t(v[0]);
+      else if (a == L"--exclude") excludes.push_back(v);
+      else usage("unknown zip option");
+    }
+  }
+  std::vector<ZipNamePattern> include(patterns.size());
+  for (size_t i = 0; i < patterns.size(); i++)
+    include[i] = {i + 1 < patterns.size() ? &include[i + 1] : nullptr, patterns[i].c_str(), base,
+                  path_mode, recurse};
+  std::vector<ZipNamePattern> exclude(excludes.size());
+  for (size_t i = 0; i < excludes.size(); i++)
+    exclude[i] = {i + 1 < excludes.size() ? &exclude[i + 1] : nullptr, excludes[i].c_str(),
+                  nullptr, 0, recurse};
+  request.archive = args[0].c_str();
+  request.include_list = include.empty() ? nullptr : include.data();
+  request.exclude_list = exclude.empty() ? nullptr : exclude.data();
+  request.password = request.encryption != 0 || !password.empty() ? password.c_str() : nullptr;
+  request.owner_window = owner_window;
+  register_callbacks();
+  running_request = &request;
+  int value = zip(&request);
+  running_request = nullptr;
+  print_line({"result", "zip", number(value), number(request.result)});
+  return zip_side_exit(value, request.result);
+}
+
+// zipfix of ARCHIVE into NEW (see the head of this file).
+int run_fix(const Arguments& args) {
+  auto fix = export_of<decltype(&zipfix)>("zipfix");
+  std::string password;
+  bool has_password = false;
+  int encryption = 0;
+  for (size_t i = 2; i < args.size(); i++) {
+    if (i + 1 == args.size()) usage("a fix option lacks its value");
+    if (args[i] == L"--password") {
+      password = to_ansi(args[++i]);
+      has_password = true;
+    } else if (args[i] == L"--encryption") {
+      encryption = _wtoi(args[++i].c_str());
+    } else {
+      usage("unknown fix option");
+    }
+  }
+  register_callbacks();
+  unsigned value = fix(args[0].empty() ? nullptr : args[0].c_str(),
+                       args[1].empty() ? nullptr : args[1].c_str(),
+                       has_password ? password.c_str() : nullptr, encryption);
+  print_line({"result", "zipfix", number(value), "-"});
+  return value == 0 ? kExitSuccess : kExitFailure;
 }
 
 // glue of FIRST into OUTPUT (see the head of this file).
@@ -857,8 +1011,9 @@ const Command kCommands[] = {
     {"memcompress", "IN OUT [TARGET-SIZE]", 2, 3, run_memcompress},
     {"parts", "ARCHIVE COUNT", 2, 2, run_parts},
     {"probe", "ARCHIVE", 1, 1, run_probe},
-    {"split", "ARCHIVE OUT --mode N [--prefix FILE] [--part-size BYTES] [--reenter]", 4, 9,
-     run_split},
+    {"split", "ARCHIVE OUT --mode N [--prefix FILE] [--part-size BYTES]", 4, 8, run_split},
+    {"zip", "ARCHIVE [OPTIONS] PATTERN...", 1, 200, run_zip},
+    {"fix", "ARCHIVE NEW [--password P] [--encryption N]", 2, 6, run_fix},
     {"label", "DRIVE N", 2, 2, run_label},
     {"wipe", "DRIVE", 1, 1, run_wipe},
     {"glue", "FIRST OUTPUT [--no-init] [--null first|output] [--reserved N]", 2, 7, run_glue},
@@ -905,6 +1060,20 @@ std::vector<bool> apply_settings() {
   return created;
 }
 
+// Opens the files of --hold; the handles stay open until tkhost ends.
+void hold_files() {
+  for (const Hold& h : options.holds) {
+    auto has = [&h](wchar_t c) { return h.mode.find(c) != std::wstring::npos; };
+    DWORD access = (has(L'r') ? GENERIC_READ : 0) | (has(L'w') ? GENERIC_WRITE : 0);
+    DWORD share = (has(L'R') ? FILE_SHARE_READ : 0) | (has(L'W') ? FILE_SHARE_WRITE : 0) |
+                  (has(L'D') ? FILE_SHARE_DELETE : 0);
+    HANDLE file = CreateFileW(h.path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) usage("cannot hold a file");
+    if (has(L'L') && !LockFile(file, 0, 0, MAXDWORD, MAXDWORD)) usage("cannot lock a held file");
+  }
+}
+
 void remove_settings(const std::vector<bool>& created) {
   for (size_t i = options.settings.size(); i-- > 0;) {
     const Setting& s = options.settings[i];
@@ -948,9 +1117,17 @@ int main() {
       options.cancel_after = wcstol(argv[++i], nullptr, 10);
     } else if (option == L"--setting") {
       read_setting(argv[++i]);
+    } else if (option == L"--hold") {
+      std::wstring spec = argv[++i];
+      size_t eq = spec.rfind(L'=');
+      if (eq == std::wstring::npos) usage("--hold needs FILE=MODE");
+      options.holds.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
     } else if (option == L"--reenter-with") {
-      if (wcscmp(argv[++i], L"uncompress") != 0) usage("--reenter-with names uncompress");
-      reenter_pending = true;
+      options.reenter_with = to_utf8(argv[++i]);
+      if (options.reenter_with != "zip" && options.reenter_with != "zipsplit" &&
+          options.reenter_with != "redozip" &&
+          options.reenter_with != "uncompress")
+        usage("--reenter-with takes zip, zipsplit, redozip or uncompress");
     } else {
       usage("unknown option");
     }
@@ -976,6 +1153,11 @@ int main() {
   if (options.owner)
     owner_window = CreateWindowExW(0, L"STATIC", L"tkhost", 0, 0, 0, 0, 0, nullptr, nullptr,
                                    nullptr, nullptr);
+  if (options.reenter_with == "uncompress")
+    reenter_uncompress = true;
+  else if (!options.reenter_with.empty())
+    reenter_export = export_of<ZipSideExport>(options.reenter_with.c_str());
+  hold_files();
   std::vector<bool> created = apply_settings();
   int code = command->run(args);
   remove_settings(created);

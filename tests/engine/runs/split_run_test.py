@@ -283,7 +283,7 @@ code, lines = split('big.zip', 'cancelled.exe', 8, '--prefix', win(path('prefix-
 check('a cancel during the copy: 99, the output deleted, the source kept',
       result(lines)[3] == '99' and not os.path.exists(path('cancelled.exe')) and
       os.path.getsize(big) > 0, lines)
-code, lines = split('info.zip', 'outer.zip', 8, '--reenter')
+code, lines = split('info.zip', 'outer.zip', 8, options=('--reenter-with', 'zipsplit'))
 check('a nested call answers 0; the outer run goes on',
       ['reenter', '0'] in lines and result(lines)[3] == '0' and oracles_pass('outer.zip'), lines)
 code, lines = split('big.zip', 'progress.zip', 1, options=('--progress',))
