@@ -89,13 +89,18 @@ FoundName::FoundName() { found_file_count++; }
 FoundName::~FoundName() { found_file_count--; }
 
 // An open search of one folder: the system's search and its current entry.
+// The search is the wide one, so that a name the ANSI code page cannot
+// carry is seen as such rather than as a lookalike ("Omega" for "\u03A9mega")
+// that names another file or none.
 struct FileList::FolderSearch {
   HANDLE handle = INVALID_HANDLE_VALUE;
   FidString name;
   bool is_folder = false;
   bool first_pending = false;
+  bool ansi_name = true;  // the name survives the ANSI code page
+  char narrow[MAX_PATH * 2];  // its ANSI form, "?" where a character is not there
   FileInfoRecord info;
-  WIN32_FIND_DATAA data;
+  WIN32_FIND_DATAW data;
 
   FolderSearch() = default;
   ~FolderSearch() {
@@ -106,7 +111,11 @@ struct FileList::FolderSearch {
 
   // The find record as the entry's name, folder flag and information.
   void take_entry() {
-    name = FidString(data.cFileName, CodePage::kAnsi);
+    name = FidString(data.cFileName);
+    BOOL defaulted = FALSE;
+    ansi_name = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, data.cFileName, -1, narrow,
+                                    sizeof narrow, nullptr, &defaulted) != 0 &&
+                !defaulted;
     is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     uint16_t mode = is_folder ? 0x4040 : 0x8000;
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) mode |= 0x80;
@@ -116,7 +125,11 @@ struct FileList::FolderSearch {
     info.attributes = data.dwFileAttributes;
     info.size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     info.name = name;
-    ConvertFindTimes(data, &info);
+    WIN32_FIND_DATAA times = {};
+    times.ftCreationTime = data.ftCreationTime;
+    times.ftLastAccessTime = data.ftLastAccessTime;
+    times.ftLastWriteTime = data.ftLastWriteTime;
+    ConvertFindTimes(times, &info);
   }
 };
 
@@ -171,7 +184,7 @@ bool FileList::open_folder_search(FolderSearch* search, const FidString& folder)
     text.Append(L'\\');
   text.Append(L"*.*");
   text.SlashesToBackslashes();
-  search->handle = FindFirstFileA(text.GetAnsi(), &search->data);
+  search->handle = FindFirstFileW(text.GetData(), &search->data);
   if (search->handle == INVALID_HANDLE_VALUE) return false;
   search->take_entry();
   search->first_pending = passes_attribute_masks(search->info.attributes);
@@ -186,7 +199,7 @@ bool FileList::read_folder_entry(FolderSearch* search) {
     } else {
       if (search->handle == INVALID_HANDLE_VALUE) return false;
       do {
-        if (!FindNextFileA(search->handle, &search->data)) {
+        if (!FindNextFileW(search->handle, &search->data)) {
           FindClose(search->handle);
           search->handle = INVALID_HANDLE_VALUE;
           return false;
@@ -194,11 +207,11 @@ bool FileList::read_folder_entry(FolderSearch* search) {
         search->take_entry();
       } while (!passes_attribute_masks(search->info.attributes));
     }
-    // A name the ANSI code page cannot carry reads with "?": it names no
-    // file that can be opened or stored, so it is passed over, and the run
-    // will say that not everything went in.
-    if (!has_wildcards(search->name)) return true;
-    print_status_line(message_text(kMessageNotAName), search->name.GetAnsi());
+    // A name the ANSI code page cannot carry names no file that the narrow
+    // calls can open, nor one that an archive's code pages can store: it is
+    // passed over, and the run will say that not everything went in.
+    if (search->ansi_name) return true;
+    print_status_line(message_text(kMessageNotAName), search->narrow);
     unreadable_name_skipped = true;
   }
 }

@@ -17,10 +17,11 @@
 // are looked up again. The host's cancel is polled once in 1001 names and
 // folder entries; a cancel ends the run with 99 and no message.
 //
-// Names come from the system's ANSI folder searches. A name the ANSI code
-// page cannot carry comes back with "?" in it: it can be neither opened nor
-// stored, so it is skipped with a status line and the run ends with 18
-// (unreadable_name_skipped) rather than pretend all went in.
+// Names are looked up through the system's ANSI calls, and stored through
+// the ANSI and OEM code pages. A name found in a folder that the ANSI code
+// page cannot carry can be neither opened nor stored: it is skipped with a
+// status line and the run ends with 18 (unreadable_name_skipped) rather
+// than pretend all went in.
 //
 // Stored names are wide texts with "\" separators; turning them into the
 // archive's code page is the entry writer's (zip/entry_compress.h).

@@ -23,10 +23,11 @@ def fields(line):
     return [_unescape(field) for field in line.split('\t')]
 
 
-def tkhost(*args, dll=DLL, env=None, cwd=None):
+def tkhost(*args, dll=DLL, env=None, cwd=None, stdin=None, timeout=900):
     """Exit code and the output lines as lists of fields; dll None loads
-    no library; env adds to the environment, cwd is where it runs."""
+    no library; env adds to the environment, cwd is where it runs; stdin:
+    bytes for --interactive answers."""
     options = ['--dll', win(dll)] if dll else []
-    p = subprocess.run([_WINE_RUN, _TKHOST, *options, *args], capture_output=True,
-                       env=dict(os.environ, **env) if env else None, cwd=cwd)
+    p = subprocess.run([_WINE_RUN, _TKHOST, *options, *args], capture_output=True, input=stdin,
+                       env=dict(os.environ, **env) if env else None, cwd=cwd, timeout=timeout)
     return p.returncode, [fields(line) for line in p.stdout.decode('utf-8').split('\n') if line]
