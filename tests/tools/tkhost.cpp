@@ -59,6 +59,9 @@
 // fix ARCHIVE NEW [--password P] [--encryption N]: zipfix; an empty name is
 // passed as null.
 //
+// short PATH: the system's short form of the path (GetShortPathNameA), as
+// short<TAB>NAME, for the tests of stored short names.
+//
 // glue FIRST OUTPUT [--no-init] [--null first|output] [--reserved N]: glue
 // (after unzip_init unless --no-init) with a null name or both reserved
 // arguments N when asked; prints errormode<TAB>BEFORE<TAB>DURING<TAB>AFTER,
@@ -858,6 +861,15 @@ int run_fix(const Arguments& args) {
   return value == 0 ? kExitSuccess : kExitFailure;
 }
 
+// The system's short form of a path.
+int run_short(const Arguments& args) {
+  char buffer[MAX_PATH * 2];
+  DWORD n = GetShortPathNameA(to_ansi(args[0]).c_str(), buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) return kExitFailure;
+  print_line({"short", ansi_to_utf8(buffer)});
+  return kExitSuccess;
+}
+
 // glue of FIRST into OUTPUT (see the head of this file).
 int run_glue(const Arguments& args) {
   auto join = export_of<decltype(&glue)>("glue");
@@ -1014,6 +1026,7 @@ const Command kCommands[] = {
     {"split", "ARCHIVE OUT --mode N [--prefix FILE] [--part-size BYTES]", 4, 8, run_split},
     {"zip", "ARCHIVE [OPTIONS] PATTERN...", 1, 200, run_zip},
     {"fix", "ARCHIVE NEW [--password P] [--encryption N]", 2, 6, run_fix},
+    {"short", "PATH", 1, 1, run_short},
     {"label", "DRIVE N", 2, 2, run_label},
     {"wipe", "DRIVE", 1, 1, run_wipe},
     {"glue", "FIRST OUTPUT [--no-init] [--null first|output] [--reserved N]", 2, 7, run_glue},
