@@ -84,6 +84,7 @@ uint64_t seek_handle(HANDLE handle, int64_t offset, DWORD method) {
 
 void destroy(SpanFile* file) {
   delete[] file->buffer;
+  delete[] file->copy_buffer;
   delete file;
 }
 
@@ -270,7 +271,11 @@ int32_t set_part_counting(int32_t on) {
 int32_t part_counting_enabled() { return part_counting; }
 
 int32_t span_copy_stream(EngineFile* stream, SpanFile* file, uint64_t count) {
-  std::unique_ptr<uint8_t[]> chunk(new uint8_t[file->buffer_size]);
+  // One buffer for every copy into this output: a run copies an entry at a
+  // time, and a large block made and freed per entry costs more than the
+  // copy itself where the heap hands such blocks to the system.
+  if (file->copy_buffer == nullptr) file->copy_buffer = new uint8_t[file->buffer_size];
+  uint8_t* chunk = file->copy_buffer;
   const bool to_end = count == kAllOnes;
   uint64_t copied = 0;
   int32_t result = 0;
@@ -279,13 +284,13 @@ int32_t span_copy_stream(EngineFile* stream, SpanFile* file, uint64_t count) {
     uint64_t want = to_end ? file->buffer_size : std::min<uint64_t>(count - copied,
                                                                      file->buffer_size);
     if (want > INT32_MAX) TK_FAIL();
-    uint32_t got = file_read(chunk.get(), 1, uint32_t(want), stream);
+    uint32_t got = file_read(chunk, 1, uint32_t(want), stream);
     if (file_error(stream) != 0) {
       result = 11;
       break;
     }
     if (got == 0 && file_eof(stream) != 0) break;
-    if (!span_write(file, chunk.get(), got, 0)) {
+    if (!span_write(file, chunk, got, 0)) {
       result = 14;
       break;
     }

@@ -68,6 +68,7 @@ struct SpanFile {
   FidString folder;           // drive and folder of the parts, trailing separator
   uint8_t full_name_parts;    // extension not "zip": part names keep it
   std::vector<FidString> finished_parts;  // split parts renamed so far (zone marks)
+  uint8_t* copy_buffer = nullptr;  // buffer_size bytes for span_copy_stream, owned; made on first use
 };
 
 // Bytes written into the current part so far while part_counting is on:
