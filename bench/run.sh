@@ -167,6 +167,12 @@ python3 bench/glue_bench.py --build build/x86_64
 echo "== uncompress: gzip, compress, MS-compress, TAR"
 python3 bench/uncompress_bench.py --build build/x86_64
 
+# The zip export (tkhost zip) beside zip, 7-Zip, zlib and libdeflate: sizes
+# and speeds at levels 6 and 9, PPMd, a file added to a 2 GiB archive, the
+# peak memory (bench/zip_bench.py).
+echo "== zip"
+python3 bench/zip_bench.py --build build/x86_64
+
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
 # beside the start of the session alone (display, server, desktop), which

@@ -6,7 +6,7 @@
 //   tkhost [--dll PATH] [--owner] [--strings FILE] [--answer NAME=V,V...]...
 //          [--interactive] [--cancel-after N] [--progress]
 //          [--setting SECTION/KEY=VALUE]... [--hold FILE=MODE]...
-//          [--reenter-with EXPORT] COMMAND ARGS
+//          [--reenter-with EXPORT] [--memory] COMMAND ARGS
 //
 // Output (UTF-8, LF; tabs, line feeds, carriage returns and backslashes in
 // values escaped as \t \n \r \\): one line per callback, NAME<TAB>args; a
@@ -32,6 +32,9 @@
 //            program would hold it: MODE letters r and w ask for read and
 //            write access, R, W and D share reading, writing and deleting,
 //            L locks the whole file
+// --memory   prints memory<TAB>BYTES last: the peak private bytes of the
+//            process, asked at every progress step and status line (Wine
+//            brings the peak up to date only when asked)
 // --reenter-with  zip, zipsplit or redozip (when the library has it) is
 //            called from the running command's first callback, with a copy
 //            of the running request (or an empty one); prints
@@ -92,6 +95,8 @@
 #include "tkarc.h"
 
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -213,6 +218,7 @@ struct Options {
   std::vector<Setting> settings;
   std::vector<Hold> holds;
   std::string reenter_with;
+  bool memory = false;
 };
 
 Options options;
@@ -358,7 +364,20 @@ void reenter_once() {
   print_line({"reenter", number(inner_export(&inner))});
 }
 
+// The peak private bytes seen so far (--memory).
+size_t peak_private_bytes;
+
+void note_memory() {
+  if (!options.memory) return;
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) &&
+      counters.PeakPagefileUsage > peak_private_bytes)
+    peak_private_bytes = counters.PeakPagefileUsage;
+}
+
 void TK_CALL show_status(int kind, const char* text) {
+  note_memory();
   print_line({"show_status", number(kind), ansi_to_utf8(text)});
   reenter_once();
 }
@@ -387,6 +406,7 @@ void TK_CALL start_progress(unsigned range) {
 }
 
 void TK_CALL set_progress(unsigned position) {
+  note_memory();
   if (options.progress) print_line({"set_progress", number(position)});
   reenter_once();
 }
@@ -1114,6 +1134,8 @@ int main() {
     bool has_value = i + 1 < argc;
     if (option == L"--owner") {
       options.owner = true;
+    } else if (option == L"--memory") {
+      options.memory = true;
     } else if (option == L"--interactive") {
       options.interactive = true;
     } else if (option == L"--progress") {
@@ -1173,6 +1195,10 @@ int main() {
   hold_files();
   std::vector<bool> created = apply_settings();
   int code = command->run(args);
+  if (options.memory) {
+    note_memory();
+    print_line({"memory", number((long long)peak_private_bytes)});
+  }
   remove_settings(created);
   return code;
 }
