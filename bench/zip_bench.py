@@ -90,9 +90,12 @@ class Ours:
         self.tkhost = os.path.join(build, 'tests', 'tkhost.exe')
         self.dll = win(os.path.join(build, 'engine', 'TKARC.dll'))
 
-    def zip(self, archive, *args):
-        p = subprocess.run([WINE_RUN, self.tkhost, '--dll', self.dll, '--memory', 'zip',
-                            win(archive), *args], capture_output=True, text=True)
+    def zip(self, archive, *args, memory=False):
+        """Runs zip; with memory the peak private bytes (asked at every
+        progress step, so not in a timed run), else 0."""
+        p = subprocess.run([WINE_RUN, self.tkhost, '--dll', self.dll,
+                            *(('--memory',) if memory else ()), 'zip', win(archive), *args],
+                           capture_output=True, text=True)
         lines = [l.split('\t') for l in p.stdout.splitlines()]
         result = [l for l in lines if l[0] == 'result']
         memory = [int(l[1]) for l in lines if l[0] == 'memory']
@@ -117,8 +120,10 @@ def corpus_runs(ours, corpus, work):
                 win(corpus) + '\\*')
         def run_ours():
             remove(archive)
-            peaks[level] = ours.zip(archive, *args)
+            ours.zip(archive, *args)
         t_ours = best(run_ours)
+        remove(archive)
+        peaks['Deflate level %d' % level] = ours.zip(archive, *args, memory=True)
         zipped = os.path.join(work, 'zip%d.zip' % level)
         def run_zip():
             remove(zipped)
@@ -139,11 +144,14 @@ def corpus_runs(ours, corpus, work):
                                                           size / t_7z))
 
     archive = os.path.join(work, 'ppmd.zip')
+    args = ('--method', '98', '--level', '9', '--path-mode', '3', '--recurse',
+            win(corpus) + '\\*')
     def run_ours():
         remove(archive)
-        peaks['ppmd'] = ours.zip(archive, '--method', '98', '--level', '9', '--path-mode', '3',
-                                 '--recurse', win(corpus) + '\\*')
+        ours.zip(archive, *args)
     t_ours = best(run_ours)
+    remove(archive)
+    peaks['PPMd level 9'] = ours.zip(archive, *args, memory=True)
     seven = os.path.join(work, '7zppmd.zip')
     def run_7z():
         remove(seven)
@@ -218,17 +226,18 @@ def big_archive(ours, work):
         shutil.copyfile(archive, copy)
     t_copy = best(run_copy)
     remove(copy)
-    peak = []
     def run_ours():
         shutil.copyfile(archive, work_copy)
         start = time.perf_counter()
-        peak[:] = [ours.zip(work_copy, '--path-mode', '1', win(added))]
+        ours.zip(work_copy, '--path-mode', '1', win(added))
         return time.perf_counter() - start
     t_ours = min(run_ours() for _ in range(3))
+    shutil.copyfile(archive, work_copy)
+    peak = ours.zip(work_copy, '--path-mode', '1', win(added), memory=True)
     remove(work_copy)
     line('add one file: time (s, ratio: copy / ours)', t_ours, t_copy, 's', 'cp',
          higher_better=False)
-    return peak[0]
+    return peak
 
 
 def main():

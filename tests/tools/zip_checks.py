@@ -68,6 +68,11 @@ def extract_with_7z(path, folder, password=None):
     os.makedirs(folder)
     subprocess.run(['7z', 'x', '-y', '-p' + (password or ''), '-o' + folder, path],
                    capture_output=True, check=True)
+    return tree_files(folder)
+
+
+def tree_files(folder):
+    """{path below folder ('/' separators): bytes} of every file in it."""
     files = {}
     for root, _, names in os.walk(folder):
         for name in names:

@@ -19,7 +19,7 @@ import zipfile
 from checks import check, finish
 from tkhost_run import tkhost, win
 from zip_checks import (dos_datetime, extra_blocks, extract_with_7z, local_header,
-                        oracle_problems, raw_entries)
+                        oracle_problems, raw_entries, tree_files)
 
 WORK = os.environ['TK_WORK_DIR']
 SOURCE = os.environ['TK_SOURCE_DIR']
@@ -69,15 +69,6 @@ def texts_of(lines, kind):
 
 def warnings(lines):
     return [l[1] for l in lines if l[0] == 'report_warning']
-
-
-def tree_files(folder):
-    files = {}
-    for root, _, names in os.walk(folder):
-        for name in names:
-            full = os.path.join(root, name)
-            files[os.path.relpath(full, folder).replace(os.sep, '/')] = open(full, 'rb').read()
-    return files
 
 
 def read(name):
