@@ -556,8 +556,10 @@ ZipEntry* write_new_entries(SpanFile* out) {
     entry->source_selected = 1;
     entry->source_kind = found->is_label ? kSourceVolumeLabel : 0;
     files.remove_found_name(found);
-    print_coded_status(kStatusItem, fixed_text(L"  Füge %s hinzu"), entry_short_name(entry).c_str());
-    print_coded_status(kStatusLog, fixed_text(L"  Füge %s hinzu"), entry_display_name(entry).c_str());
+    print_coded_status(kStatusItem, fixed_text(L"  Füge %s hinzu"),
+                       entry_short_name(entry).c_str());
+    print_coded_status(kStatusLog, fixed_text(L"  Füge %s hinzu"),
+                       entry_display_name(entry).c_str());
     int32_t code = compress_entry(entry, out, compress_request());
     if (code == int32_t(kFinishedWithSkips)) {
       run.source_skipped = true;
