@@ -68,9 +68,11 @@ def make_corpus(folder):
         return bytes(out[:size])
     docs = sorted(os.path.join(r, n) for r, _, ns in os.walk('/usr/share/doc') for n in ns
                   if n == 'copyright')
-    sources = sorted(os.path.join(d, n) for d in (os.path.join(TOP, 'methods'),
-                                                  os.path.join(TOP, 'engine'), '/usr/include')
-                     for n in os.listdir(d) if n.endswith(('.h', '.cpp', '.c')))
+    # The engine's sources lie in folders by concept; the other two are flat.
+    engine = [os.path.join(r, n) for r, _, ns in os.walk(os.path.join(TOP, 'engine')) for n in ns]
+    flat = [os.path.join(d, n) for d in (os.path.join(TOP, 'methods'), '/usr/include')
+            for n in os.listdir(d)]
+    sources = sorted(p for p in engine + flat if p.endswith(('.h', '.cpp', '.c')))
     changelogs = sorted(os.path.join(r, n) for r, _, ns in os.walk('/usr/share/doc') for n in ns
                         if n.startswith('changelog') and n.endswith('.gz'))
     parts = {'text.txt': take(docs, 8000000), 'source.txt': take(sources, 8000000),
