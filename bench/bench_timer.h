@@ -1,16 +1,28 @@
 // Shared timing for the benchmark programs: best of several runs, so that a
 // disturbance on a busy machine does not count against either side.
+// The methods' benchmark also builds natively (bench/native), hence the
+// second clock.
 #pragma once
 
+#if defined(_WIN32)
 #include <windows.h>
+#else
+#include <time.h>
+#endif
 
 #include <stdio.h>
 
 inline double bench_seconds() {
+#if defined(_WIN32)
   LARGE_INTEGER freq, now;
   QueryPerformanceFrequency(&freq);
   QueryPerformanceCounter(&now);
   return double(now.QuadPart) / double(freq.QuadPart);
+#else
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+#endif
 }
 
 // Runs fn `runs` times and returns the best time in seconds.

@@ -1,5 +1,6 @@
 // methbench: the entry methods from the command line, so that anyone can
-// check them from outside, and their speed beside zlib's in one process.
+// check them from outside, and their speed beside their peers' in one
+// process.
 //
 //   methbench compress METHOD LEVEL IN OUT
 //       writes IN compressed exactly as a Zip entry's data of METHOD (the
@@ -8,9 +9,18 @@
 //   methbench decompress METHOD IN OUT SIZE [FLAGS]
 //       decodes such data to SIZE bytes (FLAGS: the entry's general-purpose
 //       flags);
-//   methbench speed METHOD LEVEL IN
-//       prints the compressed size and the compress and decompress speeds,
-//       and for Deflate zlib's figures at the same level.
+//   methbench speed METHOD LEVEL IN [RUNS]
+//       prints the compressed size and the compress and decode speeds (best
+//       of RUNS, default 9), for Deflate beside zlib's and libdeflate's.
+//
+// A fair race: every decoder, ours included, gets its input, its output
+// buffer and its state made (and the buffer's pages touched) before its
+// clock starts, decodes the same stream, and the decoders take turns, round
+// after round, so that a disturbance on a busy machine falls on all of them.
+// Ours delivers its output as the engine's flush does, copied out of its
+// window, here into the buffer (no CRC: neither peer computes one). Deflate
+// is decoded from two streams at each level, ours and zlib's; Deflate64
+// (method 9) is decoded beside Deflate from our encoder at the same level.
 //
 // Methods 12 (bzip2) and 98 (PPMd) go through the engine's glue; PPMd data
 // begins with its 2-byte parameter word, as in a Zip entry (level 9: order
@@ -18,8 +28,10 @@
 // 7-Zip, are timed by run.sh.
 //
 // The methods run on the test hosts of tests/methods (input, output and
-// failures in memory). Exit code 0 on success, 1 with a message on bad
-// input or a failed method.
+// failures in memory). The program builds for Windows (under Wine, zlib for
+// Windows and libdeflate from Debian's source) and natively (bench/native,
+// Debian's zlib and libdeflate). Exit code 0 on success, 1 with a message on
+// bad input or a failed method.
 #include "bench_timer.h"
 #include "bzip2.h"
 #include "crc32.h"
@@ -33,12 +45,16 @@
 #include "unshrink.h"
 
 #include <zlib.h>
+#if defined(TK_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,44 +151,46 @@ Bytes compress(long method, long level, const Bytes& in) {
   return deflate_host::written();
 }
 
-// Decodes data of the method to at most size bytes; false on a failure.
-bool decompress(long method, const Bytes& in, uint64_t size, uint16_t flags, Bytes* out) {
+// Sets up the test host for an entry of the method (nothing decoded yet).
+void start_decoding(const Bytes& in, uint64_t size, uint16_t flags) {
   test_host::start_entry(in, {}, 16384, size);
   decoder_entry.flags = flags;
   decoder_entry.quiet = 1;
-  int32_t result;
+  decoder_entry.compressed_size = in.size();
+}
+
+// Decodes the entry that start_decoding set up; false on a failure.
+bool run_decoder(long method, uint64_t size) {
   switch (method) {
     case 8:
     case 9:
-      result = inflate_entry(method == 9);
-      break;
+      return inflate_entry(method == 9) == kInflateOk;
     case 6:
-      decoder_entry.compressed_size = in.size();
-      result = explode_entry();
-      break;
+      return explode_entry() == 0;
     case 1:
-      result = unshrink_entry();
-      break;
+      return unshrink_entry() == 0;
     case 12:
-      result = bunzip2_entry();
-      break;
+      return bunzip2_entry() == 0;
     case 98: {
       PpmdOutputSink sink;
-      result = ppmd_decode_entry(sink);
-      break;
+      return ppmd_decode_entry(sink) == kPpmdOk;
     }
     case 2:
     case 3:
     case 4:
     case 5:
       unreduce_entry(int32_t(method));
-      result = test_host::output().size() == size ? 0 : 1;
-      break;
+      return test_host::output().size() == size;
     default:
       fail("method %s cannot be decoded", std::to_string(method).c_str());
   }
+}
+
+bool decompress(long method, const Bytes& in, uint64_t size, uint16_t flags, Bytes* out) {
+  start_decoding(in, size, flags);
+  const bool ok = run_decoder(method, size);
   *out = test_host::output();
-  return result == 0;
+  return ok;
 }
 
 Bytes zlib_compress(int level, const Bytes& in) {
@@ -190,54 +208,150 @@ Bytes zlib_compress(int level, const Bytes& in) {
   return out;
 }
 
-Bytes zlib_decompress(const Bytes& in, size_t size) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) fail("zlib inflateInit2 failed");
-  Bytes out(size);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END) fail("zlib cannot inflate");
-  return out;
+// A decoder in the race: prepare (outside the clock) and run (timed) one
+// decoding of the stream into its own buffer, which check then compares.
+struct Racer {
+  const char* name;
+  std::function<void()> prepare;
+  std::function<bool()> run;
+  Bytes output;
+  double best = 1e30;
+};
+
+// Runs the racers in turns, `rounds` times; fails when one decodes wrongly.
+void race(std::vector<Racer*>& racers, int rounds, const Bytes& expected) {
+  for (int round = 0; round < rounds; ++round)
+    for (Racer* r : racers) {
+      r->prepare();
+      const double start = bench_seconds();
+      const bool ok = r->run();
+      const double t = bench_seconds() - start;
+      if (!ok || r->output != expected) fail("%s decoded the stream wrongly", r->name);
+      r->best = std::min(r->best, t);
+    }
 }
 
-int speed(long method, long level, const Bytes& in) {
-  const double mb = double(in.size()) / 1e6;
-  const int runs = in.size() > (8u << 20) ? 2 : 4;
-  Bytes packed;
-  double t_compress = bench_best_of(runs, [&] { packed = compress(method, level, in); });
-  Bytes unpacked;
-  bool ok = true;
-  double t_decompress =
-      bench_best_of(runs, [&] { ok = decompress(method, packed, in.size(), 0, &unpacked); });
-  if (!ok || unpacked != in) fail("round trip failed");
-  printf("method %ld level %ld: %lu -> %lu bytes (%.2f%%)\n", method, level,
-         (unsigned long)in.size(), (unsigned long)packed.size(), in.empty() ? 0.0 : 100.0 * double(packed.size()) / double(in.size()));
-  printf("  ours  compress %8.1f MB/s   decompress %8.1f MB/s\n", mb / t_compress,
-         mb / t_decompress);
-  if (method == 8 || method == 9) {
-    int zlevel = int(level);
-    Bytes zpacked;
-    double z_compress = bench_best_of(runs, [&] { zpacked = zlib_compress(zlevel, in); });
-    Bytes zout;
-    double z_decompress = bench_best_of(runs, [&] { zout = zlib_decompress(zpacked, in.size()); });
-    if (zout != in) fail("zlib round trip failed");
-    printf("  zlib  %lu bytes (%.2f%%), compress %8.1f MB/s   decompress %8.1f MB/s\n",
-           (unsigned long)zpacked.size(), in.empty() ? 0.0 : 100.0 * double(zpacked.size()) / double(in.size()),
-           mb / z_compress, mb / z_decompress);
-    printf("  size ours/zlib %.4f   compress speed ours/zlib %.2f   decompress %.2f\n",
-           zpacked.empty() ? 0.0 : double(packed.size()) / double(zpacked.size()),
-           z_compress / t_compress, z_decompress / t_decompress);
+// A buffer of n bytes whose pages are in place before any clock starts.
+Bytes touched(size_t n) { return Bytes(n, 0x55); }
+
+struct Ours : Racer {
+  Ours(long method, const Bytes& stream, size_t size) {
+    name = "ours";
+    output = touched(size);
+    prepare = [this, &stream, size] {
+      start_decoding(stream, size, 0);
+      test_host::capture_into(output.data(), output.size());
+    };
+    run = [this, method, size] {
+      return run_decoder(method, size) && test_host::captured() == size;
+    };
   }
+};
+
+struct Zlib : Racer {
+  z_stream z{};
+  Zlib(const Bytes& stream, size_t size) {
+    name = "zlib";
+    output = touched(size);
+    if (inflateInit2(&z, -15) != Z_OK) fail("zlib inflateInit2 failed");
+    prepare = [this, &stream] {
+      inflateReset(&z);
+      z.next_in = const_cast<Bytef*>(stream.data());
+      z.avail_in = uInt(stream.size());
+      z.next_out = output.data();
+      z.avail_out = uInt(output.size());
+    };
+    run = [this] { return inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 0; };
+  }
+  ~Zlib() { inflateEnd(&z); }
+};
+
+#if defined(TK_HAVE_LIBDEFLATE)
+struct Libdeflate : Racer {
+  libdeflate_decompressor* d;
+  Libdeflate(const Bytes& stream, size_t size) {
+    name = "libdeflate";
+    output = touched(size);
+    d = libdeflate_alloc_decompressor();
+    if (d == nullptr) fail("libdeflate_alloc_decompressor failed");
+    prepare = [] {};
+    run = [this, &stream, size] {
+      size_t got = 0;
+      return libdeflate_deflate_decompress(d, stream.data(), stream.size(), output.data(), size,
+                                           &got) == LIBDEFLATE_SUCCESS &&
+             got == size;
+    };
+  }
+  ~Libdeflate() { libdeflate_free_decompressor(d); }
+};
+#endif
+
+double ratio(double ours_time, double peer_time) { return peer_time / ours_time; }
+
+// Decoding of one Deflate stream by ours and the peers, one line.
+void race_deflate(const char* maker, const Bytes& stream, const Bytes& in, int rounds) {
+  const double mb = double(in.size()) / 1e6;
+  Ours ours(8, stream, in.size());
+  Zlib zlib(stream, in.size());
+  std::vector<Racer*> racers = {&ours, &zlib};
+#if defined(TK_HAVE_LIBDEFLATE)
+  Libdeflate libdeflate(stream, in.size());
+  racers.push_back(&libdeflate);
+#endif
+  race(racers, rounds, in);
+  printf("  decode %-6s stream  ours %7.1f MB/s   zlib %7.1f MB/s", maker, mb / ours.best,
+         mb / zlib.best);
+#if defined(TK_HAVE_LIBDEFLATE)
+  printf("   libdeflate %7.1f MB/s   ours/zlib %.2f   ours/libdeflate %.2f\n", mb / libdeflate.best,
+         ratio(ours.best, zlib.best), ratio(ours.best, libdeflate.best));
+#else
+  printf("   ours/zlib %.2f   (libdeflate: not in this build)\n", ratio(ours.best, zlib.best));
+#endif
+}
+
+int speed(long method, long level, const Bytes& in, int rounds) {
+  const double mb = double(in.size()) / 1e6;
+  const int compress_runs = in.size() > (8u << 20) ? 2 : 4;
+  Bytes packed;
+  const double t_compress = bench_best_of(compress_runs, [&] { packed = compress(method, level, in); });
+  const auto percent = [&](size_t n) { return in.empty() ? 0.0 : 100.0 * double(n) / double(in.size()); };
+  printf("method %ld level %ld: %lu -> %lu bytes (%.2f%%), compress %.1f MB/s\n", method, level,
+         (unsigned long)in.size(), (unsigned long)packed.size(), percent(packed.size()),
+         mb / t_compress);
+
+  if (method == 8) {
+    Bytes zpacked;
+    const double z_compress = bench_best_of(compress_runs, [&] { zpacked = zlib_compress(int(level), in); });
+    printf("  zlib %s: %lu bytes (%.2f%%), compress %.1f MB/s   size ours/zlib %.4f   compress "
+           "speed ours/zlib %.2f\n",
+           zlibVersion(), (unsigned long)zpacked.size(), percent(zpacked.size()), mb / z_compress,
+           zpacked.empty() ? 0.0 : double(packed.size()) / double(zpacked.size()),
+           z_compress / t_compress);
+    race_deflate("ours'", packed, in, rounds);
+    race_deflate("zlib's", zpacked, in, rounds);
+    return 0;
+  }
+  if (method == 9) {
+    // Deflate64 beside Deflate from the same encoder at the same level.
+    const Bytes deflate = compress(8, level, in);
+    Ours d64(9, packed, in.size());
+    Ours d(8, deflate, in.size());
+    std::vector<Racer*> racers = {&d64, &d};
+    race(racers, rounds, in);
+    printf("  decode Deflate64 %7.1f MB/s   Deflate %7.1f MB/s (%lu bytes)   Deflate64/Deflate %.2f\n",
+           mb / d64.best, mb / d.best, (unsigned long)deflate.size(), ratio(d64.best, d.best));
+    return 0;
+  }
+  Ours ours(method, packed, in.size());
+  std::vector<Racer*> racers = {&ours};
+  race(racers, rounds, in);
+  printf("  decode %7.1f MB/s\n", mb / ours.best);
   return 0;
 }
 
 void usage() {
   fail("usage: methbench compress METHOD LEVEL IN OUT | decompress METHOD IN OUT SIZE [FLAGS] | "
-       "speed METHOD LEVEL IN%s");
+       "speed METHOD LEVEL IN [RUNS]%s");
 }
 
 }  // namespace
@@ -262,11 +376,13 @@ int main(int argc, char** argv) {
     write_file(argv[4], out);
     return 0;
   }
-  if (command == "speed" && argc == 5) {
+  if (command == "speed" && (argc == 5 || argc == 6)) {
     long method = parse_number(argv[2], "method");
     long level = parse_number(argv[3], "level");
+    long rounds = argc == 6 ? parse_number(argv[5], "runs") : 9;
     if (!is_encoder_method(method)) fail("method %s cannot be encoded", argv[2]);
-    return speed(method, level, read_file(argv[4]));
+    if (rounds < 1) fail("bad runs");
+    return speed(method, level, read_file(argv[4]), int(rounds));
   }
   usage();
 }

@@ -47,6 +47,9 @@ struct State {
   void (*flush_hook)() = nullptr;
   void (*print_hook)() = nullptr;
   bool echo = false;
+  uint8_t* capture = nullptr;  // capture_into's buffer
+  size_t capture_size = 0;
+  size_t captured = 0;
 };
 
 State& state() {
@@ -126,6 +129,8 @@ void start_entry(const std::vector<uint8_t>& data, const std::vector<uint8_t>& a
   s.stub_buffer_pos = 0;
   s.reads = 0;
   s.decryption_paused = false;
+  s.capture = nullptr;
+  s.captured = 0;
   decoder_entry.compressed_size = data.size();
   decoder_entry.output_limit = output_limit;
   decoder_entry.used_compressed = 0;
@@ -164,6 +169,15 @@ uint64_t bytes_consumed() {
 void set_flush_hook(void (*hook)()) { state().flush_hook = hook; }
 void set_print_hook(void (*hook)()) { state().print_hook = hook; }
 void echo_printed(bool on) { state().echo = on; }
+
+void capture_into(uint8_t* buffer, size_t size) {
+  State& s = state();
+  s.capture = buffer;
+  s.capture_size = size;
+  s.captured = 0;
+}
+
+size_t captured() { return state().captured; }
 
 uint32_t bytes_held_back() { return uint32_t(state().held_back_count); }
 
@@ -206,6 +220,12 @@ void report_out_of_memory() { escape("oom", "", 0); }
 int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
   State& s = state();
   if (s.flush_hook) s.flush_hook();
+  if (s.capture) {
+    if (s.captured < s.capture_size)
+      memcpy(s.capture + s.captured, buffer, std::min<size_t>(count, s.capture_size - s.captured));
+    s.captured += count;
+    return s.fail_writes ? 50 : 0;
+  }
   s.output.insert(s.output.end(), buffer, buffer + count);
   s.flushes.push_back({count, target});
   s.crc = update_crc32(s.crc, buffer, count);

@@ -60,6 +60,13 @@ uint64_t bytes_consumed();
 // Input bytes beyond the entry still in the buffer (held back), untouched.
 uint32_t bytes_held_back();
 
+// Until the next start_entry, output goes into buffer (size bytes, made by
+// the caller) instead of output(), with no CRC and no record of flushes: a
+// benchmark times the decoder alone. captured() counts the bytes delivered,
+// those beyond size included (they are dropped).
+void capture_into(uint8_t* buffer, size_t size);
+size_t captured();
+
 // Makes flush_output answer 50 (a write failure) from now on.
 void fail_writes(bool on);
 
