@@ -11,9 +11,10 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 
-// The x86 features of the CRC-32, AES and SHA-1 paths, all found by one
-// asking (leaf 1 ECX and EDX, leaf 7 EBX).
-constexpr uint32_t kCpuSsse3 = 1, kCpuAes = 2, kCpuSha = 4, kCpuPclmul = 8, kCpuSse2 = 16;
+// The x86 features of the CRC-32, AES, SHA-1 and Inflate paths, all found
+// by one asking (leaf 1 ECX and EDX, leaf 7 EBX).
+constexpr uint32_t kCpuSsse3 = 1, kCpuAes = 2, kCpuSha = 4, kCpuPclmul = 8, kCpuSse2 = 16,
+                   kCpuBmi2 = 32;
 
 inline bool cpu_x86_has(uint32_t wanted) {
   static uint32_t known;  // the features found, plus bit 31 once asked
@@ -28,7 +29,7 @@ inline bool cpu_x86_has(uint32_t wanted) {
     }
     if (leaves >= 7) {
       __cpuid_count(7, 0, a, b, c, d);
-      found |= (b & bit_SHA) ? kCpuSha : 0;
+      found |= ((b & bit_SHA) ? kCpuSha : 0) | ((b & bit_BMI2) ? kCpuBmi2 : 0);
     }
     known = found;
   }

@@ -22,9 +22,6 @@ namespace {
 
 const char kSourceName[] = "huffman_table";
 
-constexpr uint32_t kMaxCodeLength = 16;
-constexpr uint32_t kMaxSymbols = 320;
-
 uint32_t reverse_bits(uint32_t code, uint32_t len) {
   uint32_t r = 0;
   for (uint32_t i = 0; i < len; ++i) {
@@ -36,51 +33,68 @@ uint32_t reverse_bits(uint32_t code, uint32_t len) {
 
 }  // namespace
 
-HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
-                                  const uint16_t* bases, const uint8_t* extra_bits,
-                                  HuffmanTableEntry** table, int32_t* lookup_bits) {
-  if (count > kMaxSymbols) report_assert_failure(kSourceName, __LINE__);
-
-  uint32_t counts[kMaxCodeLength + 1] = {};
+HuffmanResult order_canonical_code(const uint32_t* lengths, uint32_t count, CanonicalCode* code) {
+  if (count > kMaxHuffmanSymbols) report_assert_failure(kSourceName, __LINE__);
+  uint32_t* const counts = code->counts;
+  for (uint32_t len = 0; len <= kMaxHuffmanCodeLength; ++len) counts[len] = 0;
   for (uint32_t s = 0; s < count; ++s) {
-    if (lengths[s] > kMaxCodeLength) report_assert_failure(kSourceName, __LINE__);
+    if (lengths[s] > kMaxHuffmanCodeLength) report_assert_failure(kSourceName, __LINE__);
     ++counts[lengths[s]];
   }
   counts[0] = 0;
 
-  uint32_t min_len = 0, max_len = 0;
-  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) {
+  code->min_length = code->max_length = 0;
+  // Kraft sum: the code space left over after each length.
+  int32_t left = 1;
+  for (uint32_t len = 1; len <= kMaxHuffmanCodeLength; ++len) {
     if (counts[len]) {
-      if (!min_len) min_len = len;
-      max_len = len;
+      if (!code->min_length) code->min_length = len;
+      code->max_length = len;
     }
+    left = (left << 1) - int32_t(counts[len]);
+    if (left < 0) return kHuffmanOversubscribed;
   }
+  code->incomplete = left > 0 && code->max_length != 0;
+
+  uint32_t offsets[kMaxHuffmanCodeLength + 2];
+  offsets[1] = 0;
+  for (uint32_t len = 1; len <= kMaxHuffmanCodeLength; ++len) offsets[len + 1] = offsets[len] + counts[len];
+  for (uint32_t s = 0; s < count; ++s)
+    if (lengths[s]) code->sorted[offsets[lengths[s]]++] = uint16_t(s);
+  code->symbols = offsets[kMaxHuffmanCodeLength];
+  return code->incomplete && code->max_length > 1 ? kHuffmanIncomplete : kHuffmanComplete;
+}
+
+uint32_t subtable_width(const uint32_t* remaining, uint32_t length, uint32_t table_bits,
+                        uint32_t max_length) {
+  uint32_t l = length;
+  int32_t space = 1 << (length - table_bits);
+  while (l < max_length) {
+    space -= int32_t(remaining[l]);
+    if (space <= 0) break;
+    ++l;
+    space <<= 1;
+  }
+  return l - table_bits;
+}
+
+HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint32_t simple_count,
+                                  const uint16_t* bases, const uint8_t* extra_bits,
+                                  HuffmanTableEntry** table, int32_t* lookup_bits) {
+  CanonicalCode c;
+  const HuffmanResult result = order_canonical_code(lengths, count, &c);
+  if (result == kHuffmanOversubscribed) return result;
+  const uint32_t min_len = c.min_length, max_len = c.max_length;
   if (max_len == 0) {
     *table = nullptr;
     *lookup_bits = 0;
     return kHuffmanComplete;
   }
 
-  // Kraft sum: the code space left over after each length.
-  int32_t left = 1;
-  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) {
-    left = (left << 1) - int32_t(counts[len]);
-    if (left < 0) return kHuffmanOversubscribed;
-  }
-  const bool incomplete = left > 0;
-
   uint32_t root = uint32_t(*lookup_bits);
   if (root < min_len) root = min_len;
   if (root > max_len) root = max_len;
   *lookup_bits = int32_t(root);
-
-  // Symbols in canonical order, and the first code of each length.
-  uint16_t sorted[kMaxSymbols];
-  uint32_t offsets[kMaxCodeLength + 2] = {};
-  for (uint32_t len = 1; len <= kMaxCodeLength; ++len) offsets[len + 1] = offsets[len] + counts[len];
-  for (uint32_t s = 0; s < count; ++s)
-    if (lengths[s]) sorted[offsets[lengths[s]]++] = uint16_t(s);
-  const uint32_t used_symbols = offsets[kMaxCodeLength];
 
   HuffmanTableEntry* tab = nullptr;
   uint32_t size = 0;
@@ -90,13 +104,13 @@ HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint3
       if (!tab) report_out_of_memory();
       for (uint32_t i = 0; i < (1u << root); ++i) tab[i] = {kOpInvalid, uint8_t(root), 0};
     }
-    uint32_t remaining[kMaxCodeLength + 1];
-    for (uint32_t len = 0; len <= kMaxCodeLength; ++len) remaining[len] = counts[len];
+    uint32_t remaining[kMaxHuffmanCodeLength + 1];
+    for (uint32_t len = 0; len <= kMaxHuffmanCodeLength; ++len) remaining[len] = c.counts[len];
     uint32_t used = 1u << root;
     uint32_t code = 0, code_len = 0;
     uint32_t prefix = UINT32_MAX, sub_start = 0, sub_bits = 0;
-    for (uint32_t i = 0; i < used_symbols; ++i) {
-      const uint32_t sym = sorted[i];
+    for (uint32_t i = 0; i < c.symbols; ++i) {
+      const uint32_t sym = c.sorted[i];
       const uint32_t len = lengths[sym];
       code <<= (len - code_len);
       code_len = len;
@@ -119,18 +133,8 @@ HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint3
       } else {
         const uint32_t p = rev & ((1u << root) - 1);
         if (p != prefix) {
-          // Smallest width that the codes of this prefix fill; an
-          // incomplete code takes the longest.
-          uint32_t l = len;
-          int32_t space = 1 << (len - root);
-          while (l < max_len) {
-            space -= int32_t(remaining[l]);
-            if (space <= 0) break;
-            ++l;
-            space <<= 1;
-          }
           prefix = p;
-          sub_bits = l - root;
+          sub_bits = subtable_width(remaining, len, root, max_len);
           sub_start = used;
           used += 1u << sub_bits;
           if (pass == 1) {
@@ -151,8 +155,7 @@ HuffmanResult build_huffman_table(const uint32_t* lengths, uint32_t count, uint3
   }
 
   *table = tab;
-  // A code made only of 1-bit codes (a single one) is taken as complete.
-  return incomplete && max_len > 1 ? kHuffmanIncomplete : kHuffmanComplete;
+  return result;
 }
 
 void free_huffman_table(HuffmanTableEntry* table) { free(table); }

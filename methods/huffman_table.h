@@ -35,6 +35,38 @@ enum HuffmanResult : int32_t {
   kHuffmanOversubscribed = 2,
 };
 
+constexpr uint32_t kMaxHuffmanCodeLength = 16;
+constexpr uint32_t kMaxHuffmanSymbols = 320;
+
+// A canonical code in the order its tables are filled: the lengths counted
+// and checked, the symbols sorted by length and, within a length, by value,
+// which is the order of their codes. Both table builders (this one and the
+// Deflate decoder's, inflate_table.cpp) start from it.
+struct CanonicalCode {
+  uint32_t counts[kMaxHuffmanCodeLength + 1];
+  uint16_t sorted[kMaxHuffmanSymbols];
+  uint32_t symbols;     // symbols with a code
+  uint32_t min_length;  // 0 when no symbol has a code
+  uint32_t max_length;
+  bool incomplete;      // part of the code space has no code
+};
+
+// Fills *code from count lengths (0..16). kHuffmanOversubscribed when the
+// lengths claim more code space than there is (*code is then unusable),
+// kHuffmanIncomplete when they leave some over and the longest is above 1
+// bit (a code made only of 1-bit codes, a single one, counts as complete),
+// else kHuffmanComplete.
+HuffmanResult order_canonical_code(const uint32_t* lengths, uint32_t count, CanonicalCode* code);
+
+// The width of the subtable that the codes of one first-level prefix share,
+// met at its first code, of `length` bits: the smallest that the codes still
+// to be placed (remaining[n] of each length n) fill, or the longest code's
+// when they never do (only the last prefix of an incomplete code). Canonical
+// codes grow in value, so the codes of one prefix are placed one after the
+// other.
+uint32_t subtable_width(const uint32_t* remaining, uint32_t length, uint32_t table_bits,
+                        uint32_t max_length);
+
 // Builds the tables of the canonical code given by `lengths` (count values
 // of 0..16, 0 for a symbol without a code). Symbols below simple_count are
 // literals (below 256) or end of block (256 and above); symbol simple_count

@@ -1,17 +1,19 @@
 // Deflate and Deflate64 decoding (RFC 1951; Deflate64 widens length code
 // 285 to 16 extra bits and uses distance codes 30 and 31).
 //
-// Input is taken a byte at a time and only when the bits are needed, so the
-// decoder never takes more of the entry's data than the stream holds plus
-// the lookahead of one table lookup (the stub's fast loop, below, reads up
-// to a word ahead inside the run it holds, whose unused bytes the stub
-// drops anyway). Beyond the entry the engine's reader
-// returns -1, which reads as all-one bits; the second such byte sets the
-// reader's end-of-data flag, which the symbol loop tests. The stub's reader
-// instead stops with an end-of-input flag and yields nothing; there the
-// missing bits read as zeros, and the decoder fails only when it actually
-// consumes such padding, so the lookahead past a stream's last code is
-// harmless in both builds.
+// Input comes a run at a time: the host hands over every byte of the
+// entry's data that its input buffer holds (take_input_run), which the
+// decoder reads without a call per byte. The careful loop below takes them
+// into the bit buffer a byte at a time and only when the bits are needed,
+// so it takes no more of the entry's data than the stream holds plus the
+// lookahead of one table lookup; the fast loop (inflate_fast.cpp) reads up
+// to a word ahead inside the run. Bytes left unread are dropped: the
+// entry's end is found from its compressed size, not from what the decoder
+// used. Past the entry's data the host has no run left, and the missing
+// bits stand in as padding: ones in the engine (a block header read there
+// is type 3, refused), zeros in the stub (which refuses such a header as
+// invalid data). The decoder fails only when it actually consumes padding,
+// so the lookahead past a stream's last code is harmless.
 //
 // Output goes into decoder_window, a circular buffer handed to the host each
 // time it fills. Two bounds keep damaged or hostile data in check: a
@@ -19,22 +21,17 @@
 // declared size, are invalid data (the window still holds the previous
 // entry's bytes, which must never leak into this one).
 //
-// The decoding loop keeps the bit buffer, its count and the window position
-// in locals, and first-level lookups of 10 and 6 bits decode most symbols
-// with one table access (9 and 5 for the fixed code: every symbol).
-//
-// The stub's build has a second, fast loop for Huffman data
-// (inflate_fast.cpp), taken while the input run holds enough bytes for the
-// worst case of a few refills and the window and the declared size have
-// room for a longest match. Whatever it cannot finish inside those bounds
-// (a Deflate64 length above 258, a source that runs over the window's end)
+// Huffman data is decoded a symbol at a time by the careful loop, which
+// tests input and room for each, until the input run, the window and the
+// declared size have room for a whole step of the fast loop; that takes
+// the bulk of the data. Whatever it cannot finish inside its bounds (a
+// Deflate64 length above 258, a source that runs over the window's end)
 // comes back here, and the careful loop takes the tail of each input run
-// byte by byte.
+// and of the window.
 #include "inflate.h"
 
 #include "decoder_guard.h"
 #include "deflate_format.h"
-#include "huffman_table.h"
 #include "inflate_internal.h"
 #include "method_host.h"
 
@@ -44,100 +41,60 @@ uint8_t stored_then_huffman;
 
 namespace {
 
+// Where the builds part when the data ends early.
+#if defined(TK_STUB_BUILD)
+constexpr BitWord kPadByte = 0;
+constexpr bool kHeaderPastEndInvalid = true;
+constexpr InflateResult kEndInStoredBlock = kInflateBadData;
+#else
+constexpr BitWord kPadByte = 0xFF;
+constexpr bool kHeaderPastEndInvalid = false;
+constexpr InflateResult kEndInStoredBlock = kInflateEndOfData;
+#endif
+
 constexpr uint32_t kMessageIncompleteLiteralTree = 781;
 constexpr uint32_t kMessageIncompleteDistanceTree = 782;
-
-// The length symbols 257..287 in the table builder's form: the fixed code
-// gives 286 and 287 codes, which refuse.
-struct LengthSymbols {
-  uint16_t base[kLengthCodes + 2];
-  uint8_t extra[kLengthCodes + 2];
-};
-
-constexpr LengthSymbols length_symbols(bool deflate64) {
-  LengthSymbols t{};
-  for (uint32_t i = 0; i < kLengthCodes; ++i) {
-    t.base[i] = kLengthBase[i];
-    t.extra[i] = kLengthExtraBits[i];
-  }
-  if (deflate64) {
-    t.base[kLengthCodes - 1] = kDeflate64LastLengthBase;
-    t.extra[kLengthCodes - 1] = kDeflate64LastLengthExtraBits;
-  }
-  t.extra[kLengthCodes] = t.extra[kLengthCodes + 1] = kOpInvalid;
-  return t;
-}
-
-constexpr LengthSymbols kDeflateLengths = length_symbols(false);
-constexpr LengthSymbols kDeflate64Lengths = length_symbols(true);
 
 // How a step of decoding ended.
 enum class Step { kOk, kFailed, kEnded };
 
 struct DeflateDecoderState {
-  BitWord bit_buffer;
-  uint32_t bit_count;
-  uint32_t pad_bits;  // held bits that stand for input past the end
-  bool overrun;       // the decoder consumed such bits
-#if defined(TK_STUB_BUILD)
-  const uint8_t* input_next;  // the run of input taken from the host
-  uint32_t input_ready;       // its bytes not yet in the bit buffer
-#endif
+  InflateBits bits;
   uint32_t window_pos;
   uint64_t produced;  // bytes of the entry written so far
   uint64_t limit;     // output allowed for the entry
   bool deflate64;
   int32_t last_block_type;
 
-  HuffmanTableEntry* fixed_literal;
-  HuffmanTableEntry* fixed_distance;
-  int32_t fixed_literal_bits;
-  int32_t fixed_distance_bits;
+  // The current block's tables, which still hold the fixed code's (for
+  // fixed_deflate64) while holding_fixed: a run of fixed blocks builds them
+  // once.
+  InflateTables tables;
+  bool holding_fixed;
   bool fixed_deflate64;
+  uint32_t code_length_entries[kCodeLengthTableRoom];
 
-  uint32_t lengths[320];
+  uint32_t lengths[kFixedLiteralSymbols + kDeflate64DistanceCodes];
 };
 
 DeflateDecoderState state;
 
-InflateBits load_bits() {
-#if defined(TK_STUB_BUILD)
-  return {state.bit_buffer, state.bit_count,  state.pad_bits,
-          state.overrun,    state.input_next, state.input_ready};
-#else
-  return {state.bit_buffer, state.bit_count, state.pad_bits, state.overrun};
-#endif
-}
-
-void save_bits(const InflateBits& b) {
-  state.bit_buffer = b.buffer;
-  state.bit_count = b.count;
-  state.pad_bits = b.pad;
-  state.overrun = b.overrun;
-#if defined(TK_STUB_BUILD)
-  state.input_next = b.next;
-  state.input_ready = b.ready;
-#endif
-}
-
-// Makes at least n (<= 16) bits available. False when the host's read failed.
+// Makes at least n (<= 24) bits available. False when the host's read failed.
 inline bool need_bits(InflateBits& b, uint32_t n) {
   while (b.count < n) {
-#if defined(TK_STUB_BUILD)
-    // A call per run of the input buffer, not per byte.
-    if (b.ready == 0) b.ready = sfx_take_input_run(&b.next);
     if (b.ready == 0) {
-      b.pad += 8;
-    } else {
-      --b.ready;
-      b.buffer |= BitWord(*b.next++) << b.count;
+      // A call per run of the input buffer, not per byte.
+      b.ready = take_input_run(&b.next);
+      if (b.ready == 0) {
+        if (input_read_failed()) return false;
+        b.pad += 8;
+        b.buffer |= kPadByte << b.count;
+        b.count += 8;
+        continue;
+      }
     }
-#else
-    const int32_t c = take_input_byte();
-    if (archive_read_failed) return false;
-    if (c < 0) b.pad += 8;
-    b.buffer |= BitWord(c < 0 ? 0xFF : c) << b.count;
-#endif
+    --b.ready;
+    b.buffer |= BitWord(*b.next++) << b.count;
     b.count += 8;
   }
   return true;
@@ -159,55 +116,41 @@ inline bool take_bits(InflateBits& b, uint32_t n, uint32_t* value) {
   return true;
 }
 
-// Whether the data ended: the engine's reader has been asked twice past the
-// entry (or the archive ended); the stub consumed bits it does not have.
-inline bool input_ended(const InflateBits& b) {
-#if defined(TK_STUB_BUILD)
-  return b.overrun;
-#else
-  (void)b;
-  return archive_end_of_data != 0;
-#endif
-}
-
 // A symbol that could not be decoded in a header: a read error, else a
 // refused code.
 inline InflateResult header_symbol_failure() {
-#if defined(TK_STUB_BUILD)
-  return kInflateBadData;
-#else
-  return archive_read_failed ? kInflateReadFailed : kInflateBadData;
-#endif
-}
-
-void write_window(uint32_t count) {
-#if defined(TK_STUB_BUILD)
-  sfx_write_window(count);
-#else
-  flush_output(decoder_window, count, 0);
-#endif
+  return input_read_failed() ? kInflateReadFailed : kInflateBadData;
 }
 
 void flush_window() {
-  write_window(state.window_pos);
+  write_decoder_window(state.window_pos);
   state.window_pos = 0;
 }
 
-// Decodes one symbol: walks from the first-level table through subtables.
-// Returns the final entry, or null for a refused code or a read failure.
-inline const HuffmanTableEntry* decode_symbol(InflateBits& b, const HuffmanTableEntry* table,
-                                              uint32_t lookup_bits) {
-  if (!need_bits(b, lookup_bits)) return nullptr;
-  const HuffmanTableEntry* e = table + (b.buffer & ((1u << lookup_bits) - 1));
-  while (e->op > kOpLiteral) {
-    if (e->op == kOpInvalid) return nullptr;
-    drop_bits(b, e->bits);
-    const uint32_t k = e->op - kOpLiteral;
-    if (!need_bits(b, k)) return nullptr;
-    e = table + e->value + (b.buffer & ((1u << k) - 1));
+// Looks up the entry of the next code, through its subtable when it has
+// one (whose pointer's bits are dropped); its own bits stay. False when the
+// host's read failed.
+inline bool look_up(InflateBits& b, InflateTable table, uint32_t* entry) {
+  if (!need_bits(b, table.bits)) return false;
+  uint32_t e = table.entries[b.buffer & ((BitWord(1) << table.bits) - 1)];
+  if (e & kEntrySubtable) {
+    drop_bits(b, entry_bits(e));
+    const uint32_t width = entry_code_bits(e);
+    if (!need_bits(b, width)) return false;
+    e = table.entries[entry_value(e) + (b.buffer & ((BitWord(1) << width) - 1))];
   }
-  drop_bits(b, e->bits);
-  return e;
+  *entry = e;
+  return true;
+}
+
+// Takes a length or distance entry's code and extra bits: its value.
+inline bool take_entry(InflateBits& b, uint32_t entry, uint32_t* value) {
+  const uint32_t code = entry_code_bits(entry);
+  drop_bits(b, code);
+  uint32_t extra = 0;
+  if (!take_bits(b, entry_bits(entry) - code, &extra)) return false;
+  *value = entry_value(entry) + extra;
+  return true;
 }
 
 // Copies a match inside the window, handing the window to the host each
@@ -241,16 +184,17 @@ enum class Symbol { kMore, kMatch, kEndOfBlock, kBadData };
 // Decodes one symbol the careful way, testing input and room for each: a
 // literal goes into the window (handed to the host when it fills), a
 // match's length and distance go to *length and *dist, unchecked.
-__attribute__((always_inline)) inline Symbol decode_careful(
-    InflateBits& b, uint32_t& pos, uint64_t& produced, uint64_t limit,
-    const HuffmanTableEntry* literal, uint32_t literal_bits, const HuffmanTableEntry* distance,
-    uint32_t distance_bits, uint32_t* length, uint32_t* dist) {
-  const HuffmanTableEntry* e = decode_symbol(b, literal, literal_bits);
-  if (!e) return Symbol::kBadData;
-  if (e->op == kOpLiteral) {
+__attribute__((always_inline)) inline Symbol decode_careful(InflateBits& b, uint32_t& pos,
+                                                            uint64_t& produced, uint64_t limit,
+                                                            const InflateTables& tables,
+                                                            uint32_t* length, uint32_t* dist) {
+  uint32_t e;
+  if (!look_up(b, {tables.literal, tables.literal_bits}, &e)) return Symbol::kBadData;
+  if (entry_is_literal(e)) {
     if (produced == limit) return Symbol::kBadData;
+    drop_bits(b, entry_bits(e));
     ++produced;
-    decoder_window[pos++] = uint8_t(e->value);
+    decoder_window[pos++] = uint8_t(entry_value(e));
     if (pos == kDecoderWindowSize) {
       state.window_pos = pos;
       flush_window();
@@ -258,21 +202,18 @@ __attribute__((always_inline)) inline Symbol decode_careful(
     }
     return Symbol::kMore;
   }
-  if (e->op == kOpEndOfBlock) return Symbol::kEndOfBlock;
-
-  uint32_t extra = 0;
-  if (e->op && !take_bits(b, e->op, &extra)) return Symbol::kBadData;
-  *length = e->value + extra;
-  if (!distance) return Symbol::kBadData;
-  const HuffmanTableEntry* d = decode_symbol(b, distance, distance_bits);
-  if (!d) return Symbol::kBadData;
-  extra = 0;
-  if (d->op && !take_bits(b, d->op, &extra)) return Symbol::kBadData;
-  *dist = d->value + extra;
+  if (e & kEntryExceptional) {
+    if (!(e & kEntryEndOfBlock)) return Symbol::kBadData;
+    drop_bits(b, entry_bits(e));
+    return Symbol::kEndOfBlock;
+  }
+  if (!take_entry(b, e, length)) return Symbol::kBadData;
+  if (!look_up(b, {tables.distance, kDistanceTableBits}, &e) || (e & kEntryExceptional))
+    return Symbol::kBadData;
+  if (!take_entry(b, e, dist)) return Symbol::kBadData;
   return Symbol::kMatch;
 }
 
-#if defined(TK_STUB_BUILD)
 // Whether a whole step of the fast loop fits the input run, the window and
 // the entry's declared size.
 inline bool fast_step_fits(const InflateBits& b, uint32_t pos, uint64_t room) {
@@ -291,34 +232,25 @@ inline Symbol symbol_of(FastExit exit) {
       return Symbol::kBadData;
   }
 }
-#endif
 
 // Decodes a fixed or dynamic block's data until its end-of-block code.
-Step decode_huffman_data(const HuffmanTableEntry* literal, uint32_t literal_bits,
-                         const HuffmanTableEntry* distance, uint32_t distance_bits) {
-  InflateBits b = load_bits();
+Step decode_huffman_data(const InflateTables& tables) {
+  InflateBits b = state.bits;
   uint32_t pos = state.window_pos;
   uint64_t produced = state.produced;
   const uint64_t limit = state.limit;
   Step result = Step::kEnded;
 
-  while (!input_ended(b)) {
+  while (!b.overrun) {
     uint32_t length = 0, dist = 0;
     Symbol symbol;
-#if defined(TK_STUB_BUILD)
     if (fast_step_fits(b, pos, limit - produced)) {
       const uint32_t start = pos;
-      symbol = symbol_of(decode_fast(b, pos, limit - produced, produced, literal, literal_bits,
-                                     distance, distance_bits, &length, &dist));
+      symbol = symbol_of(decode_fast(b, pos, limit - produced, produced, tables, &length, &dist));
       produced += pos - start;
     } else {
-      symbol = decode_careful(b, pos, produced, limit, literal, literal_bits, distance,
-                              distance_bits, &length, &dist);
+      symbol = decode_careful(b, pos, produced, limit, tables, &length, &dist);
     }
-#else
-    symbol = decode_careful(b, pos, produced, limit, literal, literal_bits, distance, distance_bits,
-                            &length, &dist);
-#endif
     if (symbol == Symbol::kMore) continue;
     if (symbol == Symbol::kEndOfBlock) {
       result = Step::kOk;
@@ -332,8 +264,10 @@ Step decode_huffman_data(const HuffmanTableEntry* literal, uint32_t literal_bits
     produced += length;
     copy_match(pos, dist, length);
   }
+  // An end-of-block code made of padding: the data ended inside the block.
+  if (b.overrun) result = Step::kEnded;
 
-  save_bits(b);
+  state.bits = b;
   state.window_pos = pos;
   state.produced = produced;
   return result;
@@ -348,20 +282,19 @@ InflateResult data_result(Step step) {
 }
 
 InflateResult copy_stored_block() {
-  InflateBits b = load_bits();
+  InflateBits b = state.bits;
   drop_bits(b, b.count & 7);
   uint32_t len, nlen;
   if (!take_bits(b, 16, &len) || !take_bits(b, 16, &nlen)) {
-    save_bits(b);
+    state.bits = b;
     return kInflateReadFailed;
   }
   if (len != (~nlen & 0xFFFF)) {
-    save_bits(b);
+    state.bits = b;
     return kInflateBadData;
   }
   InflateResult result = kInflateOk;
   while (len) {
-#if defined(TK_STUB_BUILD)
     // Once the bit buffer is empty, bytes go from the input run to the
     // window a run at a time; the buffer's bits beyond its count stood for
     // the bytes now taken, so they go too.
@@ -380,22 +313,16 @@ InflateResult copy_stored_block() {
       if (state.window_pos == kDecoderWindowSize) flush_window();
       continue;
     }
-#endif
     uint32_t byte = 0;
-    const bool ended = input_ended(b);
-    if (!ended && !take_bits(b, 8, &byte)) {
+    if (!b.overrun && !take_bits(b, 8, &byte)) {
       result = kInflateReadFailed;
       break;
     }
-    if (ended || b.overrun) {
+    if (b.overrun) {
       // The entry's data ended: what was decoded is handed over, nothing
       // read past the end is written.
       flush_window();
-#if defined(TK_STUB_BUILD)
-      result = kInflateBadData;
-#else
-      result = kInflateEndOfData;
-#endif
+      result = kEndInStoredBlock;
       break;
     }
     if (state.produced == state.limit) {
@@ -407,48 +334,45 @@ InflateResult copy_stored_block() {
     if (state.window_pos == kDecoderWindowSize) flush_window();
     --len;
   }
-  save_bits(b);
+  state.bits = b;
   return result;
 }
 
-InflateResult decode_fixed_block() {
-  if (state.fixed_literal && state.fixed_deflate64 != state.deflate64) inflate_release();
-  if (!state.fixed_literal) {
-    uint32_t* l = state.lengths;
-    for (uint32_t i = 0; i < kFixedLiteralSymbols; ++i)
-      l[i] = fixed_literal_length(i);
-    // These lengths make complete codes, which the table builder always
-    // takes: nothing to check.
-    const LengthSymbols& lengths = state.deflate64 ? kDeflate64Lengths : kDeflateLengths;
-    HuffmanTableEntry* literal = nullptr;
-    int32_t literal_bits = 9;
-    build_huffman_table(l, kFixedLiteralSymbols, kFirstLengthSymbol, lengths.base, lengths.extra,
-                        &literal, &literal_bits);
-    for (uint32_t i = 0; i < kDeflate64DistanceCodes; ++i)
-      l[i] = kFixedDistanceLength;
-    HuffmanTableEntry* distance = nullptr;
-    int32_t distance_bits = kFixedDistanceLength;
-    build_huffman_table(l, kDeflate64DistanceCodes, 0, kDistanceBase, kDistanceExtraBits, &distance,
-                        &distance_bits);
-    state.fixed_literal = literal;
-    state.fixed_literal_bits = literal_bits;
-    state.fixed_distance = distance;
-    state.fixed_distance_bits = distance_bits;
-    state.fixed_deflate64 = state.deflate64;
-  }
-  return data_result(decode_huffman_data(state.fixed_literal, uint32_t(state.fixed_literal_bits),
-                                         state.fixed_distance,
-                                         uint32_t(state.fixed_distance_bits)));
+InflateCode literal_code() {
+  return state.deflate64 ? InflateCode::kLiteral64 : InflateCode::kLiteral;
 }
 
-void warn(uint32_t message) {
-  if (!decoder_entry.quiet) {
-#if !defined(TK_STUB_BUILD)
-    host_printf(nullptr, "%s", message_text(message));
-#else
-    (void)message;
-#endif
+// Builds the literal/length and distance tables from lengths.
+HuffmanResult build_literal_table(const uint32_t* lengths, uint32_t count) {
+  InflateTable t;
+  const HuffmanResult r = build_inflate_table(lengths, count, literal_code(), kLiteralTableBits,
+                                              state.tables.literal, kLiteralTableRoom, &t);
+  state.tables.literal_bits = t.bits;
+  return r;
+}
+HuffmanResult build_distance_table(const uint32_t* lengths, uint32_t count, bool* empty) {
+  InflateTable t;
+  const HuffmanResult r = build_inflate_table(lengths, count, InflateCode::kDistance,
+                                              kDistanceTableBits, state.tables.distance,
+                                              kDistanceTableRoom, &t);
+  *empty = t.bits == 0;
+  return r;
+}
+
+InflateResult decode_fixed_block() {
+  if (!state.holding_fixed || state.fixed_deflate64 != state.deflate64) {
+    uint32_t* l = state.lengths;
+    for (uint32_t i = 0; i < kFixedLiteralSymbols; ++i) l[i] = fixed_literal_length(i);
+    for (uint32_t i = 0; i < kDeflate64DistanceCodes; ++i) l[kFixedLiteralSymbols + i] = kFixedDistanceLength;
+    // These lengths make complete codes, which the table builder always
+    // takes: nothing to check.
+    bool empty;
+    build_literal_table(l, kFixedLiteralSymbols);
+    build_distance_table(l + kFixedLiteralSymbols, kDeflate64DistanceCodes, &empty);
+    state.holding_fixed = true;
+    state.fixed_deflate64 = state.deflate64;
   }
+  return data_result(decode_huffman_data(state.tables));
 }
 
 // Reads a dynamic block's description of its codes: the code-length code,
@@ -467,22 +391,22 @@ InflateResult read_code_lengths(InflateBits& b, uint32_t* hlit, uint32_t* hdist)
   for (uint32_t i = 0; i < hclen; ++i)
     if (!take_bits(b, kCodeLengthBits, &cl_lengths[kCodeLengthOrder[i]])) return kInflateReadFailed;
 
-  HuffmanTableHolder code_lengths;
-  code_lengths.lookup_bits = kMaxCodeLengthBits;
+  InflateTable code_lengths;
   const HuffmanResult r =
-      build_huffman_table(cl_lengths, kCodeLengthCodes, kCodeLengthCodes, nullptr, nullptr,
-                          &code_lengths.table, &code_lengths.lookup_bits);
+      build_inflate_table(cl_lengths, kCodeLengthCodes, InflateCode::kCodeLength,
+                          kCodeLengthTableBits, state.code_length_entries, kCodeLengthTableRoom,
+                          &code_lengths);
   if (r == kHuffmanOversubscribed) return kInflateBadTable;
-  if (r != kHuffmanComplete || !code_lengths.table) return kInflateBadData;
+  if (r != kHuffmanComplete || code_lengths.bits == 0) return kInflateBadData;
 
   uint32_t* l = state.lengths;
   const uint32_t total = *hlit + *hdist;
   uint32_t previous = 0;
   for (uint32_t n = 0; n < total;) {
-    const HuffmanTableEntry* e =
-        decode_symbol(b, code_lengths.table, uint32_t(code_lengths.lookup_bits));
-    if (!e) return header_symbol_failure();
-    const uint32_t sym = e->value;
+    uint32_t e;
+    if (!look_up(b, code_lengths, &e) || (e & kEntryExceptional)) return header_symbol_failure();
+    drop_bits(b, entry_bits(e));
+    const uint32_t sym = entry_value(e);
     if (sym < kRepeatPrevious) {
       l[n++] = previous = sym;
       continue;
@@ -498,51 +422,41 @@ InflateResult read_code_lengths(InflateBits& b, uint32_t* hlit, uint32_t* hdist)
 }
 
 // Builds a dynamic block's two codes from state.lengths.
-InflateResult build_dynamic_codes(uint32_t hlit, uint32_t hdist, HuffmanTableHolder& literal,
-                                  HuffmanTableHolder& distance) {
-  const uint32_t* l = state.lengths;
-  const LengthSymbols& lengths = state.deflate64 ? kDeflate64Lengths : kDeflateLengths;
-  literal.lookup_bits = 10;
-  HuffmanResult r = build_huffman_table(l, hlit, kFirstLengthSymbol, lengths.base, lengths.extra,
-                                        &literal.table, &literal.lookup_bits);
+InflateResult build_dynamic_codes(uint32_t hlit, uint32_t hdist) {
+  state.holding_fixed = false;
+  HuffmanResult r = build_literal_table(state.lengths, hlit);
   if (r == kHuffmanOversubscribed) return kInflateBadTable;
-  if (r == kHuffmanIncomplete || literal.lookup_bits == 0) {
-    warn(kMessageIncompleteLiteralTree);
+  if (r == kHuffmanIncomplete || state.tables.literal_bits == 0) {
+    report_decoder_warning(kMessageIncompleteLiteralTree);
     return kInflateBadData;
   }
-  distance.lookup_bits = 6;
-  r = build_huffman_table(l + hlit, hdist, 0, kDistanceBase, kDistanceExtraBits, &distance.table,
-                          &distance.lookup_bits);
+  bool empty;
+  r = build_distance_table(state.lengths + hlit, hdist, &empty);
   if (r == kHuffmanOversubscribed) return kInflateBadTable;
-  if (!distance.table && hlit > kFirstLengthSymbol) {
-    warn(kMessageIncompleteDistanceTree);
+  if (empty && hlit > kFirstLengthSymbol) {
+    report_decoder_warning(kMessageIncompleteDistanceTree);
     return kInflateBadData;
   }
   return kInflateOk;
 }
 
 InflateResult decode_dynamic_block() {
-  InflateBits b = load_bits();
+  InflateBits b = state.bits;
   uint32_t hlit = 0, hdist = 0;
   InflateResult result = read_code_lengths(b, &hlit, &hdist);
-  save_bits(b);
-  HuffmanTableHolder literal, distance;
-  if (result == kInflateOk) result = build_dynamic_codes(hlit, hdist, literal, distance);
-  if (result == kInflateOk)
-    result = data_result(decode_huffman_data(literal.table, uint32_t(literal.lookup_bits),
-                                             distance.table, uint32_t(distance.lookup_bits)));
+  state.bits = b;
+  if (result == kInflateOk) result = build_dynamic_codes(hlit, hdist);
+  if (result == kInflateOk) result = data_result(decode_huffman_data(state.tables));
   return result;
 }
 
 InflateResult decode_deflate_block(bool* final) {
-  InflateBits b = load_bits();
+  InflateBits b = state.bits;
   uint32_t header;
   const bool ok = take_bits(b, 3, &header);
-  save_bits(b);
+  state.bits = b;
   if (!ok) return kInflateReadFailed;
-#if defined(TK_STUB_BUILD)
-  if (input_ended(b)) return kInflateBadData;
-#endif
+  if (kHeaderPastEndInvalid && b.overrun) return kInflateBadData;
   *final = header & 1;
   switch (header >> 1) {
     case kBlockStored:
@@ -567,13 +481,7 @@ InflateResult inflate_entry(bool deflate64) {
   state.deflate64 = deflate64;
   state.last_block_type = -1;
   state.window_pos = 0;
-  state.bit_buffer = 0;
-  state.bit_count = 0;
-  state.pad_bits = 0;
-  state.overrun = false;
-#if defined(TK_STUB_BUILD)
-  state.input_ready = 0;
-#endif
+  state.bits = InflateBits{};
   state.produced = 0;
   state.limit = decoder_entry.output_limit;
 
@@ -589,9 +497,4 @@ InflateResult inflate_entry(bool deflate64) {
   return kInflateOk;
 }
 
-void inflate_release() {
-  free_huffman_table(state.fixed_literal);
-  free_huffman_table(state.fixed_distance);
-  state.fixed_literal = nullptr;
-  state.fixed_distance = nullptr;
-}
+void inflate_release() { state.holding_fixed = false; }

@@ -1,36 +1,49 @@
-// The Deflate decoder's fast loop (the stub's build): Huffman-coded block
-// data decoded while the input run, the window and the declared size all
-// have room for a whole step, with no test of them per symbol.
+// The Deflate decoder's fast loop: Huffman-coded block data decoded while
+// the input run, the window and the declared size all have room for a
+// whole step, with no test of them per symbol. The engine and the stub run
+// the same loop.
 //
 // Why it is faster than the careful loop in inflate.cpp:
-// - the bit buffer is a machine word, topped up a word-load at a time
-//   instead of a byte at a time: once per step, once more before a
-//   distance when the length took many bits (64-bit words), and before
-//   extra bits that may not be held (32-bit words);
-// - no per-symbol test of input or room: the loop's own bounds cover a
-//   whole step (two literals or one match of at most 258 bytes);
-// - matches are copied a 64-bit word at a time, also when source and
-//   destination overlap: a distance of 8 or more reads only bytes already
-//   final, a shorter one is first written out a byte at a time to a whole
-//   multiple of its period of 8 or more, which words then repeat. The words
-//   written past the match's end are put back afterwards, since the window
-//   beyond the write position is still history a distance of up to 64 KiB
-//   reaches.
+// - the bit buffer is a machine word, topped up by one word-load without a
+//   branch: the load goes in above the bits held, and the bytes it took
+//   whole are counted;
+// - the next literal/length entry is looked up as soon as the bits for it
+//   are held, before the current symbol's work (its store, its match
+//   copy), so the load overlaps that work instead of waiting for it;
+// - a length or distance entry counts its code's bits and its extra bits
+//   together, so one shift drops both, and the extra bits come out of the
+//   buffer as it was before the shift (a mask and a shift);
+// - up to three literals per refill (64-bit words), first-level tables of 11
+//   and 8 bits;
+// - no per-symbol test of input or room: the loop's bounds cover a whole
+//   step (three literals or one match of at most 258 bytes);
+// - matches are copied a 64-bit word at a time, five words whatever the
+//   length (most matches are short, and the window has room beyond the
+//   match), then on to the end; distance 1 as its byte repeated across a
+//   word; other distances below 8 by words that step on by the distance
+//   until a multiple of it of 8 or more is written, which whole words then
+//   repeat;
+// - with BMI2 (chosen at run time) a shift by a variable count or a mask
+//   of a variable width is one instruction, and leaves the flags alone.
 //
 // On entry (decode_fast):
-// - bits holds no padding (input past the end): the run still has bytes;
+// - bits holds no padding (input past the end), and bits.ready (the run's
+//   bytes not yet in the buffer) >= kFastInputBytes;
 // - position <= kFastWindowEnd and room (the output the entry may still
 //   produce) >= 258; produced counts the entry's bytes so far, position
-//   included;
-// - literal and distance are the block's tables with first-level widths
-//   literal_bits and distance_bits; distance is null for a block without
-//   distance codes, where every match is invalid.
+//   included, so it differs from position once the window has wrapped;
+// - literal and distance are the block's tables (a block without distance
+//   codes has a distance table that refuses every code).
 //
 // Input it may read ahead: a refill loads a whole word at bits.next but
-// takes only whole bytes into the buffer; a step starts only while the run
-// holds kFastInputBytes (its refills at most), so no load leaves the run.
-// Output it may write: window[position] up to 7 bytes beyond the end of a
-// match, which it puts back; never beyond the window.
+// takes only whole bytes into the buffer; a step refills at most
+// kFastRefills times (inflate_internal.h) and starts only while the run
+// holds kFastInputBytes, so no load leaves the run.
+// Output it may write: from window[position] on, up to kCopyOverrun bytes
+// beyond the end of a match, never beyond the window: a step starts at
+// kFastWindowEnd at the latest. Those bytes are history no distance
+// reaches any more: the window is larger than the farthest distance by
+// more than the overrun (inflate_internal.h).
 //
 // On return, bits and position are written back: the bytes between the two
 // positions are the entry's new output (the caller counts them), bits.count
@@ -38,13 +51,14 @@
 // the buffer, and no padding is held. The result says why it stopped:
 // - kBounds: the run, the window or room no longer holds a whole step;
 // - kEndOfBlock: the end-of-block code was taken;
-// - kBadData: an invalid code, a distance before the entry's first byte, or
-//   a match in a block without distance codes;
+// - kBadData: a refused code, or a distance before the entry's first byte;
 // - kLongMatch: a match was decoded, its length in *length and its distance
 //   (checked against the entry's output) in *dist, but not copied: a
 //   Deflate64 length above 258 or a source that runs over the window's end.
 //   The caller checks it against room and copies it the careful way.
 #include "inflate_internal.h"
+
+#include "cpu_feature.h"
 
 #include <string.h>
 
@@ -53,149 +67,281 @@
 namespace {
 
 // Bits a distance code and its extra bits need at most.
-constexpr uint32_t kMaxDistanceBits = 15 + 14;
+constexpr uint32_t kMaxDistanceBits = kMaxCodeBits + 14;
+constexpr BitWord kDistanceMask = (BitWord(1) << kDistanceTableBits) - 1;
 
-TK_HOT uint64_t load_word64(const uint8_t* p) {
+TK_HOT uint64_t load64(const uint8_t* p) {
   uint64_t v;
   memcpy(&v, p, sizeof v);
   return v;
 }
 
-TK_HOT void store_word64(uint8_t* p, uint64_t v) { memcpy(p, &v, sizeof v); }
+TK_HOT void store64(uint8_t* p, uint64_t v) { memcpy(p, &v, sizeof v); }
 
-// Tops the bit buffer up to at least kWordBits - 8 bits with one load; the
-// run must hold a word.
-TK_HOT void refill_fast(InflateBits& b) {
+// The bit reader as the loop keeps it in registers. Only the low byte of
+// count is the number of bits held: dropping an entry's bits subtracts the
+// whole entry, whose low byte is that number, and leaves the bits above
+// meaningless (count stays below a word, so no borrow reaches them).
+struct FastBits {
+  BitWord buffer;
+  uint32_t count;
+  const uint8_t* next;
+};
+
+TK_HOT uint32_t held(const FastBits& b) { return uint8_t(b.count); }
+
+// Tops the buffer up to kWordBits - 8 bits or more with one load of a word
+// at next, of which it counts the whole bytes that fit. All of the word's
+// bits are then the stream's: a lookup may use bits beyond the count (the
+// next refill puts the same bits there again), so after a refill up to
+// kWordBits bits may be dropped or looked at, of which those dropped must
+// be counted.
+TK_HOT void refill(FastBits& b) {
   BitWord w;
   memcpy(&w, b.next, sizeof w);
-  b.buffer |= w << b.count;
-  const uint32_t n = (kWordBits - 1 - b.count) >> 3;
-  b.next += n;
-  b.ready -= n;
-  b.count += n * 8;
+  b.buffer |= w << held(b);
+  // The whole bytes the held bits leave room for: (kWordBits - 1 - held)
+  // / 8, which for held below kWordBits is the complement's bits 3 and up.
+  b.next += (~b.count >> 3) & (sizeof(BitWord) - 1);
+  b.count |= kWordBits - 8;
 }
 
-// Drops bits the fast loop has made sure of: inside it no padding is held.
-TK_HOT void drop_fast(InflateBits& b, uint32_t n) {
-  b.buffer >>= n;
-  b.count -= n;
+TK_HOT void drop(FastBits& b, uint32_t entry) {
+  b.buffer >>= uint8_t(entry);
+  b.count -= entry;
+}
+
+// The low n bits of v: with BMI2 one instruction (which the compiler does
+// not always find by itself once the mask's constant has left the loop).
+template <bool kBmi2>
+TK_HOT BitWord low_bits(BitWord v, uint32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kBmi2) {
+    BitWord r;
+    __asm__("bzhi %2, %1, %0" : "=r"(r) : "r"(v), "r"(BitWord(n)));
+    return r;
+  }
+#endif
+  return v & ((BitWord(1) << n) - 1);
+}
+
+// Drops a length or distance entry and returns its value with its extra
+// bits, taken from the buffer as it was. A 32-bit word may not hold the
+// code and its extra bits together (a Deflate64 length takes up to 31
+// bits): the code goes first, then a refill brings the extra bits.
+template <bool kBmi2>
+TK_HOT uint32_t take_entry(FastBits& b, uint32_t entry) {
+  if (kWordBits < 64 && uint8_t(entry) > held(b)) {
+    const uint32_t code = entry_code_bits(entry), extra = uint8_t(entry) - code;
+    b.buffer >>= code;
+    b.count -= code;
+    refill(b);
+    const uint32_t v = entry_value(entry) + uint32_t(low_bits<kBmi2>(b.buffer, extra));
+    b.buffer >>= extra;
+    b.count -= extra;
+    return v;
+  }
+  const BitWord saved = b.buffer;
+  drop(b, entry);
+  return entry_value(entry) + uint32_t(low_bits<kBmi2>(saved, uint8_t(entry)) >> entry_code_bits(entry));
+}
+
+// The entry of the code at the front of the buffer, through the subtable
+// that entry points to.
+template <bool kBmi2>
+TK_HOT uint32_t follow_subtable(FastBits& b, const uint32_t* table, uint32_t entry) {
+  drop(b, entry);
+  return table[entry_value(entry) + low_bits<kBmi2>(b.buffer, entry_code_bits(entry))];
 }
 
 // Smallest multiple of each distance below 8 that is 8 or more.
 const uint8_t kPatternStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
-// Copies a match of at most 258 bytes whose source and destination lie
-// inside the window with 8 bytes to spare after each; the window beyond the
-// match keeps its bytes.
-TK_HOT void copy_match_fast(uint8_t* dst, uint32_t dist, uint32_t length, const uint8_t* src) {
+// Copies a match of at most 258 bytes whose source begins dist bytes
+// before dst or lies wholly in the window's previous lap; reads and
+// writes stay within kCopyOverrun bytes past either end.
+TK_HOT void copy_match(uint8_t* dst, const uint8_t* src, uint32_t dist, uint32_t length) {
   uint8_t* const end = dst + length;
-  const uint64_t beyond = load_word64(end);
-  if (dist < 8) {
-    const uint32_t stride = kPatternStride[dist];
-    uint8_t* const head = length > stride ? dst + stride : end;
-    while (dst < head) *dst++ = *src++;
-    src = dst - stride;
+  if (dist >= 8) {
+    store64(dst, load64(src));
+    store64(dst + 8, load64(src + 8));
+    store64(dst + 16, load64(src + 16));
+    store64(dst + 24, load64(src + 24));
+    store64(dst + 32, load64(src + 32));
+    dst += 40;
+    src += 40;
+    while (dst < end) {
+      store64(dst, load64(src));
+      dst += 8;
+      src += 8;
+    }
+    return;
   }
+  if (dist == 1) {
+    const uint64_t v = 0x0101010101010101ull * *src;
+    store64(dst, v);
+    store64(dst + 8, v);
+    store64(dst + 16, v);
+    store64(dst + 24, v);
+    store64(dst + 32, v);
+    for (dst += 40; dst < end; dst += 8) store64(dst, v);
+    return;
+  }
+  // Each word's first dist bytes are right: it repeats the period that
+  // ends where it starts.
+  uint8_t* const head = dst + kPatternStride[dist];
+  do {
+    store64(dst, load64(dst - dist));
+    dst += dist;
+  } while (dst < head);
+  src = dst - kPatternStride[dist];
   while (dst < end) {
-    store_word64(dst, load_word64(src));
+    store64(dst, load64(src));
     dst += 8;
     src += 8;
   }
-  store_word64(end, beyond);
 }
 
-}  // namespace
-
-// The bit reader and the position live in locals here: stores into the
-// window could otherwise alias them and force them through memory on every
-// literal. The stub is built for size; this loop, where its Deflate time
-// goes, for speed.
-__attribute__((optimize("O2"))) FastExit decode_fast(
-    InflateBits& bits, uint32_t& position, uint64_t room, uint64_t produced,
-    const HuffmanTableEntry* literal, uint32_t literal_bits, const HuffmanTableEntry* distance,
-    uint32_t distance_bits, uint32_t* length, uint32_t* dist) {
-  InflateBits b = bits;
-  uint32_t pos = position;
-  FastExit exit = FastExit::kBounds;
+// The loop, compiled twice (below). Literal bytes are taken from an entry
+// before its successor is looked up and stored after, so that the lookup
+// need not wait for the store.
+template <bool kBmi2>
+TK_HOT FastExit run_fast(InflateBits& bits, uint32_t& position, uint64_t room, uint64_t produced,
+                         const InflateTables& tables, uint32_t* length_out, uint32_t* dist_out) {
   uint8_t* const window = decoder_window;
-  // Output room for a step beyond the last start: the declared size bounds
-  // the steps as the window's end does.
-  uint32_t last = kFastWindowEnd;
-  if (room - kMaxMatchLength < last - pos) last = pos + uint32_t(room - kMaxMatchLength);
-  // Distances the entry's output reaches: the window position plus a whole
-  // window once the window has been handed over.
-  const uint32_t reach = produced != pos ? kDecoderWindowSize : 0;
-  const BitWord literal_mask = (BitWord(1) << literal_bits) - 1;
-  const BitWord distance_mask = (BitWord(1) << distance_bits) - 1;
+  uint8_t* out = window + position;
+  // The last start of a step: the window's end, or the declared size.
+  uint8_t* out_last = window + kFastWindowEnd;
+  if (room - kMaxMatchLength < uint64_t(out_last - out)) out_last = out + (room - kMaxMatchLength);
+  const bool wrapped = produced != position;
+  const uint8_t* const in_end = bits.next + bits.ready;
+  const uint8_t* const in_last = in_end - kFastInputBytes;
+  const uint32_t* const lit = tables.literal;
+  const uint32_t* const dis = tables.distance;
+  const BitWord lit_mask = (BitWord(1) << tables.literal_bits) - 1;
+  FastBits b{bits.buffer, bits.count, bits.next};
+  FastExit exit = FastExit::kBounds;
 
-  while (b.ready >= kFastInputBytes && pos <= last) {
-    refill_fast(b);
-    const HuffmanTableEntry* e = literal + (b.buffer & literal_mask);
-    if (e->op == kOpLiteral) {
-      drop_fast(b, e->bits);
-      window[pos++] = uint8_t(e->value);
-      if (kWordBits >= 64 || b.count >= literal_bits) {
-        e = literal + (b.buffer & literal_mask);
-        if (e->op == kOpLiteral) {
-          drop_fast(b, e->bits);
-          window[pos++] = uint8_t(e->value);
+  refill(b);
+  uint32_t entry = lit[b.buffer & lit_mask];
+  while (b.next <= in_last && out <= out_last) {
+    refill(b);
+    if (entry_is_literal(entry)) {
+      // Three literals of up to 15 bits leave 19 of a 64-bit word's bits
+      // for the next lookup's 11; one leaves 17 of a 32-bit word's.
+      drop(b, entry);
+      uint8_t byte = uint8_t(entry_value(entry));
+      entry = lit[b.buffer & lit_mask];
+      *out++ = byte;
+      if (kWordBits >= 64 && entry_is_literal(entry)) {
+        drop(b, entry);
+        byte = uint8_t(entry_value(entry));
+        entry = lit[b.buffer & lit_mask];
+        *out++ = byte;
+        if (entry_is_literal(entry)) {
+          drop(b, entry);
+          byte = uint8_t(entry_value(entry));
+          entry = lit[b.buffer & lit_mask];
+          *out++ = byte;
         }
       }
       continue;
     }
-    while (e->op > kOpLiteral) {
-      if (e->op == kOpInvalid) goto bad_data;
-      drop_fast(b, e->bits);
-      e = literal + e->value + (b.buffer & ((BitWord(1) << (e->op - kOpLiteral)) - 1));
-    }
-    drop_fast(b, e->bits);
-    if (e->op == kOpLiteral) {
-      window[pos++] = uint8_t(e->value);
-      continue;
-    }
-    if (e->op == kOpEndOfBlock) {
-      exit = FastExit::kEndOfBlock;
-      break;
+    if (entry & kEntryExceptional) {
+      if (entry & kEntrySubtable) {
+        entry = follow_subtable<kBmi2>(b, lit, entry);
+        if (entry_is_literal(entry)) {
+          drop(b, entry);
+          const uint8_t byte = uint8_t(entry_value(entry));
+          entry = lit[b.buffer & lit_mask];
+          *out++ = byte;
+          continue;
+        }
+      }
+      if (entry & kEntryExceptional) {
+        if (entry & kEntryEndOfBlock) {
+          drop(b, entry);
+          exit = FastExit::kEndOfBlock;
+        } else {
+          exit = FastExit::kBadData;
+        }
+        break;
+      }
     }
 
-    uint32_t len = e->value;
-    if (e->op) {
-      if (kWordBits < 64 && b.count < e->op) refill_fast(b);
-      len += uint32_t(b.buffer) & ((1u << e->op) - 1);
-      drop_fast(b, e->op);
+    const uint32_t length = take_entry<kBmi2>(b, entry);
+    // The distance and the lookup after it.
+    if (kWordBits < 64 || held(b) < kMaxDistanceBits + kLiteralTableBits) refill(b);
+    entry = dis[b.buffer & kDistanceMask];
+    if (entry & kEntryExceptional) {
+      if (entry & kEntrySubtable) entry = follow_subtable<kBmi2>(b, dis, entry);
+      if (entry & kEntryExceptional) {
+        exit = FastExit::kBadData;
+        break;
+      }
     }
-    if (!distance) goto bad_data;
-    if (b.count < kMaxDistanceBits) refill_fast(b);
-    const HuffmanTableEntry* d = distance + (b.buffer & distance_mask);
-    while (d->op > kOpLiteral) {
-      if (d->op == kOpInvalid) goto bad_data;
-      drop_fast(b, d->bits);
-      d = distance + d->value + (b.buffer & ((BitWord(1) << (d->op - kOpLiteral)) - 1));
+    const uint32_t dist = take_entry<kBmi2>(b, entry);
+    if (kWordBits < 64) refill(b);
+    entry = lit[b.buffer & lit_mask];
+
+    const uint32_t pos = uint32_t(out - window);
+    bool long_match = length > kMaxMatchLength;
+    const uint8_t* src;
+    if (dist <= pos) {
+      src = out - dist;
+    } else {
+      // Before the window's start: the entry's bytes of its previous lap,
+      // if it has one, at pos + window - dist, whose copy must not run
+      // over the window's end.
+      if (!wrapped) {
+        exit = FastExit::kBadData;
+        break;
+      }
+      src = out + (kDecoderWindowSize - dist);
+      long_match |= pos + length + kCopyOverrun > dist;
     }
-    drop_fast(b, d->bits);
-    uint32_t from_back = d->value;
-    if (d->op) {
-      if (kWordBits < 64 && b.count < d->op) refill_fast(b);
-      from_back += uint32_t(b.buffer) & ((1u << d->op) - 1);
-      drop_fast(b, d->op);
-    }
-    if (from_back > pos + reach) goto bad_data;
-    const uint32_t from = (pos - from_back) & kWindowMask;
-    if (len > kMaxMatchLength || (from > pos && from + len + kCopyOverrun > kDecoderWindowSize)) {
-      *length = len;
-      *dist = from_back;
+    if (long_match) {
+      *length_out = length;
+      *dist_out = dist;
       exit = FastExit::kLongMatch;
       break;
     }
-    copy_match_fast(window + pos, from_back, len, window + from);
-    pos += len;
+    copy_match(out, src, dist, length);
+    out += length;
   }
-  bits = b;
-  position = pos;
+  bits.buffer = b.buffer;
+  bits.count = held(b);
+  bits.next = b.next;
+  bits.ready = uint32_t(in_end - b.next);
+  position = uint32_t(out - window);
   return exit;
+}
 
-bad_data:
-  bits = b;
-  position = pos;
-  return FastExit::kBadData;
+// The stub is built for size; this loop, where its Deflate time goes, for
+// speed in every build.
+#define TK_FAST_LOOP __attribute__((optimize("O2")))
+
+TK_FAST_LOOP FastExit decode_fast_plain(InflateBits& bits, uint32_t& position, uint64_t room,
+                                        uint64_t produced, const InflateTables& tables,
+                                        uint32_t* length, uint32_t* dist) {
+  return run_fast<false>(bits, position, room, produced, tables, length, dist);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+TK_FAST_LOOP __attribute__((target("bmi2"))) FastExit decode_fast_bmi2(
+    InflateBits& bits, uint32_t& position, uint64_t room, uint64_t produced,
+    const InflateTables& tables, uint32_t* length, uint32_t* dist) {
+  return run_fast<true>(bits, position, room, produced, tables, length, dist);
+}
+#endif
+
+}  // namespace
+
+FastExit decode_fast(InflateBits& bits, uint32_t& position, uint64_t room, uint64_t produced,
+                     const InflateTables& tables, uint32_t* length, uint32_t* dist) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (cpu_x86_has(kCpuBmi2))
+    return decode_fast_bmi2(bits, position, room, produced, tables, length, dist);
+#endif
+  return decode_fast_plain(bits, position, room, produced, tables, length, dist);
 }

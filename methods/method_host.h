@@ -12,8 +12,8 @@
 // Builds, chosen by a compile switch over the same sources:
 //   (none)           the engine's build: 1 MiB shared window, messages, the
 //                    Deflate decoder's fault guard;
-//   TK_STUB_BUILD    the stub's build: 64 KiB window, input through
-//                    load_input_byte and sfx_take_input_run, output through
+//   TK_STUB_BUILD    the stub's build: 128 KiB window, input through
+//                    load_input_byte and take_input_run, output through
 //                    sfx_write_window, no messages, no guard;
 //   TK_BUILDER_BUILD the builder's build of the Deflate encoder.
 //
@@ -24,6 +24,8 @@
 //   once the entry's data is used up. The host sets archive_end_of_data from
 //   the second byte asked for beyond the entry's data (or when the archive
 //   ends) and archive_read_failed when a refill failed (having reported it).
+//   The Deflate decoder takes the same bytes a buffer's run at a time
+//   (take_input_run, in both builds).
 // - Output: flush_output(buffer, count, target) receives each run of decoded
 //   bytes; the host counts them, continues the entry's CRC-32, converts line
 //   ends when asked and writes them unless it is only testing. Its result is
@@ -54,9 +56,12 @@
 
 // The window the decoders fill before they hand runs of it to flush_output.
 // One entry is decoded at a time, so the decoders of methods 1-6, 8, 9, 12
-// and 98 share it; it keeps the previous entry's bytes between entries.
+// and 98 share it; it keeps the previous entry's bytes between entries. The
+// stub's is twice Deflate64's farthest distance: the Deflate decoder's word
+// copies may write a little past a match, over history no distance reaches
+// any more (methods/inflate_internal.h).
 #if defined(TK_STUB_BUILD)
-constexpr uint32_t kDecoderWindowSize = 0x10000;
+constexpr uint32_t kDecoderWindowSize = 0x20000;
 #else
 constexpr uint32_t kDecoderWindowSize = 0x100000;
 #endif
@@ -126,13 +131,13 @@ void resume_input_decryption();
 int32_t load_input_byte(uint16_t* cell);
 extern uint8_t sfx_end_of_input;
 
-// The Deflate build's bulk form of the input: hands over every byte of the
-// entry's data that the input buffer holds (refilling it first when it is
-// empty) and counts them all as taken; the decoder reads them without a call
-// per byte. Bytes it leaves unread are simply dropped: the entry's end is
-// found from its compressed size, not from what the decoder used. Returns 0
-// and sets sfx_end_of_input at the end of the entry's data.
-uint32_t sfx_take_input_run(const uint8_t** run);
+// The Deflate decoder's bulk form of the input: hands over every byte of
+// the entry's data that the input buffer holds (refilling it first when it
+// is empty) and counts them all as taken; the decoder reads them without a
+// call per byte. Bytes it leaves unread are simply dropped: the entry's end
+// is found from its compressed size, not from what the decoder used.
+// Returns 0 and sets sfx_end_of_input at the end of the entry's data.
+uint32_t take_input_run(const uint8_t** run);
 
 // The Deflate build hands over count bytes from the start of decoder_window
 // (a full window or the tail at the end). The stub repacks them into its
@@ -140,6 +145,12 @@ uint32_t sfx_take_input_run(const uint8_t** run);
 void sfx_write_window(uint32_t count);
 
 inline int32_t take_input_byte() { return next_input_byte(); }
+
+// The stub's reader ends the extraction itself on a read error.
+inline bool input_read_failed() { return false; }
+inline void write_decoder_window(uint32_t count) { sfx_write_window(count); }
+// The stub shows no decoder warnings.
+inline void report_decoder_warning(uint32_t) {}
 
 #else
 // ---------------------------------------------------------------------------
@@ -165,6 +176,30 @@ inline int32_t take_input_byte() {
 extern int32_t archive_end_of_data;
 extern int32_t archive_read_failed;
 
+inline bool input_read_failed() { return archive_read_failed != 0; }
+
+// The Deflate decoder's bulk form of the input: hands over every byte of
+// the entry's data that the input buffer holds (refilling it first when it
+// is empty) and counts them all as taken, in archive_bytes_read too while
+// counting. Bytes the decoder leaves unread are dropped: the entry's end is
+// found from its compressed size. 0 at the end of the entry's data or after
+// a read error (next_input_byte's flags tell which).
+inline uint32_t take_input_run(const uint8_t** run) {
+  if (input_count <= 0) {
+    if (next_input_byte() < 0) return 0;
+    // The refill handed its first byte over as taken: it leads the run.
+    --input_pointer;
+    ++input_count;
+    if (input_counting) --archive_bytes_read;
+  }
+  const uint32_t n = uint32_t(input_count);
+  *run = input_pointer;
+  input_pointer += n;
+  input_count = 0;
+  if (input_counting) archive_bytes_read += n;
+  return n;
+}
+
 // The engine's message lookup: the text of a message number (one of three
 // rotating 513-byte buffers).
 const char* message_text(uint32_t number);
@@ -172,6 +207,13 @@ const char* message_text(uint32_t number);
 // Prints through the host's message output; the stream is ignored.
 void host_printf(void* stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// A decoder's warning (message number), printed unless the run is quiet.
+inline void report_decoder_warning(uint32_t message) {
+  if (!decoder_entry.quiet) host_printf(nullptr, "%s", message_text(message));
+}
+
+inline void write_decoder_window(uint32_t count) { flush_output(decoder_window, count, 0); }
 
 // Prints a coded notice through the host's coded-message output; returns code.
 int32_t host_print_coded(int32_t code, const char* format, ...)

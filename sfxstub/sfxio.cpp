@@ -120,7 +120,7 @@ int32_t load_input_byte(uint16_t* cell) {
   return 8;
 }
 
-uint32_t sfx_take_input_run(const uint8_t** run) {
+uint32_t take_input_run(const uint8_t** run) {
   uint32_t n;
   if (memory_mode) {
     n = memory_in_left;

@@ -19,7 +19,8 @@ sys.path.insert(0, HERE)
 import fuzzrun  # noqa: E402
 from inflate_oracle_test import zip_entries  # noqa: E402
 
-DECODERS = ["decoder_state.cpp", "decoder_guard.cpp", "huffman_table.cpp", "inflate.cpp", "crc32.cpp"]
+DECODERS = ["decoder_state.cpp", "decoder_guard.cpp", "huffman_table.cpp", "inflate.cpp",
+            "inflate_fast.cpp", "inflate_table.cpp", "crc32.cpp"]
 OLD = ["explode.cpp", "unshrink.cpp", "unreduce.cpp"]
 TARGETS = {  # name: (method, stub build)
     "inflate": (8, False),
@@ -59,8 +60,7 @@ def main():
     methods_dir = os.path.join(TOP, "methods")
     commands = {}
     for name, (method, stub) in TARGETS.items():
-        sources = [os.path.join(methods_dir, s)
-                   for s in DECODERS + (["inflate_fast.cpp"] if stub else OLD)]
+        sources = [os.path.join(methods_dir, s) for s in DECODERS + ([] if stub else OLD)]
         sources += [os.path.join(HERE, "test_host.cpp"), os.path.join(HERE, "decoder_fuzz.cpp")]
         cmd = [clang, "-std=c++17", "-O1", "-g", *fuzzrun.SANITIZE, f"-DTK_FUZZ_METHOD={method}",
                "-DTK_CRC32_PORTABLE", "-I", methods_dir, "-I", HERE, "-o", os.path.join(OUT, name)]

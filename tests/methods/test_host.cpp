@@ -97,7 +97,9 @@ State& state() {
   uint32_t n = uint32_t(std::min<uint64_t>(left, s.refill));
   if (n == 0) return 0;
   if (s.fail_at >= s.fed && s.fail_at < s.fed + n) return -1;
-  s.buffer.assign(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n);
+  // A fresh allocation of exactly the run, so that the sanitizers see a
+  // read past it.
+  s.buffer = std::vector<uint8_t>(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n);
   s.fed += n;
   s.reads += n;
   return int32_t(n);
@@ -255,7 +257,7 @@ int32_t next_input_byte() {
   return s.buffer[s.stub_buffer_pos++];
 }
 
-uint32_t sfx_take_input_run(const uint8_t** run) {
+uint32_t take_input_run(const uint8_t** run) {
   State& s = state();
   if (s.stub_buffer_pos >= s.buffer.size() && next_input_byte() >= 0) --s.stub_buffer_pos;
   uint32_t n = uint32_t(s.buffer.size() - s.stub_buffer_pos);
