@@ -177,9 +177,10 @@ void copy_match(uint32_t& pos, uint32_t dist, uint32_t length) {
   }
 }
 
-// What one careful step of block data decoded.
-// kMore: output was written (or the fast loop reached its bounds): go on.
-enum class Symbol { kMore, kMatch, kEndOfBlock, kBadData };
+// What one step of block data decoded.
+// kMore: output was written (or the fast loop reached its bounds): go on;
+// kCareful: the fast loop left the next symbol to the careful loop.
+enum class Symbol { kMore, kCareful, kMatch, kEndOfBlock, kBadData };
 
 // Decodes one symbol the careful way, testing input and room for each: a
 // literal goes into the window (handed to the host when it fills), a
@@ -202,7 +203,7 @@ __attribute__((always_inline)) inline Symbol decode_careful(InflateBits& b, uint
     }
     return Symbol::kMore;
   }
-  if (e & kEntryExceptional) {
+  if ((e & kEntryExceptional) && !(e & kEntryLongLength)) {
     if (!(e & kEntryEndOfBlock)) return Symbol::kBadData;
     drop_bits(b, entry_bits(e));
     return Symbol::kEndOfBlock;
@@ -224,6 +225,8 @@ inline Symbol symbol_of(FastExit exit) {
   switch (exit) {
     case FastExit::kBounds:
       return Symbol::kMore;
+    case FastExit::kCareful:
+      return Symbol::kCareful;
     case FastExit::kEndOfBlock:
       return Symbol::kEndOfBlock;
     case FastExit::kLongMatch:
@@ -243,14 +246,14 @@ Step decode_huffman_data(const InflateTables& tables) {
 
   while (!b.overrun) {
     uint32_t length = 0, dist = 0;
-    Symbol symbol;
+    Symbol symbol = Symbol::kCareful;
     if (fast_step_fits(b, pos, limit - produced)) {
       const uint32_t start = pos;
       symbol = symbol_of(decode_fast(b, pos, limit - produced, produced, tables, &length, &dist));
       produced += pos - start;
-    } else {
-      symbol = decode_careful(b, pos, produced, limit, tables, &length, &dist);
     }
+    if (symbol == Symbol::kCareful)
+      symbol = decode_careful(b, pos, produced, limit, tables, &length, &dist);
     if (symbol == Symbol::kMore) continue;
     if (symbol == Symbol::kEndOfBlock) {
       result = Step::kOk;

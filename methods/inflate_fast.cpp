@@ -50,12 +50,15 @@
 // is below a word, bits.next and bits.ready stand at the first byte not in
 // the buffer, and no padding is held. The result says why it stopped:
 // - kBounds: the run, the window or room no longer holds a whole step;
+// - kCareful: the next code is a Deflate64 length above 258 (code 285),
+//   not taken: the careful loop decodes that match, so that the fast
+//   loop's matches fit its bounds without a test;
 // - kEndOfBlock: the end-of-block code was taken;
 // - kBadData: a refused code, or a distance before the entry's first byte;
 // - kLongMatch: a match was decoded, its length in *length and its distance
-//   (checked against the entry's output) in *dist, but not copied: a
-//   Deflate64 length above 258 or a source that runs over the window's end.
-//   The caller checks it against room and copies it the careful way.
+//   (checked against the entry's output) in *dist, but not copied: its
+//   source runs over the window's end. The caller checks it against room
+//   and copies it the careful way.
 #include "inflate_internal.h"
 
 #include "cpu_feature.h"
@@ -66,8 +69,7 @@
 
 namespace {
 
-// Bits a distance code and its extra bits need at most.
-constexpr uint32_t kMaxDistanceBits = kMaxCodeBits + 14;
+constexpr BitWord kLiteralMask = (BitWord(1) << kLiteralTableBits) - 1;
 constexpr BitWord kDistanceMask = (BitWord(1) << kDistanceTableBits) - 1;
 
 TK_HOT uint64_t load64(const uint8_t* p) {
@@ -118,6 +120,7 @@ TK_HOT BitWord low_bits(BitWord v, uint32_t n) {
 #if defined(__x86_64__) || defined(__i386__)
   if (kBmi2) {
     BitWord r;
+    // bzhi reads the index's low byte only.
     __asm__("bzhi %2, %1, %0" : "=r"(r) : "r"(v), "r"(BitWord(n)));
     return r;
   }
@@ -127,8 +130,8 @@ TK_HOT BitWord low_bits(BitWord v, uint32_t n) {
 
 // Drops a length or distance entry and returns its value with its extra
 // bits, taken from the buffer as it was. A 32-bit word may not hold the
-// code and its extra bits together (a Deflate64 length takes up to 31
-// bits): the code goes first, then a refill brings the extra bits.
+// code and its extra bits together (a distance in a subtable takes up to 8
+// + 7 + 14 bits): the code goes first, then a refill brings the extra bits.
 template <bool kBmi2>
 TK_HOT uint32_t take_entry(FastBits& b, uint32_t entry) {
   if (kWordBits < 64 && uint8_t(entry) > held(b)) {
@@ -141,9 +144,13 @@ TK_HOT uint32_t take_entry(FastBits& b, uint32_t entry) {
     b.count -= extra;
     return v;
   }
+  // The shifts take their counts modulo the word's bits: entry's low byte
+  // (below 32) and bits 8-13 (the code's bits; 12 and 13 are clear in a
+  // length or distance entry) need no mask of their own.
   const BitWord saved = b.buffer;
   drop(b, entry);
-  return entry_value(entry) + uint32_t(low_bits<kBmi2>(saved, uint8_t(entry)) >> entry_code_bits(entry));
+  return entry_value(entry) +
+         uint32_t(low_bits<kBmi2>(saved, kBmi2 ? entry : entry & 0x3F) >> ((entry >> 8) & 0x3F));
 }
 
 // The entry of the code at the front of the buffer, through the subtable
@@ -157,49 +164,51 @@ TK_HOT uint32_t follow_subtable(FastBits& b, const uint32_t* table, uint32_t ent
 // Smallest multiple of each distance below 8 that is 8 or more.
 const uint8_t kPatternStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
+// Five words from src to dst, both moved on past them.
+TK_HOT void copy_five_words(uint8_t*& dst, const uint8_t*& src) {
+  store64(dst, load64(src));
+  store64(dst + 8, load64(src + 8));
+  store64(dst + 16, load64(src + 16));
+  store64(dst + 24, load64(src + 24));
+  store64(dst + 32, load64(src + 32));
+  dst += 40;
+  src += 40;
+}
+
 // Copies a match of at most 258 bytes whose source begins dist bytes
-// before dst or lies wholly in the window's previous lap; reads and
-// writes stay within kCopyOverrun bytes past either end.
+// before dst or lies wholly in the window's previous lap, five words at a
+// time: reads and writes stay within kCopyOverrun bytes past either end.
+// Each word read lies at least 8 bytes behind the word written, or in the
+// other lap, so it holds the match's bytes already.
 TK_HOT void copy_match(uint8_t* dst, const uint8_t* src, uint32_t dist, uint32_t length) {
   uint8_t* const end = dst + length;
   if (dist >= 8) {
-    store64(dst, load64(src));
-    store64(dst + 8, load64(src + 8));
-    store64(dst + 16, load64(src + 16));
-    store64(dst + 24, load64(src + 24));
-    store64(dst + 32, load64(src + 32));
-    dst += 40;
-    src += 40;
-    while (dst < end) {
-      store64(dst, load64(src));
-      dst += 8;
-      src += 8;
-    }
+    do copy_five_words(dst, src);
+    while (dst < end);
     return;
   }
   if (dist == 1) {
     const uint64_t v = 0x0101010101010101ull * *src;
-    store64(dst, v);
-    store64(dst + 8, v);
-    store64(dst + 16, v);
-    store64(dst + 24, v);
-    store64(dst + 32, v);
-    for (dst += 40; dst < end; dst += 8) store64(dst, v);
+    do {
+      store64(dst, v);
+      store64(dst + 8, v);
+      store64(dst + 16, v);
+      store64(dst + 24, v);
+      store64(dst + 32, v);
+      dst += 40;
+    } while (dst < end);
     return;
   }
   // Each word's first dist bytes are right: it repeats the period that
-  // ends where it starts.
+  // ends where it starts, until a multiple of it of 8 or more is written,
+  // which whole words then repeat.
   uint8_t* const head = dst + kPatternStride[dist];
   do {
     store64(dst, load64(dst - dist));
     dst += dist;
   } while (dst < head);
   src = dst - kPatternStride[dist];
-  while (dst < end) {
-    store64(dst, load64(src));
-    dst += 8;
-    src += 8;
-  }
+  while (dst < end) copy_five_words(dst, src);
 }
 
 // The loop, compiled twice (below). Literal bytes are taken from an entry
@@ -218,42 +227,45 @@ TK_HOT FastExit run_fast(InflateBits& bits, uint32_t& position, uint64_t room, u
   const uint8_t* const in_last = in_end - kFastInputBytes;
   const uint32_t* const lit = tables.literal;
   const uint32_t* const dis = tables.distance;
-  const BitWord lit_mask = (BitWord(1) << tables.literal_bits) - 1;
   FastBits b{bits.buffer, bits.count, bits.next};
   FastExit exit = FastExit::kBounds;
 
+  // Each step refills once its last lookup is made, before its stores:
+  // the load of the input then need not wait behind them.
   refill(b);
-  uint32_t entry = lit[b.buffer & lit_mask];
+  uint32_t entry = lit[b.buffer & kLiteralMask];
   while (b.next <= in_last && out <= out_last) {
-    refill(b);
     if (entry_is_literal(entry)) {
       // Three literals of up to 15 bits leave 19 of a 64-bit word's bits
       // for the next lookup's 11; one leaves 17 of a 32-bit word's.
       drop(b, entry);
       uint8_t byte = uint8_t(entry_value(entry));
-      entry = lit[b.buffer & lit_mask];
-      *out++ = byte;
+      entry = lit[b.buffer & kLiteralMask];
       if (kWordBits >= 64 && entry_is_literal(entry)) {
+        *out++ = byte;
         drop(b, entry);
         byte = uint8_t(entry_value(entry));
-        entry = lit[b.buffer & lit_mask];
-        *out++ = byte;
+        entry = lit[b.buffer & kLiteralMask];
         if (entry_is_literal(entry)) {
+          *out++ = byte;
           drop(b, entry);
           byte = uint8_t(entry_value(entry));
-          entry = lit[b.buffer & lit_mask];
-          *out++ = byte;
+          entry = lit[b.buffer & kLiteralMask];
         }
       }
+      refill(b);
+      *out++ = byte;
       continue;
     }
     if (entry & kEntryExceptional) {
+      const FastBits at_code = b;
       if (entry & kEntrySubtable) {
         entry = follow_subtable<kBmi2>(b, lit, entry);
         if (entry_is_literal(entry)) {
           drop(b, entry);
           const uint8_t byte = uint8_t(entry_value(entry));
-          entry = lit[b.buffer & lit_mask];
+          entry = lit[b.buffer & kLiteralMask];
+          refill(b);
           *out++ = byte;
           continue;
         }
@@ -262,6 +274,9 @@ TK_HOT FastExit run_fast(InflateBits& bits, uint32_t& position, uint64_t room, u
         if (entry & kEntryEndOfBlock) {
           drop(b, entry);
           exit = FastExit::kEndOfBlock;
+        } else if (entry & kEntryLongLength) {
+          b = at_code;
+          exit = FastExit::kCareful;
         } else {
           exit = FastExit::kBadData;
         }
@@ -269,9 +284,12 @@ TK_HOT FastExit run_fast(InflateBits& bits, uint32_t& position, uint64_t room, u
       }
     }
 
+    // A match: its length code and extra bits (up to 15 + 5 bits), its
+    // distance code and extra bits (15 + 14) and the next lookup (11) fit
+    // one 64-bit refill; a 32-bit word is refilled before the distance and
+    // before the lookup.
     const uint32_t length = take_entry<kBmi2>(b, entry);
-    // The distance and the lookup after it.
-    if (kWordBits < 64 || held(b) < kMaxDistanceBits + kLiteralTableBits) refill(b);
+    if (kWordBits < 64) refill(b);
     entry = dis[b.buffer & kDistanceMask];
     if (entry & kEntryExceptional) {
       if (entry & kEntrySubtable) entry = follow_subtable<kBmi2>(b, dis, entry);
@@ -282,12 +300,11 @@ TK_HOT FastExit run_fast(InflateBits& bits, uint32_t& position, uint64_t room, u
     }
     const uint32_t dist = take_entry<kBmi2>(b, entry);
     if (kWordBits < 64) refill(b);
-    entry = lit[b.buffer & lit_mask];
+    entry = lit[b.buffer & kLiteralMask];
+    refill(b);
 
-    const uint32_t pos = uint32_t(out - window);
-    bool long_match = length > kMaxMatchLength;
     const uint8_t* src;
-    if (dist <= pos) {
+    if (uintptr_t(out) - dist >= uintptr_t(window)) {
       src = out - dist;
     } else {
       // Before the window's start: the entry's bytes of its previous lap,
@@ -298,13 +315,12 @@ TK_HOT FastExit run_fast(InflateBits& bits, uint32_t& position, uint64_t room, u
         break;
       }
       src = out + (kDecoderWindowSize - dist);
-      long_match |= pos + length + kCopyOverrun > dist;
-    }
-    if (long_match) {
-      *length_out = length;
-      *dist_out = dist;
-      exit = FastExit::kLongMatch;
-      break;
+      if (uint32_t(out - window) + length + kCopyOverrun > dist) {
+        *length_out = length;
+        *dist_out = dist;
+        exit = FastExit::kLongMatch;
+        break;
+      }
     }
     copy_match(out, src, dist, length);
     out += length;

@@ -42,6 +42,9 @@ struct InflateBits {
 //               shift drops a length or distance code with its extra bits
 //   bits 8-11   its code's bits at this level (the extra bits start there;
 //               a subtable pointer: the subtable's width)
+//   bit 12      a Deflate64 length above 258 (code 285), left to the
+//               careful loop, so that the fast loop's matches fit its
+//               bounds without a test
 //   bit 13      end of block
 //   bit 14      subtable pointer (bits 0-7: the first level's width)
 //   bit 15      exceptional: subtable pointer, end of block or refused code
@@ -50,6 +53,7 @@ struct InflateBits {
 //   bit 31      literal (its byte is in bits 16-23, so the bit is free)
 // Only distance bases reach bit 31, and a distance entry is never asked
 // whether it is a literal.
+constexpr uint32_t kEntryLongLength = 0x1000;
 constexpr uint32_t kEntryEndOfBlock = 0x2000;
 constexpr uint32_t kEntrySubtable = 0x4000;
 constexpr uint32_t kEntryExceptional = 0x8000;
@@ -117,14 +121,14 @@ constexpr uint32_t kFastWindowEnd = kDecoderWindowSize - kMaxMatchLength - kCopy
 // when the window is less than the farthest distance plus the overrun.
 static_assert(kDecoderWindowSize >= kDeflate64WindowSize + kCopyOverrun,
               "the window keeps every byte a distance reaches");
-// Refills a step of the fast loop makes at most: one for each symbol and
-// for the extra bits a 32-bit word cannot hold with it (see inflate_fast.cpp);
-// each reads a word and moves on by at most a word less a byte.
-constexpr uint32_t kFastRefills = kWordBits >= 64 ? 2 : 5;
+// Refills a step of the fast loop makes at most: one with a 64-bit word,
+// four with a 32-bit one (see inflate_fast.cpp); each reads a word and
+// moves on by at most a word less a byte.
+constexpr uint32_t kFastRefills = kWordBits >= 64 ? 1 : 4;
 constexpr uint32_t kFastInputBytes = kFastRefills * sizeof(BitWord);
 
 // How the fast loop stopped.
-enum class FastExit { kBounds, kEndOfBlock, kBadData, kLongMatch };
+enum class FastExit { kBounds, kCareful, kEndOfBlock, kBadData, kLongMatch };
 
 // The fast loop (see inflate_fast.cpp for what it needs and leaves).
 FastExit decode_fast(InflateBits& bits, uint32_t& position, uint64_t room, uint64_t produced,

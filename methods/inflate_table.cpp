@@ -33,7 +33,8 @@ uint32_t entry_template(InflateCode code, uint32_t symbol) {
   const uint32_t i = symbol - kFirstLengthSymbol;
   if (i >= kLengthCodes) return kEntryRefused;  // 286 and 287
   if (code == InflateCode::kLiteral64 && i == kLengthCodes - 1)
-    return uint32_t(kDeflate64LastLengthBase) << 16 | kDeflate64LastLengthExtraBits;
+    return uint32_t(kDeflate64LastLengthBase) << 16 | kEntryExceptional | kEntryLongLength |
+           kDeflate64LastLengthExtraBits;
   return uint32_t(kLengthBase[i]) << 16 | kLengthExtraBits[i];
 }
 
@@ -57,7 +58,7 @@ HuffmanResult build_inflate_table(const uint32_t* lengths, uint32_t count, Infla
   const HuffmanResult result = order_canonical_code(lengths, count, &c);
   if (result == kHuffmanOversubscribed) return result;
   table->entries = entries;
-  const bool narrows = code != InflateCode::kDistance;
+  const bool narrows = code == InflateCode::kCodeLength;
   if (c.symbols == 0) {
     // Every code refused: a block without distance codes has no matches.
     fill(entries, narrows ? 1 : 1u << table_bits, kEntryRefused);

@@ -97,9 +97,12 @@ State& state() {
   uint32_t n = uint32_t(std::min<uint64_t>(left, s.refill));
   if (n == 0) return 0;
   if (s.fail_at >= s.fed && s.fail_at < s.fed + n) return -1;
-  // A fresh allocation of exactly the run, so that the sanitizers see a
-  // read past it.
-  s.buffer = std::vector<uint8_t>(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n);
+  // A buffer of exactly the run, so that the sanitizers see a read past it
+  // (kept while runs keep their size: benchmarks refill through here too).
+  if (s.buffer.size() == n)
+    std::copy(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n, s.buffer.begin());
+  else
+    s.buffer = std::vector<uint8_t>(s.archive.begin() + s.fed, s.archive.begin() + s.fed + n);
   s.fed += n;
   s.reads += n;
   return int32_t(n);
