@@ -5,9 +5,10 @@
  * LIST holds one line per file, "SIZE PATH" (PATH with '/' separators,
  * relative to FOLDER). For each file the folders on its path are made once,
  * the file is created under a temporary name beside its target, SIZE bytes
- * are written in blocks of 0x7000 with a look at the message queue after
- * each block, its times are set, and it is closed and renamed to its name:
- * the calls the stub makes per entry, in its order, with nothing decoded.
+ * are written in blocks of 0x7000, each followed by a look at the message
+ * queue when 50 ms have passed since the last one, its times are set, and
+ * it is closed and renamed to its name: the calls the stub makes per entry,
+ * in its order, with nothing decoded.
  *
  * Built twice from this one file: for Windows (run under Wine, the calls the
  * stub makes) and natively by bench/stub_bench.py (the same steps through
@@ -57,9 +58,13 @@ static int write_file(const pchar* temporary, const pchar* target, long long siz
   do {
     DWORD n = size < kBlock ? (DWORD)size : kBlock, written = 0;
     ok = WriteFile(file, block, n, &written, NULL) && written == n;
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
-      DispatchMessageA(&msg);
+    static DWORD last_look;
+    if (GetTickCount() - last_look >= 50) {
+      last_look = GetTickCount();
+      MSG msg;
+      while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    }
     size -= n;
   } while (ok && size > 0);
   FILETIME local, utc;

@@ -140,7 +140,19 @@ static bool is_main_dialog_or_child(HWND window) {
          (window == sfx_main_window || GetParent(window) == sfx_main_window);
 }
 
+// The extraction asks after every block it writes. A look at the message
+// queue is a call to the window system (50 to 90 us each under Wine: half a
+// second of a 105 MB extraction's 6,400 blocks), so the queue is looked at
+// once kQueueLookInterval has passed since the last look: often enough for
+// a click to be answered at once and the window to keep painting.
+constexpr DWORD kQueueLookInterval = 50;  // milliseconds
+
 bool sfx_ask_abort() {
+  static DWORD last_look;
+  const DWORD now = GetTickCount();
+  if (now - last_look < kQueueLookInterval)
+    return false;
+  last_look = now;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     switch (msg.message) {
