@@ -48,12 +48,17 @@ class PpmdOutputSink {
   PpmdOutputSink(const PpmdOutputSink&) = delete;
   PpmdOutputSink& operator=(const PpmdOutputSink&) = delete;
 
-  // False when a flush that the full window needed failed.
-  bool Put(uint8_t byte) {
-    if (count_ == kDecoderWindowSize && !Flush()) return false;
-    *pointer_++ = byte;
-    count_++;
-    return true;
+  // The window's free end and its room (*room bytes), after a full window
+  // went to the host; null when that flush failed.
+  uint8_t* Space(uint32_t* room) {
+    if (count_ == kDecoderWindowSize && !Flush()) return nullptr;
+    *room = kDecoderWindowSize - count_;
+    return pointer_;
+  }
+  // n bytes written at Space.
+  void Commit(uint32_t n) {
+    pointer_ += n;
+    count_ += n;
   }
   bool Flush();
 

@@ -1105,11 +1105,11 @@ struct PpmdModelState {
     }
   }
 
+  // Decodes the next symbol: -1 at the end marker, -2 for data no encoder
+  // wrote. The first context decides most symbols; the escapes to shorter
+  // contexts, with the mask of symbols already excluded, go out of line, so
+  // that the common path keeps its registers and needs no stack arrays.
   int decode_symbol() {
-    // All ones for a symbol still possible after the escapes so far, zero
-    // for one escaped from; words, so that masking a frequency needs no
-    // widening.
-    uint32_t mask[256];
     Context* mc = min_context;
     uint32_t count;
     // The context after the likeliest symbol is asked for from memory while
@@ -1142,35 +1142,39 @@ struct PpmdModelState {
       } while (--i);
       if (count >= total) return -2;
       decode(hi, total - hi);
-      memset(mask, 0xFF, sizeof mask);
-      mask[s->symbol] = 0;
-      i = mc->num_stats;
-      do {
-        mask[(--s)->symbol] = 0;
-      } while (--i);
-    } else {
-      __builtin_prefetch(base + successor_of(one_state(mc)));
-      uint16_t* prob = bin_summ_of(mc);
-      uint32_t size0 = *prob;
-      range >>= kBinScaleBits;
-      if ((code - low) / range < size0) {
-        range *= size0;
-        decoder_normalize();
-        *prob = prob_after_0(*prob);
-        found_state = one_state(mc);
-        uint8_t symbol = found_state->symbol;
-        update_bin();
-        return symbol;
-      }
-      low += size0 * range;
-      range *= kBinScale - size0;
-      decoder_normalize();
-      *prob = prob_after_1(*prob);
-      init_esc = kExpEscape[*prob >> 10];
-      memset(mask, 0xFF, sizeof mask);
-      mask[one_state(mc)->symbol] = 0;
-      prev_success = 0;
+      return decode_after_escape(stats(mc), mc->num_stats + 1u);
     }
+    __builtin_prefetch(base + successor_of(one_state(mc)));
+    uint16_t* prob = bin_summ_of(mc);
+    uint32_t size0 = *prob;
+    range >>= kBinScaleBits;
+    if ((code - low) / range < size0) {
+      range *= size0;
+      decoder_normalize();
+      *prob = prob_after_0(*prob);
+      found_state = one_state(mc);
+      uint8_t symbol = found_state->symbol;
+      update_bin();
+      return symbol;
+    }
+    low += size0 * range;
+    range *= kBinScale - size0;
+    decoder_normalize();
+    *prob = prob_after_1(*prob);
+    init_esc = kExpEscape[*prob >> 10];
+    prev_success = 0;
+    return decode_after_escape(one_state(mc), 1);
+  }
+
+  // The symbol after an escape from the n states at `escaped` (the first
+  // context's): the shorter contexts in turn, each without the symbols
+  // already escaped from.
+  [[gnu::noinline]] int decode_after_escape(const State* escaped, unsigned n) {
+    // All ones for a symbol still possible after the escapes so far, zero
+    // for one escaped from.
+    uint8_t mask[256];
+    memset(mask, 0xFF, sizeof mask);
+    for (unsigned k = 0; k < n; k++) mask[escaped[k].symbol] = 0;
     for (;;) {
       unsigned num_masked = min_context->num_stats;
       do {
@@ -1188,18 +1192,18 @@ struct PpmdModelState {
       // store may alias the model's members (this file is built without
       // strict aliasing).
       State* const first = stats(min_context);
-      const unsigned n = min_context->num_stats + 1u;
+      const unsigned n_states = min_context->num_stats + 1u;
       uint32_t running[256];
       uint32_t hi = 0;
       {
         const State* s = first;
         uint32_t* r = running;
-        if ((n & 1) != 0) {
+        if ((n_states & 1) != 0) {
           hi = s->freq & mask[s->symbol];
           *r++ = hi;
           s++;
         }
-        for (const State* const end = first + n; s != end; s += 2, r += 2) {
+        for (const State* const end = first + n_states; s != end; s += 2, r += 2) {
           hi += s[0].freq & mask[s[0].symbol];
           r[0] = hi;
           hi += s[1].freq & mask[s[1].symbol];
@@ -1209,11 +1213,12 @@ struct PpmdModelState {
       uint32_t esc_freq;
       See* see_ctx = make_esc_freq(num_masked, &esc_freq);
       uint32_t freq_sum = esc_freq + hi;
+      uint32_t count;
       if (!threshold(freq_sum, &count)) return -2;
       if (count < hi) {
-        // The least k with running[k] > count, in [0, n - 1].
+        // The least k with running[k] > count, in [0, n_states - 1].
         unsigned k = 0;
-        for (unsigned step = n; step > 1;) {
+        for (unsigned step = n_states; step > 1;) {
           unsigned half = step >> 1;
           if (running[k + half - 1] <= count) k += half;
           step -= half;
@@ -1229,7 +1234,7 @@ struct PpmdModelState {
       if (count >= freq_sum) return -2;
       decode(hi, freq_sum - hi);
       see_ctx->summ = uint16_t(see_ctx->summ + freq_sum);
-      for (unsigned k = 0; k < n; k++) mask[first[k].symbol] = 0;
+      for (unsigned k = 0; k < n_states; k++) mask[first[k].symbol] = 0;
     }
   }
 };
@@ -1284,4 +1289,15 @@ void ppmd_decoder_begin(unsigned order, unsigned restart, PpmdGetByte get, void*
   g_model.start_model(order, restart);
 }
 
-int ppmd_decode_symbol() { return g_model.decode_symbol(); }
+uint32_t ppmd_decode_symbols(uint8_t* out, uint32_t room, int* end) {
+  for (uint32_t n = 0; n < room; ++n) {
+    const int symbol = g_model.decode_symbol();
+    if (symbol < 0) {
+      *end = symbol;
+      return n;
+    }
+    out[n] = uint8_t(symbol);
+  }
+  *end = 0;
+  return room;
+}

@@ -5,8 +5,8 @@
 // Life of one stream: ppmd_start_memory, then either
 //   ppmd_encoder_begin, ppmd_encode_symbol for every byte and -1 for the end
 //   marker, ppmd_encoder_flush; or
-//   ppmd_decoder_begin, ppmd_decode_symbol until it returns -1 (end marker)
-//   or -2 (the data cannot be what an encoder wrote);
+//   ppmd_decoder_begin, ppmd_decode_symbols until it meets the end marker
+//   or data that cannot be what an encoder wrote;
 // then ppmd_stop_memory, also when the stream fails half way.
 //
 // The coder's bytes travel through the two function pointers handed to the
@@ -44,4 +44,7 @@ void ppmd_encoder_flush();            // the coder's final four bytes
 
 // Reads the coder's first four bytes, then starts the model.
 void ppmd_decoder_begin(unsigned order, unsigned restart, PpmdGetByte get, void* context);
-int ppmd_decode_symbol();
+// Decodes up to room symbols into out and returns how many; *end is 0 when
+// room ran out first, -1 after the end marker, -2 for data that no encoder
+// wrote (the symbols before either count).
+uint32_t ppmd_decode_symbols(uint8_t* out, uint32_t room, int* end);

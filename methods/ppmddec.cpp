@@ -107,16 +107,25 @@ PpmdDecodeResult ppmd_decode_entry(PpmdOutputSink& sink) {
   return result;
 }
 
+// The model decodes into the window a run at a time. A run reaches one
+// symbol past the declared size, so that a stream with more data than that
+// fails while one whose end marker comes right after its last byte passes;
+// a run that read past the entry's data fails whatever it decoded (nothing
+// of a failed stream is flushed).
 PpmdDecodeResult ppmd_decode_stream(PpmdOutputSink& sink, unsigned order, unsigned restart) {
   Input input;
   ppmd_decoder_begin(order, restart, read_coder_byte, &input);
-  const uint64_t limit = decoder_entry.output_limit;
-  uint64_t produced = 0;
+  uint64_t left = decoder_entry.output_limit;  // what the entry may still produce
   for (;;) {
-    int symbol = ppmd_decode_symbol();
-    if (input.overrun || symbol == -2) return kPpmdDataError;
-    if (symbol < 0) return kPpmdOk;
-    if (++produced > limit) return kPpmdDataError;
-    if (!sink.Put(uint8_t(symbol))) return kPpmdBadWord;
+    uint32_t room;
+    uint8_t* out = sink.Space(&room);
+    if (out == nullptr) return kPpmdBadWord;
+    if (left < room) room = uint32_t(left) + 1;
+    int end;
+    const uint32_t n = ppmd_decode_symbols(out, room, &end);
+    if (input.overrun || end == -2 || n > left) return kPpmdDataError;
+    sink.Commit(n);
+    left -= n;
+    if (end == -1) return kPpmdOk;
   }
 }

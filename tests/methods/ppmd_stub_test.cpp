@@ -1,4 +1,4 @@
-// The stub's build of the PPMd decoder: 64 KiB window, input through
+// The stub's build of the PPMd decoder: 128 KiB window, input through
 // load_input_byte, invalid words as code 50 (there is no code 51).
 #include "ppmd.h"
 #include "ppmd_model.h"
@@ -32,16 +32,22 @@ int32_t decode(const std::vector<uint8_t>& entry, uint64_t limit = kNoOutputLimi
   return ppmd_decode_entry(sink);
 }
 
-TEST(PpmdStub, WindowOf64KiB) {
-  for (size_t size : {size_t(65536), size_t(65537), size_t(300000)}) {
+TEST(PpmdStub, WindowOf128KiB) {
+  static_assert(kDecoderWindowSize == 131072, "the stub's window");
+  for (size_t size : {size_t(131072), size_t(131073), size_t(300000)}) {
     std::vector<uint8_t> data(size);
     for (size_t i = 0; i < size; i++) data[i] = uint8_t("stub window "[i % 12]);
     ASSERT_EQ(decode(encode(data, 0x0093)), kPpmdOk);
     EXPECT_TRUE(test_host::output() == data);
     const auto& f = test_host::flushes();
-    EXPECT_EQ(f.size(), (size + 65535) / 65536);
-    EXPECT_EQ(f[0].count, 65536u);
+    EXPECT_EQ(f.size(), (size + 131071) / 131072);
+    EXPECT_EQ(f[0].count, 131072u);
+    // One byte short, and short by exactly the window (the declared size
+    // then falls on a window's end).
     EXPECT_EQ(decode(encode(data, 0x0093), size - 1), kPpmdDataError);
+    if (size > 131072) {
+      EXPECT_EQ(decode(encode(data, 0x0093), 131072), kPpmdDataError);
+    }
   }
 }
 
