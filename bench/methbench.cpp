@@ -327,6 +327,10 @@ int speed(long method, long level, const Bytes& in, int rounds) {
            zlibVersion(), (unsigned long)zpacked.size(), percent(zpacked.size()), mb / z_compress,
            zpacked.empty() ? 0.0 : double(packed.size()) / double(zpacked.size()),
            z_compress / t_compress);
+#if defined(TK_HAVE_LIBDEFLATE)
+    printf("  decoders: ours, zlib %s, libdeflate %s; best of %d in turns\n", zlibVersion(),
+           LIBDEFLATE_VERSION_STRING, rounds);
+#endif
     race_deflate("ours'", packed, in, rounds);
     race_deflate("zlib's", zpacked, in, rounds);
     return 0;

@@ -25,14 +25,34 @@ head -c 3000000 "$(command -v cmake)" >"$corpus/binary.bin"
 { cat /usr/share/doc/*/changelog*.gz 2>/dev/null || true; } | head -c 1000000 >"$corpus/compressed.gz"
 cat "$corpus"/text.txt "$corpus"/source.txt "$corpus"/binary.bin "$corpus"/compressed.gz \
   >"$corpus/mixed.bin"
-echo "== methbench (mixed corpus, $(stat -c %s "$corpus/mixed.bin") bytes)"
+# The first 32 MiB of a tar of /usr/include: source text, mostly headers.
+tar -C / -cf - usr/include 2>/dev/null | head -c 33554432 >"$corpus/include.tar" || true
+
+# The decoders beside zlib and libdeflate: first natively (bench/native, the
+# same sources built for this machine, in one process without Wine), the
+# goals' figures, then the Windows build under Wine.
+native=build/native
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  cmake -S bench/native -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+ninja -C "$native" methbench >/dev/null
+echo "== methbench natively (libdeflate $(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' /usr/include/libdeflate.h), goals: >= 0.9 x libdeflate, >= 2.5 x zlib)"
+for file in mixed.bin include.tar; do
+  echo "-- $file"
+  for level in 1 6 9; do
+    "$native/methbench" speed 8 $level "$corpus/$file"
+  done
+done
+echo "-- Deflate64 against Deflate, level 9 (goal: within 10 %)"
+"$native/methbench" speed 9 9 "$corpus/mixed.bin"
+"$native/methbench" speed 9 9 "$corpus/text.txt"
+
+echo "== methbench under Wine (mixed corpus, $(stat -c %s "$corpus/mixed.bin") bytes)"
 for level in 1 6 9; do
   scripts/wine-run build/x86_64/bench/methbench.exe speed 8 $level "$corpus/mixed.bin" | tr -d '\r'
 done
-echo "== methbench (Deflate64 against Deflate, level 9, text)"
-for method in 8 9; do
-  scripts/wine-run build/x86_64/bench/methbench.exe speed $method 9 "$corpus/text.txt" | tr -d '\r'
-done
+echo "== methbench under Wine (Deflate64 against Deflate, level 9, text)"
+scripts/wine-run build/x86_64/bench/methbench.exe speed 9 9 "$corpus/text.txt" | tr -d '\r'
 
 # The ciphers' peer: 7-Zip storing 64 MiB with and without encryption, one
 # thread; the difference is its encryption time (with the AES and SHA
@@ -60,14 +80,16 @@ PY
 
 # PPMd and bzip2 beside their peers with the same parameters, one thread:
 # 7-Zip's PPMd (level 5: order 4, 10 MB; level 9: order 8, 50 MB; restart
-# method 0) and the bzip2 tool at level 9 (compress, then decompress).
+# method 0) and the bzip2 tool at level 9 (compress, then decompress). Ours
+# natively (the goal's figure, beside 7-Zip's) and under Wine.
 echo "== methbench PPMd and bzip2 (mixed corpus), peers timed on the same file"
 for level in 5 9; do
+  "$native/methbench" speed 98 $level "$corpus/mixed.bin" | tee "$corpus/ppmd-native-$level.txt"
   scripts/wine-run build/x86_64/bench/methbench.exe speed 98 $level "$corpus/mixed.bin" | tr -d '\r'
 done
 scripts/wine-run build/x86_64/bench/methbench.exe speed 12 9 "$corpus/mixed.bin" | tr -d '\r'
 python3 - "$corpus" <<'PY'
-import ctypes, os, subprocess, sys, time
+import ctypes, os, re, subprocess, sys, time
 corpus = sys.argv[1]
 src = os.path.join(corpus, "mixed.bin")
 mb = os.path.getsize(src) / 1e6
@@ -92,13 +114,17 @@ def remove_out():
 libc = ctypes.CDLL(None, use_errno=True)
 def small_pages():
     libc.prctl(41, 1, 0, 0, 0)  # PR_SET_THP_DISABLE, inherited through exec
-for order, memory in ((4, 10), (8, 50)):
+for level, order, memory in ((5, 4, 10), (9, 8, 50)):
+    with open(os.path.join(corpus, "ppmd-native-%d.txt" % level)) as f:
+        ours = float(re.search(r"decode +([0-9.]+) MB/s", f.read()).group(1))
     for pages, pre in (("", None), (", 4 KiB pages", small_pages)):
         t_pack = best(["7z", "a", "-tzip", "-mm=PPMd", "-mx=5", f"-mo={order}", f"-mmem={memory}m",
                        "-mmt1", out, src], before=remove_out, capture_output=True, preexec_fn=pre)
         t_test = best(["7z", "t", "-mmt1", out], capture_output=True, preexec_fn=pre)
         print("7-Zip PPMd order %d, %d MB%s: %d bytes, compress %8.1f MB/s   decompress %8.1f MB/s"
-              % (order, memory, pages, os.path.getsize(out), mb / t_pack, mb / t_test))
+              "   ours natively/7-Zip %.2f (goal >= 1)"
+              % (order, memory, pages, os.path.getsize(out), mb / t_pack, mb / t_test,
+                 ours / (mb / t_test)))
 bz = os.path.join(corpus, "mixed.bz2")
 t_pack = best(["bzip2", "-c", "-9", src], stdout=subprocess.DEVNULL)
 with open(bz, "wb") as f:
@@ -107,6 +133,13 @@ t_unpack = best(["bzip2", "-dc", bz], stdout=subprocess.DEVNULL)
 print("bzip2 -9: %d bytes, compress %8.1f MB/s   decompress %8.1f MB/s"
       % (os.path.getsize(bz), mb / t_pack, mb / t_unpack))
 PY
+
+# The i686 deliverables' sizes against their goals, when that build is there
+# (scripts/build i686).
+if [ -d build/i686/sfxstub ]; then
+  echo "== stub sizes (i686)"
+  python3 scripts/check-stubs.py build/i686 | grep -E '^sfxstub-std-en |size goal'
+fi
 
 # Extraction by the stub of a 100 MB mixed archive per method, against unzip
 # and 7-Zip on the same archives (bench/stub_bench.py).

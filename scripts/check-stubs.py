@@ -357,6 +357,10 @@ def main():
             goals.append((f'PPMd adds at most 16 KiB ({lang})',
                           sizes[f'sfxstub-std-p-{lang}'] - plain <= 16 * KIB))
         goals.append(('no configuration over 96 KiB', max(sizes.values()) <= 96 * KIB))
+        # The standard stub was 63,488 bytes before Inflate's fast loop came
+        # to the engine too and both grew fast, which was allowed 2 KiB.
+        goals.append(('sfxstub-std-en at most 63,488 + 2,048 bytes',
+                      sizes['sfxstub-std-en'] <= 63488 + 2 * KIB))
         for text, met in goals:
             print(f'size goal: {text}: {"met" if met else "MISSED"}')
     failed_images = len({p for p in paths if check(p)[3]})
