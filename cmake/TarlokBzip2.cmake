@@ -11,15 +11,8 @@ set(TK_BZIP2_SHA256 ab5a03176ee106d3f0fa90e381da478ddae405918153cca248e682cd0c4a
 if(NOT EXISTS ${TK_BZIP2_TARBALL})
   message(FATAL_ERROR "${TK_BZIP2_TARBALL} not found: run scripts/setup.sh")
 endif()
-file(SHA256 ${TK_BZIP2_TARBALL} tk_bzip2_hash)
-if(NOT tk_bzip2_hash STREQUAL TK_BZIP2_SHA256)
-  message(FATAL_ERROR "${TK_BZIP2_TARBALL} does not have the expected SHA-256")
-endif()
-
-set(TK_BZIP2_DIR ${CMAKE_BINARY_DIR}/deps/bzip2-1.0.8)
-if(NOT EXISTS ${TK_BZIP2_DIR}/bzlib.c)
-  file(ARCHIVE_EXTRACT INPUT ${TK_BZIP2_TARBALL} DESTINATION ${CMAKE_BINARY_DIR}/deps)
-endif()
+include(TarlokDebSource)
+tk_unpack_deb_source(TK_BZIP2_DIR ${TK_BZIP2_TARBALL} ${TK_BZIP2_SHA256} bzip2-1.0.8 bzlib.c)
 
 add_library(tk_bzip2 STATIC
   ${TK_BZIP2_DIR}/blocksort.c

@@ -15,15 +15,9 @@ if(NOT EXISTS ${TK_LIBDEFLATE_TARBALL})
                  "the Windows methbench runs without libdeflate")
   return()
 endif()
-file(SHA256 ${TK_LIBDEFLATE_TARBALL} tk_libdeflate_hash)
-if(NOT tk_libdeflate_hash STREQUAL TK_LIBDEFLATE_SHA256)
-  message(FATAL_ERROR "${TK_LIBDEFLATE_TARBALL} does not have the expected SHA-256")
-endif()
-
-set(TK_LIBDEFLATE_DIR ${CMAKE_BINARY_DIR}/deps/libdeflate-1.14)
-if(NOT EXISTS ${TK_LIBDEFLATE_DIR}/libdeflate.h)
-  file(ARCHIVE_EXTRACT INPUT ${TK_LIBDEFLATE_TARBALL} DESTINATION ${CMAKE_BINARY_DIR}/deps)
-endif()
+include(TarlokDebSource)
+tk_unpack_deb_source(TK_LIBDEFLATE_DIR ${TK_LIBDEFLATE_TARBALL} ${TK_LIBDEFLATE_SHA256}
+                     libdeflate-1.14 libdeflate.h)
 
 add_library(tk_libdeflate STATIC
   ${TK_LIBDEFLATE_DIR}/lib/deflate_compress.c
