@@ -135,10 +135,12 @@ print("bzip2 -9: %d bytes, compress %8.1f MB/s   decompress %8.1f MB/s"
 PY
 
 # The i686 deliverables' sizes against their goals, when that build is there
-# (scripts/build i686).
+# (scripts/build i686); with TK_STUBS_BEFORE naming an earlier i686 build
+# folder, each configuration's size there and the change too.
 if [ -d build/i686/sfxstub ]; then
   echo "== stub sizes (i686)"
-  python3 scripts/check-stubs.py build/i686 | grep -E '^sfxstub-std-en |size goal'
+  python3 scripts/check-stubs.py build/i686 ${TK_STUBS_BEFORE:+--before "$TK_STUBS_BEFORE"} |
+    grep -E '^(stub |sfxstub-|size goal)'
 fi
 
 # Extraction by the stub of a 100 MB mixed archive per method, against unzip

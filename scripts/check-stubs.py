@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks every stub image of a build and prints its size by section.
 
-    check-stubs.py BUILD_DIR
+    check-stubs.py BUILD_DIR [--before EARLIER_BUILD_DIR]
 
 For each of the sixteen configurations (BUILD_DIR/sfxstub/*.exe and
 BUILD_DIR/sfxstub/builder-only/*.exe):
@@ -29,6 +29,9 @@ BUILD_DIR/sfxstub/builder-only/*.exe):
   builder refuses replacement icons larger than the stub's images.
 Then the size table (also each image's size apart from its icon images,
 which the builder replaces), with the size goals of the i686 deliverables.
+With --before, the table also gives each configuration's size in an earlier
+build of the same target (only sized, not checked) and the change, so that
+a change's cost in every configuration shows at once.
 """
 import os
 import struct
@@ -320,29 +323,47 @@ def check(path):
     return data, magic, sections, problems, icon_bytes
 
 
-def main():
-    root = os.path.join(sys.argv[1], 'sfxstub')
+def stub_paths(build):
+    root = os.path.join(build, 'sfxstub')
     paths = []
     for sub in ('', 'builder-only'):
         folder = os.path.join(root, sub)
         if os.path.isdir(folder):
             paths += [os.path.join(folder, n) for n in sorted(os.listdir(folder))
                       if n.endswith('.exe')]
+    return paths
+
+
+def main():
+    args = sys.argv[1:]
+    before = {}
+    if len(args) == 3 and args[1] == '--before':
+        before = {os.path.basename(p)[:-4]: os.path.getsize(p) for p in stub_paths(args[2])}
+    elif len(args) != 1:
+        print(__doc__)
+        return 2
+    paths = stub_paths(args[0])
     if len(paths) != 16:
         print(f'FAIL: {len(paths)} stub images found, expected 16')
         return 1
     failures = 0
     sizes = {}
     bare = {}
-    print(f'{"stub":<22}{"bytes":>8}{"KiB":>7}{"no icon":>9}{"KiB":>7}  sections (raw bytes)')
+    earlier = f'{"before":>8}{"change":>8}' if before else ''
+    print(f'{"stub":<22}{"bytes":>8}{"KiB":>7}{"no icon":>9}{"KiB":>7}{earlier}'
+          f'  sections (raw bytes)')
     for path in paths:
         data, magic, sections, problems, icon_bytes = check(path)
         name = os.path.basename(path)[:-4]
         sizes[name] = len(data)
         bare[name] = len(data) - icon_bytes
         cols = ' '.join(f'{s[0]}={s[3]}' for s in sections)
+        earlier = ''
+        if before:
+            old = before.get(name)
+            earlier = f'{old:>8}{len(data) - old:>+8}' if old else f'{"-":>8}{"":>8}'
         print(f'{name:<22}{len(data):>8}{len(data) / KIB:>7.1f}{bare[name]:>9}'
-              f'{bare[name] / KIB:>7.1f}  {cols}')
+              f'{bare[name] / KIB:>7.1f}{earlier}  {cols}')
         for p in problems:
             print(f'    FAIL: {p}')
             failures += 1
