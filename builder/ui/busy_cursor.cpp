@@ -11,6 +11,7 @@ namespace {
 
 const char kProcedure[] = "OrgWndProc";
 const char kMark[] = "OrgWndProc2";
+constexpr DWORD kPumpIntervalMs = 50;
 
 bool busy = false;
 
@@ -73,6 +74,17 @@ void set_cursor_for_state() {
 }
 
 void pump_messages() {
+  // An empty look at the queue costs some 40 us under Wine, and the scan
+  // and the engine's callbacks ask several times per entry: an archive of
+  // many small entries spent most of its build here. Twenty looks a second
+  // keep the windows as alive as the user can see.
+  static DWORD last_pump;
+  static bool pumped;
+  const DWORD now = GetTickCount();
+  if (pumped && now - last_pump < kPumpIntervalMs)
+    return;
+  pumped = true;
+  last_pump = now;
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);

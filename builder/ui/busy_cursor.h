@@ -15,6 +15,7 @@ bool is_busy();
 void set_cursor_for_state();
 
 // Takes every waiting message of the thread's queue, translates and
-// dispatches it; returns when the queue is empty. Every long loop of the
+// dispatches it, and returns when the queue is empty; a call within 50 ms
+// of the last one that did so returns at once. Every long loop of the
 // builder and every engine callback calls it.
 void pump_messages();
