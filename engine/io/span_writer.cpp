@@ -84,7 +84,6 @@ uint64_t seek_handle(HANDLE handle, int64_t offset, DWORD method) {
 
 void destroy(SpanFile* file) {
   delete[] file->buffer;
-  delete[] file->copy_buffer;
   delete file;
 }
 
@@ -270,34 +269,36 @@ int32_t set_part_counting(int32_t on) {
 
 int32_t part_counting_enabled() { return part_counting; }
 
-int32_t span_copy_stream(EngineFile* stream, SpanFile* file, uint64_t count) {
-  // One buffer for every copy into this output: a run copies an entry at a
-  // time, and a large block made and freed per entry costs more than the
-  // copy itself where the heap hands such blocks to the system.
-  if (file->copy_buffer == nullptr) file->copy_buffer = new uint8_t[file->buffer_size];
-  uint8_t* chunk = file->copy_buffer;
+int32_t span_copy_stream(EngineFile* stream, SpanFile* file, uint64_t count, uint64_t* copied) {
+  // The bytes are read straight into the output's buffer: a buffer of its
+  // own per call cost more than the copy of a small entry (a block of this
+  // size is fresh memory from the system each time).
   const bool to_end = count == kAllOnes;
-  uint64_t copied = 0;
+  uint64_t done = 0;
   int32_t result = 0;
   for (;;) {
-    if (to_end ? file_eof(stream) != 0 : copied >= count) break;
-    uint64_t want = to_end ? file->buffer_size : std::min<uint64_t>(count - copied,
-                                                                     file->buffer_size);
-    if (want > INT32_MAX) TK_FAIL();
-    uint32_t got = file_read(chunk, 1, uint32_t(want), stream);
+    if (to_end ? file_eof(stream) != 0 : done >= count) break;
+    uint32_t room = file->buffer_size - buffered(file);
+    if (room == 0) {
+      if (!span_flush(file, 0)) {
+        result = 14;
+        break;
+      }
+      continue;
+    }
+    uint32_t want = to_end ? room : uint32_t(std::min<uint64_t>(count - done, room));
+    uint32_t got = file_read(file->write_pos, 1, want, stream);
     if (file_error(stream) != 0) {
       result = 11;
       break;
     }
     if (got == 0 && file_eof(stream) != 0) break;
-    if (!span_write(file, chunk, got, 0)) {
-      result = 14;
-      break;
-    }
+    file->write_pos += got;
     advance_progress(false, got);
-    copied += got;
+    done += got;
   }
   if (!span_end_record(file, 0)) result = 14;
+  if (copied != nullptr) *copied = done;
   return result;
 }
 

@@ -68,7 +68,6 @@ struct SpanFile {
   FidString folder;           // drive and folder of the parts, trailing separator
   uint8_t full_name_parts;    // extension not "zip": part names keep it
   std::vector<FidString> finished_parts;  // split parts renamed so far (zone marks)
-  uint8_t* copy_buffer = nullptr;  // buffer_size bytes for span_copy_stream, owned; made on first use
 };
 
 // Bytes written into the current part so far while part_counting is on:
@@ -147,9 +146,11 @@ int32_t part_counting_enabled();
 // Moving data.
 
 // Copies count bytes (all ones: to its end) from the stream's position into
-// the output in buffer-sized chunks, with progress: 0, 11 a read error, 14 a
-// write error. A stream that ends early gives 0; the caller compares sizes.
-int32_t span_copy_stream(EngineFile* stream, SpanFile* file, uint64_t count);
+// the output through its buffer, with progress: 0, 11 a read error, 14 a
+// write error. A stream that ends early gives 0; the caller compares the
+// bytes copied (*copied, when given) with what it asked for.
+int32_t span_copy_stream(EngineFile* stream, SpanFile* file, uint64_t count,
+                         uint64_t* copied = nullptr);
 // The CRC-32 of the whole file behind the handle, read in 32 KB blocks
 // from its start and put back there; a pass longer than 2 s shows its
 // percentage as a status line, and the last status line is shown again at

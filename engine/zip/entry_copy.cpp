@@ -87,11 +87,10 @@ void fill_local_zip64_sizes(const ZipEntry* entry, std::vector<uint8_t>* extra) 
 }  // namespace
 
 int32_t copy_entry_data(EngineFile* old, SpanFile* out, uint64_t size) {
-  int64_t start = file_tell(old);
-  if (start < 0) return kReadFailed;
-  int32_t code = span_copy_stream(old, out, size);
+  uint64_t copied = 0;
+  int32_t code = span_copy_stream(old, out, size, &copied);
   if (code != kOk) return code;
-  return file_tell(old) == start + int64_t(size) ? kOk : kReadFailed;
+  return copied == size ? kOk : kReadFailed;
 }
 
 bool traditionally_encrypted(uint16_t flags, uint16_t method) {
@@ -154,10 +153,16 @@ int32_t copy_entry(ZipEntry* entry, EngineFile* old, SpanFile* out) {
 
 int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool convert_names,
                           bool fill_traditional) {
-  uint8_t fixed[kLocalHeaderSize];
-  if (!read_exactly(old, fixed, 4)) return kReadFailed;
+  // One read for the whole header: its name and extra field have the
+  // lengths the directory reader found there (the fields are still
+  // compared, and read on their own should the file have changed).
+  std::vector<uint8_t> bytes(kLocalHeaderSize + size_t(entry->old_local_name_length) +
+                             entry->old_local_extra_length);
+  uint32_t got = file_read(bytes.data(), 1, uint32_t(bytes.size()), old);
+  if (file_error(old) != 0 || got < 4) return kReadFailed;
+  const uint8_t* fixed = bytes.data();
   if (read_u32_le(fixed) != kLocalHeaderSignature) return kNoSignature;
-  if (!read_exactly(old, fixed + 4, kLocalHeaderSize - 4)) return kReadFailed;
+  if (got < kLocalHeaderSize) return kReadFailed;
   LocalHeader h;
   h.version = read_u16_le(fixed + kLocalVersionNeeded);
   h.flags = read_u16_le(fixed + kLocalFlags);
@@ -168,6 +173,17 @@ int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool 
   h.uncompressed = read_u32_le(fixed + kLocalUncompressedSize);
   uint16_t name_length = read_u16_le(fixed + kLocalNameLength);
   uint16_t extra_length = read_u16_le(fixed + kLocalExtraLength);
+  h.name.assign(size_t(name_length) + 1, '\0');
+  h.extra.resize(extra_length);
+  if (got == bytes.size() && name_length == entry->old_local_name_length &&
+      extra_length == entry->old_local_extra_length) {
+    memcpy(h.name.data(), fixed + kLocalHeaderSize, name_length);
+    memcpy(h.extra.data(), fixed + kLocalHeaderSize + name_length, extra_length);
+  } else if (file_seek(old, 1, int64_t(kLocalHeaderSize) - int64_t(got)) != 0 ||
+             !read_exactly(old, h.name.data(), name_length) ||
+             !read_exactly(old, h.extra.data(), extra_length)) {
+    return kReadFailed;
+  }
 
   bool descriptor = (h.flags & kFlagDataDescriptor) != 0;
   bool traditional = traditionally_encrypted(h.flags, h.method);
@@ -185,12 +201,7 @@ int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool 
     }
   }
 
-  h.name.assign(size_t(name_length) + 1, '\0');
-  if (!read_exactly(old, h.name.data(), name_length)) return kReadFailed;
   if (convert_names) convert_entry_names_to_ansi(entry, h.name.data());
-
-  h.extra.resize(extra_length);
-  if (!read_exactly(old, h.extra.data(), extra_length)) return kReadFailed;
   if (entry->uses_zip64 && descriptor) fill_local_zip64_sizes(entry, &h.extra);
 
   if (!span_end_record(out, 0)) return kWriteFailed;
