@@ -29,8 +29,13 @@ namespace {
 
 constexpr const char* kFrameSource = kReportZipFrame;
 
-// Claimed by the first worker report of a call.
+// Claimed by the first worker report of a call; raised once its record is
+// filled. The caller's polls look at the raised mark, a read of memory,
+// before they ask the event: a wait on the event is a call into the system
+// (a trip to the server under Wine), and the copy of an archive polls per
+// entry.
 volatile LONG relay_claimed;
+volatile LONG relay_raised;
 
 // The call scope: from the opening of COM and the relay to the release of
 // everything the run holds.
@@ -40,6 +45,7 @@ class ZipCallScope {
     CoInitialize(nullptr);
     long_name_skipped = 0;
     relay_claimed = 0;
+    relay_raised = 0;
     worker_failure_record.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (worker_failure_record.event == nullptr)
       report_api_failure(kFrameSource, kLineRelayEvent);
@@ -113,7 +119,7 @@ int run_zip_call(ZipOptions* request, ZipWorker worker) {
 
 int check_cancel() {
   HANDLE event = worker_failure_record.event;
-  if (event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0) {
+  if (relay_raised != 0 && event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0) {
     if (worker_failure_record.kind == 1)
       report_counted_copy_failure(worker_failure_record.source_file, worker_failure_record.line);
     if (worker_failure_record.kind == 2) {
@@ -133,6 +139,7 @@ void report_worker_failure(const char* source_file, int line, int kind) {
     worker_failure_record.line = line;
     worker_failure_record.saved_error = error;
     worker_failure_record.kind = kind;
+    InterlockedExchange(&relay_raised, 1);
     SetEvent(event);
   }
   for (;;) Sleep(INFINITE);
