@@ -126,10 +126,13 @@ int run_split(ZipOptions* request, EngineFile** source) {
     }
   }
 
+  // Looked up once: a text from the resources costs more than the copy of
+  // a small entry.
+  const std::string copying = message_text(kMessageCopying);
   for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
     std::string name = entry_display_name(entry);
-    print_coded_status(kStatusItem, message_text(kMessageCopying), entry_short_name(entry).c_str());
-    print_coded_status(kStatusLog, message_text(kMessageCopying), name.c_str());
+    print_coded_status(kStatusItem, copying.c_str(), entry_short_name(entry).c_str());
+    print_coded_status(kStatusLog, copying.c_str(), name.c_str());
     int32_t code = copy_entry_to_span(entry, *source, out, mode);
     if (code != 0) {
       char detail[kWriteFailedSize];

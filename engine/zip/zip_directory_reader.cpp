@@ -446,12 +446,13 @@ ZipError read_local_headers(LocalWalk& walk) {
 // flags' low seven bits, the method, the time, the CRC-32); every
 // difference is reported.
 bool compare_local_and_central(const ZipEntry* central, const ZipEntry* local) {
-  const char* headline = message_text(kMessageHeadersDiffer);
   char detail[512];
   bool refused = false;
+  // The headline is looked up only for a difference: a text from the
+  // resources costs more than the rest of an entry's reading.
   auto report = [&](bool differs, bool refuses) {
     if (!differs) return;
-    report_warning_line(headline, detail);
+    report_warning_line(message_text(kMessageHeadersDiffer), detail);
     refused |= refuses;
   };
   uint16_t local_flags = local->flags & kComparedFlagsMask;
