@@ -61,6 +61,10 @@ const char kExeUnwritable[] = "EXE-Datei konnte nicht zum Schreiben ge\xf6"
                               "ffnet werden";
 const char kExeUnsearchable[] = "EXE-Datei konnte nicht durchsucht werden";
 const char kExeNotUpdated[] = "EXE-Datei konnte nicht aktualisiert werden";
+const char kCommentHoldsEndSignature[] =
+    "Der Kommentar enth\xe4lt die Zeichenfolge \"PK\" 5 6, die Zip-Programme als Ende des "
+    "Archivs lesen w\xfcrden.\nDie EXE-Datei wurde nicht erstellt: Bitte entfernen Sie diese "
+    "Zeichen aus der Kommentardatei.";
 const char kWriteProtected[] =
     "EXE-Datei konnte nicht aktualisiert werden. Bitte \xfc"
     "berpr\xfc"
@@ -477,6 +481,11 @@ bool SfxBuild::run() {
   if (spanning_ && !prepare_first_disk())
     return false;
 
+  if (build_options.comment_option && comment_holds_end_signature()) {
+    show_error_box("%s", kCommentHoldsEndSignature);
+    return false;
+  }
+
   TK_ASSERT(FileId(archive_).IsValid());
   if (log_on_) {
     if (!log_.open(archive_)) {
@@ -490,7 +499,9 @@ bool SfxBuild::run() {
   }
   if (!write_stub())
     return false;
-  apply_icon_file(path_);
+  if (!apply_icon_file(path_))
+    log_.line("Symboldatei %s nicht verwendet: Standardsymbol beibehalten.\n",
+              build_settings.icon_file.GetAnsi());
   if (!read_back() || !append_text_block() || !find_record() || !copy_archive())
     return false;
   if (spanning_ && disk_requested && !ask_for_first_disk())
@@ -504,8 +515,8 @@ bool SfxBuild::run() {
       path_.MakeEmpty();
     return fail();
   }
-  if (build_options.comment_option)
-    write_archive_comment(file_, &record_);
+  if (build_options.comment_option && !write_archive_comment(file_, &record_))
+    log_.line("Kommentar %s nicht hinzugef\xfcgt.\n", build_options.comment_file.GetAnsi());
   log_.line("Kopiervorgang beendet. Aktualisiere Blickfang.\n");
   if (!seek(file_, record_offset_))
     return box_and_fail(kExeUnsearchable);
@@ -550,7 +561,27 @@ int build_sfx(const uint8_t* image, uint32_t size, bool build_log, const FidStri
   }
 }
 
-void write_archive_comment(HANDLE file, SfxConfigBlock* record) {
+namespace {
+
+bool holds_end_signature(const char* text, uint32_t size) {
+  for (uint32_t i = 0; i + 4 <= size; ++i)
+    if (read_u32_le(reinterpret_cast<const uint8_t*>(text) + i) == 0x06054B50)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+bool comment_holds_end_signature() {
+  uint32_t size = kCommentLimit;
+  std::unique_ptr<char[]> comment(new (std::nothrow) char[size + 4]());
+  return comment != nullptr &&
+         read_text_file(build_options.comment_file, comment.get(), &size, kCommentLimit) ==
+             kTextFileRead &&
+         holds_end_signature(comment.get(), size);
+}
+
+bool write_archive_comment(HANDLE file, SfxConfigBlock* record) {
   const FidString& path = build_options.comment_file;
   const int64_t comment_size = file_length_of(path);
   uint32_t size = comment_size > 0 && comment_size < kCommentLimit ? uint32_t(comment_size)
@@ -558,12 +589,12 @@ void write_archive_comment(HANDLE file, SfxConfigBlock* record) {
   std::unique_ptr<char[]> comment(new (std::nothrow) char[size + 4]());
   if (comment == nullptr) {
     show_error_box("%s", load_string_resource(MSG_ARCHIVE_COMMENT_FAILED));
-    return;
+    return false;
   }
   const TextFileResult read = read_text_file(path, comment.get(), &size, kCommentLimit);
   if (read != kTextFileRead) {
     report_text_file_error(path, read, kCommentLimit);
-    return;
+    return false;
   }
 
   int64_t at = 0;
@@ -583,7 +614,7 @@ void write_archive_comment(HANDLE file, SfxConfigBlock* record) {
   }
   if (!found) {
     show_error_box("%s", load_string_resource(MSG_ARCHIVE_COMMENT_FAILED));
-    return;
+    return false;
   }
   uint32_t lines = 0;
   uint32_t width = 0;
@@ -599,6 +630,7 @@ void write_archive_comment(HANDLE file, SfxConfigBlock* record) {
   }
   record->comment_lines = uint8_t(lines);
   record->comment_width = uint8_t(width);
+  return true;
 }
 
 bool add_sfx_section(const FidString& path, uint32_t stub_size, uint32_t* padding) {
@@ -628,13 +660,14 @@ bool append_section_padding(const FidString& path, uint32_t count) {
   return written;
 }
 
-void apply_icon_file(const FidString& path) {
+bool apply_icon_file(const FidString& path) {
   if (!build_settings.icon_file.HasText() || !build_settings.nt_family || build_settings.nt_5_2)
-    return;
+    return true;
   if (replace_stub_icon(path, build_settings.icon_file, 1, true))
-    return;
+    return true;
   if (icon_not_an_icon_file)
     show_error_box("%s", load_string_resource(MSG_ICON_NOT_32X32));
   else if (icon_too_large)
     show_error_box("%s", load_string_resource(MSG_ICON_TOO_LARGE));
+  return false;
 }

@@ -26,9 +26,15 @@ int build_sfx(const uint8_t* image, uint32_t size, bool build_log, const FidStri
 // Writes the comment file of option "z" behind the end record of the file
 // open as `file` (its end is the archive's): the end record's comment
 // length set, the comment written, the file ended behind it, and the
-// comment fields of `record` filled. A failure shows its box; the build
-// goes on.
-void write_archive_comment(HANDLE file, SfxConfigBlock* record);
+// comment fields of `record` filled. A failure shows its box and answers
+// false; the build goes on without the comment.
+bool write_archive_comment(HANDLE file, SfxConfigBlock* record);
+
+// True when the comment file of option "z" holds the end record's
+// signature ("PK" 5 6): readers search the end record from the file's end
+// and would take the comment's copy for it. A comment that cannot be read
+// is not judged here (its read reports it when it is written).
+bool comment_holds_end_signature();
 
 // The section "_tarlok_" added to the PE headers of the file at `path` over
 // what lies behind its first stub_size bytes; *padding is the count of
@@ -39,5 +45,6 @@ bool append_section_padding(const FidString& path, uint32_t count);
 
 // The icon step: the stub's icon in the file at `path` replaced by
 // BuildSettings.icon_file, on the NT family other than 5.2 only; a refusal
-// of the icon file shows its box (6050 or 6055) and the build goes on.
-void apply_icon_file(const FidString& path);
+// of the icon file shows its box (6050 or 6055), answers false, and the
+// build goes on with the stub's own icon.
+bool apply_icon_file(const FidString& path);

@@ -243,6 +243,14 @@ def layouts():
                   r['lines'] == 2 and
                   r['width'] == len('Zweite, l\u00e4ngere Zeile\r') and
                   r['comment_offset'] == end + 22, r)
+            # Python's zipfile finds the end record from the file's end and
+            # reads the comment behind it.
+            with zipfile.ZipFile(path) as z:
+                python_comment, python_names = z.comment, z.namelist()
+            check('%s: Python reads the comment and the entries' % name,
+                  python_comment == comment.encode('cp1252') and
+                  python_names == zipfile.ZipFile(os.path.join(folder, name + '.zip')).namelist(),
+                  (python_comment, python_names))
     check('no file of a temporary name stays', leftovers() == [], leftovers())
 
 
