@@ -94,8 +94,7 @@ int refuse(uint32_t message) {
 int dispatch(HINSTANCE instance, const FidString& line) {
   switch (whole_line_command(line)) {
     case WholeLineCommand::kUninstall:
-      remove_builder(instance, kProgramTitle);
-      return kExitSuccess;
+      return remove_builder(instance, kProgramTitle);
     case WholeLineCommand::kSetupStartMenu:
       create_start_menu_group();
       return kExitSuccess;

@@ -535,8 +535,11 @@ int32_t parse_command_line(const FidString& line) {
   try {
     return parse_options(line);
   } catch (...) {
+    // A line the tokenizer cannot read ends the run as a refusal: the
+    // wizard would wait for a user whom a script does not have.
     show_error_box("%s", load_string_resource(MSG_INVALID_PARAMETER));
-    return 0;
+    parse_stopped_on_error = 1;
+    return kParseStop;
   }
 }
 

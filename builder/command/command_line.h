@@ -29,7 +29,8 @@ extern uint8_t command_may_hold_options;
 extern FidString response_file_path;
 
 // Runs parse_options; any exception out of it (the tokenizer's missing
-// closing quote among them) shows message 6324 and answers 0.
+// closing quote among them) shows message 6324 and stops the parse as a
+// refusal (kParseStop, parse_stopped_on_error set).
 int32_t parse_command_line(const FidString& line);
 
 // The parser: 0 for an empty line, 1 to open the wizard, 2 to build, 3 to

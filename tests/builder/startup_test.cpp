@@ -194,10 +194,12 @@ TEST_F(Startup, ACommandLineBuildNeedsAnArchiveAndGivesItTheExtensionZip) {
   command_line_build = 0;
 }
 
-TEST_F(Startup, AnExceptionOutOfTheParserShows6324AndOpensTheWizard) {
-  EXPECT_EQ(0, parse_command_line(FidString(L"\"unclosed")));
+TEST_F(Startup, AnExceptionOutOfTheParserShows6324AndStopsTheRunAsARefusal) {
+  EXPECT_EQ(kParseStop, parse_command_line(FidString(L"\"unclosed")));
+  EXPECT_EQ(1, parse_stopped_on_error);
   EXPECT_EQ((std::vector<std::string>{"Ung\xfcltiger Befehlszeilenparameter."}), box_texts());
   EXPECT_EQ(0, parse_command_line(FidString(L"")));
+  EXPECT_EQ(0, parse_stopped_on_error);
   EXPECT_EQ(1u, seam.boxes.size());
 }
 

@@ -81,11 +81,11 @@ row('no help file', exe, [], TEXT[4350], 2)
 row('no help file, -uninstall', exe, ['-uninstall'], TEXT[4350], 2)
 
 # The whole-line commands end with 0; an exception out of the parser (a
-# quote without its end) shows 6324 and the wizard follows.
+# quote without its end) shows 6324 and ends the run as a refusal.
 exe = cases.prepare('commands')
 row('-uninstall', exe, ['-uninstall'], None, 0)
 row('-setupSM', exe, ['-setupSM'], None, 0)
-row('a quote without its end', exe, [], TEXT[6324], 0, raw='"unclosed', wizard=True)
+row('a quote without its end', exe, [], TEXT[6324], 2, raw='"unclosed')
 
 # No installation stub among the resources: the work buffer cannot be
 # sized; the box has no owner and the system's caption.
