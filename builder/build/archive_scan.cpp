@@ -17,6 +17,10 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 ScanState scan_state;
 
 namespace {
@@ -231,7 +235,48 @@ void note_name(const char* name) {
     build_options.long_names = 1;
 }
 
-void scan_local_entry(ScanReader& in) {
+// What each local header said, by its offset in the file, until its
+// central header is read: the stub writes what the local header names,
+// while listings show the central one, so the two must tell one story.
+class LocalHeaders {
+ public:
+  struct Facts {
+    uint64_t offset;
+    uint32_t name_at;  // in names_
+    uint16_t name_length;
+    uint16_t method;
+    bool descriptor;  // the descriptor, not the header, holds CRC and sizes
+    uint32_t crc;
+    uint32_t compressed;
+    uint32_t uncompressed;
+  };
+
+  void Add(const Facts& facts, const char* name) {
+    facts_.push_back(facts);
+    facts_.back().name_at = uint32_t(names_.size());
+    names_.append(name, facts.name_length);
+  }
+
+  // The local header at offset, or null when none was met there (the
+  // walk's offsets count from the file's start; an archive whose central
+  // offsets count from elsewhere is not compared).
+  const Facts* Find(uint64_t offset) const {
+    auto at = std::lower_bound(facts_.begin(), facts_.end(), offset,
+                               [](const Facts& f, uint64_t o) { return f.offset < o; });
+    return at != facts_.end() && at->offset == offset ? &*at : nullptr;
+  }
+
+  bool SameName(const Facts& facts, const char* name, uint16_t length) const {
+    return facts.name_length == length && names_.compare(facts.name_at, length, name, length) == 0;
+  }
+
+ private:
+  std::vector<Facts> facts_;  // in file order, so by offset
+  std::string names_;
+};
+
+void scan_local_entry(ScanReader& in, LocalHeaders& locals) {
+  const uint64_t offset = in.position() - kZipSignatureSize;
   uint8_t header[kLocalHeaderSize];
   in.Read(header + kZipSignatureSize, kLocalHeaderSize - kZipSignatureSize);
   const uint16_t flags = read_u16_le(header + kLocalFlags);
@@ -243,10 +288,15 @@ void scan_local_entry(ScanReader& in) {
     refuse_zip64();
   if (name_length > kScanNameLimit)
     refuse(kNameTooLong);
-  in.Skip(name_length);
+  char name[kScanNameLimit];
+  in.Read(name, name_length);
   const ExtraFacts extra = read_extra_field(in, read_u16_le(header + kLocalExtraLength));
   if (extra.zip64)
     refuse_zip64();
+  const bool descriptor = (flags & kFlagDataDescriptor) != 0;
+  locals.Add({offset, 0, name_length, method, descriptor, read_u32_le(header + kLocalCrc32),
+              compressed, uncompressed},
+             name);
 
   uint16_t actual_method = method;
   if ((flags & kFlagEncrypted) && method == kMethodAes && extra.aes) {
@@ -254,7 +304,6 @@ void scan_local_entry(ScanReader& in) {
     build_options.needed_decoders |= 1;
   }
 
-  const bool descriptor = (flags & kFlagDataDescriptor) != 0;
   if (!descriptor || compressed != 0) {
     if (compressed == 0 && uncompressed != 0)
       refuse(kHeaderMissing);
@@ -285,7 +334,26 @@ void scan_local_entry(ScanReader& in) {
     refuse(kUnsupportedMethod);
 }
 
-void scan_central_entry(ScanReader& in) {
+// The local header of a central one must name the same file, with the same
+// method and, where no descriptor stands in for them, the same CRC-32 and
+// sizes; else the archive is damaged (or made to show one file and extract
+// another) and refused.
+void compare_with_local(const LocalHeaders& locals, const uint8_t* header, const char* name,
+                        uint16_t name_length) {
+  const LocalHeaders::Facts* local = locals.Find(read_u32_le(header + kCentralLocalHeaderOffset));
+  if (local == nullptr)
+    return;
+  const bool differs =
+      !locals.SameName(*local, name, name_length) ||
+      local->method != read_u16_le(header + kCentralMethod) ||
+      (!local->descriptor && (local->crc != read_u32_le(header + kCentralCrc32) ||
+                              local->compressed != read_u32_le(header + kCentralCompressedSize) ||
+                              local->uncompressed != read_u32_le(header + kCentralUncompressedSize)));
+  if (differs)
+    refuse(kHeaderMissing);
+}
+
+void scan_central_entry(ScanReader& in, const LocalHeaders& locals) {
   uint8_t header[kCentralHeaderSize];
   in.Read(header + kZipSignatureSize, kCentralHeaderSize - kZipSignatureSize);
   const uint16_t flags = read_u16_le(header + kCentralFlags);
@@ -302,6 +370,7 @@ void scan_central_entry(ScanReader& in) {
   name[name_length] = 0;
   if (read_extra_field(in, read_u16_le(header + kCentralExtraLength)).zip64)
     refuse_zip64();
+  compare_with_local(locals, header, name, name_length);
   in.Skip(read_u16_le(header + kCentralCommentLength));
   if (flags & kFlagEncrypted)
     build_settings.encrypted = 1;
@@ -323,20 +392,68 @@ void scan_end_record(ScanReader& in) {
   in.Skip(read_u16_le(record + kEndCommentLength));
 }
 
+// The end record of the bytes tail (the file's last bytes): the last
+// signature whose comment reaches exactly to the file's end, else the last
+// signature; -1 when there is none.
+int64_t find_end_record(const uint8_t* tail, uint32_t length) {
+  int64_t last = -1;
+  for (int64_t at = int64_t(length) - kEndRecordSize; at >= 0; --at) {
+    if (read_u32_le(tail + at) != kEndRecordSignature)
+      continue;
+    if (at + kEndRecordSize + read_u16_le(tail + at + kEndCommentLength) == length)
+      return at;
+    if (last < 0)
+      last = at;
+  }
+  return last;
+}
+
 }  // namespace
+
+void scan_end_records() {
+  LARGE_INTEGER here = {}, size = {};
+  if (!SetFilePointerEx(scan_state.handle, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
+      !GetFileSizeEx(scan_state.handle, &size))
+    read_error();
+  // The end record with the longest comment, and the Zip64 locator before it.
+  constexpr uint32_t kTailLimit = kZip64LocatorSize + kEndRecordSize + 0xFFFF;
+  const uint64_t file_size = uint64_t(size.QuadPart);
+  const uint32_t length = file_size < kTailLimit ? uint32_t(file_size) : kTailLimit;
+  std::vector<uint8_t> tail(length);
+  LARGE_INTEGER from;
+  from.QuadPart = LONGLONG(file_size - length);
+  DWORD got = 0;
+  if (!SetFilePointerEx(scan_state.handle, from, nullptr, FILE_BEGIN) ||
+      !ReadFile(scan_state.handle, tail.data(), length, &got, nullptr) || got != length ||
+      !SetFilePointerEx(scan_state.handle, here, nullptr, FILE_BEGIN))
+    read_error();
+  const int64_t end = find_end_record(tail.data(), length);
+  if (end < 0)
+    return;
+  const uint8_t* record = tail.data() + end;
+  const bool zip64_locator =
+      end >= kZip64LocatorSize &&
+      read_u32_le(record - kZip64LocatorSize) == kZip64LocatorSignature;
+  if (zip64_locator || read_u16_le(record + kEndEntriesOnDisk) == kZip64Marker16 ||
+      read_u16_le(record + kEndTotalEntries) == kZip64Marker16 ||
+      read_u32_le(record + kEndDirectorySize) == kZip64Marker ||
+      read_u32_le(record + kEndDirectoryOffset) == kZip64Marker)
+    refuse_zip64();
+}
 
 void scan_archive() {
   ScanReader in(scan_state.handle);
+  LocalHeaders locals;
   for (;;) {
     uint8_t signature[kZipSignatureSize];
     in.Read(signature, sizeof signature);
     pump_messages();
     switch (read_u32_le(signature)) {
       case kLocalHeaderSignature:
-        scan_local_entry(in);
+        scan_local_entry(in, locals);
         break;
       case kCentralHeaderSignature:
-        scan_central_entry(in);
+        scan_central_entry(in, locals);
         break;
       case kEndRecordSignature:
         scan_end_record(in);

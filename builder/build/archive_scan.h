@@ -41,8 +41,18 @@ struct ScanState {
 
 extern ScanState scan_state;
 
+// Looks at the end records from the file's end, before any entry is read,
+// and refuses at once what they show the stub cannot carry: Zip64 end
+// records, and counts or offsets that stand for them (an archive of 65,535
+// entries and more). Finding no end record is left to the walk. The scan
+// handle's position is kept.
+void scan_end_records();
+
 // Walks the records from the scan handle's position to the end record
 // (or a digital-signature record in its place), adding to the results.
+// Each local header is compared with its central header: a different
+// name, method, or CRC-32 and sizes (where no descriptor stands in) is
+// refused as a damaged archive.
 void scan_archive();
 
 // Clears encrypted, long_names, the two name notes, the replace answer and

@@ -65,6 +65,7 @@ bool scan_file(const FidString& archive) {
     return refuse("Archiv konnte nicht zum Lesen ge\xf6"
                   "ffnet werden.");
   build_options.total_size = 0;
+  scan_end_records();
   scan_archive();
   close_scan_handle();
   return true;

@@ -6,8 +6,9 @@
 // with it.
 //
 //   buildsteps scan [--wizard] [--assume-yes] FILE...
-//       scans each archive from its start: the refusal's box, or what the
-//       scan learned
+//       scans each archive as the validation does (its end records, then
+//       its records from its start): the refusal's box, or what the scan
+//       learned
 //   buildsteps textblock OUT LINEFILE
 //       the command line in LINEFILE parsed as the builder's start does
 //       (German texts, then the checks after the parse and the opening
@@ -130,6 +131,7 @@ int scan(int argc, char** argv) {
                                     OPEN_EXISTING, 0, nullptr);
     bool refused = false;
     try {
+      scan_end_records();
       scan_archive();
     } catch (int) {
       refused = true;

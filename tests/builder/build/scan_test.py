@@ -45,7 +45,8 @@ def entry(name, data=b'', **kw):
     """One entry: its name (bytes or text), stored data, and what differs
     from a plain stored entry: method, flags, usize, local_extra,
     central_extra, descriptor ('sig' or 'bare'), streamed (sizes and CRC 0
-    in the local header), host, version, disk, local_name, local_sizes."""
+    in the local header), host, version, disk, local_name, local_sizes,
+    local_method, local_crc."""
     e = dict(name=name.encode() if isinstance(name, str) else name, data=data, method=0,
              flags=0, usize=len(data), local_extra=b'', central_extra=b'', descriptor=None,
              streamed=False, host=HOST_DOS, version=20, disk=0)
@@ -64,10 +65,12 @@ def archive(entries, prefix=b'', before_end=b'', comment=b'', signature=b''):
         crc = zlib.crc32(e['data'])
         csize, usize = len(e['data']), e['usize']
         lcrc, lcsize, lusize = (0, 0, 0) if e['streamed'] else (crc, csize, usize)
+        lcrc = e.get('local_crc', lcrc)
         if 'local_sizes' in e:
             lcsize, lusize = e['local_sizes']
         lname = e.get('local_name', e['name'])
-        out += struct.pack('<IHHHHHIIIHH', 0x04034B50, e['version'], e['flags'], e['method'],
+        out += struct.pack('<IHHHHHIIIHH', 0x04034B50, e['version'], e['flags'],
+                           e.get('local_method', e['method']),
                            0, 0x5A21, lcrc, lcsize, lusize, len(lname), len(e['local_extra']))
         out += lname + e['local_extra'] + e['data']
         if e['descriptor'] == 'sig':
@@ -85,6 +88,18 @@ def archive(entries, prefix=b'', before_end=b'', comment=b'', signature=b''):
     out += struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, len(entries), len(entries), len(central),
                        directory, len(comment)) + comment
     return bytes(out)
+
+
+def with_end_fields(data, **fields):
+    """The archive with fields of its end record (at its end, no comment)
+    replaced: entries, size, offset."""
+    data = bytearray(data)
+    end = len(data) - 22
+    for field, (at, fmt) in dict(entries=(8, '<HH'), size=(12, '<I'), offset=(16, '<I')).items():
+        if field in fields:
+            value = fields[field]
+            struct.pack_into(fmt, data, end + at, *([value] * (len(fmt) - 1)))
+    return bytes(data)
 
 
 def aes_extra(method=8, vendor_version=2, size=7):
@@ -208,6 +223,18 @@ add('zip64-extra', archive([entry('readme.txt', b'x', central_extra=struct.pack(
     '<HHQ', 1, 8, 1))]), dict(boxes=[ZIP64]))
 add('zip64-end', archive([plain], before_end=struct.pack('<IQ', 0x06064B50, 44) + b'\0' * 44),
     dict(boxes=[ZIP64]))
+# The end records alone refuse, before any entry is read: the count of
+# 65,535 entries and more, a directory beyond 4 GiB and a Zip64 locator,
+# each behind a first local header the walk would call damaged.
+broken_start = b'PK\x03\x09' + archive([plain])[4:]
+for what, data in [('entries', with_end_fields(broken_start, entries=0xFFFF)),
+                   ('size', with_end_fields(broken_start, size=0xFFFFFFFF)),
+                   ('offset', with_end_fields(broken_start, offset=0xFFFFFFFF)),
+                   ('locator', archive([plain], prefix=b'PK\x03\x09', before_end=struct.pack(
+                       '<IIQI', 0x07064B50, 0, 0, 1)))]:
+    add('end-records-' + what, data, dict(boxes=[ZIP64]))
+add('end-records-comment', archive([plain], comment=b'PK\x05\x06' + b'\xff' * 18),
+    dict(accepted, end=len(archive([plain])) - 22))
 # Methods and encryption.
 add('aes-v3', archive([entry('a.txt', b'x' * 40, method=99, flags=1,
                              local_extra=aes_extra(vendor_version=3))]), dict(boxes=[UNSUPPORTED]))
@@ -228,6 +255,17 @@ add('descriptor-bare', archive([entry('a.txt', b'abc', flags=8, descriptor='bare
 add('descriptor-streamed', archive([entry('a.txt', b'abcdef' * 50, flags=8, descriptor='sig',
                                           streamed=True), plain]), accepted)
 add('size-without-data', archive([entry('a.txt', b'', usize=10)]), dict(boxes=[NO_HEADER]))
+# A local header that tells another story than its central header: the
+# stub would write what listings do not show.
+for what, differing in [('name', dict(local_name=b'readme.exe')),
+                        ('method', dict(local_method=8)),
+                        ('crc', dict(local_crc=0x12345678)),
+                        ('size', dict(local_sizes=(6, 7)))]:
+    add('local-%s-differs' % what, archive([entry('readme.txt', b'hello\n', **differing), plain]),
+        dict(boxes=[NO_HEADER]))
+# Where a descriptor holds CRC and sizes, the local header's need not.
+add('local-sizes-by-descriptor', archive([entry('a.txt', b'abc', flags=8, descriptor='sig',
+                                                local_crc=0), plain]), accepted)
 # Names: the setup command, the installer's notes, 8.3 forms.
 setup = archive([entry('Setup.Exe', b'MZ'), entry('_isdel.exe', b'MZ'), entry('SETUP.INS', b'i'),
                  entry('LongFileName.txt', b'l')])

@@ -75,6 +75,11 @@ write('lang.txt', 'x' * 9000)
 write('pk56.txt', b'Erste Zeile\r\nPK\x05\x06 mitten im Kommentar\r\n')
 write('kein-symbol.ico', 'kein Symbol, nur Text\r\n' * 20)
 write('text.txt', 'kein Archiv\r\n')
+# Listings show the central header's "readme.txt"; the local header, which
+# the stub writes, says "readme.exe".
+fresh_archive('zwei')
+with open(os.path.join(folder, 'zwei.zip'), 'rb') as f:
+    write('zwei.zip', f.read().replace(b'readme.txt', b'readme.exe', 1))
 
 # (name, arguments, raw line or None, archive made fresh or None,
 #  [(a text its box shows, the box's whole text or None)], exit code,
@@ -106,6 +111,9 @@ ROADS = [
     ('-z naming no file', ['a.zip', '-y', '-z', 'fehlt.txt'], None, 'a',
      [('Name der Kommentardatei fehlt nach -z', 'Name der Kommentardatei fehlt nach -z')], 2,
      None),
+    ('local and central headers that disagree', ['zwei.zip', '-y'], None, None,
+     [('Erwarteter Zip-Header nicht gefunden', 'Erwarteter Zip-Header nicht gefunden')], 2,
+     lambda new: not new),
     ('a build', ['a.zip', '-y'], None, 'a', [], 0, lambda new: new == {'a.exe'}),
     ('a comment too long: built without it, -v logs it',
      ['a.zip', '-y', '-v', '-z', 'lang.txt'], None, 'a', [("Eingabedatei 'lang.txt' ist zu", None)],
