@@ -31,6 +31,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 
 int32_t run_spanning;
@@ -220,11 +221,12 @@ void parse_central_header(const uint8_t* h, ZipEntry* entry) {
   entry->local_header_offset = field32(h, kCentralLocalHeaderOffset);
 }
 
-// A descriptor's fields, its signature not included.
-void parse_data_descriptor(const uint8_t* d, ZipEntry* entry) {
+// A descriptor's fields, its signature not included: CRC-32 and sizes of
+// 32 bits, or of 64 bits (wide).
+void parse_data_descriptor(const uint8_t* d, ZipEntry* entry, bool wide) {
   const uint8_t* fields = d - kZipSignatureSize;
   entry->crc32 = read_u32_le(fields + kDescriptorCrc32);
-  if (entry->uses_zip64) {
+  if (wide) {
     entry->compressed_size = read_u64_le(fields + kDescriptorCompressedSize);
     entry->uncompressed_size = read_u64_le(fields + kZip64DescriptorUncompressedSize);
   } else {
@@ -321,42 +323,73 @@ ZipError check_name_length(uint16_t length, void (*warn_with)(uint32_t, uint64_t
   return ZipError::kOk;
 }
 
+// --- Data descriptors. Their sizes are 64-bit when the local header
+// carries a Zip64 extra field (uses_zip64 after the local header), else
+// 32-bit: version needed 45 alone does not make them so (Info-ZIP's zip
+// writing to a pipe stores 45 with a 16-byte descriptor), and some writers
+// set no mark and still write 64-bit sizes. So both forms are tried: the
+// expected one first, the other where it alone is followed by the next
+// record's signature.
+
+uint32_t descriptor_fields_size(bool wide) {
+  return wide ? kBareZip64DataDescriptorSize : kBareDataDescriptorSize;
+}
+
+// The bytes behind a descriptor's start, enough for its longest form and
+// the signature of the record behind it; available counts those that the
+// file holds.
+struct DescriptorBytes {
+  uint8_t bytes[kZipSignatureSize + kBareZip64DataDescriptorSize + kZipSignatureSize] = {};
+  uint32_t available = 0;
+
+  bool Read(RecordInput& in) {
+    available = uint32_t(std::min<uint64_t>(sizeof bytes, in.left()));
+    return in.read(bytes, available);
+  }
+  // The next record's signature stands length bytes in.
+  bool FollowedAt(uint32_t length) const {
+    return length + kZipSignatureSize <= available &&
+           signature_in_mask(read_u32_le(bytes + length), kRecordAfterEntry);
+  }
+};
+
+void take_descriptor(const uint8_t* fields, bool wide, ZipEntry* entry) {
+  parse_data_descriptor(fields, entry, wide);
+  // 64-bit sizes without a local Zip64 field: the entry is Zip64 all the same.
+  if (wide) entry->uses_zip64 = 1;
+}
+
 // The descriptor behind data whose size the local header left 0: the
 // first candidate whose compressed size equals its distance from the data
 // start (data may hold the signature's bytes by chance).
 ZipError find_descriptor(RecordInput& in, ZipEntry* entry, uint64_t data_start,
                          uint32_t* descriptor_length) {
+  const bool expected = entry->uses_zip64 != 0;
   for (;;) {
     uint64_t at;
     uint32_t signature;
     ZipError code = scan_for_signature(kScanDataDescriptor, in, &at, &signature);
     if (code == ZipError::kUnexpectedEnd) break;
     if (code != ZipError::kOk) return code;
-    uint32_t d = entry->uses_zip64 ? kBareZip64DataDescriptorSize : kBareDataDescriptorSize;
-    uint8_t fields[kBareZip64DataDescriptorSize];
-    if (!in.read(fields, d)) break;
-    // A writer that set no Zip64 mark may still have written 64-bit sizes:
-    // then the 32-bit uncompressed size reads 0 and the next record's
-    // signature stands eight bytes further than the short form ends.
-    if (!entry->uses_zip64 && version_byte(entry->version_needed) > kVersionZip64 &&
-        read_u32_le(fields + kDescriptorUncompressedSize - kZipSignatureSize) == 0) {
-      uint8_t peek[12];
-      uint64_t after = in.position();
-      if (in.read(peek, sizeof peek) && !signature_in_mask(read_u32_le(peek), kRecordAfterEntry) &&
-          signature_in_mask(read_u32_le(peek + 8), kRecordAfterEntry)) {
-        entry->uses_zip64 = 1;
-        d = kBareZip64DataDescriptorSize;
-        in.seek(at + kZipSignatureSize);
-        if (!in.read(fields, d)) break;
-      } else {
-        in.seek(after);
-      }
+    DescriptorBytes d;
+    if (!d.Read(in)) break;
+    const uint8_t* fields = d.bytes;  // behind the signature
+    auto fits = [&](bool wide) {
+      if (descriptor_fields_size(wide) > d.available) return false;
+      uint64_t compressed = wide ? read_u64_le(fields + kDescriptorCompressedSize - kZipSignatureSize)
+                                 : read_u32_le(fields + kDescriptorCompressedSize - kZipSignatureSize);
+      return at >= data_start && at - data_start == compressed;
+    };
+    bool wide = expected;
+    bool found = fits(expected) && d.FollowedAt(descriptor_fields_size(expected));
+    if (!found && fits(!expected) && d.FollowedAt(descriptor_fields_size(!expected))) {
+      wide = !expected;
+      found = true;
     }
-    uint64_t compressed = entry->uses_zip64 ? read_u64_le(fields + kDescriptorCompressedSize - kZipSignatureSize)
-                                            : read_u32_le(fields + kDescriptorCompressedSize - kZipSignatureSize);
-    if (at >= data_start && at - data_start == compressed) {
-      parse_data_descriptor(fields, entry);
-      *descriptor_length = kZipSignatureSize + d;
+    if (found || fits(expected)) {
+      take_descriptor(fields, wide, entry);
+      *descriptor_length = kZipSignatureSize + descriptor_fields_size(wide);
+      in.seek(at + *descriptor_length);
       return ZipError::kOk;
     }
     in.seek(at + 1);
@@ -366,27 +399,42 @@ ZipError find_descriptor(RecordInput& in, ZipEntry* entry, uint64_t data_start,
   return ZipError::kBadStructure;
 }
 
-// The descriptor behind data of known size: with its signature, or bare
-// when the next record's signature follows the bare form.
+// The descriptor behind data of known size, with its signature or bare: of
+// its forms the first that the next record's signature follows; a signed
+// descriptor of the expected form stands also where none follows.
 ZipError read_known_descriptor(RecordInput& in, ZipEntry* entry, uint32_t* descriptor_length) {
-  uint32_t d = entry->uses_zip64 ? kBareZip64DataDescriptorSize : kBareDataDescriptorSize;
-  uint8_t bytes[kZipSignatureSize + kBareZip64DataDescriptorSize];
-  uint64_t data_end = in.position();
-  bool whole = in.read(bytes, kZipSignatureSize + d);
-  if (whole && read_u32_le(bytes) == kDataDescriptorSignature) {
-    parse_data_descriptor(bytes + kZipSignatureSize, entry);
-    *descriptor_length = kZipSignatureSize + d;
-    return ZipError::kOk;
+  const bool expected = entry->uses_zip64 != 0;
+  const uint64_t data_end = in.position();
+  DescriptorBytes d;
+  if (!d.Read(in)) return in.short_read();
+  const bool signed_form = d.available >= kZipSignatureSize &&
+                           read_u32_le(d.bytes) == kDataDescriptorSignature;
+  struct Form {
+    bool with_signature;
+    bool wide;
+    uint32_t length() const {
+      return (with_signature ? kZipSignatureSize : 0) + descriptor_fields_size(wide);
+    }
+  };
+  const Form forms[] = {{true, expected}, {true, !expected}, {false, expected}, {false, !expected}};
+  const Form* chosen = nullptr;
+  for (const Form& form : forms) {
+    if ((form.with_signature && !signed_form) || form.length() > d.available) continue;
+    if (d.FollowedAt(form.length())) {
+      chosen = &form;
+      break;
+    }
   }
-  if (whole && signature_in_mask(read_u32_le(bytes + d), kRecordAfterEntry)) {
-    parse_data_descriptor(bytes, entry);
-    *descriptor_length = d;
-    in.seek(data_end + d);
-    return ZipError::kOk;
+  if (chosen == nullptr && signed_form && forms[0].length() <= d.available) chosen = &forms[0];
+  if (chosen == nullptr) {
+    if (in.failed()) return ZipError::kReadError;
+    warn(kMessageNoDescriptor, name_text(entry));
+    return ZipError::kBadStructure;
   }
-  if (!whole && in.failed()) return ZipError::kReadError;
-  warn(kMessageNoDescriptor, name_text(entry));
-  return ZipError::kBadStructure;
+  take_descriptor(d.bytes + (chosen->with_signature ? kZipSignatureSize : 0), chosen->wide, entry);
+  *descriptor_length = chosen->length();
+  in.seek(data_end + *descriptor_length);
+  return ZipError::kOk;
 }
 
 ZipError read_one_local_header(LocalWalk& walk, ZipEntry* entry) {
@@ -404,7 +452,6 @@ ZipError read_one_local_header(LocalWalk& walk, ZipEntry* entry) {
   if ((code = read_extras(in, entry->local_extra_length, &entry->local_extras)) != ZipError::kOk)
     return code;
   apply_local_zip64_extra(entry, entry->local_extras);
-  if (version_byte(entry->version_needed) == kVersionZip64) entry->uses_zip64 = 1;
 
   entry->local_header_offset = walk.at;
   uint64_t data_start = in.position();

@@ -806,6 +806,22 @@ def write_protected_first_disk(source):
 PASSWORD = 'secret'
 # (name, the tool's command with OUT for the archive, encrypted, the stub's
 # decoders: '', '-a', '-p' or '-ap')
+def piped_version_45(path):
+    """Info-ZIP's zip of the tree written to a pipe (descriptors of 16
+    bytes, no sizes in the local headers), its versions needed set to 45 as
+    streaming writers store them."""
+    data = bytearray(subprocess.run(['zip', '-q', '-r', '-', '.'], stdout=subprocess.PIPE,
+                                    check=True, cwd=os.path.join(folder, 'baum')).stdout)
+    end = data.rindex(b'PK\x05\x06')
+    count, _, at = struct.unpack_from('<HII', data, end + 10)
+    for _ in range(count):
+        struct.pack_into('<H', data, at + 6, 45)
+        struct.pack_into('<H', data, struct.unpack_from('<I', data, at + 42)[0] + 4, 45)
+        at += 46 + sum(struct.unpack_from('<HHH', data, at + 28))
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
 FIXTURES = [
     ('zip-9', ['zip', '-q', '-r', '-9', 'OUT', '.'], False, ''),
     ('zip-0', ['zip', '-q', '-r', '-0', 'OUT', '.'], False, ''),
@@ -817,6 +833,7 @@ FIXTURES = [
     ('7z-aes-ppmd', ['7z', 'a', '-tzip', '-mm=PPMd', '-mem=AES256', '-p' + PASSWORD, 'OUT', '.'],
      True, '-ap'),
     ('python', None, False, ''),
+    ('zip-pipe-45', piped_version_45, False, ''),
 ]
 
 
@@ -868,6 +885,8 @@ def fixtures():
                     for n in names:
                         path = os.path.join(root, n)
                         z.write(path, os.path.relpath(path, source))
+        elif callable(command):
+            command(archive)
         else:
             subprocess.run([archive if part == 'OUT' else part for part in command], cwd=source,
                            check=True, stdout=subprocess.DEVNULL)

@@ -6,6 +6,13 @@ Made by the oracles:
     prefix.zip         Info-ZIP zip behind 40,000 bytes, offsets adjusted (zip -A)
     pipe.zip           Info-ZIP zip into a pipe: descriptors, local sizes 0,
                        a false "PK 7 8" inside deflated (stored-block) data
+    pipe_zip64.zip     Info-ZIP zip of its standard input into a pipe: version
+                       45, a local Zip64 field, a descriptor of 24 bytes
+    pipe45.zip         the same with -fz- (a descriptor of 16 bytes), its
+                       versions needed set to 45 as streaming writers store
+                       them
+    wide_unmarked.zip  one entry streamed with a descriptor of 64-bit sizes
+                       (24 bytes) and neither a Zip64 field nor version 45
     stream.zip         Python's zipfile into an unseekable stream, the same
     linux_utf8.zip     Info-ZIP zip -r under a UTF-8 locale: "café.txt", host 3,
                        no UTF-8 flag
@@ -50,6 +57,7 @@ import shutil
 import struct
 import subprocess
 import zipfile
+import zlib
 
 WORK = os.environ['TK_WORK_DIR']
 OUT = os.path.join(WORK, 'archives')
@@ -94,6 +102,16 @@ with open(path('pipe.zip'), 'wb') as out:
     shutil.copyfileobj(zipper.stdout, out)
     if zipper.wait() != 0:
         raise SystemExit('zip into a pipe failed')
+STDIN_TEXT = b'from standard input\n' * 300
+for name, options in [('pipe_zip64.zip', []), ('pipe45.zip', ['-fz-'])]:
+    piped = subprocess.run(['zip', '-q', '-X'] + options + ['-', '-'], input=STDIN_TEXT,
+                           stdout=subprocess.PIPE, check=True).stdout
+    if name == 'pipe45.zip':
+        piped = bytearray(piped)
+        struct.pack_into('<H', piped, 4, 45)
+        central = piped.rindex(b'PK\x01\x02')
+        struct.pack_into('<H', piped, central + 6, 45)
+    write(name, bytes(piped))
 make_source(src, {'caf\u00e9.txt': b'utf-8 name\n'})
 subprocess.run(['zip', '-q', '-X', path('linux_utf8.zip'), 'caf\u00e9.txt'], cwd=src, check=True,
                env=dict(os.environ, LC_ALL='C.UTF-8'))
@@ -240,11 +258,23 @@ def zip64_ends(rest=44, locator_shift=0):
     return LOCALS + directory + record + locator + end
 
 
+# One stored entry streamed with a descriptor of 64-bit sizes though its
+# local header carries no Zip64 field and version 20, then first.txt.
+DATA = b'wide descriptor ' * 40
+crc = zlib.crc32(DATA)
+local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, 8, 0, 0, 0x21, 0, 0, 0, 6, 0) + b'wide.t'
+wide = local + DATA + struct.pack('<IIQQ', 0x08074B50, crc, len(DATA), len(DATA))
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 20, 20, 8, 0, 0, 0x21, crc, len(DATA),
+                      len(DATA), 6, 0, 0, 0, 0, 0, 0) + b'wide.t'
+moved = [with_field(c, 42, '<I', struct.unpack('<I', c[42:46])[0] + len(wide)) for c in CENTRALS]
+write('wide_unmarked.zip', rebuild(wide + LOCALS, [central] + moved))
+
 write('zip64_end.zip', zip64_ends())
 write('zip64_end_huge.zip', zip64_ends(rest=1 << 63))
 write('zip64_locator_wrong.zip', zip64_ends(locator_shift=1))
 
-for name in ('prefix.zip', 'pipe.zip', 'stream.zip', 'linux_utf8.zip', 'sevenzip_utf8.zip',
-             'plain.zip', 'reordered.zip', 'offset64_v20.zip', 'zip64_end.zip'):
+for name in ('prefix.zip', 'pipe.zip', 'pipe_zip64.zip', 'pipe45.zip', 'stream.zip',
+             'linux_utf8.zip', 'sevenzip_utf8.zip', 'plain.zip', 'reordered.zip',
+             'offset64_v20.zip', 'wide_unmarked.zip', 'zip64_end.zip'):
     subprocess.run(['unzip', '-tqq', path(name)], check=True)
 print('archives made:', len(os.listdir(OUT)))

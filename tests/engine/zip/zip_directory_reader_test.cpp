@@ -112,6 +112,38 @@ TEST_F(DirectoryReaderTest, DescriptorsAreFoundAtTheirOwnDistanceNotAtAFalseSign
   }
 }
 
+// A descriptor's sizes are 64-bit when the local header carries a Zip64
+// field; version needed 45 alone does not make them so, and the other form
+// is taken where it alone is followed by the next record.
+TEST_F(DirectoryReaderTest, StreamedEntriesAreReadByTheDescriptorTheyHave) {
+  struct Case {
+    const char* file;
+    uint64_t size;
+    uint8_t descriptor_length;
+    uint8_t uses_zip64;
+  } cases[] = {
+      {"pipe45.zip", 6000, 16, 0},
+      {"pipe_zip64.zip", 6000, 24, 1},
+      {"wide_unmarked.zip", 640, 24, 1},
+  };
+  for (const Case& c : cases) {
+    host.lines.clear();
+    ASSERT_EQ(ZipError::kOk, Read(c.file)) << c.file;
+    ZipEntry* first = zip_entries;
+    EXPECT_EQ(c.size, first->uncompressed_size) << c.file;
+    EXPECT_EQ(c.descriptor_length, first->old_descriptor_length) << c.file;
+    EXPECT_EQ(c.uses_zip64, first->uses_zip64) << c.file;
+    uint64_t data_end = first->local_header_offset + 30 + first->old_local_name_length +
+                        first->old_local_extra_length + first->compressed_size;
+    EXPECT_EQ(data_end + c.descriptor_length,
+              first->next != nullptr ? first->next->local_header_offset : central_directory_start)
+        << c.file;
+    EXPECT_EQ(std::vector<std::string>{}, host.lines) << c.file;
+    free_zip_entries();
+    release_zip_run_texts();
+  }
+}
+
 TEST_F(DirectoryReaderTest, AnArchiveBehindAProgramCountsFromTheStartOfTheFile) {
   ASSERT_EQ(ZipError::kOk, Read("prefix.zip"));
   EXPECT_EQ(40000u, archive_prefix_size);
