@@ -2,6 +2,7 @@
 #include "build/build_settings.h"
 #include "build/stub_variants.h"
 #include "builder_main.h"
+#include "command/command_line.h"
 #include "failure.h"
 #include "program.h"
 #include "setup/settings.h"
@@ -36,8 +37,8 @@ int stop_without_buffer(const char* text) {
   return kExitInternalFailure;
 }
 
-int run(HINSTANCE instance, char* command_line) {
-  program_command_line = FidString(command_line, CodePage::kAnsi);
+int run(HINSTANCE instance) {
+  program_command_line = command_line_arguments(GetCommandLineW());
   program_instance = instance;
   setlocale(LC_CTYPE, "");
   install_builder_memory_handler();
@@ -72,7 +73,7 @@ int run(HINSTANCE instance, char* command_line) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, char* command_line, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, char*, int) {
   install_machine_fault_filter();
-  return run(instance, command_line);
+  return run(instance);
 }

@@ -408,26 +408,32 @@ int64_t find_end_record(const uint8_t* tail, uint32_t length) {
   return last;
 }
 
-}  // namespace
-
-void scan_end_records() {
-  LARGE_INTEGER here = {}, size = {};
-  if (!SetFilePointerEx(scan_state.handle, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
-      !GetFileSizeEx(scan_state.handle, &size))
-    read_error();
-  // The end record with the longest comment, and the Zip64 locator before it.
+// The file's last bytes, enough for the end record with the longest
+// comment and the Zip64 locator before it; the handle's position is kept.
+bool read_tail(HANDLE file, std::vector<uint8_t>* tail) {
   constexpr uint32_t kTailLimit = kZip64LocatorSize + kEndRecordSize + 0xFFFF;
+  LARGE_INTEGER here = {}, size = {};
+  if (!SetFilePointerEx(file, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
+      !GetFileSizeEx(file, &size))
+    return false;
   const uint64_t file_size = uint64_t(size.QuadPart);
   const uint32_t length = file_size < kTailLimit ? uint32_t(file_size) : kTailLimit;
-  std::vector<uint8_t> tail(length);
+  tail->resize(length);
   LARGE_INTEGER from;
   from.QuadPart = LONGLONG(file_size - length);
   DWORD got = 0;
-  if (!SetFilePointerEx(scan_state.handle, from, nullptr, FILE_BEGIN) ||
-      !ReadFile(scan_state.handle, tail.data(), length, &got, nullptr) || got != length ||
-      !SetFilePointerEx(scan_state.handle, here, nullptr, FILE_BEGIN))
+  return SetFilePointerEx(file, from, nullptr, FILE_BEGIN) &&
+         ReadFile(file, tail->data(), length, &got, nullptr) && got == length &&
+         SetFilePointerEx(file, here, nullptr, FILE_BEGIN);
+}
+
+}  // namespace
+
+void scan_end_records() {
+  std::vector<uint8_t> tail;
+  if (!read_tail(scan_state.handle, &tail))
     read_error();
-  const int64_t end = find_end_record(tail.data(), length);
+  const int64_t end = find_end_record(tail.data(), uint32_t(tail.size()));
   if (end < 0)
     return;
   const uint8_t* record = tail.data() + end;
@@ -439,6 +445,18 @@ void scan_end_records() {
       read_u32_le(record + kEndDirectorySize) == kZip64Marker ||
       read_u32_le(record + kEndDirectoryOffset) == kZip64Marker)
     refuse_zip64();
+}
+
+int32_t end_record_disk(const FidString& path) {
+  HANDLE file = CreateFileW(path.GetData(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return -1;
+  std::vector<uint8_t> tail;
+  const bool read = read_tail(file, &tail);
+  CloseHandle(file);
+  const int64_t end = read ? find_end_record(tail.data(), uint32_t(tail.size())) : -1;
+  return end >= 0 ? read_u16_le(tail.data() + end + kEndDisk) : -1;
 }
 
 void scan_archive() {

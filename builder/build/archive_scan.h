@@ -48,6 +48,11 @@ extern ScanState scan_state;
 // handle's position is kept.
 void scan_end_records();
 
+// The disk number the end record of the file at `path` names, found from
+// the file's end as the engine's multi-volume check finds it; -1 when the
+// file cannot be read or holds no end record.
+int32_t end_record_disk(const FidString& path);
+
 // Walks the records from the scan handle's position to the end record
 // (or a digital-signature record in its place), adding to the results.
 // Each local header is compared with its central header: a different

@@ -4,11 +4,11 @@
 #include "build/build_settings.h"
 #include "engine_host/engine_binding.h"
 #include "fileid.h"
-#include "fileinfo.h"
 #include "messages.h"
 #include "program.h"
 #include "support/bounded_text.h"
 #include "support/builder_seam.h"
+#include "support/file_helpers.h"
 #include "ui/boxes.h"
 #include "ui/message_loader.h"
 
@@ -45,11 +45,33 @@ bool settle_exe_name(const FileId& archive) {
   return true;
 }
 
-// The engine's word: the end record is found, and on disk 0.
+// The archive's name as the engine's check takes it, in the ANSI code
+// page: the name itself where that holds it, else its short form where
+// there is one that it holds.
+bool engine_form_of(const FidString& archive, FidString* ansi) {
+  if (holds_in_ansi(archive)) {
+    *ansi = archive;
+    return true;
+  }
+  wchar_t short_form[MAX_PATH + 1];
+  const DWORD length = GetShortPathNameW(archive.GetData(), short_form, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH)
+    return false;
+  *ansi = FidString(short_form);
+  return holds_in_ansi(*ansi);
+}
+
+// The engine's word: the end record is found, and on disk 0. A name the
+// engine cannot be handed is answered by the builder's own look at the end
+// records, which asks the same two questions.
 bool is_whole_archive(const FidString& archive) {
   TK_ASSERT(engine::check_multi_volume != nullptr);
   int32_t disk = -1;
-  if (engine::check_multi_volume(archive.GetAnsi(), &disk) == 0)
+  FidString ansi;
+  const bool found = engine_form_of(archive, &ansi)
+                         ? engine::check_multi_volume(ansi.GetAnsi(), &disk) != 0
+                         : (disk = end_record_disk(archive)) >= 0;
+  if (!found)
     return refuse(load_string_resource(MSG_NOT_WHOLE_ARCHIVE));
   if (disk > 0)
     return refuse(load_string_resource(MSG_LAST_PART_OF_SET));
@@ -75,16 +97,16 @@ bool scan_file(const FidString& archive) {
 
 bool validate_archive(FidString archive, bool asking) {
   build_options.needed_decoders = 0;
-  FileId name(archive);
-  if (!name.IsValid() || !name.MakeFullPath())
+  if (!FileId(archive).IsValid() || !make_full_path(&archive))
     return refuse("Fehler im Archivnamen.");
+  FileId name(archive);
   if (!name.HasExtension())
     name.SetExtension("zip", CodePage::kAnsi);
   else if (_stricmp(name.GetExtension().GetAnsi(), "zip") != 0)
     return refuse("Der Archivname muss auf .ZIP enden");
   archive = name.GetPathText();
   build_settings.archive = archive;
-  if (!PathExists(archive)) {
+  if (!path_exists(archive)) {
     show_error_box("\"%s\" konnte nicht gefunden werden.  EXE-Datei wurde nicht erstellt",
                    archive.GetAnsi());
     return false;
@@ -104,7 +126,7 @@ bool validate_archive(FidString archive, bool asking) {
   }
 
   const FidString& exe = build_settings.exe;
-  if (PathExists(exe) && (asking || (!scan_state.replace_agreed && !build_options.assume_yes))) {
+  if (path_exists(exe) && (asking || (!scan_state.replace_agreed && !build_options.assume_yes))) {
     if (asking) {
       // Only noted: the build's own validation deletes the .EXE.
       if (build_settings.spanning)
@@ -127,7 +149,7 @@ bool validate_archive(FidString archive, bool asking) {
   // whole (build_sfx.h); a spanned one writes over it on its disk.
   if (build_settings.spanning)
     DeleteFileW(exe.GetData());
-  if (build_settings.spanning ? PathExists(exe) : file_in_use(exe))
+  if (build_settings.spanning ? path_exists(exe) : file_in_use(exe))
     return refuse("EXE-Datei konnte nicht gel\xf6scht werden");
   return true;
 }
@@ -154,7 +176,7 @@ void clear_archive_names() {
 }
 
 bool file_in_use(const FidString& path) {
-  if (!PathExists(path))
+  if (!path_exists(path))
     return false;
   HANDLE file = CreateFileW(path.GetData(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

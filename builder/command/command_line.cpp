@@ -14,7 +14,6 @@
 #include "build/build_settings.h"
 #include "command/text_files.h"
 #include "fileid.h"
-#include "fileinfo.h"
 #include "messages.h"
 #include "program.h"
 #include "resource_ids.h"
@@ -153,9 +152,18 @@ int32_t refuse(const char* format, ...) {
 
 int32_t refuse_with(uint32_t message) { return refuse("%s", load_string_resource(message)); }
 
+// A value that the stub reads as bytes of the ANSI code page (title,
+// command, folder, wait name) cannot carry a character that page lacks.
+int32_t refuse_outside_ansi(const char* option) {
+  return refuse("Die Angabe nach %s enth\xe4lt Zeichen, die in der ANSI-Codepage nicht "
+                "darstellbar sind, und kann nicht in die EXE-Datei \xfc"
+                "bernommen werden.",
+                option);
+}
+
 // "-t", "-a", "-i": a file that exists, else message 4290 with the option.
 bool read_existing_file(OptionParser& parse, FidString* file) {
-  return parse.ReadStrippedValue(1, file) && PathExists(*file);
+  return parse.ReadStrippedValue(1, file) && path_exists(*file);
 }
 
 int32_t refuse_missing_file(OptionParser& parse) {
@@ -184,6 +192,8 @@ int32_t title(OptionParser& parse) {
   FidString text;
   if (!parse.ReadStrippedValue(window_title ? 3 : 2, &text))
     return kGoOn;
+  if (!holds_in_ansi(text))
+    return refuse_outside_ansi("-st");
   if (text.GetAnsiLength() > kTitleLimit)
     return refuse_with(MSG_TITLE_TOO_LONG);
   TK_COPY(build_settings.title, sizeof build_settings.title, text.GetAnsi());
@@ -197,6 +207,8 @@ int32_t wait_name(OptionParser& parse) {
   FidString name;
   if (!parse.ReadStrippedValue(4, &name))
     return refuse_with(MSG_WAIT_NAME_MISSING);
+  if (!holds_in_ansi(name))
+    return refuse_outside_ansi("-wait");
   if (name.GetAnsiLength() > kWaitNameLimit)
     return refuse_with(MSG_WAIT_NAME_TOO_LONG);
   build_options.wait_option_given = 1;
@@ -253,6 +265,8 @@ int32_t default_folder(OptionParser& parse) {
   if (!parse.ReadValue(1, &folder) || folder.GetFirstChar() == L'-' ||
       !folder.StripQuotes().HasText())
     return refuse("Zielordner fehlt nach %s", "-d");
+  if (!holds_in_ansi(folder))
+    return refuse_outside_ansi("-d");
   if (folder.GetAnsiLength() > kFolderLimit)
     return refuse("Ung\xfcltiger Zielordnerpfad (l\xe4nger als %d Zeichen).", kFolderLimit);
   build_settings.default_folder = folder;
@@ -266,6 +280,8 @@ int32_t command(OptionParser& parse) {
     return refuse("Befehl zum Ausf\xfchren fehlt nach %s", parse.letter());
   if (parse.MoreFollowsValue())
     parse.TakeRestOfLine(&text);
+  if (!holds_in_ansi(text))
+    return refuse_outside_ansi(parse.letter());
   if (text.GetAnsiLength() > kCommandLimit)
     return refuse_with(MSG_COMMAND_TOO_LONG);
   if (!command_may_hold_options && (text.Find(L" -", 0) >= 0 || text.Find(L" /", 0) >= 0))
@@ -278,13 +294,12 @@ int32_t command(OptionParser& parse) {
 int32_t external_stub(OptionParser& parse) {
   FidString file;
   int64_t length = -1;
-  if (parse.ReadStrippedValue(1, &file) && PathExists(file))
+  if (parse.ReadStrippedValue(1, &file) && path_exists(file))
     length = file_length_of(file);
   if (length < 0 || length > INT32_MAX)
     return refuse("Datei \"%s\" wurde nicht gefunden", shortened(file).GetAnsi());
-  FileId full(file);
-  full.MakeFullPath();
-  build_options.external_stub_path = full.GetPathText();
+  make_full_path(&file);
+  build_options.external_stub_path = file;
   build_options.external_stub_size = int32_t(length);
   build_options.external_stub = 1;
   build_options.assume_yes = 1;
@@ -375,7 +390,7 @@ const Option kOptions[] = {
     {L"Z", Match::kLetter,
      [](OptionParser& p) {
        FidString file;
-       if (!p.ReadStrippedValue(1, &file) || !PathExists(file))
+       if (!p.ReadStrippedValue(1, &file) || !path_exists(file))
          return refuse("Name der Kommentardatei fehlt nach %s", p.letter());
        build_options.comment_file = file;
        build_options.comment_option = 1;
@@ -485,9 +500,9 @@ int32_t OptionParser::ReadResponseFile(const FidString& token) {
     return refuse("Antwortdateien sind zu tief verschachtelt (mehr als %d).", kMaxResponseReads);
   FidString name(token);
   name.StripQuotes().DropFirstChar().StripQuotes();
-  FileId path(name);
-  if (!path.IsValid() || !path.MakeFullPath())
+  if (!FileId(name).IsValid() || !make_full_path(&name))
     return refuse("Fehler im Namen der Antwortdatei.");
+  FileId path(name);
   FileId short_path(path);
   if (short_path.MakeShortPath())
     path = short_path;
@@ -518,11 +533,12 @@ void OptionParser::TakeArchiveName(const FidString& token) {
     return;
   }
   FidString name(token);
-  FileId path(name.StripQuotes());
-  if (!path.IsValid() || !path.MakeFullPath()) {
+  name.StripQuotes();
+  if (!FileId(name).IsValid() || !make_full_path(&name)) {
     show_parse_message("Fehler im Archivnamen.");
     return;
   }
+  FileId path(name);
   FileId short_path(path);
   if (short_path.MakeShortPath())
     path = short_path;
@@ -530,6 +546,22 @@ void OptionParser::TakeArchiveName(const FidString& token) {
 }
 
 }  // namespace
+
+FidString command_line_arguments(const wchar_t* whole) {
+  const wchar_t* p = whole;
+  if (*p == L'"') {
+    for (++p; *p != 0 && *p != L'"'; ++p) {
+    }
+    if (*p == L'"')
+      ++p;
+  } else {
+    while (*p != 0 && *p != L' ' && *p != L'\t')
+      ++p;
+  }
+  while (*p == L' ' || *p == L'\t')
+    ++p;
+  return FidString(p);
+}
 
 int32_t parse_command_line(const FidString& line) {
   try {

@@ -28,6 +28,12 @@ extern uint8_t command_may_hold_options;
 // The response file being read (short form); emptied after its read.
 extern FidString response_file_path;
 
+// The arguments of the process's whole command line (GetCommandLineW):
+// what follows the program's name and the blanks behind it, as the C
+// run-time hands them to WinMain, but wide, so that a name outside the
+// ANSI code page keeps every character.
+FidString command_line_arguments(const wchar_t* whole);
+
 // Runs parse_options; any exception out of it (the tokenizer's missing
 // closing quote among them) shows message 6324 and stops the parse as a
 // refusal (kParseStop, parse_stopped_on_error set).

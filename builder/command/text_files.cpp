@@ -2,10 +2,10 @@
 
 #include "build/build_settings.h"
 #include "fileid.h"
-#include "fileinfo.h"
 #include "messages.h"
 #include "program.h"
 #include "support/bounded_text.h"
+#include "support/file_helpers.h"
 #include "ui/boxes.h"
 #include "ui/message_loader.h"
 
@@ -115,7 +115,7 @@ bool load_message_file(const FidString& archive) {
     path = default_message_file(archive);
   if (!path.HasText())
     return true;
-  if (!PathExists(path)) {
+  if (!path_exists(path)) {
     show_error_box("Name der Mitteilungsdatei ist fehlerhaft oder fehlt");
     return false;
   }

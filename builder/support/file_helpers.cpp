@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+
 namespace {
 
 const char kSourceName[] = "file_helpers";
@@ -40,8 +42,36 @@ char to_narrow_char(wchar_t c, bool must_convert) {
   return 0;
 }
 
+bool holds_in_ansi(const FidString& text) {
+  if (!text.HasText())
+    return true;
+  BOOL lost = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.GetData(),
+                                         text.GetLength(), nullptr, 0, nullptr, &lost);
+  return length > 0 && !lost;
+}
+
+bool make_full_path(FidString* path) {
+  if (!path->HasText())
+    return false;
+  const DWORD need = GetFullPathNameW(path->GetData(), 0, nullptr, nullptr);
+  if (need == 0)
+    return false;
+  std::unique_ptr<wchar_t[]> full(new wchar_t[need + 1]);
+  const DWORD got = GetFullPathNameW(path->GetData(), need + 1, full.get(), nullptr);
+  if (got == 0 || got > need)
+    return false;
+  *path = FidString(full.get());
+  return true;
+}
+
+bool path_exists(const FidString& path) {
+  return path.HasText() && path.Find(L"*", 0) < 0 && path.Find(L"?", 0) < 0 &&
+         GetFileAttributesW(path.GetData()) != INVALID_FILE_ATTRIBUTES;
+}
+
 int64_t file_length_of(const FidString& path) {
-  FILE* file = fopen(path.GetAnsi(), "rb");
+  FILE* file = _wfopen(path.GetData(), L"rb");
   if (file == nullptr)
     return -1;
   _fseeki64(file, 0, SEEK_END);
@@ -65,6 +95,8 @@ bool is_short_file_name(const char* path) {
 }
 
 void expand_path_wildcards(FidString* path) {
+  if (!holds_in_ansi(*path))
+    return;
   FileId id(*path);
   if (id.IsValid() && id.MakeLongPath())
     *path = id.GetPathText();
@@ -86,10 +118,8 @@ bool set_current_folder(const FidString& folder) {
 }
 
 int delete_file_forced(const FidString& path) {
-  char name[FidString::kNarrowViewSize];
-  path.ToNarrow(CodePage::kAnsi, name);
-  const bool normal = SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL) != 0;
-  const bool deleted = DeleteFileA(name) != 0;
+  const bool normal = SetFileAttributesW(path.GetData(), FILE_ATTRIBUTE_NORMAL) != 0;
+  const bool deleted = DeleteFileW(path.GetData()) != 0;
   return normal && deleted ? 0 : 1;
 }
 

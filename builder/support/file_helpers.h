@@ -10,6 +10,19 @@
 // without it such a conversion gives 0.
 char to_narrow_char(wchar_t c, bool must_convert);
 
+// True when the ANSI code page holds every character of the text, so that
+// its narrow form names the same thing.
+bool holds_in_ansi(const FidString& text);
+
+// The path made full through the wide functions, so that every character
+// survives (FileId's own form goes through the ANSI code page); false when
+// the system cannot make it full.
+bool make_full_path(FidString* path);
+
+// True when a file or folder of that name exists; asked through the wide
+// functions, as above. A name with wildcards exists for none.
+bool path_exists(const FidString& path);
+
 // The file's length in bytes, or -1 when it cannot be opened for reading.
 int64_t file_length_of(const FidString& path);
 
@@ -19,7 +32,9 @@ int64_t file_length_of(const FidString& path);
 bool is_short_file_name(const char* path);
 
 // Replaces wildcard components by the first matching folder entries when
-// the path parses and every one can be replaced; else leaves it unchanged.
+// the path parses and every one can be replaced; else, and for a path the
+// ANSI code page cannot hold (the folder listing is narrow), leaves it
+// unchanged.
 void expand_path_wildcards(FidString* path);
 
 // Makes the folder current; true when that failed.

@@ -11,7 +11,8 @@ against the fake engine, fake_engine.cpp):
   order; a failed build keeps the .EXE that was there and leaves no file
   of its own; a comment file that cannot be read leaves the archive whole;
   the size limit; author's stubs that the build refuses; an icon under
-  Windows versions that keep the stub's icons.
+  Windows versions that keep the stub's icons; an archive named outside the
+  ANSI code page.
 - table: every line of build_lines.txt that needs no removable drive
   builds, and its record's flags and option string read back.
 - fixtures: every kind of archive the scan accepts built with "-auto
@@ -351,6 +352,43 @@ def failures():
               code == 2 and boxes[0] is not None and
               not os.path.exists(os.path.join(folder, name + '.exe')) and leftovers() == [],
               (code, boxes))
+
+
+def names_outside_ansi():
+    """An archive named outside the ANSI code page (Wine keeps no short
+    names, so the engine's check of the end record, which takes ANSI
+    names, cannot be handed it): found, built under its own name by the
+    engine's wide file layer, its file (run under a plain name) extracts
+    what 7-Zip extracts; a file
+    of such a name that is no archive is refused as not whole."""
+    name = '\u00dcber \u0444\u0430\u0439\u043b \u65e5\u672c'
+    path = new_archive(name)
+    out = os.path.join(folder, 'ohne-ansi.out')
+    shutil.rmtree(out, ignore_errors=True)
+    code, boxes = build([name + '.zip', '-y', '-le', '-auto', '-silent', '-d',
+                         cases.windows_path(out)])
+    exe = os.path.join(folder, name + '.exe')
+    passed, detail = oracles_pass(exe) if os.path.exists(exe) else (False, 'no file')
+    check('an archive named outside the ANSI code page: built under its name, whole',
+          code == 0 and passed, (code, boxes, detail))
+    expected = os.path.join(folder, 'ohne-ansi.7z-out')
+    shutil.rmtree(expected, ignore_errors=True)
+    subprocess.run(['7z', 'x', '-o' + expected, path], check=True, stdout=subprocess.DEVNULL)
+    # The stub opens itself by its ANSI name, which such a name has none of
+    # here: the file runs under a copy's plain name.
+    runnable = os.path.join(folder, 'ohne-ansi.exe')
+    if os.path.exists(exe):
+        shutil.copy(exe, runnable)
+    exit_code = run_file(runnable, False, 0) if os.path.exists(exe) else None
+    check('its file extracts the tree 7-Zip extracts',
+          exit_code == 0 and st.file_tree(out) == st.file_tree(expected) and st.file_tree(out),
+          (exit_code, sorted(st.file_tree(out))))
+
+    write(name + ' kaputt.zip', 'kein Archiv\r\n' * 10)
+    code, boxes = build([name + ' kaputt.zip', '-y'], answers=['nicht um ein vollst'])
+    check('a file of such a name that is no archive: refused as not whole, exit 2',
+          code == 2 and boxes[0] is not None and 'Verzeichnisende' in boxes[0] and
+          not os.path.exists(os.path.join(folder, name + ' kaputt.exe')), (code, boxes))
 
 
 def authors_stubs():
@@ -964,7 +1002,7 @@ def installs():
 
 
 {'layout': lambda: (layouts(), build_log(), failures(), authors_stubs(),
-                    icon_under_versions()),
+                    icon_under_versions(), names_outside_ansi()),
  'table': command_line_table,
  'span': spanning,
  'disks': disks_of_engine,

@@ -31,6 +31,12 @@ const char kFolderTooLong[] = "Ung\xfcltiger Zielordnerpfad (l\xe4nger als 260 Z
 const char kBadArchiveName[] = "Fehler im Archivnamen.";
 const char kBadResponseName[] = "Fehler im Namen der Antwortdatei.";
 
+std::string outside_ansi(const std::string& option) {
+  return "Die Angabe nach " + option +
+         " enth\xe4lt Zeichen, die in der ANSI-Codepage nicht darstellbar sind, und kann nicht "
+         "in die EXE-Datei \xfc" "bernommen werden.";
+}
+
 std::string file_missing(const std::string& option) {
   return "Fehler im Schalter " + option +
          "; der Dateiname wurde nicht angegeben oder die Datei existiert nicht.";
@@ -278,8 +284,55 @@ TEST_F(Options, WhereOptionsMeet) {
       {L"-f " + long_typo, 3, {stub_missing("..." + std::string(21, 'q'))}, {}},
       // What a stop leaves: the values before it, nothing after it.
       {L"-y -le -DOS -k", 3, {kNo16Bit}, {{"assume_yes", "1"}, {"language", "0"}}},
+      // The stub reads its title, command, folder and wait name as bytes of
+      // the ANSI code page: a character it lacks cannot be carried.
+      {L"-st \u65e5\u672c", 3, {outside_ansi("-st")}, {}},
+      {L"-c setup\u65e5.exe", 3, {outside_ansi("-c")}, {}},
+      {L"-d C:\\\u0424\u0430\u0439\u043b", 3, {outside_ansi("-d")}, {}},
+      {L"-wait \u65e5", 3, {outside_ansi("-wait")}, {}},
+      {L"-c Gr\u00fc\u00dfe.exe", 2, {}, {{"command", "Gr\xfc\xdf" "e.exe"}}},
   };
   for (const ParseRow& row : rows) Check(row);
+}
+
+// The line comes wide from the system, so an archive named outside the
+// ANSI code page is found and kept with every character.
+TEST_F(Options, AnArchiveNamedOutsideTheAnsiCodePageKeepsEveryCharacter) {
+  const std::wstring name = L"\u00dcber \u0444\u0430\u0439\u043b \u65e5\u672c.zip";
+  wchar_t folder[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, folder), 0u);
+  const std::wstring path = std::wstring(folder) + L"\\" + name;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  DWORD written = 0;
+  WriteFile(file, kEmptyZip.data(), DWORD(kEmptyZip.size()), &written, nullptr);
+  CloseHandle(file);
+  reset_for_parse();
+  EXPECT_EQ(2, parse_options(FidString((L"\"" + name + L"\" -y").c_str())));
+  EXPECT_TRUE(box_texts().empty());
+  EXPECT_EQ(path, std::wstring(build_settings.archive.GetData()));
+  DeleteFileW(path.c_str());
+}
+
+// What WinMain would have been handed: the arguments behind the program's
+// name, here wide.
+TEST(CommandLineArguments, FollowTheProgramsNameAsTheRunTimeCutsIt) {
+  const struct {
+    const wchar_t* whole;
+    const wchar_t* arguments;
+  } cases[] = {
+      {L"TKBUILD.exe a.zip -y", L"a.zip -y"},
+      {L"\"C:\\Program Files\\TKBUILD.exe\"  \t\"\u00dcber \u65e5.zip\" -y",
+       L"\"\u00dcber \u65e5.zip\" -y"},
+      {L"\"C:\\a b\\TKBUILD.exe\"-y", L"-y"},
+      {L"TKBUILD.exe", L""},
+      {L"TKBUILD.exe   ", L""},
+      {L"\"unclosed name", L""},
+      {L"", L""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(std::wstring(c.arguments), std::wstring(command_line_arguments(c.whole).GetData()))
+        << FidString(c.whole).GetAnsi();
 }
 
 TEST_F(Options, IconsAreTakenOnlyOnTheNtFamilyOtherThan5_2) {
