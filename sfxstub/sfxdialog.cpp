@@ -213,8 +213,14 @@ static void unzip(HWND dialog) {
     return;
   }
   SetDlgItemTextA(dialog, 109, "");
+  const bool quiet = sfx_automatic || (sfx_config.flags & SFX_SILENT);
   if (!sfx_ask_password(dialog)) {
-    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+    // A run that went on by itself has no dialog the user chose to come
+    // back to (a silent one none they could even see): the Cancel ends it.
+    if (quiet)
+      EndDialog(dialog, 0);
+    else
+      EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
     return;
   }
   sfx_files = 0;
@@ -222,7 +228,6 @@ static void unzip(HWND dialog) {
   int result = sfx_extract_archive(folder);
   sfx_meter_end(dialog);
   SetDlgItemTextA(dialog, 109, "");
-  bool quiet = sfx_automatic || (sfx_config.flags & SFX_SILENT);
   if (result != 0) {
     SetDlgItemTextA(dialog, 109, sfx_message(MSG_UNZIP_ABORTED));
     // The user's Cancel at an overwrite question is no failure.

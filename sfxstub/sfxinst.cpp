@@ -475,7 +475,11 @@ static void setup(HWND dialog) {
     // leave one empty folder per attempt behind.
     RemoveDirectoryA(sfx_setup.temp_folder);
     sfx_setup.made = false;
-    enable_setup(dialog, true);
+    // As in the standard edition, a run that went on by itself ends here.
+    if (sfx_automatic || silent())
+      EndDialog(dialog, 0);
+    else
+      enable_setup(dialog, true);
     return;
   }
   sfx_files = 0;

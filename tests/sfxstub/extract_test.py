@@ -199,6 +199,11 @@ def password():
         results.check('password ' + name, code == 2 and box is not None and
                       not [k for k in tree(out) if not k.endswith('/')],
                       'exit %s, box %s, got %s' % (code, box is not None, sorted(tree(out))))
+    # The run is automatic and silent: its dialog is out of sight, so the
+    # Cancel has to end it as the user's cancel.
+    code, out, _ = extract('password-cancel', zipped, flag, password='')
+    results.check('password cancelled: the run ends, exit 0, nothing written',
+                  code == 0 and not tree(out), 'exit %s, got %s' % (code, sorted(tree(out))))
 
 
 class Unseekable(io.RawIOBase):

@@ -104,6 +104,27 @@ def main():
     results.check('manual wait: Done asks, then cleans up',
                   ok and made and not os.path.exists(made))
 
+    # Cancel at the password of an automatic, silent run: its dialog is out
+    # of sight, so the Cancel ends the run; no temporary folder stays.
+    os.remove(log) if os.path.exists(log) else None
+    encrypted = os.path.join(work, 'setup-e.zip')
+    subprocess.run(['zip', '-q', '-r', '-e', '-P', 'secret', encrypted, '.'],
+                   cwd=os.path.join(work, 'src'), check=True)
+    exe = stubtest.mksfx(os.path.join(work, 'cancel.exe'), stubtest.stub(STUB), encrypted,
+                         '--edition', 'inst', '--command', 'setup.exe', '--flag', 'SFX_AUTO',
+                         '--flag', 'SFX_SILENT', '--flag', 'SFX_ENCRYPTED')
+    before = set(os.listdir(tmp))
+    run = stubtest.Run(exe)
+    dialog = run.expect('Please type the')
+    if dialog:
+        dialog.click(stubtest.IDCANCEL)
+    code = run.finish(60)
+    results.check('password cancelled, automatic and silent: exit 0, nothing run, no folder',
+                  dialog is not None and code == 0 and not log_lines() and
+                  new_folder(before) is None,
+                  'dialog %s, code %r, log %r, new %s' % (dialog is not None, code, log_lines(),
+                                                           new_folder(before)))
+
     # Every temporary name taken: the message, Setup stays disabled.
     planted = []
     for n in range(100):
