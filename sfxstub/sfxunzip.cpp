@@ -4,10 +4,13 @@
 // and CRC-32 have passed, so a failed or cancelled entry never leaves a
 // partial file under the real name.
 //
-// Names are the archive's word: a name that would write outside the target
-// folder (a ".." component, a drive or stream colon, a network or rooted
-// path, a device name, a component ending in a dot or a blank) is skipped
-// like an entry the user declined, and the walk goes on.
+// Names are the archive's word, but the characters Windows refuses in a
+// name become "_". A name that would write outside the target folder (a
+// ".." component, a drive, a network or rooted path, a device name, a
+// component ending in a dot or a blank) is skipped, and so is an entry that
+// cannot be written where it belongs (a file and a folder of one name, a
+// folder entry carrying data): the walk goes on with the next entry, and
+// the run ends with exit code 2 once it is done.
 #include "sfxfile.h"
 #include "sfxio.h"
 #include "sfxname.h"
@@ -35,6 +38,7 @@ bool sfx_extracting;
 
 static char entry_name[MAX_PATH + 1];   // as stored, then the output path
 static wchar_t output_path[MAX_PATH + 1];
+static bool entries_left_out;           // an entry of this walk was not written
 
 const wchar_t* sfx_output_path() { return output_path; }
 
@@ -56,12 +60,13 @@ static void skip_bytes(uint64_t count) {
 static bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 static bool is_device_name(const wchar_t* component, size_t length) {
-  static const wchar_t* const kDevices[] = {L"con", L"prn", L"aux", L"nul"};
+  static const wchar_t* const kDevices[] = {L"con", L"prn", L"aux", L"nul", L"conin$",
+                                            L"conout$"};
   size_t base = 0;
   while (base < length && component[base] != L'.')
     ++base;
   wchar_t name[8];
-  if (base < 3 || base > 4)
+  if (base < 3 || base > 7)
     return false;
   for (size_t i = 0; i < base; ++i)
     name[i] = static_cast<wchar_t>(component[i] | 0x20);
@@ -69,7 +74,7 @@ static bool is_device_name(const wchar_t* component, size_t length) {
   // wcsncmp, not lstrcmpW: the 95 family has the latter only as a stub
   // that fails, and a failure would read as "equal".
   for (const wchar_t* device : kDevices)
-    if (!wcsncmp(name, device, 4))
+    if (!wcsncmp(name, device, 8))
       return true;
   return base == 4 && (!wcsncmp(name, L"com", 3) || !wcsncmp(name, L"lpt", 3)) &&
          name[3] >= L'1' && name[3] <= L'9';
@@ -141,8 +146,9 @@ static bool is_known_folder(const wchar_t* path, size_t length) {
 }
 
 // Creates every missing folder of path up to its last separator (all of
-// it when whole).
-static void create_folders(wchar_t* path, bool whole) {
+// it when whole); false when one cannot be made, or a file stands in the
+// place of one.
+static bool create_folders(wchar_t* path, bool whole) {
   if (path[0] && path[1] == L':' && (path[0] | 0x20) != known_drive) {
     wchar_t root[4] = {path[0], L':', L'\\', 0};
     UINT type = sfx_drive_type(root);
@@ -171,10 +177,11 @@ static void create_folders(wchar_t* path, bool whole) {
     bool bare_drive = lstrlenW(path) == 2 && path[1] == L':';
     size_t prefix = static_cast<size_t>(p - path);
     if (path[0] && !bare_drive && !is_known_folder(path, prefix)) {
-      if (sfx_file_attributes(path) == INVALID_FILE_ATTRIBUTES && !sfx_create_folder(path)) {
-        narrow_for_message(path);
+      DWORD attributes = sfx_file_attributes(path);
+      if (attributes == INVALID_FILE_ATTRIBUTES ? !sfx_create_folder(path)
+                                                : !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *p = saved;
-        sfx_fatal_message(MSG_CANT_CREATE_FOLDER, entry_name);
+        return false;
       }
       lstrcpyW(known_folder, path);
     }
@@ -182,6 +189,7 @@ static void create_folders(wchar_t* path, bool whole) {
     if (at_end || static_cast<size_t>(p - path) >= length)
       break;
   }
+  return true;
 }
 
 static void set_file_times(HANDLE file, uint16_t time, uint16_t date) {
@@ -200,8 +208,9 @@ static void set_file_times(HANDLE file, uint16_t time, uint16_t date) {
     SetFileTime(file, &utc, &utc, &utc);
 }
 
-static bool ask_overwrite(const wchar_t* path) {
-  if (sfx_overwrite_all || sfx_file_attributes(path) == INVALID_FILE_ATTRIBUTES)
+// attributes: those of what stands at path now.
+static bool ask_overwrite(const wchar_t* path, DWORD attributes) {
+  if (sfx_overwrite_all || attributes == INVALID_FILE_ATTRIBUTES)
     return true;
   sfx_meter_move();
   narrow_for_message(path);
@@ -367,8 +376,9 @@ static bool authenticated() {
 // Creates the temporary file beside the target, in the same folder, under
 // a name "tkXXXX.tmp" that no file has: created new, so an existing file is
 // never taken over. (The system's temporary names would cost a creation and
-// a close before the file is opened again, per entry.)
-static void create_output() {
+// a close before the file is opened again, per entry.) False when the
+// folder takes no file.
+static bool create_output() {
   narrow_for_message(output_path);
   sfx_io.output_name = entry_name;
   wchar_t* name = sfx_io.temporary_path;
@@ -392,16 +402,22 @@ static void create_output() {
       digits[i] = L"0123456789ABCDEF"[n & 15];
     sfx_io.output_file = sfx_create_file(name, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (sfx_io.output_file != INVALID_HANDLE_VALUE)
-      return;
+      return true;
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
       break;
   }
   sfx_io.output_file = nullptr;
-  sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
+  return false;
 }
 
-static void decode_entry() {
-  create_output();
+// Decodes the entry into its file; false when the file could not be
+// written where it belongs (its data is then passed over).
+static bool decode_entry() {
+  if (!create_output()) {
+    skip_bytes(sfx_unread_entry_bytes());
+    sfx_io.bytes_left = 0;
+    return false;
+  }
   if (sfx_io.bytes_left != 0) {
     show_status(output_path);
     if (entry.method == kMethodStored) {
@@ -441,8 +457,9 @@ static void decode_entry() {
   sfx_io.output_file = nullptr;
   if (!sfx_replace_file(sfx_io.temporary_path, output_path)) {
     sfx_delete_file(sfx_io.temporary_path);
-    sfx_fatal_message(MSG_CANT_CREATE_FILE, entry_name);
+    return false;
   }
+  return true;
 }
 
 static uint64_t file_position() {
@@ -660,26 +677,40 @@ static void extract_entry(const wchar_t* target) {
   }
   wchar_t name[MAX_PATH + 1];
   sfx_decode_name(entry_name, zip_name_is_utf8(entry_name, entry.flags, central.host), name);
+  sfx_replace_refused_characters(name);
   size_t length = static_cast<size_t>(lstrlenW(name));
   bool folder = length && is_separator(name[length - 1]);
   bool wanted = name[0] && name_is_safe(name);
+  if (name[0] && !wanted)
+    entries_left_out = true;
   if (wanted && !build_path(target, name, output_path)) {
     narrow_for_message(name);
     sfx_fatal_message(folder ? MSG_CANT_CREATE_FOLDER : MSG_CANT_CREATE_FILE, entry_name);
   }
   if (wanted && folder) {
-    create_folders(output_path, true);
+    // A folder holds no data of its own: what such an entry carries is
+    // passed over.
+    if (!create_folders(output_path, true) || entry.size != 0)
+      entries_left_out = true;
     wanted = false;
   } else if (wanted) {
-    create_folders(output_path, false);
-    wanted = ask_overwrite(output_path);
+    // A folder in the file's place is no file to ask about replacing.
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    wanted = create_folders(output_path, false) &&
+             ((attributes = sfx_file_attributes(output_path)) == INVALID_FILE_ATTRIBUTES ||
+              !(attributes & FILE_ATTRIBUTE_DIRECTORY));
+    if (!wanted)
+      entries_left_out = true;
+    else
+      wanted = ask_overwrite(output_path, attributes);
   }
   if (wanted) {
     sfx_start_entry_io(entry.compressed);
     if (entry.flags & kFlagEncrypted)
       begin_decryption();
-    decode_entry();
-  } else if (!(folder && entry.size != 0)) {
+    if (!decode_entry())
+      entries_left_out = true;
+  } else {
     skip_bytes(entry.compressed);
   }
 
@@ -704,6 +735,7 @@ int sfx_extract_archive(const char* target_folder) {
   directory.end = 0;
   known_folder[0] = 0;
   known_drive = 0;
+  entries_left_out = false;
   HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   SfxRecovery recovery;
   int result = SFX_SET_RECOVERY(recovery);
@@ -744,6 +776,8 @@ int sfx_extract_archive(const char* target_folder) {
       }
     }
     sfx_pop_recovery(recovery);
+    if (entries_left_out)
+      sfx_exit_code = 2;
   } else {
     sfx_discard_output();
   }

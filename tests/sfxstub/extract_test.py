@@ -158,18 +158,59 @@ def damage():
                   'ZIP damaged: file ' in box.text() and 'second.txt: Bad CRC.  Possible cause: '
                   'file transfer error.' in box.text(), 'exit %s, left %s' % (code, left))
 
+    # Unsafe names are left out, the walk goes on, and the run ends with 2.
     unsafe = os.path.join(work, 'unsafe.zip')
-    names = ['../x1', 'a/../../x2', '//s/h/x3', 'C:/x4', 'x5:s', 'CON', 'nul.txt', 'com1',
-             'trail.', 'trail ', 'dir./x6', 'good/kept.txt', 'plain.txt']
+    names = ['../x1', 'a/../../x2', '//s/h/x3', 'C:/x4', 'CON', 'nul.txt', 'com1', 'CONIN$',
+             'conout$.log', 'trail.', 'trail ', 'dir./x6', 'good/kept.txt', 'plain.txt']
     with zipfile.ZipFile(unsafe, 'w', zipfile.ZIP_DEFLATED) as z:
         for n in names:
             z.writestr(zipfile.ZipInfo(n), 'data of %s\n' % n)
     code, out, _ = extract('unsafe', unsafe)
     outside = sorted(os.listdir(os.path.join(work, 'unsafe')))
-    results.check('unsafe names', code == 0 and tree(out).keys() == {'good/', 'good/kept.txt',
+    results.check('unsafe names', code == 2 and tree(out).keys() == {'good/', 'good/kept.txt',
                                                                    'plain.txt'} and
                   outside == ['out', 'unsafe.exe'],
                   'exit %s, got %s, beside %s' % (code, sorted(tree(out)), outside))
+
+    # Names made on Linux and macOS: each character Windows refuses becomes
+    # "_"; an entry that cannot be written where it belongs is left out and
+    # the walk goes on to the last entry; the run ends with 2 when one was
+    # left out. (stored name, data or None for a folder entry, the name
+    # written or None when left out)
+    rows = [
+        ('time 12:30.txt', 'a', 'time 12_30.txt'),
+        ('ask?.txt', 'b', 'ask_.txt'),
+        ('say "hi".txt', 'c', 'say _hi_.txt'),
+        ('all*.txt', 'd', 'all_.txt'),
+        ('<tag>.txt', 'e', '_tag_.txt'),
+        ('pipe|.txt', 'f', 'pipe_.txt'),
+        ('stream:x/in.txt', 'g', 'stream_x/in.txt'),
+        ('both', 'a file first', 'both'),
+        ('both/inner.txt', 'under a file', None),
+        ('folder/', None, 'folder/'),
+        ('folder', 'a file where a folder is', None),
+        ('with data/', 'a folder carrying data', 'with data/'),
+        ('last.txt', 'the last entry', 'last.txt'),
+    ]
+    for title, rows_here in [('names Windows cannot hold', rows),
+                             ('names Windows cannot hold, all written',
+                              [r for r in rows if r[2] is not None and r[0] != 'with data/'])]:
+        tag = 'refused-%d' % len(rows_here)
+        archive = os.path.join(work, tag + '.zip')
+        with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:
+            for stored, data, _ in rows_here:
+                z.writestr(zipfile.ZipInfo(stored), data or '')
+        code, out, _ = extract(tag, archive)
+        got = {k: v[0] if v else None for k, v in tree(out).items()}
+        want = {}
+        for stored, data, written in rows_here:
+            if written:
+                want[written] = None if written.endswith('/') else data.encode()
+                if '/' in written.rstrip('/'):
+                    want[written.rsplit('/', 1)[0] + '/'] = None
+        left_out = any(w is None or w == 'with data/' for _, _, w in rows_here)
+        results.check(title, code == (2 if left_out else 0) and got == want,
+                      'exit %s, got %s' % (code, sorted(got.items())))
 
 
 def password():
