@@ -208,7 +208,12 @@ void set_file_time(const FidString& path, const DateTimeValue& local_time) {
 int32_t file_not_older_than(const FidString& path, const DateTimeValue& reference,
                             FileInfoRecord* info) {
   if (!FillFileInfo(path, info, 1)) return -1;
-  return info->lastWrite.GetFileTime64() >= reference.GetFileTime64() ? 1 : 0;
+  // Both in DOS precision: a file extracted from an entry counts as exactly
+  // as new as the entry.
+  DateTimeValue existing, entry;
+  info->lastWrite.RoundToDos(&existing);
+  reference.RoundToDos(&entry);
+  return existing.GetFileTime64() >= entry.GetFileTime64() ? 1 : 0;
 }
 
 void drive_of_path(const FidString& path, FidString* drive) {
