@@ -33,9 +33,9 @@ def exports():
     code, lines = tkhost('exports')
     names = sorted(fields[1] for fields in lines if fields[0] == 'export')
     check('exports: those of this library, undecorated',
-          code == 0 and names == ['check_multi_volume', 'find_split_parts', 'unzip_init',
-                                  'zip_init', 'ziplabelDiskette', 'zipmemcompress', 'zipsplit',
-                                  'zipwipeDiskette'], names)
+          code == 0 and names == ['check_multi_volume', 'find_split_parts', 'unzip',
+                                  'unzip_init', 'zip_init', 'ziplabelDiskette', 'zipmemcompress',
+                                  'zipsplit', 'zipwipeDiskette'], names)
 
 
 def round_trips():
