@@ -18,10 +18,10 @@ def _unescape(field):
     return re.sub(r'\\(.)', lambda m: _ESCAPES.get(m.group(1), m.group(0)), field)
 
 
-def tkhost(*args, dll=DLL):
+def tkhost(*args, dll=DLL, **run):
     """Exit code and the output lines as lists of fields; dll None loads
-    no library."""
+    no library. Further keywords go to subprocess.run (cwd, timeout)."""
     options = ['--dll', win(dll)] if dll else []
-    p = subprocess.run([_WINE_RUN, _TKHOST, *options, *args], capture_output=True)
+    p = subprocess.run([_WINE_RUN, _TKHOST, *options, *args], capture_output=True, **run)
     return p.returncode, [[_unescape(field) for field in line.split('\t')]
                           for line in p.stdout.decode('utf-8').split('\n') if line]
