@@ -716,7 +716,9 @@ int32_t extract_archive(UnzipRun& run) {
     }
   }
   free_central_entries();
-  if (!run.listing) name_unmatched_patterns(run);
+  // A listing names no unmatched pattern, and a run that takes every entry
+  // applies none.
+  if (!run.listing && !run.all_entries) name_unmatched_patterns(run);
   if (run.testing()) report_test_summary(run);
   if (run.entries_visited == 0 && run.level < kLevelEntry && !run.listing) {
     host_print_coded(kLevelNothingMatched, "%s", message_text(kMessageNothingToDo));
