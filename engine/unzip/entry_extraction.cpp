@@ -254,7 +254,16 @@ int32_t extract_entry(UnzipRun& run, int32_t existing_state, const FileInfoRecor
   decoder_entry.used_compressed = 0;
   defer_input_beyond_entry();
 
-  int32_t level = decode(run);
+  int32_t level;
+  try {
+    level = decode(run);
+  } catch (int code) {
+    // After a failed write every later run of output throws the cancel
+    // code to stop the decoder: the entry ends as a write failure.
+    decoder_entry.name = nullptr;
+    if (code != 0 || entry_abort != kAbortRun) throw;
+    level = 0;
+  }
   decoder_entry.name = nullptr;
   if (level < 0) {
     if (quiet) run.method_not_handled = true;
