@@ -59,7 +59,7 @@ XP_EXPORTS = {
         "GetCurrentDirectoryA", "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread",
         "GetCurrentThreadId", "GetDateFormatA", "GetDiskFreeSpaceExA", "GetDriveTypeA",
         "GetDriveTypeW", "GetEnvironmentVariableA", "GetExitCodeProcess", "GetFileAttributesA",
-        "GetFileAttributesW", "GetFileSize", "GetFileSizeEx", "GetFileTime", "GetFileType",
+        "GetFileAttributesExW", "GetFileAttributesW", "GetFileSize", "GetFileSizeEx", "GetFileTime", "GetFileType",
         "GetFullPathNameA",
         "GetFullPathNameW", "GetHandleInformation", "GetLastError", "GetLocalTime",
         "GetLogicalDrives", "GetModuleFileNameA", "GetModuleHandleA", "GetModuleHandleW",
