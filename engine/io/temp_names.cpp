@@ -68,7 +68,7 @@ FidString make_temp_archive_name() {
   return FidString(0);
 }
 
-uint32_t make_temp_name_in_folder(const FidString& path, FidString* out) {
+uint32_t make_temp_file_in_folder(const FidString& path, FidString* out) {
   FidString folder = GetDriveAndDirectoryPart(path);
   if (!folder.HasText()) {
     folder = L".\\";
@@ -80,7 +80,12 @@ uint32_t make_temp_name_in_folder(const FidString& path, FidString* out) {
   UINT unique = GetTempFileNameW(folder.GetData(), L"TK", 0, name);
   if (unique == 0) return 0;
   TK_FITS_CHECK(wcslen(name) < size_t(kPathLimit));
-  DeleteFileW(name);
   *out = FidString(name);
+  return unique;
+}
+
+uint32_t make_temp_name_in_folder(const FidString& path, FidString* out) {
+  uint32_t unique = make_temp_file_in_folder(path, out);
+  if (unique != 0) DeleteFileW(out->GetData());
   return unique;
 }

@@ -18,3 +18,7 @@ FidString make_temp_archive_name();
 // file the system makes to reserve the name is deleted again. Returns the
 // unique number and sets *out, or 0 with *out unchanged.
 uint32_t make_temp_name_in_folder(const FidString& path, FidString* out);
+// The same, keeping the empty file that reserves the name, for a caller that
+// opens it next (the extraction's output: one file made per entry, not
+// two).
+uint32_t make_temp_file_in_folder(const FidString& path, FidString* out);
