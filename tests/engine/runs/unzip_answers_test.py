@@ -56,6 +56,14 @@ def overwrite_answers():
         if answers == '7':
             ok = ok and ' NULL (nehme [K]einen an)\n\n' in r.printed()
         check('ask_overwrite answering %s' % answers, ok, (asked(r), r))
+    # A name outside the ANSI code page is found as existing too.
+    wide_name = 'ünï 日本語.txt'
+    wide = python_zip(os.path.join(WORK, 'wide.zip'), {wide_name: b'new\n'})
+    out = fresh('out')
+    write(os.path.join(out, wide_name), OLD)
+    r = unzip(wide, out, '--all', answers=['ask_overwrite=1'])
+    check('an existing file named outside the ANSI code page is asked about',
+          len(r.calls('ask_overwrite')) == 1 and contents(out) == {wide_name: OLD}, r)
     out = target_with_old_files()
     r = unzip(archive, out, '--all', answers=['ask_overwrite=5'])
     check('ask_overwrite answering 5: interrupted (9999, 888), the file untouched',
