@@ -28,6 +28,7 @@ constexpr OpenMode kModes[] = {
     {"wb", GENERIC_WRITE, 0, CREATE_ALWAYS},
     {"r+b", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING},
     {"w+b", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS},
+    {"wbx", GENERIC_WRITE, 0, CREATE_NEW},
 };
 
 constexpr uint32_t kRawUntranslated = 0x8000;

@@ -138,14 +138,8 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
     host_printf(nullptr, message_text(kMessageProtectedReplaced), unzip_output_name.GetAnsi());
   }
   FidString temporary;
-  if (make_temp_file_in_folder(unzip_output_name, &temporary) == 0)
-    return report_cannot_create(GetLastError());
-  unzip_output_file = file_open(temporary, "wb", 1);
-  if (unzip_output_file == nullptr) {
-    DWORD error = GetLastError();
-    DeleteFileW(temporary.GetData());
-    return report_cannot_create(error);
-  }
+  unzip_output_file = create_temp_file_in_folder(unzip_output_name, &temporary);
+  if (unzip_output_file == nullptr) return report_cannot_create(GetLastError());
   unzip_output_temp_name = temporary;
   return kOpened;
 }
