@@ -32,6 +32,7 @@ constexpr int kCodeSystem = 50;
 constexpr int kMaxFolderPath = 257;
 constexpr int kMaxFilePath = 260;
 constexpr uint32_t kMaxShortComponent = 12;
+constexpr int kMaxComponent = 255;
 constexpr DWORD kFullPathSize = 261;
 
 // The path builder: it lives from one map_output_name to the next.
@@ -181,13 +182,25 @@ int32_t add_folder(FidString text) {
   return 0;
 }
 
+// A name of printable ASCII characters, none that a long-name volume
+// refuses, on a volume that keeps long names: the system would accept it,
+// and is not asked for every entry.
+bool is_plain_long_name(const FidString& text) {
+  if (text.GetLength() > kMaxComponent || has_short_names_only(unzip_output_name)) return false;
+  for (int i = 0; i < text.GetLength(); i++)
+    if (text[i] < L' ' || text[i] > L'~' || wcschr(L"\"*/:<>?\\|", text[i]) != nullptr)
+      return false;
+  return true;
+}
+
 int32_t add_name(const FidString& text) {
   build_path += text;
   if (build_path.GetLength() > kMaxFilePath) {
     host_print_coded(kCodeTooLong, message_text(kMessageOutputNameTooLong), unzip_output_name.GetAnsi());
     return fail_folder(kMapTooLong);
   }
-  disk_path += is_volume_label() || is_name_accepted(build_path) ? text : short_form(text, __LINE__);
+  bool accepted = is_volume_label() || is_plain_long_name(text) || is_name_accepted(build_path);
+  disk_path += accepted ? text : short_form(text, __LINE__);
   return 0;
 }
 
