@@ -65,8 +65,10 @@ def patterns():
 
 def summaries():
     r = unzip(archive, '-', '--mode', '1', '--all')
-    check('test of every entry: 7224', r.result == 0 and
+    lines = [f[0] for f in r.calls('print_message')]
+    check('test of every entry: a line and OK for each, then 7224', r.result == 0 and
           'Keine Fehler in den komprimierten Dateien von ' in r.printed() and
+          lines[:2] == ['    Teste: ' + 'top.txt'.ljust(22) + '  ', ' OK\n'] and
           r.printed().count(' OK\n') == 4, r)
     r = unzip(archive, '-', '--mode', '1', '--include', '*.txt')
     check('test by patterns: 7225 with the count',

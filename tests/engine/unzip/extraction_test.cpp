@@ -22,6 +22,7 @@
 #include "zone_store_double.h"
 
 #include "crc32.h"
+#include "reader_host.h"
 #include "failure_double.h"
 #include "temp_folder.h"
 
@@ -156,17 +157,6 @@ class ExtractionTest : public ::testing::Test {
     ASSERT_TRUE(position_archive_input(archive_reader, 0,
                                        end_record_position - end_record.directory_size));
     archive_prefix_bytes = prefix;
-  }
-
-  static std::string file_bytes(const std::string& path) {
-    std::string bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    fclose(f);
-    return bytes;
   }
 
   bool logged(const std::string& start) const {
@@ -340,6 +330,14 @@ class ExportTest : public ExtractionTest {
     return unzip(&request_);
   }
   std::wstring full(const std::string& path) { return wide(path); }
+  // An archive from the internet zone extracted with the hook answering.
+  int32_t run_hooked(ZoneStoreDouble* zones, int answer) {
+    std::string archive = save("a.zip", archive_of(kTwoEntries));
+    zones->marks[full(archive)] = 3;
+    hook_ = true;
+    host_.hook_answer = answer;
+    return run_export(archive, false);
+  }
 
   std::wstring archive_w_;
   bool hook_ = false;
@@ -362,11 +360,7 @@ TEST_F(ExportTest, TheArchiveZoneIsReadOncePerRunAndNeverInAListing) {
 
 TEST_F(ExportTest, AHookThatKeepsTheFileCountsTheEntryAsDone) {
   ZoneStoreDouble zones;
-  std::string archive = save("a.zip", archive_of(kTwoEntries));
-  zones.marks[full(archive)] = 3;
-  hook_ = true;
-  host_.hook_answer = 1;
-  EXPECT_EQ(run_export(archive, false), 72) << dump();
+  EXPECT_EQ(run_hooked(&zones, 1), 72) << dump();
   EXPECT_EQ(host_.hook_calls, 2);
   EXPECT_EQ(zones.writes, 0) << "the hook marks the files";
   EXPECT_FALSE(logged("box ")) << "no question to go on";
@@ -377,11 +371,7 @@ TEST_F(ExportTest, AHookThatKeepsTheFileCountsTheEntryAsDone) {
 
 TEST_F(ExportTest, AHookThatCancelsEndsTheRunInterrupted) {
   ZoneStoreDouble zones;
-  std::string archive = save("a.zip", archive_of(kTwoEntries));
-  zones.marks[full(archive)] = 3;
-  hook_ = true;
-  host_.hook_answer = 2;
-  EXPECT_EQ(run_export(archive, false), 9999) << dump();
+  EXPECT_EQ(run_hooked(&zones, 2), 9999) << dump();
   EXPECT_EQ(host_.hook_calls, 1);
   EXPECT_TRUE(logged("print \nUnterbrochen\n")) << dump();
   EXPECT_EQ(file_bytes(folder_.path() + "out\\one.txt"), kTwoEntries[0].data);
