@@ -4,31 +4,33 @@
 #include "unzip/extraction_driver.h"
 #include "unzip/structure_report.h"
 
-#include "io/archive_reader.h"
 #include "frame/host_output.h"
-#include "inflate.h"
 #include "frame/out_of_memory.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_release.h"
+#include "frame/unzip_run_scope.h"
+#include "io/archive_reader.h"
+#include "io/part_media.h"
+#include "io/zone_marks.h"
+#include "runs/multi_volume.h"
 #include "unzip/output_open.h"
 #include "unzip/output_paths.h"
-#include "io/part_media.h"
-#include "frame/texts.h"
 #include "unzip/unzip_input.h"
 #include "unzip/unzip_output.h"
 #include "unzip/unzip_records.h"
-#include "frame/unzip_run_release.h"
-#include "frame/unzip_run_scope.h"
-#include "io/zone_marks.h"
 
 #include "byte_order.h"
 #include "check.h"
 #include "fileinfo.h"
 #include "heaptext.h"
+#include "inflate.h"
 #include "method_host.h"
 #include "zip_format.h"
 #include "zipcrypt.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -60,8 +62,6 @@ constexpr int32_t kCodeSevere = 3;
 // others may read and write.
 constexpr uint32_t kReadMode = 0x8000;
 constexpr uint32_t kShareRead = 0x40;
-// The end record is looked for in the archive's last 66,000 bytes.
-constexpr uint64_t kEndRecordSearchLimit = 66000;
 constexpr uint32_t kModeExecute = 0x40;
 constexpr uint8_t kZip64Version62 = 62;
 constexpr uint64_t kZip64EndRecordMinimum = 44;
@@ -138,12 +138,9 @@ void report_end_record_step(UnzipRun& run) {
 // The end record of an archive that has none where it is looked for may be
 // on a spanned set's last disk: the host is asked for it.
 int32_t find_end_record_on_last_disk() {
-  uint64_t limit = archive_size < kEndRecordSearchLimit ? archive_size : kEndRecordSearchLimit;
-  int32_t found = find_end_record(limit);
-  while (found != 0 && ask_for_last_disk(archive_reader)) {
-    limit = archive_size < kEndRecordSearchLimit ? archive_size : kEndRecordSearchLimit;
-    found = find_end_record(limit);
-  }
+  auto limit = [] { return std::min(archive_size, kEndRecordSearchWindow); };
+  int32_t found = find_end_record(limit());
+  while (found != 0 && ask_for_last_disk(archive_reader)) found = find_end_record(limit());
   return found;
 }
 
