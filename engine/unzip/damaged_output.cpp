@@ -1,11 +1,11 @@
 // The output of a failed entry (damaged_output.h).
 #include "unzip/damaged_output.h"
 
-#include "io/engine_file.h"
 #include "frame/host_output.h"
-#include "unzip/output_open.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
+#include "io/engine_file.h"
+#include "unzip/output_open.h"
 
 #include "check.h"
 #include "fileid.h"

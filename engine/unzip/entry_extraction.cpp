@@ -1,17 +1,17 @@
 // The extraction of one entry (entry_extraction.h).
 #include "unzip/entry_extraction.h"
 
-#include "io/archive_reader.h"
-#include "io/engine_file.h"
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
+#include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/archive_reader.h"
+#include "io/engine_file.h"
 #include "unzip/output_close.h"
 #include "unzip/output_open.h"
-#include "frame/texts.h"
 #include "unzip/unzip_input.h"
 #include "unzip/unzip_output.h"
 #include "unzip/unzip_records.h"
-#include "frame/unzip_run_scope.h"
 
 #include "bzip2.h"
 #include "check.h"

@@ -10,20 +10,20 @@
 #include "unzip/entry_headers.h"
 #include "unzip/extraction_driver.h"
 
-#include "io/archive_reader.h"
 #include "frame/host_callbacks.h"
-#include "unzip/output_open.h"
 #include "frame/texts.h"
+#include "frame/unzip_run_scope.h"
+#include "io/archive_reader.h"
+#include "io/zone_marks.h"
+#include "unzip/output_open.h"
 #include "unzip/unzip_input.h"
 #include "unzip/unzip_records.h"
 #include "unzip_request.h"
-#include "frame/unzip_run_scope.h"
-#include "io/zone_marks.h"
 #include "zone_store_double.h"
 
 #include "crc32.h"
-#include "reader_host.h"
 #include "failure_double.h"
+#include "reader_host.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
