@@ -1,9 +1,18 @@
 // Stand-ins for the archive structure report until the issue "Repair
 // (`zipfix`), testing a written entry, and the archive structure report"
 // brings it: a run in report mode ends with an internal failure here.
-#include "unzip/structure_report.h"
-
+//
+// The stand-ins take the records by reference alone, so that this folder,
+// which the engine's lower floors call into, includes nothing of the unzip
+// side (a signature that drifts from unzip/structure_report.h fails to link).
 #include "failure.h"
+
+#include <stdint.h>
+
+struct UnzipRun;
+struct Zip64LocatorInfo;
+struct Zip64EndRecordInfo;
+struct DataDescriptorInfo;
 
 namespace {
 const char kSourceName[] = "structure_report.cpp";
