@@ -198,7 +198,8 @@ def speed(build, work, name, archive, runs, native_floor):
     listing = os.path.join(work, 'files-%s.txt' % name)
     stub_bench.file_list(out, listing)
     size = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(out) for n in ns)
-    test_ours, test_peer, x_ours, x_peer, floor_wine, floor_native, peaks = [], [], [], [], [], [], []
+    test_ours, test_peer, x_ours, x_peer = [], [], [], []
+    floor_wine, floor_native, peaks = [], [], []
     for _ in range(runs):
         t, _, result, peak = ours(build, archive, '-', 1)
         test_ours.append(t)

@@ -706,9 +706,10 @@ int32_t extract_archive(UnzipRun& run) {
   if (!run.listing) {
     FidString first, second;
     if (find_overlapping_entries(&first, &second)) {
+      const char* other =
+          second.IsValid() ? second.GetAnsi() : plain_message_text_1(kMessageTheDirectory);
       host_print_coded(kLevelSevere, message_text(kMessageOverlap), archive_name(),
-                       first.GetAnsi(),
-                       second.IsValid() ? second.GetAnsi() : plain_message_text_1(kMessageTheDirectory));
+                       first.GetAnsi(), other);
       run.raise_level(kLevelSevere);
     } else if (!extract_entries(run)) {
       free_central_entries();

@@ -359,7 +359,8 @@ bool has_short_names_only(const FidString& path) {
   if (!root.HasText() && current_drive(&root)) root.Append(L'\\');
   if (!root.HasText()) return true;
   // The answer of a run's volume, asked for every entry, is asked once.
-  if (short_names_root.IsValid() && PathTextCompare(short_names_root.GetData(), root.GetData()) == 0)
+  if (short_names_root.IsValid() &&
+      PathTextCompare(short_names_root.GetData(), root.GetData()) == 0)
     return short_names_only;
   VolumeInfo info;
   if (volume_probe().volume_info(root.GetData(), &info) != 0) return true;

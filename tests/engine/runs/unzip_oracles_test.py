@@ -125,8 +125,9 @@ def sevenzip():
 
 def split_sets():
     sets = fresh('sets')
-    subprocess.run([sys.executable, os.path.join(SOURCE, 'tests', 'engine', 'io', 'make_part_sets.py')],
-                   env=dict(os.environ, TK_WORK_DIR=sets), check=True, capture_output=True)
+    script = os.path.join(SOURCE, 'tests', 'engine', 'io', 'make_part_sets.py')
+    subprocess.run([sys.executable, script], env=dict(os.environ, TK_WORK_DIR=sets), check=True,
+                   capture_output=True)
     # unzip reads no split set: 7-Zip extracts and tests them.
     for name, parts in (('small', 4), ('hundred', 101)):
         last = os.path.join(sets, name, 'backup.zip')
