@@ -34,7 +34,6 @@
 
 #include <string.h>
 
-#include <vector>
 
 namespace {
 
@@ -662,15 +661,6 @@ void skip_damaged_entry(UnzipRun& run, uint64_t uncompressed_size) {
 }
 
 bool find_overlapping_entries(FidString* first, FidString* second) {
-  std::vector<EntryInfo> entries;
-  std::vector<FidString> names;
-  rewind_central_entries();
-  EntryInfo e{};
-  while (next_central_entry(&e)) {
-    entries.push_back(e);
-    names.push_back(unzip_entry_name);
-  }
-  rewind_central_entries();
   // Each entry covers at least its local header's fixed part and its data;
   // sums that pass 64 bits count as reaching everything after the entry.
   auto end_of = [](const EntryInfo& x) {
@@ -680,23 +670,35 @@ bool find_overlapping_entries(FidString* first, FidString* second) {
       return UINT64_MAX;
     return end;
   };
-  for (size_t i = 0; i < entries.size(); i++) {
-    uint64_t end = end_of(entries[i]);
-    bool last_on_disk = i + 1 == entries.size() || entries[i + 1].disk != entries[i].disk;
-    if (!last_on_disk && end > entries[i + 1].local_header_offset) {
-      *first = names[i];
-      *second = names[i + 1];
-      return true;
-    }
-    if (last_on_disk && entries[i].disk == end_record.directory_disk &&
-        entries[i].local_header_offset < end_record.directory_offset &&
-        end > end_record.directory_offset) {
-      *first = names[i];
+  // An entry that is the last of its disk, checked against the directory.
+  auto runs_into_directory = [&](const EntryInfo& x) {
+    return x.disk == end_record.directory_disk &&
+           x.local_header_offset < end_record.directory_offset &&
+           end_of(x) > end_record.directory_offset;
+  };
+  // The list is ordered by (disk, offset): each entry against the next.
+  rewind_central_entries();
+  EntryInfo previous{}, current{};
+  FidString previous_name;
+  bool overlap = false;
+  bool have_previous = next_central_entry(&previous);
+  previous_name = unzip_entry_name;
+  while (have_previous && !overlap) {
+    bool have_next = next_central_entry(&current);
+    if (have_next && current.disk == previous.disk) {
+      overlap = end_of(previous) > current.local_header_offset;
+      *second = unzip_entry_name;
+    } else {
+      overlap = runs_into_directory(previous);
       *second = FidString(0);
-      return true;
     }
+    if (overlap) *first = previous_name;
+    previous = current;
+    previous_name = unzip_entry_name;
+    have_previous = have_next;
   }
-  return false;
+  rewind_central_entries();
+  return overlap;
 }
 
 int32_t extract_archive(UnzipRun& run) {
