@@ -241,7 +241,12 @@ int32_t extract_entry(UnzipRun& run, int32_t existing_state, const FileInfoRecor
     int32_t opened = open_output_file(existing_state, existing);
     if (opened != 0) return opened;
   } else if (run.testing()) {
-    host_printf(nullptr, message_text(kMessageTestLine), plain_message_text_1(kMessageTest),
+    if (run.test_line_form.empty()) {
+      run.test_line_form = message_text(kMessageTestLine);
+      run.test_word = plain_message_text_1(kMessageTest);
+      run.test_ok = message_text(kMessageOk);
+    }
+    host_printf(nullptr, run.test_line_form.c_str(), run.test_word.c_str(),
                 unzip_output_name.GetAnsi(), "", "");
   }
   if (!quiet) announce_entry(unzip_output_name.GetData());
@@ -291,7 +296,7 @@ int32_t extract_entry(UnzipRun& run, int32_t existing_state, const FileInfoRecor
       level = kLevelEntry;
       report_crc_failure(quiet);
     } else if (run.testing()) {
-      host_printf(nullptr, "%s", message_text(kMessageOk));
+      host_printf(nullptr, "%s", run.test_ok.c_str());
     }
     if (run.writes_files() && check_size(written) != 0) level = kLevelEntry;
   }

@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 // The Zip64 end-of-central-directory locator as read.
 struct Zip64LocatorInfo {
   uint32_t end_record_disk;
@@ -105,6 +107,11 @@ struct UnzipRun {
   // Set by extract_entry when an entry's method has no decoder, for that
   // caller to read.
   bool method_not_handled = false;
+  // The texts of every tested entry's line, looked up at the first entry:
+  // the line's form with its word, and its end when the entry is sound.
+  std::string test_line_form;
+  std::string test_word;
+  std::string test_ok;
 
   bool testing() const { return mode != kRunExtract; }
   // Files are written: neither testing nor sending the output to the host.
