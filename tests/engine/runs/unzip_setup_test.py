@@ -31,6 +31,15 @@ def target_folders():
     check('a target ending in a separator', r.result == 0 and tree(out) == unzip_tree(archive), r)
 
 
+def output_to_host():
+    out = fresh('host')
+    sink = os.path.join(out, 'host.bin')
+    r = unzip(archive, out, '--all', '--to-host', sink)
+    check('output to the host: every entry through write_output_data, no file',
+          r.result == 0 and open(sink, 'rb').read() == FILES['a.txt'] + FILES['sub/b.txt'] and
+          sorted(os.listdir(out)) == ['host.bin'], r)
+
+
 def conflicting_options():
     out = fresh('conflicts')
     for options in (['--mode', '1', '--update'], ['--to-host', os.path.join(out, 'host.bin'),
@@ -111,6 +120,7 @@ def line_ends_and_counts():
 
 
 target_folders()
+output_to_host()
 conflicting_options()
 not_archives()
 end_record_report()
