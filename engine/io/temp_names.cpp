@@ -87,7 +87,7 @@ FidString folder_of(const FidString& path) {
 
 uint32_t make_temp_name_in_folder(const FidString& path, FidString* out) {
   wchar_t name[MAX_PATH + 1];
-  UINT unique = GetTempFileNameW(folder_of(path).GetData(), L"TK", 0, name);
+  UINT unique = GetTempFileNameW(folder_of(path).GetData(), kOutputTemplate, 0, name);
   if (unique == 0) return 0;
   TK_FITS_CHECK(wcslen(name) < size_t(kPathLimit));
   DeleteFileW(name);
