@@ -12,7 +12,7 @@
 #include "bench_timer.h"
 #include "frame/host_callbacks.h"
 #include "runs/unzip_run.h"
-#include "unzip_request.h"
+#include "tkarc.h"
 
 #include <windows.h>
 #include <shellapi.h>

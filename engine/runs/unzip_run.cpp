@@ -5,6 +5,7 @@
 #include "unzip/structure_report.h"
 
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/out_of_memory.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_release.h"
@@ -12,7 +13,6 @@
 #include "io/archive_reader.h"
 #include "io/part_media.h"
 #include "io/zone_marks.h"
-#include "runs/multi_volume.h"
 #include "unzip/output_open.h"
 #include "unzip/output_paths.h"
 #include "unzip/unzip_input.h"
@@ -36,19 +36,6 @@
 namespace {
 
 const char kSourceName[] = "unzip_run.cpp";
-
-constexpr uint32_t kMessageInterrupted = 888;
-constexpr uint32_t kMessageCannotSearch = 926;
-constexpr uint32_t kMessageUnsupportedFormat = 996;
-constexpr uint32_t kMessageBadZip64EndRecord = 1035;
-constexpr uint32_t kMessageTransferError = 7008;
-constexpr uint32_t kMessageConflictingOptions = 7107;
-constexpr uint32_t kMessageOverwriteIgnored = 7108;
-constexpr uint32_t kMessageNotFound = 7162;
-constexpr uint32_t kMessageMaybeProgram = 7163;
-constexpr uint32_t kMessageEmptyArchive = 7170;
-constexpr uint32_t kMessageNoDirectory = 7171;
-constexpr uint32_t kMessageCannotOpen = 7301;
 
 constexpr int32_t kResultMissing = 9;
 constexpr int32_t kResultFolder = 76;
@@ -170,24 +157,24 @@ int32_t read_directory(UnzipRun& run) {
     }
   }
   if (end_record.directory_size == 0) {
-    host_print_coded(1, message_text(kMessageEmptyArchive), archive_name());
+    host_print_coded(1, message_text(kMessageZipEmpty), archive_name());
     return result > 1 ? result : 1;
   }
   uint8_t signature[kZipSignatureSize];
   if (!position_archive_input(archive_reader, end_record.directory_disk,
                               end_record.directory_offset) ||
       !read_exactly(signature, kZipSignatureSize)) {
-    host_print_coded(kCodeSevere, message_text(kMessageCannotSearch), archive_name());
+    host_print_coded(kCodeSevere, message_text(kMessageArchiveUnreadable), archive_name());
     return kResultDamaged;
   }
   if (read_u32_le(signature) != kCentralHeaderSignature) {
     host_print_coded(kCodeSevere, message_text(kMessageNoDirectory), archive_name(),
-                     plain_message_text_1(kMessageTransferError));
+                     plain_message_text(kMessageTransferError));
     return kResultNoDirectory;
   }
   if (!position_archive_input(archive_reader, end_record.directory_disk,
                               end_record.directory_offset)) {
-    host_print_coded(kCodeSevere, message_text(kMessageCannotSearch), archive_name());
+    host_print_coded(kCodeSevere, message_text(kMessageArchiveUnreadable), archive_name());
     return kResultDamaged;
   }
   int32_t walked = extract_archive(run);
@@ -253,7 +240,7 @@ int32_t run_unzip(UnzipRequest* request, UnzipRun& run) {
       result = process_archive(run);
     } catch (int code) {
       if (code != 0) throw;
-      host_printf(nullptr, "%s", message_text(kMessageInterrupted));
+      host_printf(nullptr, "%s", message_text(kMessageRunInterrupted));
       result = kUnzipInterrupted;
     }
   }

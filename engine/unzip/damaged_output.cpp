@@ -2,6 +2,7 @@
 #include "unzip/damaged_output.h"
 
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
@@ -18,8 +19,6 @@ namespace {
 
 const char kSourceName[] = "damaged_output.cpp";
 
-constexpr uint32_t kMessageTarlok = 902;
-constexpr uint32_t kMessageKeepPartialFile = 965;
 constexpr size_t kQuestionSize = 1260;
 constexpr unsigned kStopYesNo = MB_ICONSTOP | MB_YESNO;
 
@@ -40,7 +39,7 @@ void handle_damaged_output(const UnzipRun& run) {
   int n = snprintf(question, sizeof question, message_text(kMessageKeepPartialFile),
                    unzip_output_name.GetAnsi(), keep.GetAnsi());
   TK_ASSERT(n >= 0 && size_t(n) < sizeof question);
-  if (show_host_box(nullptr, question, message_text(kMessageTarlok), kStopYesNo) == IDNO) {
+  if (show_host_box(nullptr, question, message_text(kMessageCaption), kStopYesNo) == IDNO) {
     discard_output_file();
     return;
   }

@@ -3,6 +3,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
 #include "io/archive_reader.h"
@@ -32,29 +33,6 @@ namespace {
 
 const char kSourceName[] = "entry_extraction.cpp";
 
-constexpr uint32_t kMessageTarlok = 902;
-constexpr uint32_t kMessageWarning = 765;
-constexpr uint32_t kMessageTest = 763;
-constexpr uint32_t kMessageOk = 767;
-constexpr uint32_t kMessageMaybePassword = 865;
-constexpr uint32_t kMessageSizeDiffers = 959;
-constexpr uint32_t kMessageNotAuthentic = 1010;
-constexpr uint32_t kMessageCrcBox = 1019;
-constexpr uint32_t kMessageRecoverable = 1020;
-constexpr uint32_t kMessageBunzip = 1021;
-constexpr uint32_t kMessageAesSizeDiffers = 1029;
-constexpr uint32_t kMessagePpmd = 1045;
-constexpr uint32_t kMessageTestLine = 7205;
-constexpr uint32_t kMessageImplodeShort = 7206;
-constexpr uint32_t kMessageFailed = 7228;
-constexpr uint32_t kMessageNoMemory = 7229;
-constexpr uint32_t kMessageBadData = 7230;
-constexpr uint32_t kMessageInflate = 7231;
-constexpr uint32_t kMessageExplode = 7232;
-constexpr uint32_t kMessageUnshrink = 7233;
-constexpr uint32_t kMessageUnknownMethod = 7234;
-constexpr uint32_t kMessageCrcFailed = 7235;
-
 constexpr int32_t kCodeNotAuthentic = 55;
 constexpr int32_t kLevelWarning = 1;
 constexpr int32_t kLevelEntry = 2;
@@ -74,8 +52,8 @@ constexpr int32_t kNoMemory = 4;
 constexpr int32_t kReadError = 3;
 
 void report_failure(int32_t code, uint32_t reason, uint32_t method_word) {
-  host_print_coded(code, message_text(kMessageFailed), plain_message_text_1(reason),
-                   plain_message_text_2(method_word));
+  host_print_coded(code, message_text(kMessageFailed), plain_message_text(reason),
+                   plain_message_text(method_word));
 }
 
 // Stored data: the bytes as they come, a window at a time. A strong-encrypted
@@ -115,7 +93,7 @@ int32_t decode_implode(const UnzipRun& run) {
     bool testing = run.testing();
     std::string name = unzip_output_name.GetAnsi();
     host_print_coded(kLevelWarning, message_text(kMessageImplodeShort), testing ? "\n" : "",
-                     plain_message_text_1(kMessageWarning), decoder_entry.used_compressed,
+                     plain_message_text(kMessageWarningLabel), decoder_entry.used_compressed,
                      local_header.uncompressed_size, decoder_entry.compressed_size,
                      testing ? "" : " [", testing ? "" : name.c_str(), testing ? "" : "]");
     return kLevelWarning;
@@ -188,12 +166,12 @@ void report_crc_failure(bool quiet) {
   bool recoverable = uses_traditional_cipher_only() && stored_then_huffman &&
                      output_byte_count == local_header.uncompressed_size;
   if (!quiet && !recoverable)
-    show_host_box(nullptr, message_text(kMessageCrcBox), message_text(kMessageTarlok), kPlainBox);
+    show_host_box(nullptr, message_text(kMessageCrcBox), message_text(kMessageCaption), kPlainBox);
   if (recoverable) {
     std::unique_ptr<char[]> text = format_host_line(kSourceName, message_text(kMessageRecoverable),
                                                     unzip_output_name.GetAnsi());
     char caption[kCaptionSize];
-    snprintf(caption, sizeof caption, "%s - %s", plain_message_text_1(kMessageTarlok),
+    snprintf(caption, sizeof caption, "%s - %s", plain_message_text(kMessageCaption),
              shorten_name(unzip_output_name).GetAnsi());
     show_host_box(nullptr, text.get(), caption, kPlainBox);
     host_printf(nullptr, "%s\n", text.get());
@@ -243,7 +221,7 @@ int32_t extract_entry(UnzipRun& run, int32_t existing_state, const FileInfoRecor
   } else if (run.testing()) {
     if (run.test_line_form.empty()) {
       run.test_line_form = message_text(kMessageTestLine);
-      run.test_word = plain_message_text_1(kMessageTest);
+      run.test_word = plain_message_text(kMessageTest);
       run.test_ok = message_text(kMessageOk);
     }
     host_printf(nullptr, run.test_line_form.c_str(), run.test_word.c_str(),

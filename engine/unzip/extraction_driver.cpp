@@ -8,6 +8,7 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
+#include "frame/messages.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_release.h"
 #include "frame/unzip_run_scope.h"
@@ -21,7 +22,7 @@
 #include "unzip/unzip_input.h"
 #include "unzip/unzip_output.h"
 #include "unzip/unzip_records.h"
-#include "unzip_request.h"
+#include "tkarc.h"
 
 #include "byte_order.h"
 #include "check.h"
@@ -34,54 +35,9 @@
 
 #include <string.h>
 
-
 namespace {
 
 const char kSourceName[] = "extraction_driver.cpp";
-
-constexpr uint32_t kMessageLabelsOnFloppies = 758;
-constexpr uint32_t kMessageWarningWord = 759;
-constexpr uint32_t kMessageEof = 770;
-constexpr uint32_t kMessageBadPassword = 862;
-constexpr uint32_t kMessageSkippedPasswords = 864;
-constexpr uint32_t kMessageNotNeeded = 889;
-constexpr uint32_t kMessageExists = 890;
-constexpr uint32_t kMessageTarlok = 902;
-constexpr uint32_t kMessageGoOn = 923;
-constexpr uint32_t kMessageBadDate = 953;
-constexpr uint32_t kMessageNothingToDo = 967;
-constexpr uint32_t kMessageNoCryptoApi = 1002;
-constexpr uint32_t kMessageNoProvider = 1003;
-constexpr uint32_t kMessageBadCryptRecord = 1023;
-constexpr uint32_t kMessageLocalCrc = 1031;
-constexpr uint32_t kMessageLocalMethod = 1032;
-constexpr uint32_t kMessageLocalCompressed = 1033;
-constexpr uint32_t kMessageLocalUncompressed = 1034;
-constexpr uint32_t kMessageNoEndSignature = 7002;
-constexpr uint32_t kMessageNoCentralSignature = 7003;
-constexpr uint32_t kMessageCannotRead = 7004;
-constexpr uint32_t kMessagePatternUnmatched = 7005;
-constexpr uint32_t kMessageExcludeUnmatched = 7006;
-constexpr uint32_t kMessageTransferError = 7008;
-constexpr uint32_t kMessageBadNameLength = 7202;
-constexpr uint32_t kMessageBadFieldLength = 7203;
-constexpr uint32_t kMessageBadOffset = 7204;
-constexpr uint32_t kMessageBadCommentLength = 7207;
-constexpr uint32_t kMessageNoLocalSignature = 7208;
-constexpr uint32_t kMessageBadLocalHeader = 7209;
-constexpr uint32_t kMessageCompensating = 7210;
-constexpr uint32_t kMessageSkippedLabel = 7211;
-constexpr uint32_t kMessageNoAnswer = 7213;
-constexpr uint32_t kMessageErrorsFound = 7216;
-constexpr uint32_t kMessageNothingTested = 7217;
-constexpr uint32_t kMessageNoErrors = 7224;
-constexpr uint32_t kMessageNoErrorsCounted = 7225;
-constexpr uint32_t kMessageSkippedUnsupported = 7226;
-constexpr uint32_t kMessageLocalOffset = 7238;
-constexpr uint32_t kMessageNoDescriptorSignature = 7239;
-constexpr uint32_t kMessageBadDescriptor = 7240;
-constexpr uint32_t kMessageOverlap = 7243;
-constexpr uint32_t kMessageTheDirectory = 7244;
 
 constexpr int32_t kLevelWarning = 1;
 constexpr int32_t kLevelEntry = 2;
@@ -172,7 +128,7 @@ bool read_central_entry(UnzipRun& run, uint64_t n) {
   r = read_header_string(c.name_length, HeaderString::kEntryName);
   if (r >= 2) {
     host_printf(nullptr, message_text(kMessageBadNameLength), entry_name(),
-                plain_message_text_1(kWordCentral));
+                plain_message_text(kMessageCentralWord));
     run.raise_level(r);
     return false;
   }
@@ -182,11 +138,11 @@ bool read_central_entry(UnzipRun& run, uint64_t n) {
     c.dos_date = kLabelDate;
     c.dos_time = kLabelTime;
   }
-  check_entry_date(run, &c.dos_date, &c.dos_time, kWordCentral);
+  check_entry_date(run, &c.dos_date, &c.dos_time, kMessageCentralWord);
   r = read_header_string(c.extra_length, HeaderString::kExtraField);
   if (r >= 2) {
-    host_printf(nullptr, message_text(kMessageBadFieldLength), entry_name(),
-                plain_message_text_1(kWordCentral));
+    host_printf(nullptr, message_text(kMessageBadField), entry_name(),
+                plain_message_text(kMessageCentralWord));
     run.raise_level(r);
     return false;
   }
@@ -232,7 +188,7 @@ void read_central_directory(UnzipRun& run) {
   if (s == kEndRecordSignature || s == kDigitalSignatureSignature ||
       s == kZip64EndRecordSignature)
     return;
-  host_print_coded(kLevelWarning, "%s", message_text(kMessageNoEndSignature));
+  host_print_coded(kLevelWarning, "%s", message_text(kMessageNoDirectoryEndMark));
   host_print_coded(kLevelWarning, "%s", message_text(kMessageTransferError));
   run.raise_level(kLevelWarning);
 }
@@ -297,21 +253,21 @@ bool locate_local_header(UnzipRun& run, uint32_t number) {
                    : run.start_offset_is_put_aside);
   if (!other_assumption) {
     host_print_coded(kLevelEntry, message_text(kMessageLocalOffset), int(number),
-                     plain_message_text_1(kMessageNoLocalSignature), e.local_header_offset);
+                     plain_message_text(kMessageNoLocalSignature), e.local_header_offset);
     run.raise_level(kLevelEntry);
     return false;
   }
   host_printf(nullptr, message_text(kMessageBadOffset), int(number),
-              plain_message_text_1(kMessageNoLocalSignature), e.local_header_offset);
+              plain_message_text(kMessageNoLocalSignature), e.local_header_offset);
   host_printf(nullptr, "%s", message_text(kMessageCompensating));
   run.raise_level(kLevelWarning);
   switch_start_offset(run);
   if (!position_at_entry() || !read_local_signature(&found)) {
     host_print_coded(kLevelSevere, message_text(kMessageBadOffset), int(number),
-                     plain_message_text_1(kMessageEof), e.local_header_offset);
+                     plain_message_text(kMessageEof), e.local_header_offset);
   } else if (!found) {
     host_print_coded(kLevelSevere, message_text(kMessageBadOffset), int(number),
-                     plain_message_text_1(kMessageNoLocalSignature), e.local_header_offset);
+                     plain_message_text(kMessageNoLocalSignature), e.local_header_offset);
   } else {
     return true;
   }
@@ -363,7 +319,7 @@ bool read_local_entry(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
   if (r >= 2) {
     unzip_output_name = unzip_entry_name;
     host_printf(nullptr, message_text(kMessageBadNameLength), entry_name(),
-                plain_message_text_1(kWordLocal));
+                plain_message_text(kMessageLocalWord));
     run.raise_level(r);
     return false;
   }
@@ -377,11 +333,11 @@ bool read_local_entry(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
     l.dos_date = kLabelDate;
     l.dos_time = kLabelTime;
   }
-  check_entry_date(run, &l.dos_date, &l.dos_time, kWordLocal);
+  check_entry_date(run, &l.dos_date, &l.dos_time, kMessageLocalWord);
   r = read_header_string(l.extra_length, HeaderString::kExtraField);
   if (r >= 2) {
-    host_printf(nullptr, message_text(kMessageBadFieldLength), entry_name(),
-                plain_message_text_1(kWordLocal));
+    host_printf(nullptr, message_text(kMessageBadField), entry_name(),
+                plain_message_text(kMessageLocalWord));
     run.raise_level(r);
     return false;
   }
@@ -412,7 +368,7 @@ bool prepare_output(UnzipRun& run, int32_t* existing_state, FileInfoRecord* exis
     if (mapped == kMapLabelRefused) {
       bool asked = unzip_request->volume_labels != 0;
       host_printf(nullptr, message_text(kMessageSkippedLabel), entry_name(),
-                  asked ? plain_message_text_1(kMessageLabelsOnFloppies) : "");
+                  asked ? plain_message_text(kMessageLabelsOnFloppies) : "");
       run.raise_level(kLevelWarning);
     } else if (mapped > kMapNothingToWrite && mapped != kMapFolderCreated) {
       run.raise_level(kLevelEntry);
@@ -528,13 +484,13 @@ void check_data_descriptor(UnzipRun& run, uint32_t number, bool zip64_sizes) {
   uint8_t signature[kZipSignatureSize];
   if (read_input_bytes(signature, kZipSignatureSize) != int32_t(kZipSignatureSize)) {
     host_print_coded(kLevelSevere, message_text(kMessageLocalOffset), int(number),
-                     plain_message_text_1(kMessageEof), entry_info_record.local_header_offset);
+                     plain_message_text(kMessageEof), entry_info_record.local_header_offset);
     run.raise_level(kLevelSevere);
     return;
   }
   if (read_u32_le(signature) != kDataDescriptorSignature) {
     host_print_coded(kLevelEntry, message_text(kMessageLocalOffset), int(number),
-                     plain_message_text_1(kMessageNoDescriptorSignature),
+                     plain_message_text(kMessageNoDescriptorSignature),
                      entry_info_record.local_header_offset);
     run.raise_level(kLevelEntry);
     return;
@@ -543,7 +499,7 @@ void check_data_descriptor(UnzipRun& run, uint32_t number, bool zip64_sizes) {
   int32_t r = read_data_descriptor(run, zip64_sizes);
   if (r == 0) r = report_data_descriptor(run.data_descriptor, zip64_sizes);
   if (r != 0) {
-    host_printf(nullptr, message_text(kMessageBadDescriptor), int(number));
+    host_printf(nullptr, message_text(kMessageBadLocalDescriptor), int(number));
     run.raise_level(r);
   }
 }
@@ -623,7 +579,7 @@ void report_test_summary(const UnzipRun& run) {
       host_printf(nullptr, message_text(kMessageNoErrors), archive_name());
   } else {
     host_print_coded(run.level, message_text(kMessageErrorsFound),
-                     run.level == kLevelWarning ? plain_message_text_1(kMessageWarningWord) : "",
+                     run.level == kLevelWarning ? plain_message_text(kMessageWarningWord) : "",
                      archive_name());
   }
   if (run.skipped_unsupported != 0)
@@ -638,7 +594,7 @@ void report_test_summary(const UnzipRun& run) {
 
 void check_entry_date(UnzipRun& run, uint16_t* date, uint16_t* time, uint32_t word) {
   if (DosDateTime(*date, *time).IsValid()) return;
-  host_printf(nullptr, message_text(kMessageBadDate), entry_name(), plain_message_text_1(word));
+  host_printf(nullptr, message_text(kMessageBadDate), entry_name(), plain_message_text(word));
   DateTimeValue now;
   now.SetNow();
   DosDateTime dos;
@@ -653,7 +609,7 @@ void skip_damaged_entry(UnzipRun& run, uint64_t uncompressed_size) {
   if (!has_next_central_entry()) return;
   if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
   if (!run.repair_mode &&
-      show_host_box(nullptr, message_text(kMessageGoOn), message_text(kMessageTarlok), MB_YESNO) !=
+      show_host_box(nullptr, message_text(kMessageGoOn), message_text(kMessageCaption), MB_YESNO) !=
           IDYES)
     raise_interruption();
   clear_data_exhausted();
@@ -709,7 +665,7 @@ int32_t extract_archive(UnzipRun& run) {
     FidString first, second;
     if (find_overlapping_entries(&first, &second)) {
       const char* other =
-          second.IsValid() ? second.GetAnsi() : plain_message_text_1(kMessageTheDirectory);
+          second.IsValid() ? second.GetAnsi() : plain_message_text(kMessageTheDirectory);
       host_print_coded(kLevelSevere, message_text(kMessageOverlap), archive_name(),
                        first.GetAnsi(), other);
       run.raise_level(kLevelSevere);

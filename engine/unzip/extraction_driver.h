@@ -27,12 +27,8 @@
 // The run's highest error level.
 int32_t extract_archive(UnzipRun& run);
 
-// The word that names the header a check is about: "zentral", "lokal".
-constexpr uint32_t kWordCentral = 768;
-constexpr uint32_t kWordLocal = 771;
-
 // A DOS date and time that do not form a valid date-time: message 953 with
-// the word, the time now in their place, level at least 1.
+// the word (kMessageCentralWord, kMessageLocalWord), the time now in their place, level at least 1.
 void check_entry_date(UnzipRun& run, uint16_t* date, uint16_t* time, uint32_t word);
 
 // An entry given up after a failure: its uncompressed size counted as

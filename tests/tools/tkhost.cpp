@@ -638,8 +638,7 @@ int run_split(const Arguments& args) {
 
 // unzip of ARCHIVE into TARGET (see the head of this file).
 int run_unzip(const Arguments& args) {
-  using Unzip = int(TK_CALL*)(UnzipRequest*);
-  auto unzip = export_of<Unzip>("unzip");
+  auto unzip_export = export_of<decltype(&unzip)>("unzip");
   UnzipRequest request = {};
   std::vector<std::wstring> includes, excludes;
   int include_count = -1;
@@ -715,7 +714,7 @@ int run_unzip(const Arguments& args) {
   request.exclude_count = int32_t(excludes.size());
   request.owner_window = owner_window;
   register_callbacks();
-  int value = unzip(&request);
+  int value = unzip_export(&request);
   if (host_output != nullptr) fclose(host_output);
   print_line({"result", "unzip", number(value), number(request.result_flag)});
   if (value == 9999) return 4;

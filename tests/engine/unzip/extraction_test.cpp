@@ -18,7 +18,7 @@
 #include "unzip/output_open.h"
 #include "unzip/unzip_input.h"
 #include "unzip/unzip_records.h"
-#include "unzip_request.h"
+#include "tkarc.h"
 #include "zone_store_double.h"
 
 #include "crc32.h"
