@@ -6,9 +6,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/build x86_64 >/dev/null
 # The programs that take arguments run further down (methbench), under
-# stub_bench.py (stubrun, filefloor) or under progress_bench.py (progressrun).
+# stub_bench.py (stubrun, filefloor), progress_bench.py (progressrun) or
+# unzip_bench.py (unzip_bench).
 for prog in build/x86_64/bench/*.exe; do
-  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | progressrun.exe | wizardrun.exe | scan_bench.exe | span_bench.exe | zipsplit_bench.exe) continue ;; esac
+  case "$(basename "$prog")" in methbench.exe | stubrun.exe | filefloor.exe | progressrun.exe | wizardrun.exe | scan_bench.exe | span_bench.exe | zipsplit_bench.exe | unzip_bench.exe) continue ;; esac
   echo "== $(basename "$prog" .exe)"
   scripts/wine-run "$prog" "$@" | tr -d '\r'
 done
@@ -207,6 +208,12 @@ python3 bench/uncompress_bench.py --build build/x86_64
 # peak memory (bench/zip_bench.py).
 echo "== zip"
 python3 bench/zip_bench.py --build build/x86_64
+
+# The engine's unzip run beside unzip: testing and extracting a 1 GiB entry
+# and 20,000 small files, and its peak working set over a 5 GiB Zip64
+# archive and 100,000 entries (bench/unzip_bench.py).
+echo "== unzip: extraction and test mode"
+python3 bench/unzip_bench.py --build build/x86_64
 
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),

@@ -363,6 +363,55 @@ static_assert(offsetof(UncompressFileInfo, flag) == 64, "UncompressFileInfo layo
 #endif
 
 // ---------------------------------------------------------------------------
+// The records list_entry and report_end_record point to: an entry's central
+// header and the archive's end record as the engine holds them once read,
+// sizes and offsets widened to 64 bits (an archive's Zip64 values already
+// in place of saturated ones). Valid for the length of the callback. The
+// same layout on i686 and x86_64 (no pointers), asserted below.
+struct CentralHeaderRecord {
+  uint8_t version_made_by;
+  uint8_t made_by_host;
+  uint8_t version_needed;
+  uint8_t version_needed_host;
+  uint16_t flags;
+  uint16_t method;
+  uint16_t dos_time;
+  uint16_t dos_date;
+  uint32_t crc32;
+  uint64_t compressed_size;
+  uint64_t uncompressed_size;
+  uint16_t name_length;
+  uint16_t extra_length;
+  uint16_t comment_length;
+  uint32_t start_disk;
+  uint16_t internal_attributes;
+  uint32_t external_attributes;
+  uint64_t local_header_offset;
+};
+
+struct EndRecordInfo {
+  uint32_t this_disk;
+  uint32_t directory_disk;  // never above this_disk
+  uint64_t entries_on_disk;
+  uint64_t total_entries;
+  uint64_t directory_size;
+  uint64_t directory_offset;
+  uint16_t comment_length;
+};
+
+static_assert(sizeof(CentralHeaderRecord) == 64, "CentralHeaderRecord layout");
+static_assert(offsetof(CentralHeaderRecord, crc32) == 12, "CentralHeaderRecord layout");
+static_assert(offsetof(CentralHeaderRecord, compressed_size) == 16, "CentralHeaderRecord layout");
+static_assert(offsetof(CentralHeaderRecord, start_disk) == 40, "CentralHeaderRecord layout");
+static_assert(offsetof(CentralHeaderRecord, external_attributes) == 48,
+              "CentralHeaderRecord layout");
+static_assert(offsetof(CentralHeaderRecord, local_header_offset) == 56,
+              "CentralHeaderRecord layout");
+static_assert(sizeof(EndRecordInfo) == 48, "EndRecordInfo layout");
+static_assert(offsetof(EndRecordInfo, entries_on_disk) == 8, "EndRecordInfo layout");
+static_assert(offsetof(EndRecordInfo, comment_length) == 40, "EndRecordInfo layout");
+
+// ---------------------------------------------------------------------------
 // The exports.
 
 extern "C" {
@@ -444,6 +493,20 @@ void TK_CALL ziplabelDiskette(const wchar_t* drive, int disk_number);
 // ("A:", "A:\"), in which case nothing is deleted. Engine errors are not
 // reported.
 int TK_CALL zipwipeDiskette(const wchar_t* drive);
+
+// unzip: extract, test or list an archive, or write its structure report,
+// as the request asks, through the callbacks of unzip_init. After every
+// archive two line feeds go to the host.
+//
+// Results: 0 success; 1 warnings only; from 2 up the highest error level
+// of the run (2 an unreadable central directory or a damaged Zip64 end
+// record, 3 no central header where the end record says, 9 the archive is
+// missing or cannot be opened, 11 no entry matched, 51 a header cut short,
+// 66 and 67 a Zip64 format version the engine does not know, 76 the archive
+// is a folder, ...); -1 for an empty target folder; 9999 interrupted (by a
+// cancel or abort answer of the host). A result above 1 sets the request's
+// result_flag.
+int TK_CALL unzip(UnzipRequest* request);
 
 // zipsplit: every entry of an existing archive copied, its data unchanged,
 // into one file (behind whatever the file already holds: the builder's

@@ -83,7 +83,7 @@ uint32_t init_failure_message(INT result) {
   switch (result) {
     case kLzGlobalAlloc:
     case kLzGlobalLock:
-      return kMessageNoMemory;
+      return kMessageOutOfMemory;
     case kLzUnknownAlgorithm:
       return kMessageExpandUnknownMethod;
     default:

@@ -28,6 +28,7 @@ constexpr OpenMode kModes[] = {
     {"wb", GENERIC_WRITE, 0, CREATE_ALWAYS},
     {"r+b", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING},
     {"w+b", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS},
+    {"wbx", GENERIC_WRITE, 0, CREATE_NEW},
 };
 
 constexpr uint32_t kRawUntranslated = 0x8000;
@@ -209,8 +210,28 @@ void set_file_time(const FidString& path, const DateTimeValue& local_time) {
 
 int32_t file_not_older_than(const FidString& path, const DateTimeValue& reference,
                             FileInfoRecord* info) {
-  if (!FillFileInfo(path, info, 1)) return -1;
-  return info->lastWrite.GetFileTime64() >= reference.GetFileTime64() ? 1 : 0;
+  // One wide query: the name may lie outside the ANSI code page, and the
+  // extraction asks this for every entry.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!path.HasText() || !GetFileAttributesExW(path.GetData(), GetFileExInfoStandard, &data))
+    return -1;
+  FILETIME local;
+  info->attributes = data.dwFileAttributes;
+  info->mode = FileModeBits(data.dwFileAttributes, path);
+  info->size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+  info->lastWrite = DateTimeValue(local);
+  FileTimeToLocalFileTime(&data.ftCreationTime, &local);
+  info->creation = DateTimeValue(local);
+  FileTimeToLocalFileTime(&data.ftLastAccessTime, &local);
+  info->lastAccess = DateTimeValue(local);
+  info->name = GetFileNamePart(path);
+  // Both in DOS precision: a file extracted from an entry counts as exactly
+  // as new as the entry.
+  DateTimeValue existing, entry;
+  info->lastWrite.RoundToDos(&existing);
+  reference.RoundToDos(&entry);
+  return existing.GetFileTime64() >= entry.GetFileTime64() ? 1 : 0;
 }
 
 void drive_of_path(const FidString& path, FidString* drive) {

@@ -27,8 +27,9 @@ struct EngineFile {
 // Null when the file cannot be opened (the system error is not kept). Modes:
 // "rb" read, others may read, must exist; "wb" write, no sharing, created or
 // truncated; "r+b" read and write, no sharing, must exist; "w+b" read and
-// write, no sharing, created or truncated; another mode is an internal
-// failure. Hint 1 asks for sequential access, 2 for random access.
+// write, no sharing, created or truncated; "wbx" write, no sharing, created
+// and failing when the file exists (ERROR_FILE_EXISTS); another mode is an
+// internal failure. Hint 1 asks for sequential access, 2 for random access.
 EngineFile* file_open(const FidString& path, const char* mode, int32_t access_hint);
 // Whole items read: the bytes read / item_size (0 for size 0). 0 bytes at
 // success sets at_end; a failure keeps the error and still answers what came

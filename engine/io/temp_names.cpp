@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kSourceName = kReportFileOperations;
 
 const wchar_t kArchiveTemplate[] = L"_Z";
+const wchar_t kOutputTemplate[] = L"TK";
 constexpr int kSuffixLength = 6;
 constexpr int kPathLimit = 261;
 constexpr int kTries = 1000;
@@ -68,7 +69,10 @@ FidString make_temp_archive_name() {
   return FidString(0);
 }
 
-uint32_t make_temp_name_in_folder(const FidString& path, FidString* out, bool keep_file) {
+namespace {
+
+// The folder a temporary name beside path goes into.
+FidString folder_of(const FidString& path) {
   FidString folder = GetDriveAndDirectoryPart(path);
   if (!folder.HasText()) {
     folder = L".\\";
@@ -76,11 +80,39 @@ uint32_t make_temp_name_in_folder(const FidString& path, FidString* out, bool ke
     drive_of_path(FidString(L""), &folder);
     folder.EnsureTrailingSeparator();
   }
+  return folder;
+}
+
+}  // namespace
+
+uint32_t make_temp_name_in_folder(const FidString& path, FidString* out, bool keep_file) {
   wchar_t name[MAX_PATH + 1];
-  UINT unique = GetTempFileNameW(folder.GetData(), L"TK", 0, name);
+  UINT unique = GetTempFileNameW(folder_of(path).GetData(), kOutputTemplate, 0, name);
   if (unique == 0) return 0;
   TK_FITS_CHECK(wcslen(name) < size_t(kPathLimit));
   if (!keep_file) DeleteFileW(name);
   *out = FidString(name);
   return unique;
+}
+
+EngineFile* create_temp_file_in_folder(const FidString& path, FidString* out) {
+  FidString folder = folder_of(path);
+  if (folder.GetLastChar() != L':') folder.EnsureTrailingSeparator();
+  for (int attempt = 0; attempt < kTries; attempt++) {
+    wchar_t suffix[kSuffixLength + 1];
+    next_suffix(suffix);
+    FidString name = folder + kOutputTemplate + suffix + L".tmp";
+    if (name.GetLength() >= kPathLimit) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return nullptr;
+    }
+    EngineFile* file = file_open(name, "wbx", 1);
+    if (file != nullptr) {
+      *out = name;
+      return file;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
+  }
+  return nullptr;
 }

@@ -3,6 +3,7 @@
 // one's name.
 #pragma once
 
+#include "io/engine_file.h"
 #include "fidstring.h"
 
 #include <stdint.h>
@@ -19,3 +20,8 @@ FidString make_temp_archive_name();
 // keep_file, left empty for the caller to open. Returns the unique number
 // and sets *out, or 0 with *out unchanged.
 uint32_t make_temp_name_in_folder(const FidString& path, FidString* out, bool keep_file = false);
+// A new file "TK" + six characters + ".tmp" in the folder of path (the same
+// folders), made (CREATE_NEW, another suffix on a clash) and open for
+// writing: the extraction's output, made once per entry. Null when no file
+// can be made there (the system's error kept); *out names it otherwise.
+EngineFile* create_temp_file_in_folder(const FidString& path, FidString* out);

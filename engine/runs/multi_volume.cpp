@@ -20,8 +20,6 @@
 
 namespace {
 
-// How far before the archive's end the end record is searched for.
-constexpr uint64_t kEndRecordSearchWindow = 66000;
 constexpr uint32_t kEveryAttribute = 255;
 constexpr uint32_t kReadMode = 0x8000;
 constexpr uint32_t kShareRead = 0x40;

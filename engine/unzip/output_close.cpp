@@ -86,10 +86,13 @@ bool finish_output_file(const DateTimeValue* time) {
   if (entry_file_time(time, &utc) &&
       (unzip_output_file == nullptr || !file_set_times(unzip_output_file, &utc, &utc, &utc)))
     report_time_not_set(utc);
+  // A file this run has just made has the archive attribute alone.
+  bool made_now = unzip_output_temp_name.IsValid();
   if (!commit_output_file()) return false;
   uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE;
   if (restores_attributes()) attributes |= entry_info_record.attributes;
-  if (!SetFileAttributesW(unzip_output_name.GetData(), attributes))
+  if ((attributes != FILE_ATTRIBUTE_ARCHIVE || !made_now) &&
+      !SetFileAttributesW(unzip_output_name.GetData(), attributes))
     host_printf(nullptr, message_text(kMessageAttributesNotSet), int(GetLastError()));
   return true;
 }

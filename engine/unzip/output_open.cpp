@@ -14,6 +14,7 @@
 #include "unzip/unzip_records.h"
 
 #include "check.h"
+#include "fileid.h"
 
 #include <windows.h>
 
@@ -55,6 +56,20 @@ int ask_host(AskAboutFileFn ask, bool* allowed) {
   return answer;
 }
 
+// A device or pipe may hide behind a name that exists, one in the device
+// namespace ("\\\\.\\...") or one whose stem is a DOS device's ("aux",
+// "con.tar.gz"): any other name that does not exist is a new disk file, and
+// the system is not asked once more for each entry.
+bool may_name_a_device(const FidString& path, int32_t existing_state) {
+  if (existing_state != kNoExistingFile) return true;
+  if (path.GetLength() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) return true;
+  int start = path.GetLength();
+  while (start > 0 && !IsPathSeparator(path[start - 1]) && path[start - 1] != L':') start--;
+  FidString name = path.MidFrom(start);
+  int dot = name.FindChar(L'.', 0);
+  return IsReservedDeviceName(dot < 0 ? name : FidString(name.GetData(), dot));
+}
+
 int32_t skip_device(uint32_t message) {
   host_print_coded(kCodeSkippedDevice, message_text(message), unzip_output_name.GetAnsi());
   archive_bytes_read += entry_info_record.uncompressed_size;
@@ -90,7 +105,10 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
     host_printf(nullptr, message_text(kMessageSuspiciousExtracted), unzip_output_name.GetAnsi());
     unzip_output_name = remove_dots_only_components(unzip_output_name);
   }
-  switch (output_name_kind(unzip_output_name)) {
+  DWORD kind = may_name_a_device(unzip_output_name, existing_state)
+                   ? output_name_kind(unzip_output_name)
+                   : FILE_TYPE_DISK;
+  switch (kind) {
     case FILE_TYPE_DISK:
       break;
     case FILE_TYPE_CHAR:
@@ -118,9 +136,7 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
     host_printf(nullptr, message_text(kMessageProtectedReplaced), unzip_output_name.GetAnsi());
   }
   FidString temporary;
-  if (make_temp_name_in_folder(unzip_output_name, &temporary) == 0)
-    return report_cannot_create(GetLastError());
-  unzip_output_file = file_open(temporary, "wb", 1);
+  unzip_output_file = create_temp_file_in_folder(unzip_output_name, &temporary);
   if (unzip_output_file == nullptr) return report_cannot_create(GetLastError());
   unzip_output_temp_name = temporary;
   return kOpened;

@@ -32,6 +32,7 @@ constexpr int kCodeSystem = 50;
 constexpr int kMaxFolderPath = 257;
 constexpr int kMaxFilePath = 260;
 constexpr uint32_t kMaxShortComponent = 12;
+constexpr int kMaxComponent = 255;
 constexpr DWORD kFullPathSize = 261;
 
 // The path builder: it lives from one map_output_name to the next.
@@ -43,6 +44,10 @@ bool folder_created;
 bool create_folders;
 
 std::unique_ptr<std::set<FidString>> known_folders;
+// The volume has_short_names_only last asked about, and its answer; both
+// forgotten with the known folders.
+FidString short_names_root(0);
+bool short_names_only;
 
 bool is_volume_label() { return (entry_info_record.flags & kEntryVolumeLabel) != 0; }
 
@@ -124,18 +129,28 @@ int32_t fail_folder(int32_t result) {
   return result;
 }
 
+// A folder path as known_folders keeps it: no separator at its end, except
+// a drive's root.
+FidString folder_key(FidString folder) {
+  int last = folder.GetLength() - 1;
+  if (last > 0 && IsPathSeparator(folder[last]) && folder[last - 1] != L':') folder.DropLastChar();
+  return folder;
+}
+
 int32_t add_folder(FidString text) {
   while (text.HasText() && text.GetLastChar() == L' ') text.DropLastChar();
   build_path += text;
-  disk_path += is_name_accepted(build_path) ? text : short_form(text, __LINE__);
+  // A folder that this run has made or met under its own name was asked
+  // about then: the file system is not asked again for every entry in it.
+  bool known = is_known_folder(folder_key(remove_dots_only_components(disk_path + text)));
+  disk_path += known || is_name_accepted(build_path) ? text : short_form(text, __LINE__);
   bool too_long = build_path.GetLength() > kMaxFolderPath;
   FidString folder = remove_dots_only_components(disk_path);
-  if (!lies_in_target(folder, true)) {
+  if (!known && !lies_in_target(folder, true)) {
     host_printf(nullptr, message_text(kMessageNoUsableName), unzip_output_name.GetAnsi());
     return fail_folder(kMapSkipped);
   }
-  int last = folder.GetLength() - 1;
-  if (last > 0 && IsPathSeparator(folder[last]) && folder[last - 1] != L':') folder.DropLastChar();
+  folder = folder_key(folder);
   if (!is_known_folder(folder)) {
     DWORD attributes = GetFileAttributesW(folder.GetData());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -167,13 +182,25 @@ int32_t add_folder(FidString text) {
   return 0;
 }
 
+// A name of printable ASCII characters, none that a long-name volume
+// refuses, on a volume that keeps long names: the system would accept it,
+// and is not asked for every entry.
+bool is_plain_long_name(const FidString& text) {
+  if (text.GetLength() > kMaxComponent || has_short_names_only(unzip_output_name)) return false;
+  for (int i = 0; i < text.GetLength(); i++)
+    if (text[i] < L' ' || text[i] > L'~' || wcschr(L"\"*/:<>?\\|", text[i]) != nullptr)
+      return false;
+  return true;
+}
+
 int32_t add_name(const FidString& text) {
   build_path += text;
   if (build_path.GetLength() > kMaxFilePath) {
     host_print_coded(kCodeTooLong, message_text(kMessageOutputNameTooLong), unzip_output_name.GetAnsi());
     return fail_folder(kMapTooLong);
   }
-  disk_path += is_volume_label() || is_name_accepted(build_path) ? text : short_form(text, __LINE__);
+  bool accepted = is_volume_label() || is_plain_long_name(text) || is_name_accepted(build_path);
+  disk_path += accepted ? text : short_form(text, __LINE__);
   return 0;
 }
 
@@ -330,20 +357,22 @@ bool is_removable_drive(const FidString& path) { return drive_type_of(path) == D
 bool has_short_names_only(const FidString& path) {
   FidString root = GetDriveRootPart(path);
   if (!root.HasText() && current_drive(&root)) root.Append(L'\\');
+  if (!root.HasText()) return true;
+  // The answer of a run's volume, asked for every entry, is asked once.
+  if (short_names_root.IsValid() &&
+      PathTextCompare(short_names_root.GetData(), root.GetData()) == 0)
+    return short_names_only;
   VolumeInfo info;
-  if (!root.HasText() || volume_probe().volume_info(root.GetData(), &info) != 0) return true;
+  if (volume_probe().volume_info(root.GetData(), &info) != 0) return true;
   TK_ASSERT(wcsnlen(info.label, MAX_PATH + 1) <= MAX_PATH);
   TK_ASSERT(wcsnlen(info.file_system, MAX_PATH + 1) <= MAX_PATH);
-  return info.max_component_length <= kMaxShortComponent;
+  short_names_root = root;
+  short_names_only = info.max_component_length <= kMaxShortComponent;
+  return short_names_only;
 }
 
 bool is_name_accepted(const FidString& path) {
-  HANDLE handle = CreateFileW(path.GetData(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(handle);
-    return true;
-  }
+  if (GetFileAttributesW(path.GetData()) != INVALID_FILE_ATTRIBUTES) return true;
   DWORD error = GetLastError();
   return error != ERROR_INVALID_NAME && error != ERROR_FILENAME_EXCED_RANGE;
 }
@@ -395,7 +424,10 @@ void remember_folder(const FidString& path) {
   TK_ASSERT(known_folders->insert(path).second);
 }
 
-void forget_folders() { known_folders.reset(); }
+void forget_folders() {
+  known_folders.reset();
+  short_names_root.MakeNull();
+}
 
 void end_folder_bookkeeping() {
   FidString unused;

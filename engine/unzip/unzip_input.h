@@ -48,6 +48,9 @@ int32_t read_input_bytes(uint8_t* buffer, uint32_t count);
 // unreadable. A read error during the search throws the cancel code after
 // message 926.
 int32_t find_end_record(uint64_t limit);
+// The limit of every search: how far before the archive's end the end
+// record is looked for (its 22 bytes and the longest comment, with room).
+constexpr uint64_t kEndRecordSearchWindow = 66000;
 
 // The 42 bytes after a central signature into central_header: 0, 2 (a
 // disk number beyond the end record's, or an empty name) or 51.

@@ -21,7 +21,7 @@ const char kSourceName[] = "unzip_output.cpp";
 
 constexpr int32_t kCodeWriteFailed = 50;
 constexpr int32_t kAbortRun = 2;
-constexpr int32_t kRunModeTest = 1;
+constexpr int32_t kRunModeExtract = 0;
 constexpr uint32_t kShrinkConversionBufferSize = 4194304;
 
 bool cr_pending;
@@ -99,7 +99,8 @@ int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
   if (!input_counting) archive_bytes_read += count;
   if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
   output_crc = update_crc32(output_crc, buffer, count);
-  if (unzip_run_mode == kRunModeTest || count == 0) return 0;
+  // Testing and the structure report decode without writing.
+  if (unzip_run_mode != kRunModeExtract || count == 0) return 0;
   if (entry_abort != 0) raise_interruption();
   if (!(entry_info_record.flags & kEntryConvertText)) {
     write_run(buffer, count);

@@ -6,31 +6,12 @@
 // run at a time.
 //
 // CentralHeaderRecord and EndRecordInfo reach the host through list_entry
-// and report_end_record (host_callbacks.h) in this layout.
+// and report_end_record, so tkarc.h defines them.
 #pragma once
 
-#include <stdint.h>
+#include "tkarc.h"
 
-struct CentralHeaderRecord {
-  uint8_t version_made_by;
-  uint8_t made_by_host;
-  uint8_t version_needed;
-  uint8_t version_needed_host;
-  uint16_t flags;
-  uint16_t method;
-  uint16_t dos_time;
-  uint16_t dos_date;
-  uint32_t crc32;
-  uint64_t compressed_size;
-  uint64_t uncompressed_size;
-  uint16_t name_length;
-  uint16_t extra_length;
-  uint16_t comment_length;
-  uint32_t start_disk;
-  uint16_t internal_attributes;
-  uint32_t external_attributes;
-  uint64_t local_header_offset;
-};
+#include <stdint.h>
 
 struct LocalHeaderRecord {
   uint8_t version_needed;
@@ -44,16 +25,6 @@ struct LocalHeaderRecord {
   uint64_t uncompressed_size;
   uint16_t name_length;
   uint16_t extra_length;
-};
-
-struct EndRecordInfo {
-  uint32_t this_disk;
-  uint32_t directory_disk;  // never above this_disk
-  uint64_t entries_on_disk;
-  uint64_t total_entries;
-  uint64_t directory_size;
-  uint64_t directory_offset;
-  uint16_t comment_length;
 };
 
 // EntryInfo's flag word (the decryptors' share of it is in zipcrypt.h).

@@ -90,8 +90,19 @@
 // ask_uncompress_overwrite prints every field of its record (times as
 // YYYY-MM-DD hh:mm:ss).
 //
-// Exit: 0 success; 2 failure, refusal or busy; 3 warnings only; 4
-// interrupted; 64 usage; 65 library or export missing.
+// unzip ARCHIVE TARGET [--mode 0|1|2] [--list 2|3] [--to-host FILE]
+// [--password P] [--overwrite] [--never] [--freshen] [--update] [--junk]
+// [--lower] [--blanks] [--text N] [--ignore-case] [--whole-name]
+// [--labels N] [--attributes] [--no-zone] [--repair-mode] [--end-record N]
+// [--all] [--include PAT]... [--include-count N] [--exclude PAT]...: unzip
+// with a request of those fields (--list sets the listing field named,
+// --include-count the count alone, --to-host appends the data the engine
+// hands over to FILE); TARGET "-" is no target folder (null), "" the empty
+// text. ask_password answers TEXT (1), "-" (0) or "#N" (N without a text).
+//
+// Exit: 0 success; 2 failure, refusal or busy (unzip: 2 and above, or -1);
+// 3 warnings only (unzip: 1); 4 interrupted; 64 usage; 65 library or export
+// missing.
 #include "tkarc.h"
 
 #include <windows.h>
@@ -464,18 +475,33 @@ void TK_CALL disc_ui_event(int code, intptr_t value) {
               code == 4 ? ansi_to_utf8(reinterpret_cast<const char*>(value)) : number(value)});
 }
 
-unsigned TK_CALL write_output_data(const uint8_t*, unsigned size) {
+// The unzip command's --to-host file, appended to.
+FILE* host_output;
+
+unsigned TK_CALL write_output_data(const uint8_t* data, unsigned size) {
   print_line({"write_output_data", number(size)});
+  if (host_output != nullptr && fwrite(data, 1, size, host_output) != size) return 0;
   return size;
 }
 
-void TK_CALL report_end_record(const char* comment, const EndRecordInfo*) {
-  print_line({"report_end_record", ansi_to_utf8(comment)});
+void TK_CALL report_end_record(const char* comment, const EndRecordInfo* end) {
+  print_line({"report_end_record", ansi_to_utf8(comment), number((long long)end->total_entries)});
 }
 
-void TK_CALL list_entry(const CentralHeaderRecord*, const wchar_t* name, int, const char*,
-                        const EndRecordInfo*) {
-  print_line({"list_entry", to_utf8(name)});
+std::string hex32(uint32_t value) {
+  char text[9];
+  snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+// Name, method, compressed and uncompressed size, CRC-32, the entry's
+// comment.
+void TK_CALL list_entry(const CentralHeaderRecord* header, const wchar_t* name, int,
+                        const char* comment, const EndRecordInfo*) {
+  print_line({"list_entry", to_utf8(name), number(header->method),
+              number((long long)header->compressed_size),
+              number((long long)header->uncompressed_size), hex32(header->crc32),
+              ansi_to_utf8(comment)});
 }
 
 void TK_CALL print_coded_message(int code, const char* text) {
@@ -556,6 +582,7 @@ int TK_CALL ask_password(const wchar_t* name, char* buffer, int size, int retry)
   std::string answer =
       answer_for("ask_password", {to_utf8(name), ansi_to_utf8(buffer), number(retry)}, "-");
   if (declined(answer)) return 0;
+  if (answer.size() > 1 && answer[0] == '#') return atoi(answer.c_str() + 1);
   copy_answer(answer, buffer, size);
   return 1;
 }
@@ -1030,6 +1057,92 @@ int run_uncompress(const Arguments& args) {
   return request.result_flag == -1 ? kExitSuccess : kExitFailure;
 }
 
+// unzip of ARCHIVE into TARGET (see the head of this file).
+int run_unzip(const Arguments& args) {
+  auto unzip_export = export_of<decltype(&unzip)>("unzip");
+  UnzipRequest request = {};
+  std::vector<std::wstring> includes, excludes;
+  int include_count = -1;
+  std::string password;
+  const std::pair<const wchar_t*, int32_t UnzipRequest::*> switches[] = {
+      {L"--overwrite", &UnzipRequest::overwrite_all},
+      {L"--never", &UnzipRequest::never_overwrite},
+      {L"--freshen", &UnzipRequest::freshen},
+      {L"--update", &UnzipRequest::update},
+      {L"--junk", &UnzipRequest::ignore_folders},
+      {L"--lower", &UnzipRequest::lower_case_names},
+      {L"--blanks", &UnzipRequest::blanks_to_underscores},
+      {L"--ignore-case", &UnzipRequest::patterns_ignore_case},
+      {L"--whole-name", &UnzipRequest::match_whole_name},
+      {L"--attributes", &UnzipRequest::restore_attributes},
+      {L"--no-zone", &UnzipRequest::no_zone_marks},
+      {L"--repair-mode", &UnzipRequest::repair_mode},
+      {L"--all", &UnzipRequest::all_entries},
+  };
+  const std::pair<const wchar_t*, int32_t UnzipRequest::*> numbers[] = {
+      {L"--mode", &UnzipRequest::run_mode},
+      {L"--text", &UnzipRequest::text_conversion},
+      {L"--labels", &UnzipRequest::volume_labels},
+      {L"--end-record", &UnzipRequest::end_record_report},
+  };
+  for (size_t i = 2; i < args.size(); i++) {
+    const std::wstring& option = args[i];
+    bool done = false;
+    for (const auto& s : switches)
+      if (option == s.first) {
+        request.*s.second = 1;
+        done = true;
+      }
+    if (done) continue;
+    if (i + 1 == args.size()) usage("an unzip option lacks its value");
+    const std::wstring& value = args[++i];
+    for (const auto& n : numbers)
+      if (option == n.first) {
+        request.*n.second = _wtoi(value.c_str());
+        done = true;
+      }
+    if (done) continue;
+    if (option == L"--list") {
+      (value == L"3" ? request.list_entries_too : request.list_entries) = 1;
+    } else if (option == L"--to-host") {
+      request.output_to_host = 1;
+      host_output = _wfopen(value.c_str(), L"ab");
+      if (host_output == nullptr) usage("cannot open the --to-host file");
+    } else if (option == L"--password") {
+      password = to_ansi(value);
+      request.has_password = 1;
+    } else if (option == L"--include") {
+      includes.push_back(value);
+    } else if (option == L"--include-count") {
+      include_count = _wtoi(value.c_str());
+    } else if (option == L"--exclude") {
+      excludes.push_back(value);
+    } else {
+      usage("unknown unzip option");
+    }
+  }
+  std::vector<wchar_t*> include_names, exclude_names;
+  for (std::wstring& name : includes) include_names.push_back(&name[0]);
+  for (std::wstring& name : excludes) exclude_names.push_back(&name[0]);
+  include_names.push_back(nullptr);
+  exclude_names.push_back(nullptr);
+  request.archive = args[0].c_str();
+  request.target_folder = args[1] == L"-" ? nullptr : args[1].c_str();
+  request.password = request.has_password ? password.c_str() : nullptr;
+  request.include_patterns = include_names.data();
+  request.include_count = include_count >= 0 ? include_count : int32_t(includes.size());
+  request.exclude_patterns = exclude_names.data();
+  request.exclude_count = int32_t(excludes.size());
+  request.owner_window = owner_window;
+  register_callbacks();
+  int value = unzip_export(&request);
+  if (host_output != nullptr) fclose(host_output);
+  print_line({"result", "unzip", number(value), number(request.result_flag)});
+  if (value == 9999) return 4;
+  if (value == 1) return 3;
+  return value == 0 ? kExitSuccess : kExitFailure;
+}
+
 struct Command {
   const char* name;
   const char* arguments;
@@ -1057,6 +1170,7 @@ const Command kCommands[] = {
      "[--offset N] [--date DOSDT] [--size N] [--text] [--overwrite] [--junk] [--no-zone] "
      "[--hook]",
      2, 64, run_uncompress},
+    {"unzip", "ARCHIVE TARGET [options]", 2, 200, run_unzip},
 };
 
 // ---------------------------------------------------------------------------

@@ -142,6 +142,27 @@ TEST_F(ArchiveReplaceTest, TemporaryNamesBesideAnArchive) {
   EXPECT_EQ(out, FidString(L"unchanged"));
 }
 
+TEST_F(ArchiveReplaceTest, TemporaryOutputFilesMadeBesideTheirName) {
+  FidString first(L"unchanged"), second(L"unchanged");
+  EngineFile* a = create_temp_file_in_folder(fid(folder_.path() + "a.txt"), &first);
+  EngineFile* b = create_temp_file_in_folder(fid(folder_.path() + "a.txt"), &second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::string name = first.GetAnsi();
+  EXPECT_EQ(name.substr(0, folder_.path().size() + 2), folder_.path() + "TK");
+  EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+  EXPECT_NE(first, second) << "each call makes a file of its own";
+  EXPECT_EQ(file_write("x", 1, 1, a), 1u);
+  file_close(a);
+  file_close(b);
+  EXPECT_TRUE(exists(name));
+  EXPECT_TRUE(exists(second.GetAnsi()));
+  FidString missing(L"unchanged");
+  EXPECT_EQ(create_temp_file_in_folder(fid(folder_.path() + "missing\\a.txt"), &missing),
+            nullptr);
+  EXPECT_EQ(missing, FidString(L"unchanged"));
+}
+
 TEST_F(ArchiveReplaceTest, FreeSpaceOfADrive) {
   VolumeProbeDouble probe;
   DriveDouble& drive = probe.drive(temp_root());

@@ -82,7 +82,20 @@ TEST_F(EngineFileTest, WritesPutcAndPositions) {
   EXPECT_EQ(file_open(path(L"missing"), "rb", 0), nullptr);
 }
 
-TEST_F(EngineFileTest, ModesOutsideTheFourAreInternalFailures) {
+TEST_F(EngineFileTest, ExclusiveCreationLeavesAnExistingFileWhole) {
+  EngineFile* f = file_open(path(L"new"), "wbx", 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(file_write("abc", 1, 3, f), 3u);
+  file_close(f);
+  FidString existing = with_bytes(L"old", 5);
+  EXPECT_EQ(file_open(existing, "wbx", 1), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+  f = file_open(existing, "rb", 0);
+  EXPECT_EQ(file_size(f), 5) << "not truncated";
+  file_close(f);
+}
+
+TEST_F(EngineFileTest, ModesOutsideTheFiveAreInternalFailures) {
   for (const char* mode : {"a", "rt", "r", "rb "})
     EXPECT_INTERNAL_FAILURE(file_open(path(L"x"), mode, 0), "assert", "tkutil");
   FidString p = with_bytes(L"raw", 3);

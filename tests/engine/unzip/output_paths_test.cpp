@@ -155,8 +155,10 @@ TEST_F(OutputPathsTest, CharactersTheFileSystemRefuses) {
   ASSERT_EQ(map(L"e f.txt"), kMapReady);
   EXPECT_EQ(output(), target_ + L"e_f.txt");
   request_.blanks_to_underscores = 0;
-  // A volume that keeps 8.3 names only (maximum component length 12).
+  // A volume that keeps 8.3 names only (maximum component length 12); a
+  // run asks its volume once, so the change counts from the next run.
   volumes_.drive(root()).max_component_length = 12;
+  forget_folders();
   ASSERT_EQ(map(L"g h.txt"), kMapReady);
   EXPECT_EQ(output(), target_ + L"g_h.txt");
 }
