@@ -49,7 +49,7 @@ int run(HINSTANCE instance, char* command_line) {
   if (achBuf == nullptr)
     return stop_without_buffer("achBuf allocation error");
 
-  stamp_version();
+  stamp_version_at_start();
   reset_build_settings();
   com_initialised = SUCCEEDED(CoInitialize(nullptr));
   register_meter_class();
