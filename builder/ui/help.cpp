@@ -9,8 +9,9 @@ namespace {
 
 const char kSourceName[] = "help";
 
-// HTML Help's own initialise command.
+// HTML Help's own commands.
 constexpr UINT kHtmlHelpInitialize = 0x1C;
+constexpr UINT kHtmlHelpCloseAll = 0x12;
 
 bool html_help_initialised = false;
 DWORD_PTR html_help_cookie = 0;
@@ -30,6 +31,10 @@ bool show_help_topic(HWND owner, UINT command, DWORD_PTR data) {
   }
   if (command == kHelpPartialKey)
     TK_FAIL();
+  if (command == kHelpQuit) {
+    builder_seam().html_help(nullptr, nullptr, kHtmlHelpCloseAll, 0);
+    return false;
+  }
   char file[FidString::kNarrowViewSize];
   help_file_path.ToNarrow(CodePage::kAnsi, file);
   const bool no_file = names_no_help_file(data);

@@ -14,6 +14,9 @@ BINARY_DIR = winauto.BINARY_DIR
 BUILDER = os.path.join(BINARY_DIR, 'builder')
 CAPTION = 'Tarlok Self-Extractor'
 IDOK = 1
+IDCANCEL = 2
+IDYES = 6
+IDNO = 7
 
 
 windows_path = winauto.win_path

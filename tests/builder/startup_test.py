@@ -22,10 +22,10 @@ TEXT = {
 }
 
 
-def row(name, exe, args, box_text, code, caption=cases.CAPTION, raw=None):
+def row(name, exe, args, box_text, code, caption=cases.CAPTION, raw=None, button=cases.IDOK):
     """Runs exe with args (or the raw line); box_text None: no box at all."""
     run = cases.Run(exe, args, raw=raw)
-    box = run.answer(box_text) if box_text else None
+    box = run.answer(box_text, button) if box_text else None
     exit_code = run.finish()
     if box_text:
         check('%s: box, exit code %d' % (name, code),
@@ -77,11 +77,13 @@ exe = cases.prepare('no-help', help_file=False)
 row('no help file', exe, [], TEXT[4350], 2)
 row('no help file, -uninstall', exe, ['-uninstall'], TEXT[4350], 2)
 
-# The whole-line commands end with 0; an exception out of the parser (a
-# quote without its end) shows 6324 and the wizard follows.
+# The whole-line commands end with 0 ("-uninstall" answered No at its first
+# question; "-setupSM", which writes the Start menu, runs in the setup
+# tests' own session); an exception out of the parser (a quote without its
+# end) shows 6324 and the wizard follows.
 exe = cases.prepare('commands')
-row('-uninstall', exe, ['-uninstall'], None, 0)
-row('-setupSM', exe, ['-setupSM'], None, 0)
+row('-uninstall', exe, ['-uninstall'], 'den Tarlok Self-Extractor wirklich deinstallieren', 0,
+    button=cases.IDNO)
 row('a quote without its end', exe, [], TEXT[6324], 0, raw='"unclosed')
 
 # No installation stub among the resources: the work buffer cannot be
