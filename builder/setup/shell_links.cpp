@@ -29,41 +29,41 @@ void check_length(const FidString& text, int limit) {
 // A text's contents for a setter; null when it leaves its field unset.
 const wchar_t* field(const FidString& text) { return text.HasText() ? text.GetData() : nullptr; }
 
-HRESULT set_fields(IShellLinkW* link, const ShortcutSpec& spec) {
-  FidString target(spec.target);
+HRESULT set_fields(IShellLinkW* link, const ShortcutFields& fields) {
+  FidString target(fields.target);
   target.StripQuotes();
   TK_ASSERT(target.HasText());
   check_length(target, kPathLimit);
   HRESULT result = link->SetPath(target.GetData());
-  if (SUCCEEDED(result) && (spec.mask & ShortcutSpec::kArguments)) {
-    check_length(spec.arguments, text_limit());
-    if (field(spec.arguments))
-      result = link->SetArguments(spec.arguments.GetData());
+  if (SUCCEEDED(result) && (fields.mask & ShortcutFields::kArguments)) {
+    check_length(fields.arguments, text_limit());
+    if (field(fields.arguments))
+      result = link->SetArguments(fields.arguments.GetData());
   }
-  if (SUCCEEDED(result) && (spec.mask & ShortcutSpec::kDescription)) {
-    check_length(spec.description, text_limit());
-    if (field(spec.description))
-      result = link->SetDescription(spec.description.GetData());
+  if (SUCCEEDED(result) && (fields.mask & ShortcutFields::kDescription)) {
+    check_length(fields.description, text_limit());
+    if (field(fields.description))
+      result = link->SetDescription(fields.description.GetData());
   }
-  if (SUCCEEDED(result) && (spec.mask & ShortcutSpec::kIcon)) {
-    FidString icon(spec.icon_path);
+  if (SUCCEEDED(result) && (fields.mask & ShortcutFields::kIcon)) {
+    FidString icon(fields.icon_path);
     icon.StripQuotes();
     check_length(icon, kPathLimit);
-    TK_ASSERT(spec.icon_index >= 0);
+    TK_ASSERT(fields.icon_index >= 0);
     if (field(icon))
-      result = link->SetIconLocation(icon.GetData(), spec.icon_index);
+      result = link->SetIconLocation(icon.GetData(), fields.icon_index);
   }
-  if (SUCCEEDED(result) && (spec.mask & ShortcutSpec::kWorkingFolder)) {
-    check_length(spec.working_folder, kPathLimit);
-    if (field(spec.working_folder))
-      result = link->SetWorkingDirectory(spec.working_folder.GetData());
+  if (SUCCEEDED(result) && (fields.mask & ShortcutFields::kWorkingFolder)) {
+    check_length(fields.working_folder, kPathLimit);
+    if (field(fields.working_folder))
+      result = link->SetWorkingDirectory(fields.working_folder.GetData());
   }
-  if (SUCCEEDED(result) && (spec.mask & ShortcutSpec::kShowCommand)) {
-    TK_ASSERT(spec.show_command >= 1 && spec.show_command <= 3);
-    result = link->SetShowCmd(static_cast<int>(spec.show_command));
+  if (SUCCEEDED(result) && (fields.mask & ShortcutFields::kShowCommand)) {
+    TK_ASSERT(fields.show_command >= 1 && fields.show_command <= 3);
+    result = link->SetShowCmd(static_cast<int>(fields.show_command));
   }
-  if (SUCCEEDED(result) && (spec.mask & ShortcutSpec::kHotKey))
-    result = link->SetHotkey(spec.hot_key);
+  if (SUCCEEDED(result) && (fields.mask & ShortcutFields::kHotKey))
+    result = link->SetHotkey(fields.hot_key);
   return result;
 }
 
@@ -97,11 +97,11 @@ FidString shortcut_path_in(const FidString& folder, const FidString& name) {
 
 uint8_t start_menu_com_ready = 0;
 
-ShortcutSpec::ShortcutSpec() { Reset(); }
+ShortcutFields::ShortcutFields() { Reset(); }
 
-ShortcutSpec::~ShortcutSpec() = default;
+ShortcutFields::~ShortcutFields() = default;
 
-void ShortcutSpec::Reset() {
+void ShortcutFields::Reset() {
   for (FidString* text : {&target, &description, &arguments, &icon_path, &working_folder})
     text->MakeEmpty();
   mask = 0;
@@ -143,16 +143,16 @@ FidString SpecialFolder::ShortcutPath(const FidString& name) const {
   return shortcut_path_in(path_, name);
 }
 
-bool SpecialFolder::CreateShortcut(const ShortcutSpec& spec) {
+bool SpecialFolder::CreateShortcut(const ShortcutFields& fields) {
   if (!start_menu_com_ready)
     return false;
-  TK_ASSERT(spec.mask & ShortcutSpec::kDescription);
+  TK_ASSERT(fields.mask & ShortcutFields::kDescription);
   IShellLinkW* link = new_link();
   if (link == nullptr)
     return false;
-  HRESULT result = set_fields(link, spec);
+  HRESULT result = set_fields(link, fields);
   if (SUCCEEDED(result)) {
-    last_shortcut_ = ShortcutPath(spec.description);
+    last_shortcut_ = ShortcutPath(fields.description);
     result = save_link(link, last_shortcut_);
   }
   link->Release();

@@ -18,7 +18,7 @@ extern uint8_t start_menu_com_ready;
 
 // One shortcut's description. The description is also the shortcut file's
 // name (name + ".lnk"). Texts that are empty leave their fields unset.
-struct ShortcutSpec {
+struct ShortcutFields {
   // Which optional fields are set (mask); kDescription is required.
   enum : uint32_t {
     kDescription = 0x1,
@@ -29,8 +29,8 @@ struct ShortcutSpec {
     kShowCommand = 0x20,
   };
 
-  ShortcutSpec();
-  ~ShortcutSpec();
+  ShortcutFields();
+  ~ShortcutFields();
   // Every text empty, every number 0.
   void Reset();
 
@@ -62,10 +62,10 @@ class SpecialFolder {
   // The folder's path, a separator, the name and ".lnk"; empty for an
   // empty name.
   FidString ShortcutPath(const FidString& name) const;
-  // Creates the shortcut of `spec` in the folder; true when it was saved.
+  // Creates the shortcut of `fields` in the folder; true when it was saved.
   // A text over its limit is an internal failure: 260 characters, the
   // arguments and the description 1023 from Windows 2000 on.
-  bool CreateShortcut(const ShortcutSpec& spec);
+  bool CreateShortcut(const ShortcutFields& fields);
   // True when the shortcut existed and was deleted.
   bool DeleteShortcut(const FidString& name);
   // Where the last CreateShortcut saved.
