@@ -70,13 +70,16 @@ MainArchiverKind determine_kind() {
   return kNoMainArchiver;
 }
 
-// The main archiver's own key for `section`, or its win.ini mirror.
-void registry_section(const char* section, bool own_file, char* path, size_t size) {
-  TK_PRINT(path, size, "%s\\%s", kMainArchiverKey, own_file ? section : "winini");
-}
-
 const char* profile_file(MainArchiverKind kind) {
   return kind == kMainArchiver16 ? "tarlok.ini" : "tarlok32.ini";
+}
+
+// The main archiver's own key for `section`, or its win.ini mirror; opened,
+// never created: the main archiver makes its own keys.
+bool open_registry_section(const char* section, bool own_file, HKEY* opened) {
+  char path[301];
+  TK_PRINT(path, sizeof path, "%s\\%s", kMainArchiverKey, own_file ? section : "winini");
+  return RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, opened) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -99,10 +102,8 @@ int read_main_archiver_setting(const char* section, const char* key, char* buffe
   buffer[0] = 0;
   const MainArchiverKind kind = get_main_archiver_settings_kind();
   if (kind == kMainArchiverRegistry) {
-    char path[301];
-    registry_section(section, own_file, path, sizeof path);
     HKEY opened;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
+    if (!open_registry_section(section, own_file, &opened))
       return 0;
     DWORD size = static_cast<DWORD>(capacity);
     const bool read = query_registry_value_typed(opened, key, nullptr,
@@ -125,10 +126,8 @@ void write_main_archiver_setting(const char* section, const char* key, const cha
                                  bool own_file) {
   const MainArchiverKind kind = get_main_archiver_settings_kind();
   if (kind == kMainArchiverRegistry) {
-    char path[301];
-    registry_section(section, own_file, path, sizeof path);
     HKEY opened;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
+    if (!open_registry_section(section, own_file, &opened))
       return;
     RegSetValueExA(opened, key, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                    static_cast<DWORD>(strlen(value)));
