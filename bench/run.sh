@@ -154,6 +154,11 @@ python3 bench/stub_bench.py --build build/x86_64
 echo "== builder start"
 python3 bench/builder_bench.py --build build/x86_64
 
+# The builder's installation commands and its settings dump, beside a
+# trivial program's run and reg export (bench/setup_bench.py).
+echo "== builder setup commands"
+python3 bench/setup_bench.py --build build/x86_64
+
 # The builder's archive scan over 1 GiB, beside unzip -l and cat, and its
 # text block and option string (bench/scan_bench.py).
 echo "== builder archive scan"

@@ -94,7 +94,7 @@ int refuse(uint32_t message) {
 int dispatch(HINSTANCE instance, const FidString& line) {
   switch (whole_line_command(line)) {
     case WholeLineCommand::kUninstall:
-      return remove_builder(instance, kProgramTitle);
+      return uninstall_builder(instance, kProgramTitle);
     case WholeLineCommand::kSetupStartMenu:
       create_start_menu_group();
       return kExitSuccess;
@@ -112,7 +112,7 @@ int dispatch(HINSTANCE instance, const FidString& line) {
   if (!load_message_file(build_settings.archive))
     return kExitRefused;
   if (answer != kParseBuild) {
-    switch (hand_over_to_running_builder()) {
+    switch (hand_over_archive(build_settings.archive)) {
       case HandOver::kHandedOver:
         return kExitSuccess;
       case HandOver::kRunningBuilderBusy:
@@ -122,7 +122,7 @@ int dispatch(HINSTANCE instance, const FidString& line) {
     }
   }
   load_cursors();
-  if (!post_install_mode && run_first_run_dialog() == 0)
+  if (!post_install_mode && first_run(false) == 0)
     return kExitSuccess;
   if (answer == kParseBuild)
     return run_command_line_build();

@@ -23,6 +23,13 @@
 #define IDC_INSERT_DISK_TEXT 5003
 #define IDC_INSERT_DISK_ICON 5004
 
+// The terms of use of the first run.
+#define IDD_TERMS 4700
+#define IDC_TERMS_ACCEPT 4701
+#define IDC_TERMS_DECLINE 4702
+#define IDC_TERMS_HELP 4703
+
 // The setup-complete dialogs of the post-install step ("-r", "-nor").
 #define IDD_SETUP_COMPLETE 6000
+#define IDC_START_BUILDER 6002
 #define IDD_SETUP_COMPLETE_NOR 6003

@@ -50,7 +50,7 @@ int run(HINSTANCE instance) {
   if (achBuf == nullptr)
     return stop_without_buffer("achBuf allocation error");
 
-  stamp_version();
+  stamp_version_at_start();
   reset_build_settings();
   com_initialised = SUCCEEDED(CoInitialize(nullptr));
   register_meter_class();

@@ -24,5 +24,6 @@ void reset_build_settings() {
   }
   build_settings.overwrite = 1;
   build_settings.add_section = 1;
-  migrate_main_archiver_version();
+  write_builder_winini_string("win32_version", builder_version);
+  migrate_machine_settings();
 }

@@ -74,6 +74,7 @@ extern BuildOptions build_options;
 
 // Clears BuildSettings and applies its defaults (overwrite and add_section
 // 1) and the Windows flags of the extended version information (the
-// builder seam's version_info), then migrates the main archiver's version
-// setting (settings.h).
+// builder seam's version_info), then records the builder's version as
+// "win32_version" and copies the machine's settings for a user whose own
+// write failed (setup/settings.h).
 void reset_build_settings();

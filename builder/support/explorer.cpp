@@ -1,6 +1,8 @@
 #include "support/explorer.h"
 
 #include "program.h"
+#include "setup/registry.h"
+#include "setup/registry_value.h"
 #include "support/bounded_text.h"
 
 #include <shlobj.h>
@@ -12,28 +14,24 @@ const char kSourceName[] = "explorer";
 }  // namespace
 
 bool explorer_shows_full_path() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER,
-                    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\CabinetState", 0,
-                    KEY_READ, &key) != ERROR_SUCCESS)
-    return false;
-  BYTE value[64] = {};
-  DWORD size = sizeof value;
-  DWORD type = 0;
   const bool nt = windows_family.nt != 0;
-  const bool read = RegQueryValueExA(key, nt ? "FullPath" : "Settings", nullptr, &type, value,
-                                     &size) == ERROR_SUCCESS &&
-                    (type == REG_DWORD || type == REG_BINARY) && size > 0;
-  RegCloseKey(key);
-  if (!read)
+  RegistryValue value("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\CabinetState",
+                      nt ? "FullPath" : "Settings", HKEY_CURRENT_USER,
+                      kAcceptDword | kAcceptBinary);
+  if (!value.IsOk() || value.Size() == 0)
     return false;
-  if (nt)
-    return (value[0] | value[1] << 8 | value[2] << 16 | value[3] << 24) != 0;
-  return size >= 5 && (value[4] & 1) != 0;
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(value.Data());
+  if (nt) {
+    uint32_t full_path = 0;
+    for (DWORD i = 0; i < value.Size() && i < 4; ++i)
+      full_path |= uint32_t(bytes[i]) << (8 * i);
+    return full_path != 0;
+  }
+  return value.Size() >= 5 && (bytes[4] & 1) != 0;
 }
 
 int programs_folder_csidl(bool common) {
-  return common && windows_family.nt ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
+  return common && windows_family.nt5 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
 }
 
 void wait_for_explorer_window(const char* folder_title, const char* window_class) {

@@ -6,7 +6,8 @@
 // "Settings" on the 95 family).
 bool explorer_shows_full_path();
 
-// CSIDL_COMMON_PROGRAMS for `common` on the NT family, else CSIDL_PROGRAMS.
+// CSIDL_COMMON_PROGRAMS for `common` from Windows 2000 on, else
+// CSIDL_PROGRAMS.
 int programs_folder_csidl(bool common);
 
 // Waits, looking every 333 ms, while a top-level window of

@@ -33,6 +33,10 @@ bool show_help_topic(HWND owner, UINT command, DWORD_PTR data) {
   }
   if (command == kHelpPartialKey)
     TK_FAIL();
+  if (command == kHelpQuit) {
+    builder_seam().html_help(nullptr, nullptr, kHtmlHelpCloseAll, 0);
+    return false;
+  }
   char file[FidString::kNarrowViewSize];
   help_file_path.ToNarrow(CodePage::kAnsi, file);
   const bool no_file = names_no_help_file(data);
@@ -45,10 +49,6 @@ bool show_help_topic(HWND owner, UINT command, DWORD_PTR data) {
       break;
     case kHelpFinder:
       html_command = kHtmlHelpDisplayToc;
-      data = 0;
-      break;
-    case kHelpQuit:
-      html_command = kHtmlHelpCloseAll;
       data = 0;
       break;
     default:

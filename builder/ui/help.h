@@ -19,8 +19,9 @@ constexpr UINT kHelpPartialKey = 261;  // never asked for
 
 // Shows help for `command` and `data`, owned by `owner`; true when HTML
 // Help opened a window. Command 4 shows the "Helpless" box instead;
-// command 261 is an internal failure; any other command than those above
-// shows nothing. Topics 14000 to 14999 and from 20000 on name no help
-// file. Data 1 asks for the contents. A topic that the file does not map
-// opens no window. The program folder is current during the call.
+// command 261 is an internal failure; command 2 closes every HTML Help
+// window; any other command than those above shows nothing. Topics 14000
+// to 14999 and from 20000 on name no help file. Data 1 asks for the
+// contents. A topic that the file does not map opens no window. The
+// program folder is current during the call.
 bool show_help_topic(HWND owner, UINT command, DWORD_PTR data);

@@ -17,6 +17,9 @@ REAL_ENGINE = os.path.join(BINARY_DIR, 'engine', 'TKARC.dll')
 CAPTION = 'Tarlok Self-Extractor'
 IDOK = 1
 EYE_CATCHER = b'QVX\x01sfx\x02'
+IDCANCEL = 2
+IDYES = 6
+IDNO = 7
 
 
 windows_path = winauto.win_path

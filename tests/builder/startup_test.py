@@ -22,11 +22,13 @@ TEXT = {
 }
 
 
-def row(name, exe, args, box_text, code, caption=cases.CAPTION, raw=None, wizard=False):
+def row(name, exe, args, box_text, code, caption=cases.CAPTION, raw=None, wizard=False,
+        button=cases.IDOK):
     """Runs exe with args (or the raw line); box_text None: no box at all;
-    with wizard, the wizard then opens and is closed."""
+    the box is answered with button; with wizard, the wizard then opens and
+    is closed."""
     run = cases.Run(exe, args, raw=raw)
-    box = run.answer(box_text) if box_text else None
+    box = run.answer(box_text, button) if box_text else None
     opened = run.close_wizard() if wizard else False
     exit_code = run.finish()
     name += ', the wizard' if wizard else ''
@@ -80,11 +82,13 @@ exe = cases.prepare('no-help', help_file=False)
 row('no help file', exe, [], TEXT[4350], 2)
 row('no help file, -uninstall', exe, ['-uninstall'], TEXT[4350], 2)
 
-# The whole-line commands end with 0; an exception out of the parser (a
-# quote without its end) shows 6324 and ends the run as a refusal.
+# The whole-line commands end with 0 ("-uninstall" answered No at its first
+# question; "-setupSM", which writes the Start menu, runs in the setup
+# tests' own session); an exception out of the parser (a quote without its
+# end) shows 6324 and ends the run as a refusal.
 exe = cases.prepare('commands')
-row('-uninstall', exe, ['-uninstall'], None, 0)
-row('-setupSM', exe, ['-setupSM'], None, 0)
+row('-uninstall', exe, ['-uninstall'], 'den Tarlok Self-Extractor wirklich deinstallieren', 0,
+    button=cases.IDNO)
 row('a quote without its end', exe, [], TEXT[6324], 2, raw='"unclosed')
 
 # No installation stub among the resources: the work buffer cannot be
