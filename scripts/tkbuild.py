@@ -301,19 +301,22 @@ def show(box):
     print("\n".join(box_lines(box)), flush=True)
 
 
-def run(kit, args, answers, on_box=show, asking=ask, cwd=None):
+def run(kit, args, answers, on_box=show, asking=ask, cwd=None, seconds=None):
     """Runs the kit's builder with args (Windows form) to its end: each new
     box is handed to on_box, then answered by the answers or, when it is a
     message box (it holds the program up), by asking. The exit code and
     the boxes; Unanswered, after ending the builder, when a message box
-    got no answer."""
+    got no answer; Failed when it runs longer than seconds."""
     image = winauto.win_path(kit.exe)
     proc = subprocess.Popen([winauto.WINE_RUN, kit.exe] + args, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
+    deadline = time.time() + seconds if seconds else None
     seen = set()
     shown = []
     try:
         while proc.poll() is None:
+            if deadline and time.time() > deadline:
+                raise Failed("the builder did not end within %d s" % seconds)
             for box in winauto.dialogs(image):
                 if box.hwnd in seen:
                     continue
