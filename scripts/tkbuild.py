@@ -181,11 +181,13 @@ KEPT_VALUES = ("spanexe", "spanzip", "sta", "st", "wait")
 FILE_OPTIONS = ("myesno", "mokcancel", "mok", "m", "t", "a", "i", "z", "f")
 
 
+def is_windows_path(path):
+    return re.match(r"^([A-Za-z]:|\\\\)", path) is not None
+
+
 def windows_path(path):
     """A Linux path as the builder sees it; a Windows path as it stands."""
-    if re.match(r"^([A-Za-z]:|\\\\)", path):
-        return path
-    return winauto.win_path(path)
+    return path if is_windows_path(path) else winauto.win_path(path)
 
 
 def is_option(arg):
@@ -198,16 +200,19 @@ def is_option(arg):
 
 def convert(args):
     """The arguments with their Linux paths as Windows paths, and the
-    archive's Linux path (None when none is named)."""
+    archive's Linux path (None when none is named, or by a Windows path)."""
     out = []
     archive = None
+    named = False
     rest = iter(args)
     for arg in rest:
         name = arg[1:].lower()
         if arg.startswith("@"):
             out.append("@" + windows_path(arg[1:]))
         elif not is_option(arg):
-            archive = archive or os.path.abspath(arg)
+            if not named and not is_windows_path(arg):
+                archive = os.path.abspath(arg)
+            named = True
             out.append(windows_path(arg))
         elif name in WORDS or name.startswith(("spanexe", "spanzip", "st", "wait", "nor")):
             out.append(arg)
