@@ -50,7 +50,6 @@ CAPTION = "Tarlok demo"
 SAMPLE = ["README.md", "methods/README.md", "common/README.md", "sfxstub/README.md",
           "methods/crc32.cpp", "methods/inflate.cpp"]
 IDOK, IDCANCEL, IDYES = 1, 2, 6
-STATUS = 109
 # The first run's cost, as measured (see the README).
 FIRST_RUN = ("first run: building both targets takes about 10 minutes on 2 cores "
              "(6 on 4), making the Wine prefix about 15 s")
@@ -156,9 +155,10 @@ def make_sfx(archive, name):
 
 
 def answer_boxes(boxes):
-    """Screenshots and answers (OK, or Yes) every box the stub shows beside
-    its dialog (the one with the status line); the texts go to `boxes`."""
-    for box in [d for d in winauto.dialogs() if STATUS not in d.controls]:
+    """Screenshots and answers (OK, or Yes) every message box the stub
+    shows; the texts go to `boxes`. (Its dialog, listed while it closes,
+    may have lost some of its controls already.)"""
+    for box in [d for d in winauto.dialogs() if tkbuild.TEXT_CONTROL in d.controls]:
         boxes.append(box_text(box))
         say("the stub says: %s" % boxes[-1])
         winauto.screenshot(os.path.join(STAGING, "box-%d.png" % len(boxes)))

@@ -100,9 +100,6 @@ def build(archs):
     with the i686 stubs needs them before build/x86_64 is configured (it
     is left out of a configuration that found none, which is then made
     again)."""
-    if not all(os.path.exists(os.path.join(BUILD, a, "build.ninja")) for a in ("i686", "x86_64")):
-        if os.getuid() == 0:
-            subprocess.run([os.path.join(SCRIPTS, "setup.sh")], stdout=sys.stderr, check=True)
     if "i686" in archs:
         ninja("i686", ["stubs"])
         if os.path.exists(os.path.join(X64, "build.ninja")) and \
@@ -405,6 +402,8 @@ def main(argv):
     try:
         if not built(arch):
             note("building what the kit takes (the first time: see the README for its cost)")
+            if os.getuid() == 0:
+                subprocess.run([os.path.join(SCRIPTS, "setup.sh")], stdout=sys.stderr, check=True)
             build([arch])
         kit = Kit(arch)
         kit.lay_out()
