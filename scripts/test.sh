@@ -39,7 +39,8 @@ scripts/wine-session start >/dev/null
 before=$(prefix_names)
 status=0
 (cd build/x86_64 && ctest --output-on-failure -j "$jobs") || status=$?
-changed=$(diff <(echo "$before") <(prefix_names) | sed -n 's/^> /  left:  /p; s/^< /  taken: /p')
+# diff's status 1 (the lists differ) must not end the script under pipefail.
+changed=$({ diff <(echo "$before") <(prefix_names) || true; } | sed -n 's/^> /  left:  /p; s/^< /  taken: /p')
 if [ -n "$changed" ]; then
   echo "test.sh: warning: the tests changed the Wine prefix's C:\\ or Temp folder ($drive_c):"
   echo "$changed"
