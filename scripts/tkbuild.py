@@ -370,10 +370,10 @@ def parse(argv):
         elif arg == "--x86_64":
             arch = "x86_64"
         elif arg == "--answer" or arg.startswith("--answer="):
-            spec = arg[len("--answer="):] if "=" in arg[:9] else next(items, "")
-            if "=" not in spec:
+            answer = arg[len("--answer="):] if "=" in arg[:9] else next(items, "")
+            if "=" not in answer:
                 raise SystemExit("tkbuild: --answer needs TEXT=BUTTON")
-            answers.append(tuple(spec.rsplit("=", 1)))
+            answers.append(tuple(answer.rsplit("=", 1)))
         elif arg == "--help":
             print(__doc__.strip())
             raise SystemExit(0)
