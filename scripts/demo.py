@@ -51,8 +51,8 @@ SAMPLE = ["README.md", "methods/README.md", "common/README.md", "sfxstub/README.
           "methods/crc32.cpp", "methods/inflate.cpp"]
 IDOK, IDCANCEL, IDYES = 1, 2, 6
 # The first run's cost, as measured (see the README).
-FIRST_RUN = ("first run: building both targets takes about 10 minutes on 2 cores "
-             "(6 on 4), making the Wine prefix about 15 s")
+FIRST_RUN = ("first run: building what the demo runs takes about 10 minutes at 3 jobs "
+             "on a busy machine, making the Wine prefix about 15 s")
 
 
 class Refused(Exception):
