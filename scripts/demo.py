@@ -5,20 +5,22 @@ file, which is then run under Wine the way a recipient would run it.
     demo.py [ARCHIVE.zip]
 
 Without an archive a sample one is made from this checkout's texts. Builds
-both targets (scripts/build, with ninja's progress), then has the builder
-TKBUILD.exe (the x86_64 one, under Wine, with the engine TKARC.dll beside
-it) write out/demo/:
+what it runs (with ninja's progress; TK_JOBS jobs, when set): the i686
+stubs, and of the x86_64 build the builders, the engine, the help file and
+the dialog driver, no test program. Then the builder TKBUILD.exe (an x86_64
+one, under Wine, in its kit of scripts/tkbuild) writes out/demo/:
 
 - NAME-x86_64.exe: `TKBUILD ARCHIVE -y -auto -d C:\\tarlok-demo\\NAME`,
   which this machine can run: it is run, and the tree it extracts is checked
   against `unzip`'s;
 - NAME-i686.exe: the same build for 32-bit Windows, by the x86_64 builder
-  that carries the deliverable's i686 stubs (this machine cannot run it:
-  `unzip -t` checks it);
+  that carries the deliverable's i686 stubs (scripts/tkbuild's default kit;
+  this machine cannot run it: `unzip -t` checks it);
 - NAME-dialog-x86_64.exe: a second build without "-auto", with an opening
   message, run up to the recipient's dialog for the screenshots;
 
-and the screenshots, the extracted tree and unzip's.
+and the opening message's text, the screenshots, the extracted tree and
+unzip's.
 
 Exit codes: 0 when the recipient's files equal unzip's; 2 on bad input (a
 missing file, a file that is no Zip archive or is cut short, an archive the
@@ -38,21 +40,19 @@ SCRIPTS = os.path.join(TOP, "scripts")
 BUILD = os.path.join(TOP, "build")
 OUT = os.path.join(TOP, "out", "demo")
 STAGING = os.path.join(TOP, "out", ".demo-new")
-BUILDERS = os.path.join(TOP, "out", ".demo-builders")
 STARTED = float(os.environ.get("TK_DEMO_START") or time.time())
-sys.path.insert(0, os.path.join(TOP, "tests", "tools"))
 os.environ["TK_BINARY_DIR"] = os.path.join(BUILD, "x86_64")
 os.environ["TK_SCRIPTS"] = SCRIPTS
+import tkbuild  # noqa: E402
 import winauto  # noqa: E402
 
 CAPTION = "Tarlok demo"
 SAMPLE = ["README.md", "methods/README.md", "common/README.md", "sfxstub/README.md",
           "methods/crc32.cpp", "methods/inflate.cpp"]
 IDOK, IDCANCEL, IDYES = 1, 2, 6
-STATUS = 109
 # The first run's cost, as measured (see the README).
-FIRST_RUN = ("first run: building both targets takes about 10 minutes on 2 cores "
-             "(6 on 4), making the Wine prefix about 15 s")
+FIRST_RUN = ("first run: building what the demo runs takes about 10 minutes at 3 jobs "
+             "on a busy machine, making the Wine prefix about 15 s")
 
 
 class Refused(Exception):
@@ -87,10 +87,11 @@ def check_archive(path):
 def build():
     if not all(os.path.exists(os.path.join(BUILD, a, "build.ninja")) for a in ("i686", "x86_64")):
         say(FIRST_RUN)
-    for arch in ("i686", "x86_64"):
-        say("building %s" % arch)
-        if subprocess.run([os.path.join(SCRIPTS, "build"), arch]).returncode != 0:
-            raise Failed("the %s build failed (its errors are above)" % arch)
+    say("building the i686 stubs and the builders' kits")
+    try:
+        tkbuild.build(["i686", "x86_64"])
+    except tkbuild.Failed as e:
+        raise Failed(str(e))
 
 
 def sample_zip(path):
@@ -99,58 +100,34 @@ def sample_zip(path):
             z.write(os.path.join(TOP, rel), rel)
 
 
-def windows_path(path):
-    """The path as a Windows program sees it (Wine maps / to drive Z:)."""
-    return "Z:" + path.replace("/", "\\")
-
-
 def box_text(box):
     """A box's message (its longest text), lines joined."""
     texts = [c["text"] for c in box.controls.values()]
     return " / ".join(t for t in max(texts, key=len).split("|") if t)
 
 
-class Builder:
-    """A builder program in a folder of its own with the engine, help and
-    settings files beside it, as they are delivered."""
-
-    def __init__(self, program, folder):
-        os.makedirs(folder)
-        self.exe = os.path.join(folder, "TKBUILD.exe")
-        x64 = os.path.join(BUILD, "x86_64")
-        shutil.copy(program, self.exe)
-        shutil.copy(os.path.join(x64, "engine", "TKARC.dll"), os.path.join(folder, "TKARC.DLL"))
-        for name in ("tarlokse.hlp", "tarlokse.ini"):
-            shutil.copy(os.path.join(x64, "builder", name), folder)
-
-    def make(self, archive, target, options):
-        """Builds `target` from a copy of the archive beside the builder; a
-        box the builder shows is answered and its text ends the demo (exit
-        code 2: the builder refused the archive)."""
-        folder = os.path.dirname(self.exe)
-        source = os.path.join(folder, os.path.splitext(os.path.basename(target))[0] + ".zip")
-        shutil.copy(archive, source)
-        proc = winauto.start([self.exe, windows_path(source), "-y"] + options, cwd=folder)
-        shown = []
-        deadline = time.time() + 600
-        while proc.poll() is None:
-            if time.time() > deadline:
-                proc.kill()
-                raise Failed("the builder did not end within 10 minutes")
-            for box in winauto.dialogs():
-                shown.append(box_text(box))
-                box.click(IDOK if IDOK in box.controls else IDCANCEL)
-                box.wait_gone(10000)
-            time.sleep(0.2)
-        built = os.path.splitext(source)[0] + ".exe"
+def make(kit, archive, target, options):
+    """Builds `target` from a copy of the archive under its name (the file
+    goes beside its archive); a box the builder shows is answered (OK, else
+    Cancel) and its text ends the demo (exit code 2: the builder refused
+    the archive)."""
+    source = os.path.splitext(target)[0] + ".zip"
+    shutil.copy(archive, source)
+    try:
+        code, boxes = tkbuild.run(kit, [winauto.win_path(source), "-y"] + options,
+                                  [("", "OK"), ("", "Cancel")], on_box=lambda box: None,
+                                  seconds=600)
+    except tkbuild.Failed as e:
+        raise Failed(str(e))
+    finally:
         os.remove(source)
-        if proc.returncode != 0 or not os.path.exists(built):
-            raise Refused("the builder makes no self-extracting file of %s: %s"
-                          % (archive, " // ".join(shown) or "exit code %d" % proc.returncode))
-        os.rename(built, target)
-        shown_options = ['"%s"' % o if " " in o else o for o in options]
-        say("made %s (%d bytes): TKBUILD %s -y %s" % (os.path.basename(target),
-            os.path.getsize(target), os.path.basename(archive), " ".join(shown_options)))
+    if code != 0 or not os.path.exists(target):
+        raise Refused("the builder makes no self-extracting file of %s: %s"
+                      % (archive, " // ".join(box_text(b) for b in boxes) or
+                         "exit code %d" % code))
+    shown_options = ['"%s"' % o if " " in o else o for o in options]
+    say("made %s (%d bytes): TKBUILD %s -y %s" % (os.path.basename(target),
+        os.path.getsize(target), os.path.basename(archive), " ".join(shown_options)))
 
 
 def make_sfx(archive, name):
@@ -158,35 +135,30 @@ def make_sfx(archive, name):
     whose dialog is shown."""
     folder = "C:\\tarlok-demo\\" + name
     auto = ["-auto", "-le", "-d", folder, "-st", CAPTION]
-    message = os.path.join(BUILDERS, "message.txt")
-    os.makedirs(BUILDERS)
+    message = os.path.join(STAGING, "opening-message.txt")
     with open(message, "w") as f:
         f.write("This self-extracting file unpacks %s." % os.path.basename(archive))
-    x64 = Builder(os.path.join(BUILD, "x86_64", "builder", "TKBUILD.exe"),
-                  os.path.join(BUILDERS, "x86_64"))
-    made = {"x86_64": os.path.join(STAGING, "%s-x86_64.exe" % name),
-            "dialog": os.path.join(STAGING, "%s-dialog-x86_64.exe" % name)}
-    x64.make(archive, made["x86_64"], auto)
-    x64.make(archive, made["dialog"], ["-le", "-d", folder, "-st", CAPTION, "-m",
-                                       windows_path(message)])
-    i686_stubs = os.path.join(BUILD, "x86_64", "tests", "tkbuild-i686-stubs.exe")
-    if os.path.exists(i686_stubs):
-        made["i686"] = os.path.join(STAGING, "%s-i686.exe" % name)
-        Builder(i686_stubs, os.path.join(BUILDERS, "i686")).make(archive, made["i686"], auto)
-        tested = subprocess.run(["unzip", "-tq", made["i686"]], capture_output=True, text=True)
-        if tested.returncode != 0:
-            raise Failed("unzip -t fails on %s: %s" % (os.path.basename(made["i686"]),
-                                                       (tested.stdout + tested.stderr).strip()))
-    else:
-        say("no 32-bit file: build/x86_64 was configured before build/i686 was built "
-            "(delete build/x86_64/CMakeCache.txt to configure it again)")
+    kits = {arch: tkbuild.Kit(arch) for arch in ("x86_64", "i686")}
+    for kit in kits.values():
+        kit.lay_out()
+    made = {key: os.path.join(STAGING, "%s-%s.exe" % (name, key))
+            for key in ("x86_64", "dialog-x86_64", "i686")}
+    make(kits["x86_64"], archive, made["x86_64"], auto)
+    make(kits["x86_64"], archive, made["dialog-x86_64"],
+         ["-le", "-d", folder, "-st", CAPTION, "-m", winauto.win_path(message)])
+    make(kits["i686"], archive, made["i686"], auto)
+    tested = subprocess.run(["unzip", "-tq", made["i686"]], capture_output=True, text=True)
+    if tested.returncode != 0:
+        raise Failed("unzip -t fails on %s: %s" % (os.path.basename(made["i686"]),
+                                                   (tested.stdout + tested.stderr).strip()))
     return made
 
 
 def answer_boxes(boxes):
-    """Screenshots and answers (OK, or Yes) every box the stub shows beside
-    its dialog (the one with the status line); the texts go to `boxes`."""
-    for box in [d for d in winauto.dialogs() if STATUS not in d.controls]:
+    """Screenshots and answers (OK, or Yes) every message box the stub
+    shows; the texts go to `boxes`. (Its dialog, listed while it closes,
+    may have lost some of its controls already.)"""
+    for box in [d for d in winauto.dialogs() if tkbuild.TEXT_CONTROL in d.controls]:
         boxes.append(box_text(box))
         say("the stub says: %s" % boxes[-1])
         winauto.screenshot(os.path.join(STAGING, "box-%d.png" % len(boxes)))
@@ -254,40 +226,13 @@ def compare(archive, target_dir):
         raise Failed("the extracted files differ from unzip's:\n" + diff.stdout)
 
 
-class Session:
-    """This checkout's Wine session, started beside the making of the files
-    when it is not up, and stopped at the end when this run started it
-    (TK_KEEP_WINE=1 keeps it)."""
-
-    def __init__(self):
-        self.script = os.path.join(SCRIPTS, "wine-session")
-        self.ours = subprocess.run([self.script, "running"]).returncode != 0
-        self.starting = subprocess.Popen([self.script, "start", winauto.tool("keepdesk.exe")],
-                                         stdout=subprocess.DEVNULL)
-
-    def ready(self):
-        if self.starting.wait() != 0:
-            raise Failed("the Wine session did not start")
-        others = winauto.dialogs()
-        if others:
-            raise Failed("the Wine session in %s shows other windows (%s): are tests running?"
-                         % (winauto.wine_root(), ", ".join(repr(d.caption) for d in others)))
-
-    def end(self):
-        self.starting.wait()
-        if self.ours and os.environ.get("TK_KEEP_WINE") != "1":
-            subprocess.run([self.script, "stop"], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-
-
 def run(archive):
     if archive:
         check_archive(archive)
         archive = os.path.abspath(archive)
     build()
-    session = Session()
-    for folder in (STAGING, BUILDERS):
-        shutil.rmtree(folder, ignore_errors=True)
+    session = tkbuild.Session()
+    shutil.rmtree(STAGING, ignore_errors=True)
     os.makedirs(STAGING)
     try:
         if not archive:
@@ -296,13 +241,19 @@ def run(archive):
         show(archive, session)
     finally:
         session.end()
-        shutil.rmtree(BUILDERS, ignore_errors=True)
         publish()
 
 
 def show(archive, session):
     name = os.path.splitext(os.path.basename(archive))[0]
-    session.ready()
+    try:
+        session.ready()
+    except tkbuild.Failed as e:
+        raise Failed(str(e))
+    others = winauto.dialogs()
+    if others:
+        raise Failed("the Wine session in %s shows other windows (%s): are tests running?"
+                     % (winauto.wine_root(), ", ".join(repr(d.caption) for d in others)))
     made = make_sfx(archive, name)
     target_dir = os.path.join(winauto.wine_root(), "prefix", "drive_c", "tarlok-demo", name)
     shutil.rmtree(target_dir, ignore_errors=True)
@@ -314,7 +265,7 @@ def show(archive, session):
                       % (code, " // ".join(boxes) or "no message"))
     compare(archive, target_dir)
     say("identical to unzip's extraction")
-    show_dialog(made["dialog"])
+    show_dialog(made["dialog-x86_64"])
     say("screenshots in %s" % os.path.relpath(OUT, TOP))
 
 

@@ -164,9 +164,11 @@ bool create_part_file(SpanFile* file, const FidString& path) {
   FidString component;
   while (walker.Next(&component)) {
     folder.Append(component);
-    if (component.IsSeparator() || folder.GetLength() <= 3) continue;
+    if (component.IsSeparator()) continue;
     if (!is_existing_folder(folder) && !CreateDirectoryW(folder.GetData(), nullptr))
       return false;
+    // The walker gives the names between the separators without them.
+    folder.EnsureTrailingSeparator();
   }
   file->handle = CreateFileW(path.GetData(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);

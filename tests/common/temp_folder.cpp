@@ -4,24 +4,26 @@
 
 namespace {
 
-void remove_tree(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA((folder + "*").c_str(), &data);
+// Wide calls: a test may leave names that the ANSI code page cannot hold,
+// which the ANSI search reports as "?" and the ANSI calls then miss.
+void remove_tree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &data);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = data.cFileName;
-      if (name == "." || name == "..")
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..")
         continue;
-      std::string path = folder + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      std::wstring path = folder + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        remove_tree(path + "\\");
+        remove_tree(path + L"\\");
       else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(search, &data));
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &data));
     FindClose(search);
   }
-  RemoveDirectoryA(folder.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
@@ -36,7 +38,13 @@ TempFolder::TempFolder() {
   CreateDirectoryA(path_.c_str(), nullptr);
 }
 
-TempFolder::~TempFolder() { remove_tree(path_); }
+TempFolder::~TempFolder() {
+  int length = MultiByteToWideChar(CP_ACP, 0, path_.c_str(), -1, nullptr, 0);
+  std::wstring wide(length, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path_.c_str(), -1, &wide[0], length);
+  wide.resize(length - 1);
+  remove_tree(wide);
+}
 
 std::string TempFolder::MakeFolder(const std::string& relative, DWORD attributes) {
   std::string full = path_ + relative;

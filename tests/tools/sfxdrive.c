@@ -10,6 +10,8 @@
  *   sfxdrive kill  IMAGE...              ends every process started from an IMAGE
  *   sfxdrive gone  HWND [MS]             waits until the window no longer exists
  *   sfxdrive text  HWND ID               prints a control's text
+ *   sfxdrive lines HWND ID               prints a control's text with its line
+ *                                        breaks (a text may hold "|" itself)
  *   sfxdrive rect  HWND                  prints the window's place on the screen:
  *                                        left top right bottom
  *   sfxdrive set   HWND ID TEXT          sets an edit control's text
@@ -80,15 +82,26 @@ static wchar_t* widen(const char* s) {
   return w;
 }
 
-static void print_utf8(const wchar_t* w) {
+/* Line breaks become "|" (a listing keeps one line per control), or stay
+ * line breaks without their carriage returns. */
+static void print_text(const wchar_t* w, int keep_breaks) {
   char buf[8192];
   WideCharToMultiByte(CP_UTF8, 0, w, -1, buf, sizeof buf, NULL, NULL);
   buf[sizeof buf - 1] = 0;
+  char* out = buf;
   for (char* p = buf; *p; p++)
-    if (*p == '\r') *p = ' ';
-    else if (*p == '\n') *p = '|';
+    if (*p == '\r') {
+      if (!keep_breaks) *out++ = ' ';
+    } else if (*p == '\n' && !keep_breaks) {
+      *out++ = '|';
+    } else {
+      *out++ = *p;
+    }
+  *out = 0;
   fputs(buf, stdout);
 }
+
+static void print_utf8(const wchar_t* w) { print_text(w, 0); }
 
 static HWND parse_hwnd(const char* s) { return (HWND)(uintptr_t)strtoull(s, NULL, 0); }
 
@@ -432,10 +445,10 @@ static int command(int argc, char** argv) {
     return 1;
   if (!strcmp(cmd, "items"))
     return print_items(ctl);
-  if (!strcmp(cmd, "text")) {
+  if (!strcmp(cmd, "text") || !strcmp(cmd, "lines")) {
     wchar_t text[8192];
     window_text(ctl, text, 8192);
-    print_utf8(text);
+    print_text(text, !strcmp(cmd, "lines"));
     printf("\n");
     return 0;
   }

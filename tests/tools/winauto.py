@@ -175,6 +175,10 @@ class Dialog:
     def control_text(self, cid):
         return self._drive("text", self.hwnd, str(cid), again=True).rstrip("\n")
 
+    def control_lines(self, cid):
+        """A control's text as its lines (the listing joins them with "|")."""
+        return self._drive("lines", self.hwnd, str(cid), again=True).rstrip("\n").split("\n")
+
     def close(self):
         self._drive("close", self.hwnd)
 

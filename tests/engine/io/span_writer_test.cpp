@@ -510,9 +510,11 @@ class Disks : public ::testing::Test {
   ZipHostRecorder host_;
 };
 
+// The folder the host names for the rest does not exist yet: it is made,
+// with the folders above it.
 TEST_F(Disks, ASplitSetGoesOnInTheFolderTheHostNamesWhenItsDiskIsFull) {
   std::wstring full = env_folder("TK_SPAN_FULL");
-  std::wstring spare = env_folder("TK_SPAN_SPARE");
+  std::wstring spare = env_folder("TK_SPAN_SPARE") + L"rest\\of set\\";
   host_.part_name = [&](int, const std::string&, unsigned, int, wchar_t* answer) {
     wcscpy(answer, spare.c_str());
     return 1;
@@ -542,6 +544,8 @@ TEST_F(Disks, ASplitSetGoesOnInTheFolderTheHostNamesWhenItsDiskIsFull) {
     if (size_of(spare + name) >= 0) {
       EXPECT_TRUE(move_out(spare + name, out_ + L"split\\" + name));
     }
+  EXPECT_TRUE(RemoveDirectoryW(spare.c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(env_folder("TK_SPAN_SPARE").append(L"rest").c_str()));
   archive_path.MakeNull();
 }
 
