@@ -38,6 +38,7 @@ XP_EXPORTS = {
     "advapi32.dll": {
         "RegCloseKey", "RegCreateKeyExA", "RegDeleteKeyA", "RegDeleteValueA", "RegEnumKeyExA",
         "RegEnumValueA", "RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA",
+        "RegQueryInfoKeyA", "RegQueryValueExW", "RegSetValueExW",
     },
     "comctl32.dll": {"InitCommonControls", "InitCommonControlsEx"},
     "comdlg32.dll": {"GetOpenFileNameA", "GetSaveFileNameA", "ChooseFontA", "CommDlgExtendedError"},
@@ -57,7 +58,7 @@ XP_EXPORTS = {
         "DuplicateHandle", "EnterCriticalSection", "ExitProcess", "ExpandEnvironmentStringsA",
         "FileTimeToDosDateTime", "FileTimeToLocalFileTime", "FileTimeToSystemTime", "FindClose",
         "FindFirstFileA", "FindFirstFileW", "FindNextFileA", "FindNextFileW", "FindResourceA",
-        "FlushFileBuffers", "FormatMessageA", "FreeLibrary", "GetCommandLineA",
+        "FlushFileBuffers", "FormatMessageA", "FreeLibrary", "GetCommandLineA", "GetCommandLineW",
         "GetCurrentDirectoryA", "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread",
         "GetCurrentThreadId", "GetDateFormatA", "GetDiskFreeSpaceExA", "GetDriveTypeA",
         "GetDriveTypeW", "GetEnvironmentVariableA", "GetExitCodeProcess", "GetFileAttributesA",
@@ -95,6 +96,7 @@ XP_EXPORTS = {
         "GetCurrentDirectoryW", "GetDiskFreeSpaceW", "SetCurrentDirectoryW",
         "FindResourceExA", "GetACP", "GetTempFileNameW", "GlobalSize", "HeapReAlloc", "LoadLibraryExW",
         "GetProfileStringA", "GlobalDeleteAtom", "GlobalGetAtomNameA", "WinExec", "GlobalReAlloc",
+        "GlobalAddAtomA", "GlobalFindAtomA", "WriteProfileStringA", "lstrcmpiA", "lstrcpynA", "lstrlenA",
     },
     "msvcrt.dll": {
         "___lc_codepage_func", "___mb_cur_max_func", "__getmainargs", "__initenv", "__iob_func",
@@ -113,6 +115,7 @@ XP_EXPORTS = {
         "wcschr", "wcscmp", "wcslen", "wcsstr",
         "strpbrk", "wcscat", "wcscpy", "wcspbrk", "wcsrchr",
         "_wfopen", "asctime", "iswspace", "time", "_time64",
+        "_strnicmp", "ferror", "fgets", "strstr",
     },
     "ole32.dll": {"CoCreateInstance", "CoInitialize", "CoTaskMemFree", "CoUninitialize"},
     "shell32.dll": {
@@ -144,8 +147,12 @@ XP_EXPORTS = {
         "GetSysColorBrush", "GetWindow", "GetWindowTextLengthA", "IntersectRect", "MapDialogRect",
         "MsgWaitForMultipleObjects", "OffsetRect", "SetWindowsHookExA", "ValidateRect",
         "IsWindowEnabled",
+        "BringWindowToTop", "EnumWindows", "SendMessageTimeoutA", "SetActiveWindow",
     },
-    "version.dll": {"GetFileVersionInfoA", "GetFileVersionInfoSizeA", "VerQueryValueA"},
+    "version.dll": {
+        "GetFileVersionInfoA", "GetFileVersionInfoSizeA", "VerQueryValueA",
+        "GetFileVersionInfoSizeW", "GetFileVersionInfoW", "VerQueryValueW",
+    },
 }
 
 
