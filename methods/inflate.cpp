@@ -501,3 +501,8 @@ InflateResult inflate_entry(bool deflate64) {
 }
 
 void inflate_release() { state.holding_fixed = false; }
+
+uint32_t inflate_unused_input() {
+  const InflateBits& b = state.bits;
+  return b.ready + (b.count - b.pad) / 8;
+}

@@ -21,6 +21,11 @@ enum InflateResult : int32_t {
 
 InflateResult inflate_entry(bool deflate64);
 void inflate_release();
+// The bytes of input the host handed over (take_input_run) that the last
+// stream decoded did not use: the rest of its last run and the whole bytes
+// still in the bit buffer. A reader whose next record follows the stream
+// directly (the gzip trailer) finds the stream's end by stepping back as many.
+uint32_t inflate_unused_input();
 
 // Set when a fixed or dynamic block follows a stored block in the entry; the
 // engine clears it before each entry and looks at it after a CRC failure.

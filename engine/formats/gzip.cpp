@@ -1,12 +1,13 @@
 // The gzip reader (gzip.h).
 //
-// The Deflate decoder reads its input a byte at a time through the unzip
-// side's input (take_input_byte), and may take up to two bytes beyond a
-// stream's last code for the lookahead of its table lookups. A member's
-// trailer therefore begins at most two bytes before the input taken: it is
-// the one of those places whose eight bytes hold the CRC-32 and size just
-// decoded. When none does, the member is damaged (718); the decoder has
-// read through its whole stream, so no other place could hold it.
+// The Deflate decoder takes its input a run at a time through the unzip
+// side's input (take_input_run) and says how much of the last run its
+// stream left unused (inflate_unused_input); the member's trailer begins
+// right after the stream's last byte. Two earlier places are tried too, as
+// a decoder that counts a table lookup's lookahead as used would leave it
+// there: the trailer is the one whose eight bytes hold the CRC-32 and size
+// just decoded. When none does, the member is damaged (718); the decoder
+// has read through its whole stream, so no other place could hold it.
 #include "formats/gzip.h"
 
 #include "formats/compress.h"
@@ -91,7 +92,7 @@ uint64_t input_position() { return uncompress_run->start_offset + archive_bytes_
 // The member's trailer, compared with the decoded data: false when it is
 // cut off (the data then counts as damaged); a mismatch ends the run (718).
 bool check_trailer(uint64_t* after) {
-  uint64_t taken = input_position();
+  uint64_t taken = input_position() - inflate_unused_input();
   uint64_t first = taken >= kDecoderLookahead ? taken - kDecoderLookahead : 0;
   uint8_t bytes[kDecoderLookahead + kTrailerSize];
   int32_t got = seek_source(first) ? read_source(bytes, sizeof bytes) : -1;
