@@ -130,7 +130,7 @@ st.set_acl(STAMP, 'full')
 # "-r" and "-nor": the application paths, the removal's scheduled
 # deletions of the three files and their folder withdrawn (another
 # program's pairs kept), the terms forced without 4740 when the stamp is
-# "3.0", then dialog 6000 or 6003.
+# "3.0", then dialog 6000 (its start button opens the wizard) or 6003.
 PENDING = (r'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager', '/v',
            'PendingFileRenameOperations', '/f')
 for option, dialog, button in (('-r', 6000, IDC_START_BUILDER), ('-nor', 6003, cases.IDCANCEL)):
@@ -152,9 +152,12 @@ for option, dialog, button in (('-r', 6000, IDC_START_BUILDER), ('-nor', 6003, c
     run = b.run(option)
     terms = st.answer(run, TERMS, 'terms' + option, IDC_TERMS_ACCEPT)
     complete = st.answer(run, COMPLETE, 'setup-complete-%d' % dialog, button)
+    # Starting the builder from the dialog goes on to its wizard.
+    wizard = run.close_wizard() if button == IDC_START_BUILDER else True
     code = run.finish(30)
     check('%s: terms, dialog %d, no 4740, exit 0' % (option, dialog),
-          terms is not None and complete is not None and code == 0, 'exit %s' % code)
+          terms is not None and complete is not None and wizard and code == 0,
+          'wizard %s, exit %s' % (wizard, code))
     for name in ('TARLOKSE.EXE', 'TKBUILD.EXE'):
         value = st.reg_value(st.APP_PATHS + '\\' + name, None)
         check('%s: App Paths %s' % (option, name),
