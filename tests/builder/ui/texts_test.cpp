@@ -132,7 +132,7 @@ TEST_F(Texts, HelpGoesToHtmlHelpWithItsOwnCommands) {
       {"C:\\TARLOK\\tarlokse.hlp", 0x0F, 9999}, {"C:\\TARLOK\\tarlokse.hlp", 0x01, 0},
       {"(none)", 0x0F, 14000},                  {"(none)", 0x0F, 20000},
       {"C:\\TARLOK\\tarlokse.hlp", 0x0F, 15000}, {"C:\\TARLOK\\tarlokse.hlp", 0x01, 0},
-      {"C:\\TARLOK\\tarlokse.hlp", 0x12, 0},
+      {"(none)", 0x12, 0},  // closing every help window names no file
   };
   for (size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(expected[i].file, seam.help_calls[i + 1].file) << i;
