@@ -76,7 +76,7 @@ const wchar_t kSizeChanged[] =
 // record, for the compressors that read through it), the running CRC-32
 // and the bytes read so far. One entry is compressed at a time.
 struct EntrySource {
-  EngineFile file{INVALID_HANDLE_VALUE, 0, 0};
+  EngineFile file{OwnedHandle(), 0, 0};
   uint32_t crc = 0;
   uint64_t bytes_read = 0;
   bool read_failed = false;
@@ -145,7 +145,7 @@ bool open_source(const ZipEntry& entry, bool* in_use) {
     report_warning_line(fixed_text(kInUseWarning[2]), entry.file_path.GetAnsi());
   }
   source = EntrySource();
-  source.file.os_handle = handle;
+  source.file.os_handle = OwnedHandle(handle);
   return true;
 }
 
@@ -193,11 +193,7 @@ int32_t read_entry_source(uint8_t* buffer, uint32_t size) {
   return n;
 }
 
-void close_compressed_source() {
-  if (source.file.os_handle == INVALID_HANDLE_VALUE) return;
-  raw_close(source.file.os_handle);
-  source.file.os_handle = INVALID_HANDLE_VALUE;
-}
+void close_compressed_source() { source.file.os_handle.Close(); }
 
 bool is_stored_suffix(const FidString& name, const char* suffixes, int32_t level) {
   if (level == 9) return false;
@@ -295,7 +291,7 @@ int32_t compress_entry(ZipEntry* original, SpanFile* out, const CompressRequest&
   const bool check_from_crc = traditional && !not_rewritable;
   uint32_t crc_in_advance = 0;
   if (!is_folder && ((not_rewritable && !block_cipher) || check_from_crc))
-    crc_in_advance = request.crc_in_advance(source.file.os_handle);
+    crc_in_advance = request.crc_in_advance(source.file.os_handle.Get());
   entry->crc32 = crc_in_advance;
 
   entry->flags = kFlagDataDescriptor;
