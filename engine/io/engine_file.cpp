@@ -226,10 +226,10 @@ void drive_of_path(const FidString& path, FidString* drive) {
 }
 
 bool file_is_locked(HANDLE handle) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle, &size) || size.QuadPart == 0) return false;
-  DWORD low = size.LowPart;
-  DWORD high = DWORD(size.HighPart);
+  const int64_t size = HandleSize(handle);
+  if (size <= 0) return false;
+  DWORD low = DWORD(size);
+  DWORD high = DWORD(uint64_t(size) >> 32);
   if (!LockFile(handle, 0, 0, low, high)) return true;
   // A test lock that cannot be released would block the file: say locked.
   return !UnlockFile(handle, 0, 0, low, high);

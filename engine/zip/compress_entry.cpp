@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -130,22 +131,18 @@ uint32_t entry_dos_time(DateTimeValue date) {
 // The file is opened to be read while others may read it; failing that,
 // also while others may write it, which three warnings say.
 bool open_source(const ZipEntry& entry, bool* in_use) {
-  HANDLE handle = raw_open(entry.file_path, kRawSequential, kShareRead);
+  OwnedHandle handle(raw_open(entry.file_path, kRawSequential, kShareRead));
   *in_use = false;
-  if (handle == INVALID_HANDLE_VALUE) {
-    handle = raw_open(entry.file_path, kRawSequential, kShareReadWrite);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    if (file_is_locked(handle)) {
-      raw_close(handle);
-      return false;
-    }
+  if (!handle.IsOpen()) {
+    handle = OwnedHandle(raw_open(entry.file_path, kRawSequential, kShareReadWrite));
+    if (!handle.IsOpen() || file_is_locked(handle.Get())) return false;
     *in_use = true;
     report_warning_line(fixed_text(kInUseWarning[0]), "");
     report_warning_line(fixed_text(kInUseWarning[1]), "");
     report_warning_line(fixed_text(kInUseWarning[2]), entry.file_path.GetAnsi());
   }
   source = EntrySource();
-  source.file.os_handle = OwnedHandle(handle);
+  source.file.os_handle = std::move(handle);
   return true;
 }
 
