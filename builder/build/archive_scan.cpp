@@ -65,12 +65,12 @@ const char kNotOnDisk0[] = "Das Archiv enth\xe4lt Dateien die nicht auf Datentr\
 class ScanReader {
  public:
   explicit ScanReader(HANDLE file) : file_(file) {
-    LARGE_INTEGER here = {}, size = {};
-    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
-        !GetFileSizeEx(file, &size))
+    const int64_t here = SeekHandle(file, 0, FILE_CURRENT);
+    const int64_t size = HandleSize(file);
+    if (here == -1 || size == -1)
       read_error();
-    buffer_start_ = file_pointer_ = uint64_t(here.QuadPart);
-    size_ = uint64_t(size.QuadPart);
+    buffer_start_ = file_pointer_ = uint64_t(here);
+    size_ = uint64_t(size);
   }
 
   uint64_t position() const { return buffer_start_ + at_; }
@@ -145,9 +145,7 @@ class ScanReader {
     at_ = 0;
     const uint64_t from = buffer_start_ + filled_;
     if (from != file_pointer_) {
-      LARGE_INTEGER to;
-      to.QuadPart = LONGLONG(from);
-      if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN))
+      if (SeekHandle(file_, int64_t(from)) == -1)
         return false;
       file_pointer_ = from;
     }
@@ -155,11 +153,11 @@ class ScanReader {
     if (want > next_load_)
       want = next_load_;
     next_load_ = kBufferSize;
-    DWORD got = 0;
-    if (!ReadFile(file_, buffer_ + filled_, want, &got, nullptr))
+    const int64_t got = ReadSome(file_, buffer_ + filled_, want);
+    if (got == -1)
       return false;
-    file_pointer_ += got;
-    filled_ += got;
+    file_pointer_ += uint64_t(got);
+    filled_ += uint32_t(got);
     return got > 0;
   }
 
