@@ -102,9 +102,15 @@ ZipError read_signature(RecordInput& in, uint32_t* signature);
 
 // A header's field at its documented offset, in the bytes read behind the
 // signature.
-inline uint16_t field16(const uint8_t* behind, uint32_t offset) { return read_u16_le(behind + offset - kZipSignatureSize); }
-inline uint32_t field32(const uint8_t* behind, uint32_t offset) { return read_u32_le(behind + offset - kZipSignatureSize); }
-inline uint64_t field64(const uint8_t* behind, uint32_t offset) { return read_u64_le(behind + offset - kZipSignatureSize); }
+inline uint16_t field16(const uint8_t* behind, uint32_t offset) {
+  return read_u16_le(behind + offset - kZipSignatureSize);
+}
+inline uint32_t field32(const uint8_t* behind, uint32_t offset) {
+  return read_u32_le(behind + offset - kZipSignatureSize);
+}
+inline uint64_t field64(const uint8_t* behind, uint32_t offset) {
+  return read_u64_le(behind + offset - kZipSignatureSize);
+}
 
 void warn(uint32_t message, const char* detail);
 
