@@ -7,6 +7,7 @@
 
 #include "build/build_settings.h"
 #include "byte_order.h"
+#include "file_handle.h"
 #include "messages.h"
 #include "support/file_helpers.h"
 #include "ui/boxes.h"
@@ -64,12 +65,12 @@ const char kNotOnDisk0[] = "Das Archiv enth\xe4lt Dateien die nicht auf Datentr\
 class ScanReader {
  public:
   explicit ScanReader(HANDLE file) : file_(file) {
-    LARGE_INTEGER here = {}, size = {};
-    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
-        !GetFileSizeEx(file, &size))
+    const int64_t here = SeekHandle(file, 0, FILE_CURRENT);
+    const int64_t size = HandleSize(file);
+    if (here == -1 || size == -1)
       read_error();
-    buffer_start_ = file_pointer_ = uint64_t(here.QuadPart);
-    size_ = uint64_t(size.QuadPart);
+    buffer_start_ = file_pointer_ = uint64_t(here);
+    size_ = uint64_t(size);
   }
 
   uint64_t position() const { return buffer_start_ + at_; }
@@ -144,9 +145,7 @@ class ScanReader {
     at_ = 0;
     const uint64_t from = buffer_start_ + filled_;
     if (from != file_pointer_) {
-      LARGE_INTEGER to;
-      to.QuadPart = LONGLONG(from);
-      if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN))
+      if (SeekHandle(file_, int64_t(from)) == -1)
         return false;
       file_pointer_ = from;
     }
@@ -154,11 +153,11 @@ class ScanReader {
     if (want > next_load_)
       want = next_load_;
     next_load_ = kBufferSize;
-    DWORD got = 0;
-    if (!ReadFile(file_, buffer_ + filled_, want, &got, nullptr))
+    const int64_t got = ReadSome(file_, buffer_ + filled_, want);
+    if (got == -1)
       return false;
-    file_pointer_ += got;
-    filled_ += got;
+    file_pointer_ += uint64_t(got);
+    filled_ += uint32_t(got);
     return got > 0;
   }
 
@@ -412,19 +411,15 @@ int64_t find_end_record(const uint8_t* tail, uint32_t length) {
 // comment and the Zip64 locator before it; the handle's position is kept.
 bool read_tail(HANDLE file, std::vector<uint8_t>* tail) {
   constexpr uint32_t kTailLimit = kZip64LocatorSize + kEndRecordSize + 0xFFFF;
-  LARGE_INTEGER here = {}, size = {};
-  if (!SetFilePointerEx(file, LARGE_INTEGER{}, &here, FILE_CURRENT) ||
-      !GetFileSizeEx(file, &size))
+  const int64_t here = SeekHandle(file, 0, FILE_CURRENT);
+  const int64_t size = HandleSize(file);
+  if (here == -1 || size == -1)
     return false;
-  const uint64_t file_size = uint64_t(size.QuadPart);
+  const uint64_t file_size = uint64_t(size);
   const uint32_t length = file_size < kTailLimit ? uint32_t(file_size) : kTailLimit;
   tail->resize(length);
-  LARGE_INTEGER from;
-  from.QuadPart = LONGLONG(file_size - length);
-  DWORD got = 0;
-  return SetFilePointerEx(file, from, nullptr, FILE_BEGIN) &&
-         ReadFile(file, tail->data(), length, &got, nullptr) && got == length &&
-         SetFilePointerEx(file, here, nullptr, FILE_BEGIN);
+  return SeekHandle(file, int64_t(file_size - length)) != -1 &&
+         ReadAll(file, tail->data(), length) && SeekHandle(file, here) != -1;
 }
 
 }  // namespace
@@ -448,13 +443,12 @@ void scan_end_records() {
 }
 
 int32_t end_record_disk(const FidString& path) {
-  HANDLE file = CreateFileW(path.GetData(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  OwnedHandle file = OpenFileHandle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!file.IsOpen())
     return -1;
   std::vector<uint8_t> tail;
-  const bool read = read_tail(file, &tail);
-  CloseHandle(file);
+  const bool read = read_tail(file.Get(), &tail);
+  file.Close();
   const int64_t end = read ? find_end_record(tail.data(), uint32_t(tail.size())) : -1;
   return end >= 0 ? read_u16_le(tail.data() + end + kEndDisk) : -1;
 }
@@ -503,7 +497,6 @@ void reset_scan_state() {
 }
 
 void close_scan_handle() {
-  if (scan_state.handle != INVALID_HANDLE_VALUE)
-    CloseHandle(scan_state.handle);
+  OwnedHandle(scan_state.handle).Close();
   scan_state.handle = INVALID_HANDLE_VALUE;
 }

@@ -3,6 +3,7 @@
 #include "build/archive_scan.h"
 #include "build/build_settings.h"
 #include "engine_host/engine_binding.h"
+#include "file_handle.h"
 #include "fileid.h"
 #include "messages.h"
 #include "program.h"
@@ -81,8 +82,8 @@ bool is_whole_archive(const FidString& archive) {
 // Opens the archive and scans it; false when it cannot be opened.
 bool scan_file(const FidString& archive) {
   scan_state.path = archive;
-  scan_state.handle = CreateFileW(archive.GetData(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  scan_state.handle =
+      OpenFileHandle(archive, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING).Release();
   if (scan_state.handle == INVALID_HANDLE_VALUE)
     return refuse("Archiv konnte nicht zum Lesen ge\xf6"
                   "ffnet werden.");
@@ -178,12 +179,7 @@ void clear_archive_names() {
 bool file_in_use(const FidString& path) {
   if (!path_exists(path))
     return false;
-  HANDLE file = CreateFileW(path.GetData(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return true;
-  CloseHandle(file);
-  return false;
+  return !OpenFileHandle(path, GENERIC_WRITE, 0, OPEN_EXISTING).IsOpen();
 }
 
 FidString path_on_span_drive(const FidString& path, const char* extension) {

@@ -19,6 +19,7 @@
 #include "crc32.h"
 #include "engine_host/engine_binding.h"
 #include "engine_host/engine_callbacks.h"
+#include "file_handle.h"
 #include "fileid.h"
 #include "messages.h"
 #include "program.h"
@@ -75,40 +76,16 @@ bool is_end_signature(const uint8_t* bytes) {
   return signature == 0x06054B50 || signature == 0x05054B50;
 }
 
-bool seek(HANDLE file, int64_t offset, DWORD from = FILE_BEGIN, int64_t* landed = nullptr) {
-  LARGE_INTEGER to;
-  to.QuadPart = offset;
-  LARGE_INTEGER at = {};
-  const bool moved = SetFilePointerEx(file, to, &at, from) != 0;
-  if (landed != nullptr)
-    *landed = at.QuadPart;
-  return moved;
+bool seek(HANDLE file, int64_t offset, DWORD from = FILE_BEGIN) {
+  return SeekHandle(file, offset, from) != -1;
 }
 
-bool write_all(HANDLE file, const void* data, uint32_t size) {
-  DWORD written = 0;
-  return WriteFile(file, data, size, &written, nullptr) && written == size;
+OwnedHandle open_read_write(const FidString& path, DWORD creation = OPEN_EXISTING) {
+  return OpenFileHandle(path, GENERIC_READ | GENERIC_WRITE, 0, creation);
 }
 
-bool read_all(HANDLE file, void* data, uint32_t size) {
-  DWORD got = 0;
-  return ReadFile(file, data, size, &got, nullptr) && got == size;
-}
-
-HANDLE open_read_write(const FidString& path, DWORD creation = OPEN_EXISTING) {
-  return CreateFileW(path.GetData(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, creation,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-HANDLE open_read(const FidString& path, DWORD share) {
-  return CreateFileW(path.GetData(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-void close(HANDLE* file) {
-  if (*file != INVALID_HANDLE_VALUE)
-    CloseHandle(*file);
-  *file = INVALID_HANDLE_VALUE;
+OwnedHandle open_read(const FidString& path, DWORD share) {
+  return OpenFileHandle(path, GENERIC_READ, share, OPEN_EXISTING);
 }
 
 // The local time as the C library's asctime writes it (a line feed at its
@@ -168,10 +145,8 @@ class SfxBuild {
       : stub_(image), stub_size_(size), log_on_(log_on), archive_(archive), owner_(owner) {}
 
   ~SfxBuild() {
-    if (scan_state.handle == file_)
+    if (scan_state.handle == file_.Get())
       scan_state.handle = INVALID_HANDLE_VALUE;
-    close(&file_);
-    close(&source_);
   }
 
   bool run();
@@ -209,8 +184,8 @@ class SfxBuild {
   bool spanning_ = build_settings.spanning != 0;
   FidString exe_;   // the name the file gets
   FidString path_;  // the name it is written under; empty until created
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  HANDLE source_ = INVALID_HANDLE_VALUE;
+  OwnedHandle file_;
+  OwnedHandle source_;
   BuildLog log_;
   std::unique_ptr<uint8_t[]> image_;  // the stub as written, read back
   uint32_t text_length_ = 0;
@@ -220,10 +195,10 @@ class SfxBuild {
 };
 
 bool SfxBuild::fail() {
-  if (scan_state.handle == file_)
+  if (scan_state.handle == file_.Get())
     scan_state.handle = INVALID_HANDLE_VALUE;
-  close(&file_);
-  close(&source_);
+  file_.Close();
+  source_.Close();
   close_scan_handle();
   if (path_.HasText())
     delete_file_forced(path_);
@@ -233,14 +208,13 @@ bool SfxBuild::fail() {
 
 bool SfxBuild::check_size() {
   source_ = open_read(archive_, 0);
-  if (source_ == INVALID_HANDLE_VALUE) {
+  if (!source_.IsOpen()) {
     show_error_box("%s", kArchiveUnreadable);
     return false;
   }
-  LARGE_INTEGER size = {};
-  const bool sized = GetFileSizeEx(source_, &size) != 0;
-  close(&source_);
-  if (!sized || uint64_t(size.QuadPart) > kExeSizeLimit - (stub_size_ + kExeSizeReserve)) {
+  const int64_t size = HandleSize(source_.Get());
+  source_.Close();
+  if (size == -1 || uint64_t(size) > kExeSizeLimit - (stub_size_ + kExeSizeReserve)) {
     show_error_box("%s", load_string_resource(MSG_EXE_OVER_2GB));
     return false;
   }
@@ -270,40 +244,38 @@ bool SfxBuild::write_stub() {
     return false;
   }
   file_ = open_read_write(path_, CREATE_ALWAYS);
-  if (file_ == INVALID_HANDLE_VALUE) {
+  if (!file_.IsOpen()) {
     show_error_box("%s", kExeUnwritable);
     return fail();
   }
   log_.line("Schreibe SFX-Header in Zieldatei.\n");
-  if (!write_all(file_, stub_, stub_size_))
+  if (!WriteAll(file_.Get(), stub_, stub_size_))
     return box_and_fail("Fehler beim Schreiben der EXE-Datei (Datentr\xe4ger voll?)");
   log_.line("SFX-Header in Zieldatei geschrieben.\n");
-  close(&file_);
+  file_.Close();
   return true;
 }
 
 bool SfxBuild::read_back() {
-  HANDLE file = open_read(path_, FILE_SHARE_READ);
-  LARGE_INTEGER size = {};
-  bool read = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) &&
-              size.QuadPart > 0 && size.QuadPart < UINT32_MAX;
+  OwnedHandle file = open_read(path_, FILE_SHARE_READ);
+  const int64_t size = file.IsOpen() ? HandleSize(file.Get()) : -1;
+  bool read = size > 0 && size < UINT32_MAX;
   if (read) {
-    image_.reset(new (std::nothrow) uint8_t[size_t(size.QuadPart)]());
-    read = image_ != nullptr && read_all(file, image_.get(), uint32_t(size.QuadPart));
+    image_.reset(new (std::nothrow) uint8_t[size_t(size)]());
+    read = image_ != nullptr && ReadAll(file.Get(), image_.get(), uint32_t(size));
   }
-  if (file != INVALID_HANDLE_VALUE)
-    CloseHandle(file);
+  file.Close();
   if (!read)
     return box_and_fail(kExeUnsearchable);
-  stub_size_ = uint32_t(size.QuadPart);
+  stub_size_ = uint32_t(size);
   return true;
 }
 
 bool SfxBuild::append_text_block() {
   file_ = open_read_write(path_);
-  if (file_ == INVALID_HANDLE_VALUE)
+  if (!file_.IsOpen())
     return box_and_fail(kExeUnsearchable);
-  text_length_ = write_text_block(file_);
+  text_length_ = write_text_block(file_.Get());
   return text_length_ != 0 || fail();
 }
 
@@ -328,9 +300,7 @@ bool SfxBuild::wait_for_exclusive_open() {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < kExclusiveOpenWait) {
     pump_messages();
-    HANDLE file = open_read(path_, 0);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
+    if (open_read(path_, 0).IsOpen()) {
       pump_messages();
       return true;
     }
@@ -341,11 +311,11 @@ bool SfxBuild::wait_for_exclusive_open() {
 
 bool SfxBuild::copy_archive() {
   source_ = open_read(archive_, FILE_SHARE_READ);
-  if (source_ == INVALID_HANDLE_VALUE)
+  if (!source_.IsOpen())
     return box_and_fail(kArchiveUnreadable);
   log_.line("Kopiere Archiv in Zieldatei.\n");
-  close(&source_);
-  close(&file_);
+  source_.Close();
+  file_.Close();
 
   FidString target = path_;
   if (spanning_ && !build_settings.span_exe) {
@@ -374,14 +344,14 @@ bool SfxBuild::ask_for_first_disk() {
 }
 
 bool SfxBuild::rescan() {
-  if (!seek(file_, int64_t(stub_size_) + text_length_))
+  if (!seek(file_.Get(), int64_t(stub_size_) + text_length_))
     return box_and_fail(kExeUnsearchable);
   build_options.total_size = 0;
-  scan_state.handle = file_;
+  scan_state.handle = file_.Get();
   scan_state.path = path_;
   scan_archive();
   scan_state.handle = INVALID_HANDLE_VALUE;
-  return seek(file_, record_offset_) || box_and_fail(kExeUnsearchable);
+  return seek(file_.Get(), record_offset_) || box_and_fail(kExeUnsearchable);
 }
 
 bool SfxBuild::write_record() {
@@ -393,32 +363,32 @@ bool SfxBuild::write_record() {
   values.flags = sfx_flags(section_added_);
   values.entry_point = stub_entry_point(image_.get(), stub_size_);
   fill_config_block(&record_, values);
-  while (!builder_seam().write_file(file_, &record_, sizeof record_)) {
+  while (!builder_seam().write_file(file_.Get(), &record_, sizeof record_)) {
     if (builder_seam().message_box(main_window, kWriteProtected, kProgramTitle,
                                    MB_OKCANCEL | MB_ICONSTOP) != IDOK)
       return fail();
-    close(&file_);
+    file_.Close();
     file_ = open_read_write(path_);
-    if (file_ == INVALID_HANDLE_VALUE || !seek(file_, record_offset_))
+    if (!file_.IsOpen() || !seek(file_.Get(), record_offset_))
       return box_and_fail(kExeUnsearchable);
   }
   return true;
 }
 
 bool SfxBuild::add_section() {
-  close(&file_);
+  file_.Close();
   uint32_t padding = 0;
   if (!add_sfx_section(path_, stub_size_, &padding) || !append_section_padding(path_, padding)) {
     show_error_box("%s", load_string_resource(MSG_SECTION_TABLE_FAILED));
     return fail();
   }
   file_ = open_read_write(path_);
-  return file_ != INVALID_HANDLE_VALUE || box_and_fail(kExeUnsearchable);
+  return file_.IsOpen() || box_and_fail(kExeUnsearchable);
 }
 
 bool SfxBuild::write_check_value() {
   log_.line("Berechne CRC\n");
-  if (!seek(file_, 0))
+  if (!seek(file_.Get(), 0))
     return box_and_fail(kExeUnsearchable);
   const uint32_t covered = record_.archive_offset;
   if (achBuf_size < covered) {
@@ -432,34 +402,31 @@ bool SfxBuild::write_check_value() {
     achBuf = grown;
     achBuf_size = covered;
   }
-  if (!read_all(file_, achBuf, covered))
+  if (!ReadAll(file_.Get(), achBuf, covered))
     return box_and_fail("Daten in der EXE-Datei konnten nicht gelesen werden");
   const uint32_t check = sfx_check_value(achBuf, covered, section_added_);
   log_.line("CRC-Wert f\xfcr SFX-Header ist %8.8lX\n", static_cast<unsigned long>(check));
-  if (!seek(file_, record_offset_ + offsetof(SfxConfigBlock, crc)))
+  if (!seek(file_.Get(), record_offset_ + offsetof(SfxConfigBlock, crc)))
     return box_and_fail(kExeUnsearchable);
   uint8_t value[4];
   write_u32_le(value, build_settings.no_crc || spanning_ ? 0 : check);
-  if (!write_all(file_, value, sizeof value))
+  if (!WriteAll(file_.Get(), value, sizeof value))
     return box_and_fail(kExeNotUpdated);
-  close(&file_);
+  file_.Close();
   return true;
 }
 
 // Warnings only: the file is written, but its end record is not where the
 // rescan found it.
 void SfxBuild::verify_end_record() {
-  HANDLE file = open_read(path_, FILE_SHARE_READ);
-  if (file == INVALID_HANDLE_VALUE)
+  OwnedHandle file = open_read(path_, FILE_SHARE_READ);
+  if (!file.IsOpen())
     return;
-  int64_t landed = -1;
-  seek(file, record_.end_record_offset, FILE_BEGIN, &landed);
-  if (landed != record_.end_record_offset)
+  if (SeekHandle(file.Get(), record_.end_record_offset) != record_.end_record_offset)
     show_error_box("Interner Fehler 13");
   uint8_t signature[4] = {};
-  if (!read_all(file, signature, sizeof signature) || !is_end_signature(signature))
+  if (!ReadAll(file.Get(), signature, sizeof signature) || !is_end_signature(signature))
     show_error_box("Archiv wurde ge\xe4ndert");
-  CloseHandle(file);
 }
 
 bool SfxBuild::finish() {
@@ -508,17 +475,17 @@ bool SfxBuild::run() {
     return false;
 
   file_ = open_read_write(path_, OPEN_ALWAYS);
-  if (file_ == INVALID_HANDLE_VALUE) {
+  if (!file_.IsOpen()) {
     show_error_box("%s", kExeUnwritable);
     // A spanned file stays on its disk as the engine left it.
     if (spanning_)
       path_.MakeEmpty();
     return fail();
   }
-  if (build_options.comment_option && !write_archive_comment(file_, &record_))
+  if (build_options.comment_option && !write_archive_comment(file_.Get(), &record_))
     log_.line("Kommentar %s nicht hinzugef\xfcgt.\n", build_options.comment_file.GetAnsi());
   log_.line("Kopiervorgang beendet. Aktualisiere Blickfang.\n");
-  if (!seek(file_, record_offset_))
+  if (!seek(file_.Get(), record_offset_))
     return box_and_fail(kExeUnsearchable);
   if (!spanning_ && !rescan())
     return false;
@@ -539,12 +506,12 @@ bool SfxBuild::run() {
 
 // The headers of a PE image as far as they can reach.
 bool read_headers(HANDLE file, std::vector<uint8_t>* headers, uint64_t* file_size) {
-  LARGE_INTEGER size = {};
-  if (!GetFileSizeEx(file, &size))
+  const int64_t size = HandleSize(file);
+  if (size == -1)
     return false;
-  *file_size = uint64_t(size.QuadPart);
+  *file_size = uint64_t(size);
   headers->resize(size_t(*file_size < kPeHeadersLimit ? *file_size : kPeHeadersLimit));
-  return read_all(file, headers->data(), uint32_t(headers->size()));
+  return ReadAll(file, headers->data(), uint32_t(headers->size()));
 }
 
 }  // namespace
@@ -597,19 +564,19 @@ bool write_archive_comment(HANDLE file, SfxConfigBlock* record) {
     return false;
   }
 
-  int64_t at = 0;
+  int64_t at = SeekHandle(file, -4, FILE_END);
   uint8_t bytes[kEndRecordFieldsSize];
-  bool found = seek(file, -4, FILE_END, &at) && read_all(file, bytes, 4);
+  bool found = at != -1 && ReadAll(file, bytes, 4);
   while (found && !is_end_signature(bytes))
-    found = at > 0 && seek(file, --at) && read_all(file, bytes, 4);
-  found = found && read_all(file, bytes, sizeof bytes);
+    found = at > 0 && seek(file, --at) && ReadAll(file, bytes, 4);
+  found = found && ReadAll(file, bytes, sizeof bytes);
   if (found) {
     write_u16_le(bytes + sizeof bytes - 2, uint16_t(size));
-    int64_t comment_offset = 0;
     found = seek(file, -int64_t(sizeof bytes), FILE_CURRENT) &&
-            write_all(file, bytes, sizeof bytes) &&
-            seek(file, 0, FILE_CURRENT, &comment_offset) &&
-            write_all(file, comment.get(), size) && SetEndOfFile(file);
+            WriteAll(file, bytes, sizeof bytes);
+    const int64_t comment_offset = found ? SeekHandle(file, 0, FILE_CURRENT) : 0;
+    found = found && comment_offset != -1 && WriteAll(file, comment.get(), size) &&
+            SetEndOfFile(file);
     record->comment_offset = uint32_t(comment_offset);
   }
   if (!found) {
@@ -634,30 +601,27 @@ bool write_archive_comment(HANDLE file, SfxConfigBlock* record) {
 }
 
 bool add_sfx_section(const FidString& path, uint32_t stub_size, uint32_t* padding) {
-  HANDLE file = CreateFileW(path.GetData(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  OwnedHandle file =
+      OpenFileHandle(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!file.IsOpen())
     return false;
   std::vector<uint8_t> headers;
   uint64_t file_size = 0;
   const bool added =
-      read_headers(file, &headers, &file_size) &&
+      read_headers(file.Get(), &headers, &file_size) &&
       add_section_header(headers.data(), uint32_t(headers.size()), stub_size, file_size,
                          padding) &&
-      seek(file, 0) && write_all(file, headers.data(), uint32_t(headers.size()));
-  CloseHandle(file);
+      seek(file.Get(), 0) && WriteAll(file.Get(), headers.data(), uint32_t(headers.size()));
   return added;
 }
 
 bool append_section_padding(const FidString& path, uint32_t count) {
-  HANDLE file = open_read_write(path);
-  if (file == INVALID_HANDLE_VALUE)
+  OwnedHandle file = open_read_write(path);
+  if (!file.IsOpen())
     return false;
   std::unique_ptr<uint8_t[]> zeros(new (std::nothrow) uint8_t[count + 1]());
-  const bool written = zeros != nullptr && seek(file, 0, FILE_END) &&
-                       write_all(file, zeros.get(), count);
-  CloseHandle(file);
-  return written;
+  return zeros != nullptr && seek(file.Get(), 0, FILE_END) &&
+         WriteAll(file.Get(), zeros.get(), count);
 }
 
 bool apply_icon_file(const FidString& path) {

@@ -4,6 +4,7 @@
 #include "build/build_settings.h"
 #include "build/build_sfx.h"
 #include "build/stub_variants.h"
+#include "file_handle.h"
 #include "program.h"
 #include "ui/boxes.h"
 #include "ui/busy_cursor.h"
@@ -42,18 +43,16 @@ bool load_file_stub(StubImage* image) {
     show_error_box("Nicht gen\xfcgend Speicherplatz, um den Header zu speichern");
     return false;
   }
-  HANDLE file = CreateFileW(build_options.external_stub_path.GetData(), GENERIC_READ,
-                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  OwnedHandle file = OpenFileHandle(build_options.external_stub_path, GENERIC_READ,
+                                    FILE_SHARE_READ, OPEN_EXISTING);
+  if (!file.IsOpen()) {
     image->file_copy.reset();
     show_error_box("Header konnte nicht ge\xf6"
                    "ffnet werden.");
     return false;
   }
-  DWORD got = 0;
-  const bool read = ReadFile(file, image->file_copy.get(), size, &got, nullptr) && got == size;
-  CloseHandle(file);
+  const bool read = ReadAll(file.Get(), image->file_copy.get(), size);
+  file.Close();
   if (!read) {
     image->file_copy.reset();
     show_error_box("Fehler beim Lesen des externen Headers");

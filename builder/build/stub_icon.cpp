@@ -1,6 +1,7 @@
 #include "build/stub_icon.h"
 
 #include "byte_order.h"
+#include "file_handle.h"
 #include "check.h"
 
 #include <windows.h>
@@ -60,18 +61,15 @@ class ResourceUpdater {
 // The whole icon file, or an empty vector when it cannot be read.
 std::vector<uint8_t> read_whole_file(const FidString& path) {
   std::vector<uint8_t> data;
-  HANDLE file = CreateFileW(path.GetData(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  OwnedHandle file = OpenFileHandle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!file.IsOpen())
     return data;
-  LARGE_INTEGER size;
-  DWORD got = 0;
-  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < MAXDWORD) {
-    data.resize(size_t(size.QuadPart));
-    if (!ReadFile(file, data.data(), DWORD(data.size()), &got, nullptr) || got != data.size())
+  const int64_t size = HandleSize(file.Get());
+  if (size > 0 && size < MAXDWORD) {
+    data.resize(size_t(size));
+    if (!ReadAll(file.Get(), data.data(), uint32_t(data.size())))
       data.clear();
   }
-  CloseHandle(file);
   return data;
 }
 

@@ -3,6 +3,7 @@
 #include "build/build_settings.h"
 #include "build/option_string.h"
 #include "deflate.h"
+#include "file_handle.h"
 #include "fileid.h"
 #include "sfxformat.h"
 #include "support/bounded_text.h"
@@ -177,10 +178,7 @@ uint32_t write_text_block(HANDLE file) {
       compress_text_block(block.get(), length, build_settings.installer, stream, sizeof stream);
   if (stream_length == 0)
     return 0;
-  LARGE_INTEGER end = {};
-  DWORD written = 0;
-  if (!SetFilePointerEx(file, end, nullptr, FILE_END) ||
-      !WriteFile(file, stream, stream_length, &written, nullptr) || written != stream_length) {
+  if (SeekHandle(file, 0, FILE_END) == -1 || !WriteAll(file, stream, stream_length)) {
     show_error_box("Fehler beim Schreiben der EXE-Datei (Datentr\xe4ger voll?)");
     return 0;
   }

@@ -1,6 +1,7 @@
 #include "command/text_files.h"
 
 #include "build/build_settings.h"
+#include "file_handle.h"
 #include "fileid.h"
 #include "messages.h"
 #include "program.h"
@@ -49,27 +50,19 @@ TextFileResult read_text_file(const FidString& path, char* buffer, uint32_t* siz
                               uint32_t limit) {
   // The wide name: a value from a response file may be longer than a narrow
   // view of the path can hold.
-  HANDLE file = CreateFileW(path.GetData(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  OwnedHandle file = OpenFileHandle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!file.IsOpen())
     return kTextFileMissing;
-  LARGE_INTEGER length;
-  TextFileResult result = kTextFileRead;
-  if (!GetFileSizeEx(file, &length)) {
-    result = kTextFileReadError;
-  } else if (length.QuadPart > *size) {
-    result = kTextFileLargerThanBuffer;
-  } else if (length.QuadPart > limit) {
-    result = kTextFileOverLimit;
-  } else {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, DWORD(length.QuadPart), &got, nullptr) ||
-        got != DWORD(length.QuadPart))
-      result = kTextFileReadError;
-    *size = got;
-  }
-  CloseHandle(file);
-  return result;
+  const int64_t length = HandleSize(file.Get());
+  if (length == -1)
+    return kTextFileReadError;
+  if (length > *size)
+    return kTextFileLargerThanBuffer;
+  if (length > limit)
+    return kTextFileOverLimit;
+  const int64_t got = ReadSome(file.Get(), buffer, uint32_t(length));
+  *size = got > 0 ? uint32_t(got) : 0;
+  return got == length ? kTextFileRead : kTextFileReadError;
 }
 
 void report_text_file_error(const FidString& path, int result, uint32_t limit) {
@@ -119,16 +112,14 @@ bool load_message_file(const FidString& archive) {
     show_error_box("Name der Mitteilungsdatei ist fehlerhaft oder fehlt");
     return false;
   }
-  HANDLE file = CreateFileW(path.GetData(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  OwnedHandle file = OpenFileHandle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!file.IsOpen()) {
     show_error_box("%s", kCannotOpen);
     return false;
   }
   char text[kMessageRead] = {};
-  DWORD got = 0;
-  ReadFile(file, text, sizeof text, &got, nullptr);
-  CloseHandle(file);
+  const int64_t got = ReadSome(file.Get(), text, sizeof text);
+  file.Close();
   if (got > kMessageLimit)
     show_error_box("Kommentardatei wurde auf 512 Byte gek\xfcrzt");
   memcpy(s.opening_message, text, kMessageLimit);
@@ -137,16 +128,13 @@ bool load_message_file(const FidString& archive) {
 }
 
 bool write_text_file(const FidString& path, const char* text) {
-  HANDLE file = CreateFileW(path.GetData(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  OwnedHandle file = OpenFileHandle(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  if (!file.IsOpen()) {
     show_error_box("%s", kCannotOpen);
     return false;
   }
-  const DWORD length = DWORD(strlen(text));
-  DWORD written = 0;
-  const bool complete = WriteFile(file, text, length, &written, nullptr) && written == length;
-  CloseHandle(file);
+  const bool complete = WriteAll(file.Get(), text, uint32_t(strlen(text)));
+  file.Close();
   if (!complete)
     show_error_box("Fehler beim Schreiben der Datei '%s'.", path.GetAnsi());
   return complete;

@@ -3,6 +3,8 @@
 // loaded until the process ends (mail: until release_mail).
 #include "support/builder_seam.h"
 
+#include "file_handle.h"
+
 namespace {
 
 using HtmlHelpFunction = HWND(WINAPI*)(HWND, LPCSTR, UINT, DWORD_PTR);
@@ -73,8 +75,7 @@ class WindowsSeam : public BuilderSeam {
   UINT ansi_code_page() override { return GetACP(); }
 
   bool write_file(HANDLE file, const void* data, uint32_t size) override {
-    DWORD written = 0;
-    return WriteFile(file, data, size, &written, nullptr) && written == size;
+    return WriteAll(file, data, size);
   }
 
  private:

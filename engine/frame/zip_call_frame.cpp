@@ -65,6 +65,8 @@ class ZipCallScope {
     release_zip_run_texts();
     FreeText(&entry_password);
     forget_disc_writer();
+    // A plain handle that the worker threads read without a lock, null
+    // while there is none: the scope that made it closes it.
     CloseHandle(worker_failure_record.event);
     worker_failure_record.event = nullptr;
     discard_unfinished_output();

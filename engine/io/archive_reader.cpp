@@ -64,7 +64,7 @@ uint64_t offset_in_part(const ArchiveReader* r, uint64_t part, int64_t p) {
 }
 
 uint64_t open_part_position(const ArchiveReader* r) {
-  return uint64_t(raw_seek(r->part_handle, 1, 0));
+  return uint64_t(raw_seek(r->part_handle.Get(), 1, 0));
 }
 
 // The buffer position where part d's bytes begin, and where the bytes of
@@ -112,7 +112,7 @@ ArchiveReader* open_archive_input(const FidString& path, uint32_t open_mode, uin
   HANDLE handle = raw_open(full, open_mode, share_code);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   ArchiveReader* reader = new ArchiveReader;
-  reader->part_handle = handle;
+  reader->part_handle = OwnedHandle(handle);
   reader->part_path = full;
   reader->open_mode = open_mode;
   reader->share_mode = share_code;
@@ -121,7 +121,6 @@ ArchiveReader* open_archive_input(const FidString& path, uint32_t open_mode, uin
 
 void close_archive_input(ArchiveReader* reader) {
   if (reader == nullptr) return;
-  if (reader->part_handle != INVALID_HANDLE_VALUE) raw_close(reader->part_handle);
   delete reader;
 }
 
@@ -138,14 +137,14 @@ void set_archive_disks(ArchiveReader* reader, uint64_t current, uint64_t last) {
 
 int32_t archive_read(ArchiveReader* r, uint8_t* buffer, uint32_t count, int64_t buffer_position) {
   if (buffer_position == 0) r->boundaries.clear();
-  int32_t got = raw_read(r->part_handle, buffer, count);
+  int32_t got = raw_read(r->part_handle.Get(), buffer, count);
   if (one_part(r) || got == -1 || uint32_t(got) == count) return got;
   while (uint32_t(got) < count) {
     if (r->current_disk == r->last_disk) return got;
     close_part(r);
     if (!open_part(r, r->current_disk + 1)) return -1;
     r->boundaries.push_back({r->current_disk, buffer_position + got});
-    int32_t more = raw_read(r->part_handle, buffer + got, count - uint32_t(got));
+    int32_t more = raw_read(r->part_handle.Get(), buffer + got, count - uint32_t(got));
     if (more == -1) return -1;
     TK_ASSERT(uint32_t(more) <= count - uint32_t(got));
     got += more;
@@ -161,7 +160,7 @@ int64_t archive_seek(ArchiveReader* r, int32_t origin, uint64_t part, int64_t of
     close_part(r);
     if (!open_part(r, part)) return -1;
   }
-  return raw_seek(r->part_handle, origin, offset);
+  return raw_seek(r->part_handle.Get(), origin, offset);
 }
 
 bool position_archive_input(ArchiveReader* r, uint64_t part, uint64_t offset) {
@@ -277,16 +276,15 @@ bool same_signature(const PartSignature& a, const PartSignature& b) {
 }
 
 void close_part(ArchiveReader* r) {
-  if (r->part_handle == INVALID_HANDLE_VALUE) return;
+  if (!r->part_handle.IsOpen()) return;
   if (r->volume_kind != VolumeKind::kSpannedDisks && r->part_finding != PartFinding::kByScheme) {
-    read_part_signature(r->part_path, r->part_handle, &last_part_signature);
+    read_part_signature(r->part_path, r->part_handle.Get(), &last_part_signature);
     if (r->current_disk == r->last_disk && !r->end_signature_saved) {
       end_part_signature = last_part_signature;
       r->end_signature_saved = true;
     }
   }
-  raw_close(r->part_handle);
-  r->part_handle = INVALID_HANDLE_VALUE;
+  r->part_handle.Close();
 }
 
 bool open_part(ArchiveReader* r, uint64_t d) {
@@ -296,6 +294,6 @@ bool open_part(ArchiveReader* r, uint64_t d) {
                                                                   : prompt_for_disk(r, d);
     if (!found) return false;
   }
-  r->part_handle = raw_open(r->part_path, r->open_mode, r->share_mode);
-  return r->part_handle != INVALID_HANDLE_VALUE;
+  r->part_handle = OwnedHandle(raw_open(r->part_path, r->open_mode, r->share_mode));
+  return r->part_handle.IsOpen();
 }

@@ -31,6 +31,7 @@
 #include "io/volume_probe.h"
 
 #include "fidstring.h"
+#include "file_handle.h"
 #include "method_host.h"
 
 #include <windows.h>
@@ -100,7 +101,7 @@ enum class NamingScheme : uint32_t {
 };
 
 struct ArchiveReader {
-  HANDLE part_handle = INVALID_HANDLE_VALUE;  // the part open now, if any
+  OwnedHandle part_handle;  // the part open now, if any
   FidString part_path;    // full path of the part open now, or to open next
   uint32_t open_mode = 0;   // raw_open's mode and share code for every part
   uint32_t share_mode = 0;

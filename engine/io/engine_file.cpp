@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -67,13 +68,12 @@ EngineFile* file_open(const FidString& path, const char* mode, int32_t access_hi
   for (const OpenMode& m : kModes)
     if (strcmp(m.text, mode) == 0) chosen = &m;
   if (chosen == nullptr) TK_FAIL();
-  HANDLE handle = CreateFileW(path.GetData(), chosen->access, chosen->share, nullptr,
-                              chosen->creation, FILE_ATTRIBUTE_NORMAL | hint_flags(access_hint),
-                              nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  EngineFile* file = new (std::nothrow) EngineFile{handle, 0, 0};
+  OwnedHandle handle = OpenFileHandle(path, chosen->access, chosen->share, chosen->creation,
+                                      hint_flags(access_hint));
+  if (!handle.IsOpen()) return nullptr;
+  EngineFile* file = new (std::nothrow) EngineFile{std::move(handle), 0, 0};
   if (file == nullptr) {
-    CloseHandle(handle);
+    handle.Close();
     report_out_of_memory();
   }
   return file;
@@ -82,13 +82,13 @@ EngineFile* file_open(const FidString& path, const char* mode, int32_t access_hi
 uint32_t file_read(void* buffer, uint32_t item_size, uint32_t item_count, EngineFile* file) {
   start_call(file);
   DWORD bytes = 0;
-  DWORD read = 0;
   if (!transfer_size(file, item_size, item_count, &bytes)) return 0;
-  if (!ReadFile(file->os_handle, buffer, bytes, &read, nullptr))
+  int64_t read = ReadSome(file->os_handle.Get(), buffer, bytes);
+  if (read < 0)
     file->last_error = GetLastError();
   else if (read == 0)
     file->at_end = 1;
-  return item_size != 0 ? read / item_size : 0;
+  return item_size != 0 && read > 0 ? uint32_t(read) / item_size : 0;
 }
 
 uint32_t file_write(const void* buffer, uint32_t item_size, uint32_t item_count,
@@ -98,7 +98,7 @@ uint32_t file_write(const void* buffer, uint32_t item_size, uint32_t item_count,
   DWORD written = 0;
   if (!transfer_size(file, item_size, item_count, &bytes)) return 0;
   // A disk that runs full can take part of a write and still report success.
-  BOOL done = WriteFile(file->os_handle, buffer, bytes, &written, nullptr);
+  BOOL done = WriteFile(file->os_handle.Get(), buffer, bytes, &written, nullptr);
   if (done && written == bytes) return item_count;
   file->last_error = done ? ERROR_DISK_FULL : GetLastError();
   return item_size != 0 ? written / item_size : 0;
@@ -116,36 +116,32 @@ int32_t file_putc(int32_t value, EngineFile* file) {
 
 int32_t file_seek(EngineFile* file, int32_t origin, int64_t offset) {
   start_call(file);
-  LARGE_INTEGER distance;
-  distance.QuadPart = offset;
-  if (SetFilePointerEx(file->os_handle, distance, nullptr, move_method(origin))) return 0;
+  if (SeekHandle(file->os_handle.Get(), offset, move_method(origin)) != -1) return 0;
   file->last_error = GetLastError();
   return 1;
 }
 
 int64_t file_tell(EngineFile* file) {
   start_call(file);
-  LARGE_INTEGER zero = {};
-  LARGE_INTEGER position;
-  if (SetFilePointerEx(file->os_handle, zero, &position, FILE_CURRENT)) return position.QuadPart;
-  file->last_error = GetLastError();
-  return -1;
+  int64_t position = SeekHandle(file->os_handle.Get(), 0, FILE_CURRENT);
+  if (position == -1) file->last_error = GetLastError();
+  return position;
 }
 
 uint32_t file_eof(EngineFile* file) { return file->at_end; }
 uint32_t file_error(EngineFile* file) { return file->last_error; }
 
-int64_t file_size(EngineFile* file) { return raw_size(file->os_handle); }
+int64_t file_size(EngineFile* file) { return HandleSize(file->os_handle.Get()); }
 
 bool file_set_times(EngineFile* file, const FILETIME* creation, const FILETIME* last_access,
                     const FILETIME* last_write) {
-  return SetFileTime(file->os_handle, creation, last_access, last_write) != 0;
+  return SetFileTime(file->os_handle.Get(), creation, last_access, last_write) != 0;
 }
 
-HANDLE file_handle(EngineFile* file) { return file->os_handle; }
+HANDLE file_handle(EngineFile* file) { return file->os_handle.Get(); }
 
 int32_t file_close(EngineFile* file) {
-  bool closed = CloseHandle(file->os_handle) != 0;
+  bool closed = file->os_handle.Close();
   delete file;
   return closed ? 0 : -1;
 }
@@ -166,15 +162,13 @@ HANDLE raw_open(const FidString& path, uint32_t mode_flags, uint32_t share_code)
     share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   else if (share_code != 0)
     TK_FAIL();
-  return CreateFileW(path.GetData(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  return OpenFileHandle(path, GENERIC_READ, share, OPEN_EXISTING, flags).Release();
 }
 
-int32_t raw_close(HANDLE handle) { return CloseHandle(handle) ? 0 : -1; }
+int32_t raw_close(HANDLE handle) { return OwnedHandle(handle).Close() ? 0 : -1; }
 
 int32_t raw_read(HANDLE handle, void* buffer, uint32_t count) {
-  DWORD read = 0;
-  return ReadFile(handle, buffer, count, &read, nullptr) ? int32_t(read) : -1;
+  return int32_t(ReadSome(handle, buffer, count));
 }
 
 int32_t raw_write(HANDLE handle, const void* buffer, uint32_t count) {
@@ -183,29 +177,20 @@ int32_t raw_write(HANDLE handle, const void* buffer, uint32_t count) {
 }
 
 int64_t raw_seek(HANDLE handle, int32_t origin, int64_t offset) {
-  LARGE_INTEGER distance;
-  LARGE_INTEGER position;
-  distance.QuadPart = offset;
-  return SetFilePointerEx(handle, distance, &position, move_method(origin)) ? position.QuadPart
-                                                                            : -1;
+  return SeekHandle(handle, offset, move_method(origin));
 }
 
-int64_t raw_size(HANDLE handle) {
-  LARGE_INTEGER size;
-  return GetFileSizeEx(handle, &size) ? size.QuadPart : -1;
-}
+int64_t raw_size(HANDLE handle) { return HandleSize(handle); }
 
 void set_file_time(const FidString& path, const DateTimeValue& local_time) {
-  HANDLE handle = CreateFileW(path.GetData(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return;
+  OwnedHandle file = OpenFileHandle(path, GENERIC_WRITE, 0, OPEN_EXISTING);
+  if (!file.IsOpen()) return;
   FILETIME local;
   FILETIME universal;
   local_time.GetFileTime(&local);
   // A time the system refuses leaves the file as it was; the run goes on.
   if (LocalFileTimeToFileTime(&local, &universal))
-    SetFileTime(handle, &universal, &universal, &universal);
-  CloseHandle(handle);
+    SetFileTime(file.Get(), &universal, &universal, &universal);
 }
 
 int32_t file_not_older_than(const FidString& path, const DateTimeValue& reference,
@@ -241,10 +226,10 @@ void drive_of_path(const FidString& path, FidString* drive) {
 }
 
 bool file_is_locked(HANDLE handle) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle, &size) || size.QuadPart == 0) return false;
-  DWORD low = size.LowPart;
-  DWORD high = DWORD(size.HighPart);
+  const int64_t size = HandleSize(handle);
+  if (size <= 0) return false;
+  DWORD low = DWORD(size);
+  DWORD high = DWORD(uint64_t(size) >> 32);
   if (!LockFile(handle, 0, 0, low, high)) return true;
   // A test lock that cannot be released would block the file: say locked.
   return !UnlockFile(handle, 0, 0, low, high);

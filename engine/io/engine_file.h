@@ -12,6 +12,7 @@
 
 #include "datetime.h"
 #include "fidstring.h"
+#include "file_handle.h"
 #include "fileinfo.h"
 
 #include <windows.h>
@@ -19,7 +20,7 @@
 #include <stdint.h>
 
 struct EngineFile {
-  HANDLE os_handle;
+  OwnedHandle os_handle;
   uint32_t at_end;
   uint32_t last_error;
 };

@@ -74,11 +74,10 @@ bool try_part_path(ArchiveReader* r, const FidString& path) {
 // file does not open.
 bool file_has_signature(const ArchiveReader* r, const FidString& path,
                         const PartSignature& expected) {
-  HANDLE handle = raw_open(path, r->open_mode, r->share_mode);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  OwnedHandle handle(raw_open(path, r->open_mode, r->share_mode));
+  if (!handle.IsOpen()) return false;
   PartSignature signature;
-  read_part_signature(path, handle, &signature);
-  raw_close(handle);
+  read_part_signature(path, handle.Get(), &signature);
   return same_signature(signature, expected);
 }
 

@@ -148,11 +148,11 @@ bool check_inserted_disk(ArchiveReader* r, uint64_t d) {
 
 bool ask_for_last_disk(ArchiveReader* r) {
   if (!is_removable_root(drive_root_of(r->part_path)) ||
-      raw_size(r->part_handle) < int64_t(kEndRecordSize))
+      raw_size(r->part_handle.Get()) < int64_t(kEndRecordSize))
     return false;
   uint8_t start[kZipSignatureSize];
-  if (raw_seek(r->part_handle, 0, 0) == -1 ||
-      raw_read(r->part_handle, start, kZipSignatureSize) != int32_t(kZipSignatureSize)) {
+  if (raw_seek(r->part_handle.Get(), 0, 0) == -1 ||
+      raw_read(r->part_handle.Get(), start, kZipSignatureSize) != int32_t(kZipSignatureSize)) {
     host_print_coded(kCodeUnreadable, message_text(kMessageArchiveUnreadable), r->part_path.GetAnsi());
     raise_interruption();
   }
@@ -166,15 +166,14 @@ bool ask_for_last_disk(ArchiveReader* r) {
     if (show_host_box(unzip_owner_window(), text, message_text(kMessageCaption), MB_OKCANCEL) ==
         IDCANCEL)
       raise_interruption();
-    r->part_handle = raw_open(r->part_path, r->open_mode, r->share_mode);
-    if (r->part_handle == INVALID_HANDLE_VALUE) continue;
-    int64_t size = raw_size(r->part_handle);
+    r->part_handle = OwnedHandle(raw_open(r->part_path, r->open_mode, r->share_mode));
+    if (!r->part_handle.IsOpen()) continue;
+    int64_t size = raw_size(r->part_handle.Get());
     if (size >= 0) {
       archive_size = uint64_t(size);
       return true;
     }
     // The disk went before its size could be read: ask again.
-    raw_close(r->part_handle);
-    r->part_handle = INVALID_HANDLE_VALUE;
+    r->part_handle.Close();
   }
 }

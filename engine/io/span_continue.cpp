@@ -33,6 +33,7 @@
 #include "io/free_space.h"
 
 #include "check.h"
+#include "file_handle.h"
 #include "fileid.h"
 #include "fileinfo.h"
 
@@ -60,17 +61,9 @@ bool needs_reservation(const SpanFile* file) {
   return file->drive_type == DRIVE_REMOVABLE && nt_platform();
 }
 
-uint64_t seek(HANDLE handle, int64_t offset, DWORD method) {
-  LARGE_INTEGER distance;
-  LARGE_INTEGER position;
-  distance.QuadPart = offset;
-  return SetFilePointerEx(handle, distance, &position, method) ? uint64_t(position.QuadPart)
-                                                               : kAllOnes;
-}
-
-uint64_t length_of(HANDLE handle) {
-  LARGE_INTEGER size;
-  return GetFileSizeEx(handle, &size) ? uint64_t(size.QuadPart) : kAllOnes;
+// The part's position, or kAllOnes.
+uint64_t position_of(const SpanFile* file) {
+  return uint64_t(SeekHandle(file->handle.Get(), 0, FILE_CURRENT));
 }
 
 void check_cancel_unreported() {
@@ -103,25 +96,25 @@ uint32_t write_handle_bytes(HANDLE handle, const uint8_t* data, uint32_t n) {
 
 // The bytes still free in the part file's last cluster.
 uint64_t cluster_slack(const SpanFile* file, uint32_t cluster) {
-  uint64_t length = length_of(file->handle);
-  if (length == kAllOnes || cluster == 0) return 0;
-  uint64_t used = length % cluster;
+  int64_t length = HandleSize(file->handle.Get());
+  if (length == -1 || cluster == 0) return 0;
+  uint64_t used = uint64_t(length) % cluster;
   return used == 0 ? 0 : cluster - used;
 }
 
 // Space ahead of the position on a removable disk under NT, so that the
 // file system places the part's clusters in one run.
 void reserve_part_space(SpanFile* file) {
-  uint64_t position = seek(file->handle, 0, FILE_CURRENT);
+  uint64_t position = position_of(file);
   if (position == kAllOnes || position + kReserveAhead > kReserveLimit) return;
   uint32_t cluster = 0;
   uint64_t free_bytes = disk_free_space(file->name, &cluster, nullptr);
   if (free_bytes == kAllOnes || cluster == 0) return;
   uint64_t n = std::min(free_bytes + cluster_slack(file, cluster), kReserveAhead);
   if (n == 0 || position + n <= file->allocated_end) return;
-  if (seek(file->handle, int64_t(n), FILE_CURRENT) == kAllOnes) return;
-  bool extended = SetEndOfFile(file->handle) != 0;
-  if (seek(file->handle, -int64_t(n), FILE_CURRENT) == kAllOnes)
+  if (SeekHandle(file->handle.Get(), int64_t(n), FILE_CURRENT) == -1) return;
+  bool extended = SetEndOfFile(file->handle.Get()) != 0;
+  if (SeekHandle(file->handle.Get(), -int64_t(n), FILE_CURRENT) == -1)
     raise_zip_error(ZipError::kSeekError, file->name.GetAnsi());
   // A failed extension reserves nothing; the write that follows meets the
   // full disk and takes the disk-full road.
@@ -130,23 +123,23 @@ void reserve_part_space(SpanFile* file) {
 
 uint32_t write_part_bytes(SpanFile* file, const uint8_t* data, uint32_t n) {
   if (needs_reservation(file)) {
-    uint64_t position = seek(file->handle, 0, FILE_CURRENT);
+    uint64_t position = position_of(file);
     if (position != kAllOnes && position + n > file->allocated_end) reserve_part_space(file);
   }
-  return write_handle_bytes(file->handle, data, n);
+  return write_handle_bytes(file->handle.Get(), data, n);
 }
 
 // Cuts off the last n bytes written (a record that moves whole on).
 void truncate_part(SpanFile* file, uint64_t n) {
-  seek(file->handle, -int64_t(n), FILE_CURRENT);
-  SetEndOfFile(file->handle);
-  file->allocated_end = length_of(file->handle);
+  SeekHandle(file->handle.Get(), -int64_t(n), FILE_CURRENT);
+  SetEndOfFile(file->handle.Get());
+  file->allocated_end = uint64_t(HandleSize(file->handle.Get()));
 }
 
 // After a full disk: as many of the bytes as the drive still reports room
 // for, which may be all of them.
 uint32_t write_what_fits(SpanFile* file, const uint8_t* data, uint32_t remaining) {
-  SetEndOfFile(file->handle);
+  SetEndOfFile(file->handle.Get());
   uint32_t cluster = 0;
   uint64_t free_bytes = disk_free_space(file->split ? file->folder : file->name, &cluster, nullptr);
   if (free_bytes == kAllOnes || cluster == 0) return 0;
@@ -170,18 +163,13 @@ bool create_part_file(SpanFile* file, const FidString& path) {
     // The walker gives the names between the separators without them.
     folder.EnsureTrailingSeparator();
   }
-  file->handle = CreateFileW(path.GetData(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file->handle == INVALID_HANDLE_VALUE) return false;
+  file->handle = OpenFileHandle(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  if (!file->handle.IsOpen()) return false;
   file->allocated_end = 0;
   return true;
 }
 
-bool close_part(SpanFile* file) {
-  BOOL closed = CloseHandle(file->handle);
-  file->handle = INVALID_HANDLE_VALUE;
-  return closed != 0;
-}
+bool close_part(SpanFile* file) { return file->handle.Close(); }
 
 // Gives the new part reserve bytes ahead of its start. False when the
 // folder has no room: the drive reports less free space, or the file
@@ -190,10 +178,10 @@ bool reserve_new_part(SpanFile* file, const FidString& path, uint64_t reserve) {
   uint32_t cluster = 0;
   uint64_t free_bytes = disk_free_space(path, &cluster, nullptr);
   if (free_bytes != kAllOnes && free_bytes < reserve) return false;
-  if (seek(file->handle, int64_t(reserve), FILE_CURRENT) == kAllOnes ||
-      !SetEndOfFile(file->handle))
+  if (SeekHandle(file->handle.Get(), int64_t(reserve), FILE_CURRENT) == -1 ||
+      !SetEndOfFile(file->handle.Get()))
     return false;
-  if (seek(file->handle, -int64_t(reserve), FILE_CURRENT) == kAllOnes)
+  if (SeekHandle(file->handle.Get(), -int64_t(reserve), FILE_CURRENT) == -1)
     raise_zip_error(ZipError::kSeekError, path.GetAnsi());
   return true;
 }
@@ -267,7 +255,7 @@ bool start_next_disc_part(SpanFile* file) {
 bool start_next_part(SpanFile* file, bool rename_current, uint32_t carry) {
   uint32_t number = file->part_number + 1;
   check_cancel_unreported();
-  SetEndOfFile(file->handle);
+  SetEndOfFile(file->handle.Get());
   if (disc_output_active()) return start_next_disc_part(file);
   if (!close_part(file)) return fail(file);
   FidString file_name = FileId(file->name).GetFileName();
@@ -319,7 +307,7 @@ bool start_next_part(SpanFile* file, bool rename_current, uint32_t carry) {
 
 bool finish_disk(SpanFile* file) {
   check_cancel_unreported();
-  SetEndOfFile(file->handle);
+  SetEndOfFile(file->handle.Get());
   if (!close_part(file)) return false;
   if (file->part_number == 0 && file->spanning) {
     FileInfoRecord info;
@@ -341,10 +329,8 @@ bool disk_is_new_for_set(const SpanFile* file) {
 bool test_write(SpanFile* file) {
   if (!create_part_file(file, file->name)) return false;
   const char* text = message_text(kMessageCaption);
-  DWORD length = DWORD(strlen(text));
-  DWORD written = 0;
-  bool ok = WriteFile(file->handle, text, length, &written, nullptr) && written == length;
-  ok = FlushFileBuffers(file->handle) && ok;
+  bool ok = WriteAll(file->handle.Get(), text, uint32_t(strlen(text)));
+  ok = FlushFileBuffers(file->handle.Get()) && ok;
   ok = close_part(file) && ok;
   return DeleteFileW(file->name.GetData()) && ok;
 }
@@ -415,10 +401,10 @@ bool flush_at_part_size(SpanFile* file, const uint8_t* data, uint32_t n, bool ke
   while (part_offset + n > limit) {
     if (!keep_together && limit <= part_offset) TK_FAIL();
     uint32_t chunk = keep_together ? n : uint32_t(limit - part_offset);
-    uint64_t position = seek(file->handle, 0, FILE_CURRENT);
+    uint64_t position = position_of(file);
     if (needs_reservation(file) && position != kAllOnes && position + chunk > file->allocated_end)
       reserve_part_space(file);
-    uint32_t written = write_handle_bytes(file->handle, data, chunk);
+    uint32_t written = write_handle_bytes(file->handle.Get(), data, chunk);
     if (last_write_error == ERROR_HANDLE_DISK_FULL) {
       if (!part_disk_full(file, &data, &n, written, chunk, keep_together)) return false;
       continue;

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 uint64_t part_offset;
 int32_t part_counting = 1;
@@ -74,12 +75,9 @@ DWORD access_of(int32_t mode) {
   TK_FAIL();
 }
 
+// The new position, or kAllOnes.
 uint64_t seek_handle(HANDLE handle, int64_t offset, DWORD method) {
-  LARGE_INTEGER distance;
-  LARGE_INTEGER position;
-  distance.QuadPart = offset;
-  return SetFilePointerEx(handle, distance, &position, method) ? uint64_t(position.QuadPart)
-                                                               : kAllOnes;
+  return uint64_t(SeekHandle(handle, offset, method));
 }
 
 void destroy(SpanFile* file) {
@@ -105,7 +103,6 @@ void discard_unfinished_output() {
   FidString output = file->name;
   FidString last_part(0);
   if (file->split && !file->finished_parts.empty()) last_part = file->finished_parts.back();
-  if (file->handle != INVALID_HANDLE_VALUE) CloseHandle(file->handle);
   destroy(file);
   DeleteFileW(output.GetData());
   if (last_part.IsValid() && last_part != output) DeleteFileW(last_part.GetData());
@@ -114,7 +111,6 @@ void discard_unfinished_output() {
 SpanFile* open_span_file(const FidString& path, int32_t mode, int32_t spanning, int32_t append,
                          int32_t split, uint64_t part_size) {
   std::unique_ptr<SpanFile> file(new SpanFile());
-  file->handle = INVALID_HANDLE_VALUE;
   if (!FileId(path).IsValid()) return nullptr;
   file->name = full_path_of(path);
   file->part_number = 0;
@@ -131,9 +127,8 @@ SpanFile* open_span_file(const FidString& path, int32_t mode, int32_t spanning, 
       raise_zip_error(ZipError::kCannotOpen, message_text(kMessageFixedSpanning));
     start_next_disk(file.get(), true);
   }
-  file->handle = CreateFileW(file->name.GetData(), access_of(mode), 0, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file->handle == INVALID_HANDLE_VALUE) return nullptr;
+  file->handle = OpenFileHandle(file->name, access_of(mode), 0, OPEN_ALWAYS);
+  if (!file->handle.IsOpen()) return nullptr;
   file->buffer_size = file->drive_type == DRIVE_REMOVABLE ? kRemovableBufferSize : kBufferSize;
   file->buffer = new uint8_t[file->buffer_size];
   file->write_pos = file->buffer;
@@ -148,7 +143,7 @@ SpanFile* open_span_file(const FidString& path, int32_t mode, int32_t spanning, 
   FidString extension = full.GetExtension();
   file->full_name_parts = !(extension == L"zip");
   if (append) {
-    uint64_t end = seek_handle(file->handle, 0, FILE_END);
+    uint64_t end = seek_handle(file->handle.Get(), 0, FILE_END);
     file->archive_start = end;
     file->allocated_end = end;
     part_offset = end;
@@ -160,19 +155,17 @@ int32_t close_span_file(int32_t zone, SpanFile* file) {
   uint64_t archive_start = file->archive_start;
   uint32_t part_number = file->part_number;
   bool pieces = file->spanning || file->split;
-  HANDLE handle = file->handle;
+  OwnedHandle handle = std::move(file->handle);
   if (zone != 0) mark_written_files(file, zone);
-  if (handle != INVALID_HANDLE_VALUE) SetEndOfFile(handle);
+  if (handle.IsOpen()) SetEndOfFile(handle.Get());
   int32_t result = buffered(file) != 0 ? 2 : 0;
   destroy(file);
-  if (handle == INVALID_HANDLE_VALUE) return 0;
-  if (pieces && part_number == 0 && seek_handle(handle, int64_t(archive_start), FILE_BEGIN) ==
-                                         archive_start) {
-    DWORD written = 0;
-    WriteFile(handle, kOnePartMarker, sizeof kOnePartMarker, &written, nullptr);
-  }
-  if (flush_on_close) FlushFileBuffers(handle);
-  if (!CloseHandle(handle) && result != 2) result = 1;
+  if (!handle.IsOpen()) return 0;
+  if (pieces && part_number == 0 &&
+      seek_handle(handle.Get(), int64_t(archive_start), FILE_BEGIN) == archive_start)
+    WriteAll(handle.Get(), kOnePartMarker, sizeof kOnePartMarker);
+  if (flush_on_close) FlushFileBuffers(handle.Get());
+  if (!handle.Close() && result != 2) result = 1;
   if (result == 0 && disc_output_active()) result = burn_part(part_number + 1, true);
   return result;
 }
@@ -235,26 +228,26 @@ bool span_write_failed(SpanFile* file) { return file->failed != 0; }
 
 uint32_t span_part_number(SpanFile* file) { return file->part_number; }
 
-uint64_t span_tell(SpanFile* file) { return seek_handle(file->handle, 0, FILE_CURRENT); }
+uint64_t span_tell(SpanFile* file) { return seek_handle(file->handle.Get(), 0, FILE_CURRENT); }
 
 uint64_t span_seek(SpanFile* file, int64_t offset, int32_t origin) {
   if (origin < 0 || origin > 2) TK_FAIL();
   static constexpr DWORD kMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
-  return seek_handle(file->handle, offset, kMethods[origin]);
+  return seek_handle(file->handle.Get(), offset, kMethods[origin]);
 }
 
 uint64_t span_seek_in_part(SpanFile* file, uint64_t from, uint64_t to) {
   if (file->drive_type == DRIVE_REMOVABLE &&
       (file->rewrite_rule == 0 || (file->rewrite_rule == 1 && file->part_number > 0)))
     return kAllOnes;
-  return seek_handle(file->handle, int64_t(to - from), FILE_CURRENT);
+  return seek_handle(file->handle.Get(), int64_t(to - from), FILE_CURRENT);
 }
 
 uint64_t span_bytes_to_end(SpanFile* file) {
-  LARGE_INTEGER size;
   uint64_t position = span_tell(file);
-  if (!GetFileSizeEx(file->handle, &size) || position == kAllOnes) return kAllOnes;
-  return uint64_t(size.QuadPart) - position;
+  int64_t size = HandleSize(file->handle.Get());
+  if (size == -1 || position == kAllOnes) return kAllOnes;
+  return uint64_t(size) - position;
 }
 
 int32_t span_is_not_seekable(SpanFile* file) {
@@ -304,8 +297,7 @@ int32_t span_copy_stream(EngineFile* stream, SpanFile* file, uint64_t count, uin
 
 uint32_t handle_crc(HANDLE handle) {
   DWORD start = GetTickCount();
-  LARGE_INTEGER size_value;
-  uint64_t size = GetFileSizeEx(handle, &size_value) ? uint64_t(size_value.QuadPart) : 0;
+  uint64_t size = uint64_t(std::max<int64_t>(HandleSize(handle), 0));
   char saved[sizeof last_status_text];
   memcpy(saved, last_status_text, sizeof saved);
   uint32_t crc = update_zip_crc(nullptr, 0);
@@ -314,9 +306,9 @@ uint32_t handle_crc(HANDLE handle) {
   uint64_t done = 0;
   int32_t shown = -1;
   for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(handle, block.get(), kCrcBlockSize, &got, nullptr) || got == 0) break;
-    done += got;
+    int64_t got = ReadSome(handle, block.get(), kCrcBlockSize);
+    if (got <= 0) break;
+    done += uint64_t(got);
     if (GetTickCount() - start > kCrcQuietMs) {
       if (check_cancel()) raise_zip_error(ZipError::kCancelled, nullptr);
       int32_t percent = size <= INT32_MAX ? int32_t(done * 100 / std::max<uint64_t>(size, 1))
@@ -326,7 +318,7 @@ uint32_t handle_crc(HANDLE handle) {
         shown = percent;
       }
     }
-    crc = update_zip_crc(block.get(), got);
+    crc = update_zip_crc(block.get(), uint64_t(got));
   }
   seek_handle(handle, 0, FILE_BEGIN);
   print_coded_status(kStatusItem, "%s", saved);

@@ -38,6 +38,7 @@
 
 #include "datetime.h"
 #include "fidstring.h"
+#include "file_handle.h"
 
 #include <windows.h>
 
@@ -50,7 +51,7 @@ struct EngineFile;
 struct SpanFile {
   uint32_t drive_type;        // of the output's drive root; 0: the path does not parse
   uint32_t buffer_size;       // 131,072 on removable drives, else 1,048,576
-  HANDLE handle;              // the current part; INVALID_HANDLE_VALUE while none is open
+  OwnedHandle handle;         // the current part; holds nothing while none is open
   FidString name;             // full path of the output: the part being written
   uint32_t mode;              // 0 read, 1 write, 2 both (access of the first part)
   uint32_t spanning;          // over removable disks

@@ -6,6 +6,7 @@
 #include "io/engine_file.h"
 
 #include "check.h"
+#include "file_handle.h"
 #include "fileid.h"
 
 #include <windows.h>
@@ -57,12 +58,8 @@ FidString make_temp_archive_name() {
     if (need == 0) return FidString(0);
     std::unique_ptr<wchar_t[]> full(new wchar_t[need + 1]);
     if (GetFullPathNameW(name.GetData(), need + 1, full.get(), nullptr) == 0) return FidString(0);
-    HANDLE made = CreateFileW(full.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (made != INVALID_HANDLE_VALUE) {
-      CloseHandle(made);
-      return FidString(full.get());
-    }
+    FidString made(full.get());
+    if (OpenFileHandle(made, GENERIC_WRITE, 0, CREATE_NEW).IsOpen()) return made;
     DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FidString(0);
   }

@@ -1,6 +1,8 @@
 // The system's volumes behind the VolumeProbe seam (volume_probe.h).
 #include "io/volume_probe.h"
 
+#include "file_handle.h"
+
 #include <winioctl.h>
 
 #include <string.h>
@@ -57,14 +59,12 @@ class SystemVolumes : public VolumeProbe {
     if (wcslen(drive) + 5 > MAX_PATH) return;
     wcscpy(device, L"\\\\.\\");
     wcscat(device, drive);
-    HANDLE handle = CreateFileW(device, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return;
+    OwnedHandle handle = OpenFileHandle(FidString(device), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!handle.IsOpen()) return;
     DWORD returned = 0;
-    DeviceIoControl(handle, IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned,
+    DeviceIoControl(handle.Get(), IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned,
                     nullptr);
-    CloseHandle(handle);
   }
 };
 

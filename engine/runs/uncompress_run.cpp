@@ -142,7 +142,7 @@ void open_source(UncompressRun& run) {
                     run.source_path.GetAnsi());
   set_archive_disks(archive_reader, 0, 0);
   archive_prefix_bytes = 0;
-  int64_t size = raw_size(archive_reader->part_handle);
+  int64_t size = raw_size(archive_reader->part_handle.Get());
   run.source_size = size > 0 ? uint64_t(size) : 0;
   seek_source(run.start_offset);
 }
@@ -204,12 +204,12 @@ void fail_uncompress(int32_t code, int32_t error_class, uint32_t message, ...) {
 }
 
 int32_t read_source(void* buffer, uint32_t count) {
-  return raw_read(archive_reader->part_handle, buffer, count);
+  return raw_read(archive_reader->part_handle.Get(), buffer, count);
 }
 
 bool seek_source(uint64_t offset) {
   return offset <= uint64_t(INT64_MAX) &&
-         raw_seek(archive_reader->part_handle, 0, int64_t(offset)) != -1;
+         raw_seek(archive_reader->part_handle.Get(), 0, int64_t(offset)) != -1;
 }
 
 void fail_source_read() {

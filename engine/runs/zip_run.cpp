@@ -48,6 +48,7 @@
 #include "zip/zip_limits.h"
 
 #include "deflate.h"
+#include "file_handle.h"
 #include "fileid.h"
 #include "fileinfo.h"
 #include "heaptext.h"
@@ -389,17 +390,12 @@ void end_when_nothing_to_do() {
 // Whether the archive can be written where it stands: opened for reading
 // and writing (or created, when there is nothing in it to keep) and closed
 // again. It is shared as the C library shares its files, so that a reader
-// elsewhere does not fail the test; a handle this short-lived needs no
-// owner, so it is closed on the spot.
+// elsewhere does not fail the test.
 void test_writability(const FidString& path, bool existing) {
-  HANDLE handle = CreateFileW(path.GetData(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              existing ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(handle);
+  if (OpenFileHandle(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     existing ? OPEN_EXISTING : CREATE_ALWAYS)
+          .IsOpen())
     return;
-  }
   DWORD error = GetLastError();
   if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
     raise_zip_error(PathExists(path) ? ZipError::kArchiveReadOnly

@@ -12,6 +12,7 @@
 #include "unzip/unzip_records.h"
 
 #include "check.h"
+#include "file_handle.h"
 
 namespace {
 
@@ -107,12 +108,11 @@ void finish_folder() {
   if (output_to_host()) return;
   FILETIME utc;
   bool timed = local_header_file_time(&utc);
-  HANDLE folder = CreateFileW(unzip_output_name.GetData(), GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder != INVALID_HANDLE_VALUE) {
-    if (timed && !SetFileTime(folder, &utc, &utc, &utc)) report_time_not_set(utc);
-    CloseHandle(folder);
-  }
+  OwnedHandle folder = OpenFileHandle(unzip_output_name, GENERIC_WRITE, 0, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS);
+  if (folder.IsOpen() && timed && !SetFileTime(folder.Get(), &utc, &utc, &utc))
+    report_time_not_set(utc);
+  folder.Close();
   if (restores_attributes() &&
       !SetFileAttributesW(unzip_output_name.GetData(),
                           entry_info_record.attributes & kFolderAttributeMask))

@@ -14,6 +14,7 @@
 #include "unzip/unzip_records.h"
 
 #include "check.h"
+#include "file_handle.h"
 #include "fileid.h"
 
 #include <windows.h>
@@ -87,13 +88,9 @@ int32_t report_cannot_create(DWORD error) {
 }  // namespace
 
 DWORD output_name_kind(const FidString& path) {
-  HANDLE handle = CreateFileW(path.GetData(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FILE_TYPE_DISK;
-  DWORD kind = GetFileType(handle);
-  CloseHandle(handle);
-  return kind;
+  OwnedHandle handle = OpenFileHandle(
+      path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  return handle.IsOpen() ? GetFileType(handle.Get()) : FILE_TYPE_DISK;
 }
 
 int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing) {

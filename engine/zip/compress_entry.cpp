@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -76,7 +77,7 @@ const wchar_t kSizeChanged[] =
 // record, for the compressors that read through it), the running CRC-32
 // and the bytes read so far. One entry is compressed at a time.
 struct EntrySource {
-  EngineFile file{INVALID_HANDLE_VALUE, 0, 0};
+  EngineFile file{OwnedHandle(), 0, 0};
   uint32_t crc = 0;
   uint64_t bytes_read = 0;
   bool read_failed = false;
@@ -130,22 +131,18 @@ uint32_t entry_dos_time(DateTimeValue date) {
 // The file is opened to be read while others may read it; failing that,
 // also while others may write it, which three warnings say.
 bool open_source(const ZipEntry& entry, bool* in_use) {
-  HANDLE handle = raw_open(entry.file_path, kRawSequential, kShareRead);
+  OwnedHandle handle(raw_open(entry.file_path, kRawSequential, kShareRead));
   *in_use = false;
-  if (handle == INVALID_HANDLE_VALUE) {
-    handle = raw_open(entry.file_path, kRawSequential, kShareReadWrite);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    if (file_is_locked(handle)) {
-      raw_close(handle);
-      return false;
-    }
+  if (!handle.IsOpen()) {
+    handle = OwnedHandle(raw_open(entry.file_path, kRawSequential, kShareReadWrite));
+    if (!handle.IsOpen() || file_is_locked(handle.Get())) return false;
     *in_use = true;
     report_warning_line(fixed_text(kInUseWarning[0]), "");
     report_warning_line(fixed_text(kInUseWarning[1]), "");
     report_warning_line(fixed_text(kInUseWarning[2]), entry.file_path.GetAnsi());
   }
   source = EntrySource();
-  source.file.os_handle = handle;
+  source.file.os_handle = std::move(handle);
   return true;
 }
 
@@ -193,11 +190,7 @@ int32_t read_entry_source(uint8_t* buffer, uint32_t size) {
   return n;
 }
 
-void close_compressed_source() {
-  if (source.file.os_handle == INVALID_HANDLE_VALUE) return;
-  raw_close(source.file.os_handle);
-  source.file.os_handle = INVALID_HANDLE_VALUE;
-}
+void close_compressed_source() { source.file.os_handle.Close(); }
 
 bool is_stored_suffix(const FidString& name, const char* suffixes, int32_t level) {
   if (level == 9) return false;
@@ -295,7 +288,7 @@ int32_t compress_entry(ZipEntry* original, SpanFile* out, const CompressRequest&
   const bool check_from_crc = traditional && !not_rewritable;
   uint32_t crc_in_advance = 0;
   if (!is_folder && ((not_rewritable && !block_cipher) || check_from_crc))
-    crc_in_advance = request.crc_in_advance(source.file.os_handle);
+    crc_in_advance = request.crc_in_advance(source.file.os_handle.Get());
   entry->crc32 = crc_in_advance;
 
   entry->flags = kFlagDataDescriptor;

@@ -1,0 +1,23 @@
+// The directory reader's local and central headers: the local headers
+// walked from the archive's first record with each entry's data and
+// descriptor, then the central directory checked against them.
+#pragma once
+
+#include "zip/directory_record_input.h"
+
+namespace directory_reading {
+
+struct LocalWalk {
+  RecordInput& in;
+  uint32_t signature;  // of the record the input stands behind
+  uint64_t at;         // where that record starts
+};
+
+// Appends an entry for every local header from the walk's record on; the
+// walk then stands behind the first record that is none.
+ZipError read_local_headers(LocalWalk& walk);
+// Takes every central header into the entry of its local header, then
+// passes a digital signature; kOk leaves *signature at an end record's.
+ZipError read_central_directory(RecordInput& in, uint32_t* signature);
+
+}  // namespace directory_reading
