@@ -1,5 +1,8 @@
-// Stand-ins for the CD and DVD output of the zip side: no host can hand in
-// a disc writer yet, so no disc write is ever under way.
+// Stand-ins for the CD and DVD output of the zip side until the issue "Disc
+// writing: the `TkDiscWriter` interface, its kit-based writer, and CD/DVD
+// output of the zip run" brings it: no host can hand in a disc writer yet,
+// so no disc write is ever under way, and a call that would write one ends
+// with an internal failure here.
 #include "disc/disc_output.h"
 
 #include "failure.h"

@@ -1,5 +1,7 @@
-// Stand-ins for the repair reader: no damaged archive can be read yet, so
-// no repair can note anything.
+// Stand-ins for the repair reader until the issue "Repair (`zipfix`),
+// testing a written entry, and the archive structure report" brings it: a
+// zip run with repair ends with an internal failure here; since no damaged
+// archive can be read yet, no repair can note anything.
 #include "zip/repair_reader.h"
 
 #include "failure.h"
