@@ -93,7 +93,7 @@ INT_PTR archive_page(HWND frame, UINT message, WPARAM wparam, LPARAM) {
       return 1;
     case IDC_WIZ_FINISH:
       // 0 lets the frame build; the installation edition is not built
-      // from here (its setup command is still to come).
+      // from here, since its setup command is asked on a later page.
       return build_settings.installer || is_busy() || !take_archive_busy(frame);
   }
   return 0;
