@@ -8,7 +8,10 @@
   (tests/engine) and their benchmarks (bench/), a program includes no
   engine header but tkarc.h;
 - READMEs: each folder of the two programs has a README.md that names each
-  of its files (by name, or by name without its extension).
+  of its files (by name, or by name without its extension);
+- stand-ins: each source file in a program's awaiting/ folder opens with a
+  comment that names, in quotes, the title of the issue whose work
+  replaces it, so that the stand-in is found and deleted when that lands.
 
    check-layout.py [SOURCE_DIR]
 Prints one line per breach and exits 1 when there is any."""
@@ -23,6 +26,9 @@ SOURCES = ('.c', '.cpp', '.h', '.rc')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # Folders of a program that are no part of its sources.
 NOT_SOURCES = {'builder/help'}
+# The opening comment of a stand-in and the title it must name.
+OPENING_COMMENT = re.compile(r'\A(?:[ \t]*//[^\n]*\n)+')
+NAMED_ISSUE = re.compile(r'the issue\s+"[^"]+"')
 
 
 def headers(program):
@@ -101,6 +107,15 @@ def main():
                     continue
                 if name not in words and os.path.splitext(name)[0] not in words:
                     problems.append('%s/README.md: names no %s' % (where, name))
+    for program in PROGRAMS:
+        for path in source_files(os.path.join(program, 'awaiting')):
+            where = os.path.relpath(path, TOP).replace(os.sep, '/')
+            opening = OPENING_COMMENT.match(open(path, encoding='utf-8').read())
+            comment = ' '.join(re.sub(r'^\s*//', '', line).strip()
+                               for line in (opening.group(0) if opening else '').splitlines())
+            if not NAMED_ISSUE.search(comment):
+                problems.append('%s: its opening comment names no issue "TITLE" that replaces it'
+                                % where)
     for line in problems:
         print(line)
     return 1 if problems else 0
