@@ -17,15 +17,7 @@ done
 # The methods over a mixed corpus made from this machine's files: text,
 # source, a program and already-compressed data.
 corpus=build/x86_64/bench/corpus
-mkdir -p "$corpus"
-# (cat stops on a closed pipe once head has its bytes: not a failure.)
-{ cat /usr/share/doc/*/copyright 2>/dev/null || true; } | head -c 2000000 >"$corpus/text.txt"
-{ cat methods/*.cpp methods/*.h /usr/include/*.h 2>/dev/null || true; } |
-  head -c 2000000 >"$corpus/source.txt"
-head -c 3000000 "$(command -v cmake)" >"$corpus/binary.bin"
-{ cat /usr/share/doc/*/changelog*.gz 2>/dev/null || true; } | head -c 1000000 >"$corpus/compressed.gz"
-cat "$corpus"/text.txt "$corpus"/source.txt "$corpus"/binary.bin "$corpus"/compressed.gz \
-  >"$corpus/mixed.bin"
+bench/make_corpus.sh "$corpus"
 # The first 32 MiB of a tar of /usr/include: source text, mostly headers.
 tar -C / -cf - usr/include 2>/dev/null | head -c 33554432 >"$corpus/include.tar" || true
 
