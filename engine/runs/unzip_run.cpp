@@ -115,6 +115,7 @@ bool read_exactly(uint8_t* buffer, uint32_t count) {
 
 void report_end_record_step(UnzipRun& run) {
   if (run.mode == kRunReport) {
+    report_record_position(true, archive_reader->current_disk, 0, end_record_position);
     report_end_record_section(run);
     run.end_record_report = kEndRecordReportNone;
   }
@@ -305,7 +306,11 @@ bool read_zip64_locator(UnzipRun& run) {
   z.total_disks = read_u32_le(record + kZip64LocatorTotalDisks);
   if (end_record.this_disk == kZip64Marker16 && z.total_disks > 0)
     set_archive_disks(reader, z.total_disks - 1, z.total_disks - 1);
-  if (run.mode == kRunReport) report_zip64_locator(z);
+  if (run.mode == kRunReport) {
+    report_record_position(true, reader->current_disk, 0,
+                           end_record_position - kZip64LocatorSize);
+    report_zip64_locator(z);
+  }
   return true;
 }
 
@@ -332,7 +337,10 @@ int32_t read_zip64_end_record(UnzipRun& run) {
   z.total_entries = read_u64_le(record + kZip64EndTotalEntries);
   z.directory_size = read_u64_le(record + kZip64EndDirectorySize);
   z.directory_offset = read_u64_le(record + kZip64EndDirectoryOffset);
-  if (run.mode == kRunReport) report_zip64_end_record(z);
+  if (run.mode == kRunReport) {
+    report_record_position(true, locator.end_record_disk, 0, locator.end_record_offset);
+    report_zip64_end_record(z);
+  }
   if (z.version_needed == kZip64Version62) return kResultVersion62;
   if (z.version_needed > kZip64Version62) return kResultLaterVersion;
   if (z.this_disk != locator.end_record_disk) return kResultDamaged;

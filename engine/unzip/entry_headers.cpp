@@ -86,11 +86,14 @@ int32_t process_local_header(const UnzipRun& run) {
   }
   if (l.flags & kFlagDataDescriptor) {
     if (run.mode == kRunReport) {
-      if (l.crc32 != e.crc32) note_changed_number("crc", e.crc32, l.crc32);
+      if (l.crc32 != e.crc32)
+        note_changed_number("lrec.crc32 (32-bit CRC value)", l.crc32, e.crc32);
       if (l.compressed_size != e.compressed_size)
-        note_changed_number("csize", e.compressed_size, l.compressed_size);
+        note_changed_number("lrec.csize (compressed size)", l.compressed_size,
+                            e.compressed_size);
       if (l.uncompressed_size != e.uncompressed_size)
-        note_changed_number("ucsize", e.uncompressed_size, l.uncompressed_size);
+        note_changed_number("lrec.ucsize (uncompressed size)", l.uncompressed_size,
+                            e.uncompressed_size);
     }
     l.crc32 = e.crc32;
     l.compressed_size = e.compressed_size;

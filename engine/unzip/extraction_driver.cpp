@@ -103,7 +103,7 @@ bool selected(UnzipRun& run, int32_t* pattern_index) {
 }
 
 // One central entry, number n from 1: false ends the first pass.
-bool read_central_entry(UnzipRun& run, uint64_t n) {
+bool read_central_entry_records(UnzipRun& run, uint64_t n) {
   uint8_t signature[kZipSignatureSize];
   if (read_input_bytes(signature, kZipSignatureSize) != int32_t(kZipSignatureSize)) {
     run.raise_level(kLevelEarlyEnd);
@@ -133,7 +133,10 @@ bool read_central_entry(UnzipRun& run, uint64_t n) {
     return false;
   }
   if (r == 1) run.raise_level(kLevelWarning);
-  if (run.mode == kRunReport && c.name_length != 0) report_central_name(c.name_length);
+  if (run.mode == kRunReport && c.name_length != 0) {
+    report_position(false, c.name_length);
+    report_central_name(c.name_length);
+  }
   if (entry_info_record.flags & kEntryVolumeLabel) {
     c.dos_date = kLabelDate;
     c.dos_time = kLabelTime;
@@ -147,7 +150,10 @@ bool read_central_entry(UnzipRun& run, uint64_t n) {
     return false;
   }
   if (c.extra_length != 0) {
-    if (run.mode == kRunReport) report_central_extra(c.extra_length);
+    if (run.mode == kRunReport) {
+      report_position(false, c.extra_length);
+      report_central_extra(c.extra_length);
+    }
     apply_central_extra_fields(c.extra_length);
     r = check_entry_disk();
     if (r != 0) {
@@ -163,7 +169,10 @@ bool read_central_entry(UnzipRun& run, uint64_t n) {
     return false;
   }
   if (run.mode == kRunReport) {
-    if (c.comment_length != 0) report_entry_comment(c.comment_length);
+    if (c.comment_length != 0) {
+      report_position(false, c.comment_length);
+      report_entry_comment(c.comment_length);
+    }
     end_central_entry_report();
   }
   int32_t pattern_index;
@@ -174,6 +183,14 @@ bool read_central_entry(UnzipRun& run, uint64_t n) {
       report_extract_progress(archive_bytes_read) == 0)
     raise_interruption();
   return true;
+}
+
+// A damaged record that ends the pass within an entry still lets the
+// entry's report out.
+bool read_central_entry(UnzipRun& run, uint64_t n) {
+  bool go_on = read_central_entry_records(run, n);
+  if (run.mode == kRunReport && entry_report_open()) end_central_entry_report();
+  return go_on;
 }
 
 void read_central_directory(UnzipRun& run) {
@@ -303,7 +320,7 @@ bool local_header_matches(UnzipRun& run) {
 
 // Steps 3 to 7: the local header, its name and extra field. False after
 // the messages when the entry is to be skipped.
-bool read_local_entry(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
+bool read_local_entry_records(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
   int32_t r = process_local_header(run);
   if (r != 0) {
     host_print_coded(r, message_text(kMessageBadLocalHeader), int(number));
@@ -324,9 +341,12 @@ bool read_local_entry(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
     return false;
   }
   if (run.mode == kRunReport) {
-    if (l.name_length != 0) report_local_name(l.name_length);
+    if (l.name_length != 0) {
+      report_position(false, l.name_length);
+      report_local_name(l.name_length);
+    }
     if (!(unzip_output_name == unzip_entry_name))
-      note_changed_text("name", unzip_entry_name.GetAnsi(), unzip_output_name.GetAnsi());
+      note_changed_text("filename", unzip_output_name.GetAnsi(), unzip_entry_name.GetAnsi());
   }
   unzip_output_name = unzip_entry_name;
   if (flags & kEntryVolumeLabel) {
@@ -343,7 +363,10 @@ bool read_local_entry(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
   }
   *zip64_sizes = false;
   if (l.extra_length != 0) {
-    if (run.mode == kRunReport) report_local_extra(l.extra_length);
+    if (run.mode == kRunReport) {
+      report_position(false, l.extra_length);
+      report_local_extra(l.extra_length);
+    }
     *zip64_sizes = ExtraFieldList(header_buffer, int32_t(l.extra_length)).Find(kExtraZip64) !=
                    nullptr;
     r = apply_local_extra_fields(l.extra_length);
@@ -352,8 +375,19 @@ bool read_local_entry(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
       return false;
     }
   }
-  if (run.mode == kRunReport) end_local_entry_report();
+  if (run.mode == kRunReport) {
+    end_local_entry_report();
+    report_position(false, 0);
+  }
   return local_header_matches(run);
+}
+
+// A damaged record that ends the entry within its local records still lets
+// the entry's report out.
+bool read_local_entry(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
+  bool go_on = read_local_entry_records(run, number, zip64_sizes);
+  if (run.mode == kRunReport && entry_report_open()) end_local_entry_report();
+  return go_on;
 }
 
 // Step 8: the output name and what exists under it. False when the entry
@@ -495,9 +529,11 @@ void check_data_descriptor(UnzipRun& run, uint32_t number, bool zip64_sizes) {
     run.raise_level(kLevelEntry);
     return;
   }
-  report_position(true, kZipSignatureSize);
   int32_t r = read_data_descriptor(run, zip64_sizes);
-  if (r == 0) r = report_data_descriptor(run.data_descriptor, zip64_sizes);
+  if (r == 0) {
+    report_position(true, zip64_sizes ? kZip64DataDescriptorSize : kDataDescriptorSize);
+    r = report_data_descriptor(run.data_descriptor, zip64_sizes);
+  }
   if (r != 0) {
     host_printf(nullptr, message_text(kMessageBadLocalDescriptor), int(number));
     run.raise_level(r);
