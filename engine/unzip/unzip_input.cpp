@@ -295,6 +295,10 @@ void defer_input_beyond_entry() {
 
 void resume_deferred_input() {
   if (input_count > 0) entry_bytes_left += input_count;
+  // A request beyond the entry's end was answered with -1 and took no
+  // byte: the bytes after the entry are all still there (the descriptor
+  // read next in report mode begins with the first of them).
+  if (entry_bytes_left < 0) entry_bytes_left = 0;
   if (held_back_count != 0) {
     input_count = held_back_count + int32_t(entry_bytes_left);
     input_pointer = held_back_pointer - entry_bytes_left;
