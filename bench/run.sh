@@ -212,6 +212,11 @@ python3 bench/zip_bench.py --build build/x86_64
 echo "== unzip: extraction and test mode"
 python3 bench/unzip_bench.py --build build/x86_64
 
+# The structure report (unzip run mode 2) of 10,000 entries beside zipinfo -v
+# of the same archive, with Wine's start-up (bench/report_bench.py).
+echo "== structure report"
+python3 bench/report_bench.py --build build/x86_64
+
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
 # beside the start of the session alone (display, server, desktop), which

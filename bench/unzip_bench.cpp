@@ -5,8 +5,12 @@
 // still holds what the run held at its peak.
 //
 //   unzip_bench.exe ARCHIVE TARGET MODE      MODE 0 extracts into TARGET,
-//                                            1 tests (TARGET "-")
+//                                            1 tests (TARGET "-"), 2 writes
+//                                            the structure report
 //
+// In mode 2 the report's lines go to standard output (buffered, as a
+// console program's output into a pipe), so that the host's share is that
+// of any program that writes the lines it is given.
 // Prints "seconds S result R peak_working_set_kib W peak_private_kib P".
 #include "bench_memory.h"
 #include "bench_timer.h"
@@ -24,7 +28,10 @@
 namespace {
 
 int TK_CALL no_text(unsigned, char*, int) { return 0; }
-void TK_CALL no_line(const char*) {}
+bool write_lines = false;
+void TK_CALL print_line(const char* text) {
+  if (write_lines) fputs(text, stdout);
+}
 void TK_CALL print_coded(int code, const char* text) { printf("coded %d %s\n", code, text); }
 void TK_CALL no_announce(const wchar_t*) {}
 int TK_CALL answer_yes(HWND, const char*, const char*, unsigned) { return IDYES; }
@@ -40,13 +47,14 @@ int main() {
     puts("usage: unzip_bench ARCHIVE TARGET MODE");
     return 2;
   }
-  unzip_init(nullptr, nullptr, nullptr, print_coded, no_line, no_announce, answer_yes, nullptr,
+  unzip_init(nullptr, nullptr, nullptr, print_coded, print_line, no_announce, answer_yes, nullptr,
              nullptr, nullptr, overwrite, nullptr, nullptr, nullptr, nullptr, go_on, no_text,
              nullptr, nullptr);
   UnzipRequest request = {};
   request.archive = argv[1];
   request.target_folder = wcscmp(argv[2], L"-") == 0 ? nullptr : argv[2];
   request.run_mode = _wtoi(argv[3]);
+  write_lines = request.run_mode == 2;
   request.all_entries = 1;
   request.overwrite_all = 1;
   double start = bench_seconds();
