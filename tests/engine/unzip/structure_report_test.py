@@ -84,6 +84,19 @@ def infozip_zip64_archive():
     return out
 
 
+def zip64_host30_archive(source):
+    """zip -fz's archive with host 30 in both versions of its Zip64 end
+    record."""
+    data = bytearray(open(source, 'rb').read())
+    at = data.rindex(b'PK\x06\x06')
+    data[at + 13] = 30
+    data[at + 15] = 30
+    out = os.path.join(WORK, 'zip64-host30.zip')
+    with open(out, 'wb') as f:
+        f.write(data)
+    return out
+
+
 class Stream(io.RawIOBase):
     """An output that cannot seek, as a pipe: zipfile writes descriptors."""
 
@@ -122,6 +135,16 @@ def sevenzip_aes_archive():
         os.remove(out)
     subprocess.run(['7z', 'a', '-tzip', '-bd', '-mem=AES256', '-pSECRET', '-mtc=off', out,
                     'a.txt'], cwd=src, check=True, capture_output=True)
+    return out
+
+
+def sevenzip_ppmd_archive():
+    src = sources('src-ppmd', ['a.txt'])
+    out = os.path.join(WORK, 'sevenzip-ppmd.zip')
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(['7z', 'a', '-tzip', '-bd', '-mm=PPMd', '-mtc=off', out, 'a.txt'], cwd=src,
+                   check=True, capture_output=True)
     return out
 
 
@@ -347,16 +370,33 @@ def compare_with_zipfile(name, archive, body):
     check('%s: central values as zipfile reads them' % name, not wrong, '; '.join(wrong[:8]))
 
 
+def check_long_piece(archive):
+    """A piece longer than the report takes (a host text that formats to
+    3,000 characters) is cut, keeps its line end, and the run goes on."""
+    strings = os.path.join(WORK, 'long-strings.txt')
+    with open(strings, 'w', encoding='utf-8') as f:
+        f.write('7423=%3000u\\n\n')
+    run = unzip(archive, '-', '--mode', '2', '--all', '--repair-mode', '--password', 'SECRET',
+                host=('--strings', win(strings)))
+    lines = [f[0] for f in run.calls('print_message') if len(f[0]) > 1000]
+    check('a piece of 3,000 characters is cut to 2,047 with its line end',
+          [len(line) for line in lines] == [2047] and lines[0].endswith(' \n') and
+          run.result is not None, '%s %r' % ([len(line) for line in lines], run.result))
+
+
 def main():
     crafted = os.path.join(WORK, 'crafted.zip')
     with open(crafted, 'wb') as f:
         f.write(crafted_archive())
+    zip64 = infozip_zip64_archive()
     fixtures = [
         ('infozip', infozip_archive(), ()),
         ('infozip-pipe', infozip_pipe_archive('infozip-pipe'), ()),
-        ('infozip-zip64', infozip_zip64_archive(), ()),
+        ('infozip-zip64', zip64, ()),
+        ('zip64-host30', zip64_host30_archive(zip64), ()),
         ('python-stream', python_stream_archive(), ()),
         ('sevenzip-aes', sevenzip_aes_archive(), ('--password', 'SECRET')),
+        ('sevenzip-ppmd', sevenzip_ppmd_archive(), ()),
         ('python', python_archive(), ()),
         ('crafted', crafted, ('--password', 'SECRET')),
         ('split', split_archive(), ()),
@@ -367,6 +407,7 @@ def main():
         compare_golden(name, body)
         if name != 'split':
             compare_with_zipfile(name, archive, body)
+    check_long_piece(crafted)
     finish()
 
 
