@@ -28,19 +28,18 @@ constexpr int kPieceLimit = 2047;
 constexpr size_t kCollectionCapacity = 2048;
 constexpr uint32_t kDumpWidth = 16;
 
+// By the host byte of a version field.
 const char* const kHosts[] = {
-    "MS-DOS, OS/2, NT FAT", "Amiga",   "VMS",          "Unix",          "VM/CMS",
-    "Atari ST",             "OS/2, NT HPFS", "Macintosh HFS", "Z-System", "CP/M",
-    "TOPS-20",              "NTFS",    "SMS/QDOS",     "Acorn RISC OS", "Win32 VFAT",
-    "MVS",                  "BeOS",    "Tandem NSK",
+    "MS-DOS, OS/2, NT FAT", "Amiga", "VMS", "Unix", "VM/CMS", "Atari ST", "OS/2, NT HPFS",
+    "Macintosh HFS", "Z-System", "CP/M", "TOPS-20", "NTFS", "SMS/QDOS", "Acorn RISC OS",
+    "Win32 VFAT", "MVS", "BeOS", "Tandem NSK",
 };
 constexpr uint32_t kNamedHosts = sizeof kHosts / sizeof kHosts[0];
 
 const char* const kMethods[] = {
-    "none (stored)",      "shrunk",             "reduced (factor 1)", "reduced (factor 2)",
-    "reduced (factor 3)", "reduced (factor 4)", "imploded",           "tokenized",
-    "deflated",           "deflated (enhanced)", "imploded (PK DCL)", "reserved",
-    "bzip2 algorithm",
+    "none (stored)", "shrunk", "reduced (factor 1)", "reduced (factor 2)", "reduced (factor 3)",
+    "reduced (factor 4)", "imploded", "tokenized", "deflated", "deflated (enhanced)",
+    "imploded (PK DCL)", "reserved", "bzip2 algorithm",
 };
 constexpr uint32_t kNamedMethods = sizeof kMethods / sizeof kMethods[0];
 
@@ -106,31 +105,48 @@ ReportState report;
 
 void send_text(const char* text) { host_print("%s", text); }
 
-// One formatted piece of the report: sent at once, or added to the entry
-// being collected.
-void piece(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void piece(const char* format, ...) {
-  char text[kPieceLimit + 1];
-  va_list args;
-  va_start(args, format);
-  int length = vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (length < 0) {
-    text[0] = 0;
-  } else if (length > kPieceLimit) {
-    size_t format_length = strlen(format);
-    if (format_length > 0 && format[format_length - 1] == '\n') text[kPieceLimit - 1] = '\n';
-  }
+void add_piece(const char* text) {
   if (report.collecting)
     report.collection += text;
   else
     send_text(text);
 }
 
-// A message whose format the caller fills, and one without values; the
-// host may have replaced either.
-#define REPORT(message, ...) piece(message_text(message), __VA_ARGS__)
-#define REPORT_TEXT(message) piece("%s", message_text(message))
+// One formatted piece of the report: sent at once, or added to the entry
+// being collected. A piece longer than the limit is cut, keeping its line
+// end, so that a cut never runs two lines together.
+void vpiece(const char* format, va_list args) {
+  char text[kPieceLimit + 1];
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(text, sizeof text, format, args);
+  if (length < 0) text[0] = 0;
+  if (length > kPieceLimit) {
+    std::string whole(size_t(length) + 1, '\0');
+    vsnprintf(&whole[0], whole.size(), format, again);
+    if (whole[size_t(length) - 1] == '\n') text[kPieceLimit - 1] = '\n';
+  }
+  va_end(again);
+  add_piece(text);
+}
+
+void piece(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void piece(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vpiece(format, args);
+  va_end(args);
+}
+
+// A message whose format the caller fills (the host may have replaced it).
+void report_message(uint32_t message, ...) {
+  va_list args;
+  va_start(args, message);
+  vpiece(message_text(message), args);
+  va_end(args);
+}
+
+void report_text(uint32_t message) { add_piece(message_text(message)); }
 
 void begin_collection() {
   report.collecting = true;
@@ -175,7 +191,7 @@ std::string method_name(uint16_t method) {
 const char* extra_field_name(uint16_t id) {
   for (const ExtraFieldName& field : kExtraFieldNames)
     if (field.id == id) return field.name;
-  return plain_message_text(kMessageReportUnknownField);
+  return message_text(kMessageReportUnknownField);
 }
 
 const char* deflate_subtype(uint16_t flags) { return kDeflateSubtypes[(flags >> 1) & 3]; }
@@ -206,14 +222,14 @@ std::string file_time_text(const FILETIME& utc) {
   WORD date;
   WORD time;
   if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time))
-    return plain_message_text(kMessageReportBadDate);
+    return message_text(kMessageReportBadDate);
   return dos_date_text(date, time);
 }
 
 std::string archive_time_text() {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(unzip_archive_name.GetData(), GetFileExInfoStandard, &data))
-    return plain_message_text(kMessageReportBadDate);
+    return message_text(kMessageReportBadDate);
   return file_time_text(data.ftLastWriteTime);
 }
 
@@ -241,38 +257,38 @@ void hex_dump(const uint8_t* bytes, uint32_t count) {
 }
 
 void report_version(uint32_t message, uint8_t version) {
-  REPORT(message, unsigned(version), version / 10, version % 10);
+  report_message(message, unsigned(version), version / 10, version % 10);
 }
 
 void report_host(uint32_t message, uint8_t host) {
-  REPORT(message, unsigned(host), host_name(host).c_str());
+  report_message(message, unsigned(host), host_name(host).c_str());
 }
 
 void report_flags(uint16_t flags) {
-  REPORT(kMessageReportFlags, unsigned(flags), bit_text(flags).c_str());
-  REPORT(kMessageReportEncrypted, (flags & kFlagEncrypted) ? "" : "not ");
-  REPORT(kMessageReportDescriptorFlag, (flags & kFlagDataDescriptor) ? "yes" : "no");
+  report_message(kMessageReportFlags, unsigned(flags), bit_text(flags).c_str());
+  report_message(kMessageReportEncrypted, (flags & kFlagEncrypted) ? "" : "not ");
+  report_message(kMessageReportDescriptorFlag, (flags & kFlagDataDescriptor) ? "yes" : "no");
   if ((flags & kFlagEncrypted) && (flags & kFlagStrongEncryption))
-    REPORT_TEXT(kMessageReportStrongEncryption);
+    report_text(kMessageReportStrongEncryption);
 }
 
 void report_method(uint16_t method, uint16_t flags) {
-  REPORT(kMessageReportMethod, unsigned(method), method_name(method).c_str());
+  report_message(kMessageReportMethod, unsigned(method), method_name(method).c_str());
   if (method == kMethodImplode) {
-    REPORT(kMessageReportImplodeWindow, (flags & kFlagCompressionOption1) ? '8' : '4');
-    REPORT(kMessageReportImplodeTrees, (flags & kFlagCompressionOption2) ? '3' : '2');
+    report_message(kMessageReportImplodeWindow, (flags & kFlagCompressionOption1) ? '8' : '4');
+    report_message(kMessageReportImplodeTrees, (flags & kFlagCompressionOption2) ? '3' : '2');
   } else if (method == kMethodDeflate) {
-    REPORT(kMessageReportDeflateSubtype, deflate_subtype(flags));
+    report_message(kMessageReportDeflateSubtype, deflate_subtype(flags));
   }
 }
 
 void report_date_crc_sizes(uint16_t date, uint16_t time, uint32_t crc32,
                            uint64_t compressed_size, uint64_t uncompressed_size) {
-  REPORT(kMessageReportDate, static_cast<unsigned long>(date), static_cast<unsigned long>(time),
-         dos_date_text(date, time).c_str());
-  REPORT(kMessageReportCrc, static_cast<unsigned long>(crc32));
-  REPORT(kMessageReportCompressedSize, compressed_size);
-  REPORT(kMessageReportUncompressedSize, uncompressed_size);
+  report_message(kMessageReportDate, static_cast<unsigned long>(date),
+                 static_cast<unsigned long>(time), dos_date_text(date, time).c_str());
+  report_message(kMessageReportCrc, static_cast<unsigned long>(crc32));
+  report_message(kMessageReportCompressedSize, compressed_size);
+  report_message(kMessageReportUncompressedSize, uncompressed_size);
 }
 
 // Letters for the set bits of one VMS protection group, in the order R,
@@ -303,16 +319,15 @@ std::string amiga_protection(uint32_t hi) {
 
 std::string unix_mode(uint32_t hi) {
   std::string text;
-  switch (hi & 0xF000) {
-    case 0x4000: text += 'd'; break;
-    case 0x2000: text += 'c'; break;
-    case 0x1000: text += 'p'; break;
-    case 0x6000: text += 'b'; break;
-    case 0x8000: text += '-'; break;
-    case 0xA000: text += 'l'; break;
-    case 0xC000: text += 's'; break;
-    default: text += '?'; break;
-  }
+  const struct {
+    uint32_t bits;
+    char letter;
+  } types[] = {{0x4000, 'd'}, {0x2000, 'c'}, {0x1000, 'p'}, {0x6000, 'b'},
+               {0x8000, '-'}, {0xA000, 'l'}, {0xC000, 's'}};
+  char type = '?';
+  for (const auto& t : types)
+    if ((hi & 0xF000) == t.bits) type = t.letter;
+  text += type;
   // Owner, group, others: their read bit, and the bit that turns x into
   // the special letter.
   const struct {
@@ -333,35 +348,34 @@ std::string unix_mode(uint32_t hi) {
   return text;
 }
 
+// Hosts whose external attributes hold nothing beyond the MS-DOS byte that
+// the report decodes.
 bool has_dos_like_attributes(uint8_t host) {
-  switch (host) {
-    case 0: case 4: case 5: case 6: case 11: case 13: case 14: case 15:
-      return true;
-    default:
-      return false;
-  }
+  for (uint8_t h : {0, 4, 5, 6, 11, 13, 14, 15})
+    if (h == host) return true;
+  return false;
 }
 
 void report_attributes(uint8_t host, uint32_t external) {
   uint32_t hi = external >> 16;
   if (host == 2) {
-    REPORT(kMessageReportVmsAttributes, hi, vms_protection(hi).c_str());
+    report_message(kMessageReportVmsAttributes, hi, vms_protection(hi).c_str());
   } else if (host == 1) {
-    REPORT(kMessageReportAmigaAttributes, hi, amiga_protection(hi).c_str());
+    report_message(kMessageReportAmigaAttributes, hi, amiga_protection(hi).c_str());
   } else if (has_dos_like_attributes(host)) {
-    REPORT(kMessageReportOtherAttributes, static_cast<unsigned long>(external >> 8));
+    report_message(kMessageReportOtherAttributes, static_cast<unsigned long>(external >> 8));
   } else {
-    REPORT(kMessageReportUnixAttributes, hi, unix_mode(hi).c_str());
+    report_message(kMessageReportUnixAttributes, hi, unix_mode(hi).c_str());
   }
   unsigned a = external & 0xFF;
   if (a == 0) {
-    REPORT(kMessageReportDosNone, a);
+    report_message(kMessageReportDosNone, a);
   } else if (a == 1) {
-    REPORT(kMessageReportDosReadOnly, a);
+    report_message(kMessageReportDosReadOnly, a);
   } else {
-    REPORT(kMessageReportDosAttributes, a, (a & 0x01) ? "rdo " : "", (a & 0x02) ? "hid " : "",
-           (a & 0x04) ? "sys " : "", (a & 0x08) ? "lab " : "", (a & 0x10) ? "dir " : "",
-           (a & 0x20) ? "arc" : "");
+    report_message(kMessageReportDosAttributes, a, (a & 0x01) ? "rdo " : "",
+                   (a & 0x02) ? "hid " : "", (a & 0x04) ? "sys " : "", (a & 0x08) ? "lab " : "",
+                   (a & 0x10) ? "dir " : "", (a & 0x20) ? "arc" : "");
   }
 }
 
@@ -369,14 +383,14 @@ void report_attributes(uint8_t host, uint32_t external) {
 // they say something else.
 void report_name() {
   std::string used = unzip_output_name.GetAnsi();
-  piece("%s", plain_message_text(kMessageReportName));
+  report_text(kMessageReportName);
   piece("%s\n", used.c_str());
   std::string slashed = used;
   for (char& c : slashed)
     if (c == '\\') c = '/';
   const char* stored = reinterpret_cast<const char*>(raw_entry_name);
   if (slashed != stored) {
-    piece("%s", plain_message_text(kMessageReportStoredName));
+    report_text(kMessageReportStoredName);
     piece("%s\n", stored);
   }
 }
@@ -396,52 +410,54 @@ void report_file_times(const uint8_t* data, uint32_t size) {
     t.dwHighDateTime = read_u32_le(data + offset + 4);
     return file_time_text(t);
   };
-  REPORT_TEXT(kMessageReportFileTimes);
-  if (size >= kCreatedOffset + 8) REPORT(kMessageReportCreated, time_at(kCreatedOffset).c_str());
-  REPORT(kMessageReportModified, time_at(kModifiedOffset).c_str());
+  report_text(kMessageReportFileTimes);
+  if (size >= kCreatedOffset + 8)
+    report_message(kMessageReportCreated, time_at(kCreatedOffset).c_str());
+  report_message(kMessageReportModified, time_at(kModifiedOffset).c_str());
   if (size >= kAccessedOffset + 8)
-    REPORT(kMessageReportAccessed, time_at(kAccessedOffset).c_str());
+    report_message(kMessageReportAccessed, time_at(kAccessedOffset).c_str());
 }
 
 void report_zip64_values(const uint8_t* data, uint32_t size) {
   if (size >= 8) {
-    REPORT_TEXT(kMessageReportZip64Values);
-    REPORT(kMessageReportZip64Value1, read_u64_le(data));
-    if (size >= 16) REPORT(kMessageReportZip64Value2, read_u64_le(data + 8));
-    if (size >= 24) REPORT(kMessageReportZip64Value3, read_u64_le(data + 16));
+    report_text(kMessageReportZip64Values);
+    report_message(kMessageReportZip64Value1, read_u64_le(data));
+    if (size >= 16) report_message(kMessageReportZip64Value2, read_u64_le(data + 8));
+    if (size >= 24) report_message(kMessageReportZip64Value3, read_u64_le(data + 16));
   }
   if (size >= 4 && size % 8 != 0)
-    REPORT(kMessageReportZip64Disk, read_u32_le(data + size - 4) + 1);
+    report_message(kMessageReportZip64Disk, read_u32_le(data + size - 4) + 1);
 }
 
 void report_vendor_crypt(const uint8_t* data, uint32_t size, uint16_t holder_flags) {
   if (size < 4) return;
   uint16_t version = read_u16_le(data);
   char vendor[2] = {char(data[2]), char(data[3])};
-  REPORT(kMessageReportCryptTag, vendor[0], vendor[1], unsigned(version));
+  report_message(kMessageReportCryptTag, vendor[0], vendor[1], unsigned(version));
   auto report_crypt_method = [&](uint32_t offset) {
     if (size < offset + 2) return;
     uint16_t method = read_u16_le(data + offset);
-    REPORT(kMessageReportCryptMethod, unsigned(method), method_name(method).c_str());
-    if (method == kMethodDeflate) REPORT(kMessageReportCryptSubtype, deflate_subtype(holder_flags));
+    report_message(kMessageReportCryptMethod, unsigned(method), method_name(method).c_str());
+    if (method == kMethodDeflate)
+      report_message(kMessageReportCryptSubtype, deflate_subtype(holder_flags));
   };
   if (vendor[0] == 'T' && vendor[1] == 'K' && version == kCryptoApiVersion) {
-    REPORT_TEXT(kMessageReportCryptoApiBased);
-    if (size >= 6) REPORT(kMessageReportKeyBits, unsigned(read_u16_le(data + 4)));
+    report_text(kMessageReportCryptoApiBased);
+    if (size >= 6) report_message(kMessageReportKeyBits, unsigned(read_u16_le(data + 4)));
     report_crypt_method(6);
-    if (size >= 10) REPORT(kMessageReportKeyBlockBytes, unsigned(read_u16_le(data + 8)));
-    if (size >= 12) REPORT(kMessageReportCrcBlockBytes, unsigned(read_u16_le(data + 10)));
+    if (size >= 10) report_message(kMessageReportKeyBlockBytes, unsigned(read_u16_le(data + 8)));
+    if (size >= 12) report_message(kMessageReportCrcBlockBytes, unsigned(read_u16_le(data + 10)));
   } else if (vendor[0] == 'A' && vendor[1] == 'E' &&
              (version == kAeVersion1 || version == kAeVersion2)) {
-    REPORT_TEXT(kMessageReportLineEnd);
+    report_text(kMessageReportLineEnd);
     if (size >= 5) {
       uint8_t strength = data[4];
       unsigned bits = strength == 1 ? 128 : strength == 2 ? 192 : strength == 3 ? 256 : 0;
-      REPORT(kMessageReportKeyBits, bits);
+      report_message(kMessageReportKeyBits, bits);
     }
     report_crypt_method(5);
   } else {
-    REPORT_TEXT(kMessageReportUnrecognized);
+    report_text(kMessageReportUnrecognized);
   }
 }
 
@@ -456,10 +472,10 @@ void report_extra_fields(uint32_t length, uint16_t holder_flags) {
     memcpy(head, block + at, left < kExtraHeaderSize ? left : kExtraHeaderSize);
     uint16_t id = read_u16_le(head + kExtraId);
     uint32_t size = read_u16_le(head + kExtraDataSize);
-    REPORT(kMessageReportExtraField, unsigned(id), extra_field_name(id), size);
+    report_message(kMessageReportExtraField, unsigned(id), extra_field_name(id), size);
     uint32_t data_left = left > kExtraHeaderSize ? left - kExtraHeaderSize : 0;
     if (size > data_left) {
-      REPORT(kMessageReportExtraTooLong, int(size), int(data_left));
+      report_message(kMessageReportExtraTooLong, int(size), int(data_left));
       size = data_left;
     }
     const uint8_t* data = block + at + (left < kExtraHeaderSize ? left : kExtraHeaderSize);
@@ -482,7 +498,7 @@ void report_extra_fields(uint32_t length, uint16_t holder_flags) {
 }
 
 void report_comment_dump(uint32_t length) {
-  REPORT(kMessageReportCommentBytes, length);
+  report_message(kMessageReportCommentBytes, length);
   hex_dump(reinterpret_cast<const uint8_t*>(archive_comment),
            length < kCommentSize ? length : kCommentSize - 1);
 }
@@ -492,16 +508,16 @@ void report_comment_dump(uint32_t length) {
 void report_record_position(bool first, uint32_t part, uint32_t length, uint64_t offset) {
   uint32_t record_part = part;
   if (offset >= length || part == 0) {
-    REPORT(kMessageReportPosition, part + 1, int64_t(offset - length));
+    report_message(kMessageReportPosition, part + 1, int64_t(offset - length));
   } else {
-    REPORT(kMessageReportPositionSplit, part, int64_t(part) + 1, offset, uint64_t(length));
-    REPORT_TEXT(kMessageReportSplit);
+    report_message(kMessageReportPositionSplit, part, int64_t(part) + 1, offset, uint64_t(length));
+    report_text(kMessageReportSplit);
     record_part = part - 1;
   }
   if (first)
     report.record_part = record_part;
   else if (record_part != report.record_part)
-    REPORT(kMessageReportPartChange, int(report.record_part + 1), int(record_part + 1));
+    report_message(kMessageReportPartChange, int(report.record_part + 1), int(record_part + 1));
 }
 
 void report_end_record_section(const UnzipRun&) {
@@ -510,23 +526,23 @@ void report_end_record_section(const UnzipRun&) {
   report.collecting = false;
   std::string().swap(report.collection);
   const EndRecordInfo& e = end_record;
-  REPORT(kMessageReportArchive, unzip_archive_name.GetAnsi(), archive_size,
-         archive_time_text().c_str());
-  REPORT_TEXT(kMessageReportEndTitle);
-  REPORT_TEXT(kMessageReportEndRule);
-  REPORT(kMessageReportEndPosition, end_record_position, end_record_position);
+  report_message(kMessageReportArchive, unzip_archive_name.GetAnsi(), archive_size,
+                 archive_time_text().c_str());
+  report_text(kMessageReportEndTitle);
+  report_text(kMessageReportEndRule);
+  report_message(kMessageReportEndPosition, end_record_position, end_record_position);
   if (e.this_disk == e.directory_disk) {
-    REPORT(kMessageReportEndExpected, end_of_central_directory, end_of_central_directory);
-    REPORT_TEXT(kMessageReportEndBasis);
-    REPORT(kMessageReportEndBasisValues, e.directory_size, e.directory_offset);
+    report_message(kMessageReportEndExpected, end_of_central_directory, end_of_central_directory);
+    report_text(kMessageReportEndBasis);
+    report_message(kMessageReportEndBasisValues, e.directory_size, e.directory_offset);
   }
-  REPORT(kMessageReportEndThisDisk, e.this_disk, e.this_disk + 1);
-  REPORT(kMessageReportEndDirectoryDisk, e.directory_disk, e.directory_disk + 1);
-  REPORT(kMessageReportEndEntriesOnDisk, e.entries_on_disk);
-  REPORT(kMessageReportEndTotalEntries, e.total_entries);
-  REPORT(kMessageReportEndDirectorySize, e.directory_size, e.directory_size);
-  REPORT(kMessageReportEndDirectoryOffset, e.directory_offset, e.directory_offset);
-  REPORT(kMessageReportEndCommentLength, unsigned(e.comment_length));
+  report_message(kMessageReportEndThisDisk, e.this_disk, e.this_disk + 1);
+  report_message(kMessageReportEndDirectoryDisk, e.directory_disk, e.directory_disk + 1);
+  report_message(kMessageReportEndEntriesOnDisk, e.entries_on_disk);
+  report_message(kMessageReportEndTotalEntries, e.total_entries);
+  report_message(kMessageReportEndDirectorySize, e.directory_size, e.directory_size);
+  report_message(kMessageReportEndDirectoryOffset, e.directory_offset, e.directory_offset);
+  report_message(kMessageReportEndCommentLength, unsigned(e.comment_length));
   if (e.comment_length != 0) {
     begin_collection();
     report_comment_dump(e.comment_length);
@@ -535,27 +551,27 @@ void report_end_record_section(const UnzipRun&) {
 }
 
 void report_zip64_locator(const Zip64LocatorInfo& z) {
-  REPORT_TEXT(kMessageReportLocatorTitle);
-  REPORT_TEXT(kMessageReportLocatorRule);
-  REPORT(kMessageReportLocatorDisk, z.end_record_disk, z.end_record_disk + 1);
-  REPORT(kMessageReportLocatorOffset, z.end_record_offset, z.end_record_offset);
-  REPORT(kMessageReportLocatorTotalDisks, z.total_disks);
+  report_text(kMessageReportLocatorTitle);
+  report_text(kMessageReportLocatorRule);
+  report_message(kMessageReportLocatorDisk, z.end_record_disk, z.end_record_disk + 1);
+  report_message(kMessageReportLocatorOffset, z.end_record_offset, z.end_record_offset);
+  report_message(kMessageReportLocatorTotalDisks, z.total_disks);
 }
 
 void report_zip64_end_record(const Zip64EndRecordInfo& z) {
-  REPORT(kMessageReportZip64EndTitle, z.record_size);
-  REPORT_TEXT(kMessageReportZip64EndRule);
-  REPORT(kMessageReportZip64EndSize, unsigned(z.record_size));
+  report_message(kMessageReportZip64EndTitle, z.record_size);
+  report_text(kMessageReportZip64EndRule);
+  report_message(kMessageReportZip64EndSize, unsigned(z.record_size));
   report_host(kMessageReportZip64EndMadeByHost, z.made_by_host);
   report_version(kMessageReportZip64EndMadeByVersion, z.version_made_by);
   report_host(kMessageReportZip64EndNeededHost, z.version_needed_host);
   report_version(kMessageReportZip64EndNeededVersion, z.version_needed);
-  REPORT(kMessageReportZip64EndThisDisk, z.this_disk, z.this_disk + 1);
-  REPORT(kMessageReportZip64EndDirectoryDisk, z.directory_disk, z.directory_disk + 1);
-  REPORT(kMessageReportZip64EndEntriesOnDisk, z.entries_on_disk);
-  REPORT(kMessageReportZip64EndTotalEntries, z.total_entries);
-  REPORT(kMessageReportZip64EndDirectorySize, z.directory_size, z.directory_size);
-  REPORT(kMessageReportZip64EndDirectoryOffset, z.directory_offset, z.directory_offset);
+  report_message(kMessageReportZip64EndThisDisk, z.this_disk, z.this_disk + 1);
+  report_message(kMessageReportZip64EndDirectoryDisk, z.directory_disk, z.directory_disk + 1);
+  report_message(kMessageReportZip64EndEntriesOnDisk, z.entries_on_disk);
+  report_message(kMessageReportZip64EndTotalEntries, z.total_entries);
+  report_message(kMessageReportZip64EndDirectorySize, z.directory_size, z.directory_size);
+  report_message(kMessageReportZip64EndDirectoryOffset, z.directory_offset, z.directory_offset);
 }
 
 void begin_central_entry_report() {
@@ -565,10 +581,10 @@ void begin_central_entry_report() {
 
 void report_central_entry() {
   const CentralHeaderRecord& c = central_header;
-  REPORT(kMessageReportCentralTitle, report.central_number);
-  REPORT_TEXT(kMessageReportCentralRule);
-  REPORT(kMessageReportStartDisk, c.start_disk, c.start_disk + 1);
-  REPORT(kMessageReportLocalOffset, c.local_header_offset, c.local_header_offset);
+  report_message(kMessageReportCentralTitle, report.central_number);
+  report_text(kMessageReportCentralRule);
+  report_message(kMessageReportStartDisk, c.start_disk, c.start_disk + 1);
+  report_message(kMessageReportLocalOffset, c.local_header_offset, c.local_header_offset);
   report_host(kMessageReportMadeByHost, c.made_by_host);
   report_version(kMessageReportMadeByVersion, c.version_made_by);
   report_host(kMessageReportNeededHost, c.version_needed_host);
@@ -577,12 +593,13 @@ void report_central_entry() {
   report_method(c.method, c.flags);
   report_date_crc_sizes(c.dos_date, c.dos_time, c.crc32, c.compressed_size,
                         c.uncompressed_size);
-  REPORT(kMessageReportNameLength, unsigned(c.name_length));
-  REPORT(kMessageReportExtraLength, unsigned(c.extra_length));
-  REPORT(kMessageReportCommentLength, unsigned(c.comment_length));
-  REPORT(kMessageReportInternalAttributes, unsigned(c.internal_attributes));
-  REPORT(kMessageReportFileType, (c.internal_attributes & 1) ? "text" : "binary");
-  REPORT(kMessageReportExternalAttributes, static_cast<unsigned long>(c.external_attributes));
+  report_message(kMessageReportNameLength, unsigned(c.name_length));
+  report_message(kMessageReportExtraLength, unsigned(c.extra_length));
+  report_message(kMessageReportCommentLength, unsigned(c.comment_length));
+  report_message(kMessageReportInternalAttributes, unsigned(c.internal_attributes));
+  report_message(kMessageReportFileType, (c.internal_attributes & 1) ? "text" : "binary");
+  report_message(kMessageReportExternalAttributes,
+                 static_cast<unsigned long>(c.external_attributes));
   report_attributes(c.made_by_host, c.external_attributes);
 }
 
@@ -606,16 +623,16 @@ void begin_local_entry_report() {
 
 void report_local_entry() {
   const LocalHeaderRecord& l = local_header;
-  REPORT(kMessageReportLocalTitle, report.local_number);
-  REPORT_TEXT(kMessageReportLocalRule);
+  report_message(kMessageReportLocalTitle, report.local_number);
+  report_text(kMessageReportLocalRule);
   report_host(kMessageReportNeededHost, l.version_needed_host);
   report_version(kMessageReportNeededVersion, l.version_needed);
   report_flags(l.flags);
   report_method(l.method, l.flags);
   report_date_crc_sizes(l.dos_date, l.dos_time, l.crc32, l.compressed_size, l.uncompressed_size);
-  if (l.flags & kFlagDataDescriptor) REPORT_TEXT(kMessageReportValuesInDescriptor);
-  REPORT(kMessageReportNameLength, unsigned(l.name_length));
-  REPORT(kMessageReportExtraLength, unsigned(l.extra_length));
+  if (l.flags & kFlagDataDescriptor) report_text(kMessageReportValuesInDescriptor);
+  report_message(kMessageReportNameLength, unsigned(l.name_length));
+  report_message(kMessageReportExtraLength, unsigned(l.extra_length));
 }
 
 void report_local_name(uint32_t) { report_name(); }
@@ -623,12 +640,12 @@ void report_local_name(uint32_t) { report_name(); }
 void report_local_extra(uint32_t length) { report_extra_fields(length, local_header.flags); }
 
 void note_changed_number(const char* field, uint64_t local_value, uint64_t central_value) {
-  REPORT(kMessageReportNumberChanged, field, int(uint32_t(local_value)),
-         int(uint32_t(central_value)));
+  report_message(kMessageReportNumberChanged, field, int(uint32_t(local_value)),
+                 int(uint32_t(central_value)));
 }
 
 void note_changed_text(const char* field, const char* local_text, const char* central_text) {
-  REPORT(kMessageReportTextChanged, field, local_text, central_text);
+  report_message(kMessageReportTextChanged, field, local_text, central_text);
 }
 
 void end_local_entry_report() {
@@ -639,15 +656,15 @@ void end_local_entry_report() {
 int32_t report_data_descriptor(const DataDescriptorInfo& d, bool zip64) {
   int32_t entry = report.local_number - 1;
   if (zip64) {
-    REPORT(kMessageReportZip64DescriptorTitle, entry);
-    REPORT_TEXT(kMessageReportZip64DescriptorRule);
+    report_message(kMessageReportZip64DescriptorTitle, entry);
+    report_text(kMessageReportZip64DescriptorRule);
   } else {
-    REPORT(kMessageReportDescriptorTitle, entry);
-    REPORT_TEXT(kMessageReportDescriptorRule);
+    report_message(kMessageReportDescriptorTitle, entry);
+    report_text(kMessageReportDescriptorRule);
   }
-  REPORT(kMessageReportCrc, static_cast<unsigned long>(d.crc32));
-  REPORT(kMessageReportCompressedSize, d.compressed_size);
-  REPORT(kMessageReportUncompressedSize, d.uncompressed_size);
+  report_message(kMessageReportCrc, static_cast<unsigned long>(d.crc32));
+  report_message(kMessageReportCompressedSize, d.compressed_size);
+  report_message(kMessageReportUncompressedSize, d.uncompressed_size);
   // A short descriptor holds the sizes' lower halves only.
   const EntryInfo& e = entry_info_record;
   uint64_t mask = zip64 ? ~uint64_t(0) : 0xFFFFFFFFu;
