@@ -14,10 +14,11 @@ archive's path and the archive file's own time masked). Every central
 section is also checked against what Python's zipfile reads from the same
 bytes. TK_UPDATE_GOLDEN=1 writes the golden texts anew (read them before
 committing)."""
+import calendar
+import difflib
 import io
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -53,35 +54,48 @@ def sources(folder, names):
     return src
 
 
-def infozip_archive():
-    src = sources('src-zip', ['a.txt', 'sub/b.txt'])
-    out = os.path.join(WORK, 'infozip.zip')
+def tool_archive(name, files, command, comment=None):
+    """The archive that a tool's command makes of the files (OUT in the
+    command stands for its path); a comment answers zip's question."""
+    src = sources('src-' + name, files)
+    out = os.path.join(WORK, name + '.zip')
     if os.path.exists(out):
         os.remove(out)
-    subprocess.run(['zip', '-q', '-X', '-9', '-z', out, 'a.txt', 'sub/b.txt'], cwd=src,
-                   input=b'twenty bytes comment', check=True)
+    subprocess.run([out if arg == 'OUT' else arg for arg in command], cwd=src, input=comment,
+                   check=True, capture_output=True)
     return out
 
 
-def infozip_pipe_archive(name, *options):
+def infozip_archive():
+    return tool_archive('infozip', ['a.txt', 'sub/b.txt'],
+                        ['zip', '-q', '-X', '-9', '-z', 'OUT', 'a.txt', 'sub/b.txt'],
+                        comment=b'twenty bytes comment')
+
+
+def infozip_pipe_archive():
     """zip writing to standard output: every entry with a descriptor."""
-    src = sources('src-' + name, ['a.txt', 'b.txt'])
-    out = os.path.join(WORK, name + '.zip')
+    src = sources('src-infozip-pipe', ['a.txt', 'b.txt'])
+    out = os.path.join(WORK, 'infozip-pipe.zip')
     with open(out, 'wb') as f:
-        zipped = subprocess.run(['zip', '-q', '-X', *options, '-', 'a.txt', 'b.txt'], cwd=src,
-                                stdout=subprocess.PIPE, check=True).stdout
-        f.write(zipped)
+        f.write(subprocess.run(['zip', '-q', '-X', '-', 'a.txt', 'b.txt'], cwd=src,
+                               stdout=subprocess.PIPE, check=True).stdout)
     return out
 
 
 def infozip_zip64_archive():
     """zip -fz to a file: Zip64 extra fields, end record and locator."""
-    src = sources('src-zip64', ['a.txt', 'b.txt'])
-    out = os.path.join(WORK, 'infozip-zip64.zip')
-    if os.path.exists(out):
-        os.remove(out)
-    subprocess.run(['zip', '-q', '-X', '-fz', out, 'a.txt', 'b.txt'], cwd=src, check=True)
-    return out
+    return tool_archive('infozip-zip64', ['a.txt', 'b.txt'],
+                        ['zip', '-q', '-X', '-fz', 'OUT', 'a.txt', 'b.txt'])
+
+
+def sevenzip_aes_archive():
+    return tool_archive('sevenzip-aes', ['a.txt'], ['7z', 'a', '-tzip', '-bd', '-mem=AES256',
+                                                    '-pSECRET', '-mtc=off', 'OUT', 'a.txt'])
+
+
+def sevenzip_ppmd_archive():
+    return tool_archive('sevenzip-ppmd', ['a.txt'],
+                        ['7z', 'a', '-tzip', '-bd', '-mm=PPMd', '-mtc=off', 'OUT', 'a.txt'])
 
 
 def zip64_host30_archive(source):
@@ -125,26 +139,6 @@ def python_stream_archive():
     out = os.path.join(WORK, 'python-stream.zip')
     with open(out, 'wb') as f:
         f.write(stream.data)
-    return out
-
-
-def sevenzip_aes_archive():
-    src = sources('src-7z', ['a.txt'])
-    out = os.path.join(WORK, 'sevenzip-aes.zip')
-    if os.path.exists(out):
-        os.remove(out)
-    subprocess.run(['7z', 'a', '-tzip', '-bd', '-mem=AES256', '-pSECRET', '-mtc=off', out,
-                    'a.txt'], cwd=src, check=True, capture_output=True)
-    return out
-
-
-def sevenzip_ppmd_archive():
-    src = sources('src-ppmd', ['a.txt'])
-    out = os.path.join(WORK, 'sevenzip-ppmd.zip')
-    if os.path.exists(out):
-        os.remove(out)
-    subprocess.run(['7z', 'a', '-tzip', '-bd', '-mm=PPMd', '-mtc=off', out, 'a.txt'], cwd=src,
-                   check=True, capture_output=True)
     return out
 
 
@@ -216,7 +210,6 @@ def build_archive(entries, comment=b''):
 
 
 def filetime(year, month, day, hour, minute, second):
-    import calendar
     seconds = calendar.timegm((year, month, day, hour, minute, second))
     return (seconds + 11644473600) * 10000000
 
@@ -318,7 +311,6 @@ def compare_golden(name, body):
             f.write(body)
     expected = open(path, encoding='utf-8').read() if os.path.exists(path) else ''
     if body != expected:
-        import difflib
         diff = ''.join(list(difflib.unified_diff(expected.splitlines(True), body.splitlines(True),
                                                  'golden', 'report'))[:60])
         check('%s: report equals its golden text' % name, False, '\n' + diff)
@@ -391,7 +383,7 @@ def main():
     zip64 = infozip_zip64_archive()
     fixtures = [
         ('infozip', infozip_archive(), ()),
-        ('infozip-pipe', infozip_pipe_archive('infozip-pipe'), ()),
+        ('infozip-pipe', infozip_pipe_archive(), ()),
         ('infozip-zip64', zip64, ()),
         ('zip64-host30', zip64_host30_archive(zip64), ()),
         ('python-stream', python_stream_archive(), ()),
