@@ -8,7 +8,7 @@
 #include "frame/messages.h"
 #include "frame/regint.h"
 #include "frame/report_sources.h"
-#include "frame/zip_call_frame.h"
+#include "frame/worker_relay.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_progress.h"
 #include "frame/zip_run_release.h"

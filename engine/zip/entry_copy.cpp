@@ -7,7 +7,7 @@
 // no longer needs it).
 #include "zip/entry_copy.h"
 
-#include "frame/zip_call_frame.h"
+#include "frame/zip_run_state.h"
 #include "io/engine_file.h"
 #include "io/protected_folders.h"
 #include "io/span_writer.h"

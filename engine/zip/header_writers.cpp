@@ -4,8 +4,9 @@
 #include "disc/disc_output.h"
 #include "frame/regint.h"
 #include "frame/report_sources.h"
-#include "frame/zip_call_frame.h"
+#include "frame/worker_relay.h"
 #include "frame/zip_errors.h"
+#include "frame/zip_run_state.h"
 #include "io/free_space.h"
 #include "io/span_writer.h"
 #include "zip/zip_entry_list.h"
@@ -18,8 +19,6 @@
 #include "zip_format.h"
 
 #include <memory>
-
-DosDateTime run_archive_time;
 
 namespace {
 

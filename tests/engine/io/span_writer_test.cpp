@@ -9,9 +9,9 @@
 #include "io/span_writer.h"
 
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_run_release.h"
+#include "frame/zip_run_state.h"
 #include "io/disk_prep.h"
 #include "io/engine_file.h"
 

@@ -4,6 +4,7 @@
 // header_writers_oracles.py hands to the oracles (WrittenArchives).
 #include "zip/header_writers.h"
 
+#include "frame/zip_run_state.h"
 #include "io/span_writer.h"
 #include "zip/zip_limits.h"
 
