@@ -124,6 +124,11 @@ void close_archive_input(ArchiveReader* reader) {
   delete reader;
 }
 
+void free_input_buffer() {
+  delete[] input_buffer;
+  input_buffer = nullptr;
+}
+
 void close_archive_reader() {
   ArchiveReader* reader = archive_reader;
   archive_reader = nullptr;
