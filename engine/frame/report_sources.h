@@ -12,7 +12,8 @@
 //                 zip/zip_directory_reader, zip/zip_entry_list
 //   "zipdll.c"    frame/zip_call_frame, frame/worker_relay, frame/zip_errors,
 //                 io/disk_services, runs/split_run, zip/zip_limits
-//   "zipio"       io/archive_reader, io/part_location, io/part_media
+//   "zipio"       io/archive_parts, io/archive_reader, io/part_location,
+//                 io/part_media
 //   "tkutil"      io/engine_file, io/protected_folders
 //   "spanio"      io/disk_prep, io/span_continue, io/span_writer
 //   "fileio"      io/archive_replace, io/file_ops, io/free_space,
