@@ -9,8 +9,8 @@
 #include "bench_timer.h"
 #include "frame/host_callbacks.h"
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_run_release.h"
+#include "frame/zip_run_state.h"
 #include "zip/zip_directory_reader.h"
 #include "zip/zip_entry_list.h"
 

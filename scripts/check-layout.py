@@ -11,7 +11,12 @@
   of its files (by name, or by name without its extension);
 - stand-ins: each source file in a program's awaiting/ folder opens with a
   comment that names, in quotes, the title of the issue whose work
-  replaces it, so that the stand-in is found and deleted when that lands.
+  replaces it, so that the stand-in is found and deleted when that lands;
+- no include circle among the engine's files: a file and its header count
+  as one (io/span_writer.cpp and io/span_writer.h), and no chain of
+  includes leads from one back to itself. A call that must run back up is
+  made through a header of the lower side that declares it (a seam, such
+  as frame/zip_run_release.h), not by including the higher one.
 
    check-layout.py [SOURCE_DIR]
 Prints one line per breach and exits 1 when there is any."""
@@ -58,8 +63,89 @@ def source_files(*folders):
                     yield os.path.join(folder, name)
 
 
+# Circles that stood before the check and wait to be broken: the readers of
+# other formats and the uncompress run share the run's record and its output
+# services through the run's headers. A circle that is not listed, or one
+# that grows beyond its files, fails.
+KNOWN_CIRCLES = [
+    {'formats/compress', 'formats/gzip', 'formats/ms_compress', 'formats/tar',
+     'runs/uncompress_output', 'runs/uncompress_run'},
+]
+
+
+def include_circles(program):
+    """The include circles among a program's files, each a sorted list of
+    the files (path from the program's folder, no extension) and the
+    arrows that close it."""
+    root = os.path.join(TOP, program)
+    arrows = {}
+    for path in source_files(program):
+        if not path.endswith(('.cpp', '.h')):
+            continue
+        unit = os.path.splitext(os.path.relpath(path, root).replace(os.sep, '/'))[0]
+        targets = arrows.setdefault(unit, set())
+        text = open(path, encoding='utf-8', errors='replace').read()
+        for name in INCLUDE.findall(text):
+            for base in (root, os.path.dirname(path)):
+                target = os.path.normpath(os.path.join(base, name))
+                if target.startswith(root + os.sep) and os.path.isfile(target):
+                    other = os.path.splitext(
+                        os.path.relpath(target, root).replace(os.sep, '/'))[0]
+                    if other != unit:
+                        targets.add(other)
+                    break
+    # Tarjan's strongly connected components, without recursion.
+    index, low, stack, on_stack, circles = {}, {}, [], set(), []
+    for start in sorted(arrows):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(arrows[start])))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            unit, pending = work[-1]
+            advanced = False
+            for other in pending:
+                if other not in arrows:
+                    continue
+                if other not in index:
+                    index[other] = low[other] = len(index)
+                    stack.append(other)
+                    on_stack.add(other)
+                    work.append((other, iter(sorted(arrows[other]))))
+                    advanced = True
+                    break
+                if other in on_stack:
+                    low[unit] = min(low[unit], index[other])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[unit])
+            if low[unit] == index[unit]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == unit:
+                        break
+                if len(component) > 1:
+                    members = set(component)
+                    ties = ['%s -> %s' % (a, b) for a in sorted(members)
+                            for b in sorted(arrows[a] & members)]
+                    circles.append((sorted(component), ties))
+    return circles
+
+
 def main():
     problems = []
+    for files, ties in include_circles('engine'):
+        if any(set(files) <= known for known in KNOWN_CIRCLES):
+            continue
+        problems.append('engine: an include circle among %s (%s)'
+                        % (', '.join(files), '; '.join(ties)))
     known = {program: headers(program) for program in PROGRAMS}
     # (folder, the programs whose headers its files name, the engine's
     # internals open to them, held to the include convention)

@@ -2,13 +2,14 @@
 #include "frame/host_output.h"
 
 #include "frame/host_callbacks.h"
-#include "frame/texts.h"
 
 #include "check.h"
 #include "method_host.h"
 
 #include <stdio.h>
 #include <string.h>
+
+bool suppress_next_coded_message;
 
 namespace {
 

@@ -32,3 +32,6 @@ void host_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // returns the code. Prints nothing (and clears the flag) while
 // suppress_next_coded_message is set.
 int host_print_coded(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// When set, the next host_print_coded prints nothing and clears it.
+extern bool suppress_next_coded_message;

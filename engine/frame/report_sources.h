@@ -10,9 +10,10 @@
 //   name          files that report under it
 //   "zipfile.c"   zip/entry_names, zip/header_writers, zip/moved_files,
 //                 zip/zip_directory_reader, zip/zip_entry_list
-//   "zipdll.c"    frame/zip_call_frame, frame/zip_errors, io/disk_services,
-//                 runs/split_run, zip/zip_limits
-//   "zipio"       io/archive_reader, io/part_location, io/part_media
+//   "zipdll.c"    frame/zip_call_frame, frame/worker_relay, frame/zip_errors,
+//                 io/disk_services, runs/split_run, zip/zip_limits
+//   "zipio"       io/archive_parts, io/archive_reader, io/part_location,
+//                 io/part_media
 //   "tkutil"      io/engine_file, io/protected_folders
 //   "spanio"      io/disk_prep, io/span_continue, io/span_writer
 //   "fileio"      io/archive_replace, io/file_ops, io/free_space,
@@ -35,7 +36,7 @@ constexpr char kReportSystemLibraries[] = "tklodlib";
 constexpr char kReportWildcards[] = "match";
 
 // The fixed lines, by the name they go with.
-// "zipdll.c": the call frame,
+// "zipdll.c": the call frame and its worker relay,
 constexpr int kLineRelayEvent = 193;           // the worker relay's event not made
 constexpr int kLineFoundFiles = 274;           // found files left after their release
 constexpr int kLineZipEntries = 284;           // entries left after their release

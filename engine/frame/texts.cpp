@@ -11,7 +11,6 @@
 
 HMODULE resource_module;
 LookupStringFn string_lookup_hook;
-bool suppress_next_coded_message;
 
 namespace {
 

@@ -24,9 +24,6 @@ extern HMODULE resource_module;
 // function that answers 0.
 extern LookupStringFn string_lookup_hook;
 
-// When set, the next host_print_coded prints nothing and clears it.
-extern bool suppress_next_coded_message;
-
 // The text of a message number, in one of three rotating buffers of 513
 // bytes: a text stays valid until message_text has been called three more
 // times. A host text (nonzero answer) comes back as the host wrote it; a

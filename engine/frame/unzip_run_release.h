@@ -4,6 +4,8 @@
 
 // Closes the multi-part archive reader when one is open and forgets it.
 void close_archive_reader();
+// Frees the archive input buffer.
+void free_input_buffer();
 // Frees every member of the central-directory entry list.
 void free_central_entries();
 // Security-zone marking on again, no extracted-file hook.

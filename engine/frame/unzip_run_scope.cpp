@@ -2,7 +2,6 @@
 #include "frame/unzip_run_scope.h"
 
 #include "frame/unzip_run_release.h"
-#include "io/archive_reader.h"
 
 #include "heaptext.h"
 #include "inflate.h"
@@ -47,7 +46,7 @@ void release_run() {
   release_crypt_contexts();
   free_buffer(&conversion_buffer);
   free_buffer(&shrink_conversion_buffer);
-  free_buffer(&input_buffer);
+  free_input_buffer();
   unzip_output_name.MakeNull();
   unzip_output_temp_name.MakeNull();
   unzip_archive_name.MakeNull();

@@ -6,8 +6,8 @@
 #include "frame/messages.h"
 #include "frame/report_sources.h"
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_progress.h"
+#include "frame/zip_run_state.h"
 
 #include <stdarg.h>
 #include <string.h>

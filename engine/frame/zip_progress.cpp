@@ -2,11 +2,11 @@
 #include "frame/zip_progress.h"
 
 #include "frame/host_callbacks.h"
-#include "frame/zip_call_frame.h"
-#include "frame/zip_errors.h"
+#include "frame/worker_relay.h"
 
 #include "fileinfo.h"
 #include "method_host.h"
+#include "zip_error.h"
 
 #include <algorithm>
 

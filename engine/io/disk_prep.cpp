@@ -5,8 +5,9 @@
 #include "frame/messages.h"
 #include "frame/report_sources.h"
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
+#include "frame/worker_relay.h"
 #include "frame/zip_errors.h"
+#include "io/engine_file.h"
 #include "io/volume_probe.h"
 
 #include "check.h"

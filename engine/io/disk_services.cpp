@@ -5,8 +5,8 @@
 #include "frame/messages.h"
 #include "frame/report_sources.h"
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
+#include "frame/zip_run_state.h"
 #include "io/volume_probe.h"
 
 #include "fileid.h"
@@ -16,7 +16,17 @@
 #include <wchar.h>
 
 namespace {
+
 constexpr const char* kSourceName = kReportZipFrame;
+
+// Dispatches every waiting message of the calling thread, only when the
+// running request names an owner window.
+void pump_host_messages() {
+  if (current_zip_options == nullptr || current_zip_options->owner_window == nullptr) return;
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
 }  // namespace
 
 int32_t ask_not_enough_space(const FidString& drive, uint64_t bytes_needed) {

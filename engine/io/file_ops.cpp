@@ -2,7 +2,7 @@
 #include "io/file_ops.h"
 
 #include "frame/report_sources.h"
-#include "frame/zip_call_frame.h"
+#include "frame/zip_run_state.h"
 #include "io/protected_folders.h"
 
 #include "check.h"

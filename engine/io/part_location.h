@@ -15,7 +15,7 @@
 // needed the part fails.
 #pragma once
 
-#include "io/archive_reader.h"
+#include "io/archive_parts.h"
 
 #include "fidstring.h"
 

@@ -10,6 +10,7 @@
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
 #include "io/part_location.h"
+#include "io/volume_probe.h"
 
 #include "byte_order.h"
 #include "check.h"
@@ -61,11 +62,6 @@ bool switch_to_numbered_part(ArchiveReader* r, uint64_t n) {
 }
 
 }  // namespace
-
-bool is_removable_root(const FidString& root) {
-  uint32_t type = volume_probe().drive_type(root.GetData());
-  return type == DRIVE_REMOVABLE || type == DRIVE_CDROM;
-}
 
 bool archive_on_removable_media() {
   return archive_reader != nullptr && is_removable_root(drive_root_of(archive_reader->part_path));

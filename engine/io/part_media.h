@@ -6,14 +6,12 @@
 // the unzip side's interruption (unzip_run_scope.h).
 #pragma once
 
-#include "io/archive_reader.h"
+#include "io/archive_parts.h"
 
 #include "fidstring.h"
 
 #include <stdint.h>
 
-// True when the drive of root ("A:\") is removable or a CD-ROM drive.
-bool is_removable_root(const FidString& root);
 // True when the archive open in archive_reader lies on such a drive.
 bool archive_on_removable_media();
 

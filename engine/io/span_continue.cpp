@@ -26,8 +26,9 @@
 #include "frame/messages.h"
 #include "frame/report_sources.h"
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
+#include "frame/worker_relay.h"
 #include "frame/zip_errors.h"
+#include "frame/zip_run_state.h"
 #include "io/disk_prep.h"
 #include "io/disk_services.h"
 #include "io/free_space.h"
@@ -71,21 +72,23 @@ void check_cancel_unreported() {
 }
 
 // One WriteFile with critical-error boxes off, continued after a short
-// write that reported success; last_write_error tells how it ended.
-uint32_t write_handle_bytes(HANDLE handle, const uint8_t* data, uint32_t n) {
+// write that reported success; the file's last_write_error tells how it
+// ended.
+uint32_t write_handle_bytes(SpanFile* file, const uint8_t* data, uint32_t n) {
+  HANDLE handle = file->handle.Get();
   UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
-  last_write_error = 0;
+  file->last_write_error = 0;
   uint32_t total = 0;
   while (total < n) {
     DWORD written = 0;
     if (!WriteFile(handle, data + total, n - total, &written, nullptr)) {
       DWORD error = GetLastError();
-      last_write_error = error == ERROR_DISK_FULL ? ERROR_HANDLE_DISK_FULL : error;
+      file->last_write_error = error == ERROR_DISK_FULL ? ERROR_HANDLE_DISK_FULL : error;
       total += written;
       break;
     }
     if (written == 0) {
-      last_write_error = ERROR_HANDLE_DISK_FULL;
+      file->last_write_error = ERROR_HANDLE_DISK_FULL;
       break;
     }
     total += written;
@@ -126,7 +129,7 @@ uint32_t write_part_bytes(SpanFile* file, const uint8_t* data, uint32_t n) {
     uint64_t position = position_of(file);
     if (position != kAllOnes && position + n > file->allocated_end) reserve_part_space(file);
   }
-  return write_handle_bytes(file->handle.Get(), data, n);
+  return write_handle_bytes(file, data, n);
 }
 
 // Cuts off the last n bytes written (a record that moves whole on).
@@ -244,7 +247,7 @@ bool start_next_disc_part(SpanFile* file) {
   if (PathExists(file->name) && !DeleteFileW(file->name.GetData())) TK_FAIL();
   file->part_size = prepare_disc(number + 1, disk_free_space(file->name, nullptr, nullptr));
   if (!create_part_file(file, file->name)) return fail(file);
-  part_offset = 0;
+  file->part_offset = 0;
   file->part_number++;
   return true;
 }
@@ -301,7 +304,7 @@ bool start_next_part(SpanFile* file, bool rename_current, uint32_t carry) {
                        shown.GetAnsi());
   }
   file->allocated_end = reserve;
-  part_offset = 0;
+  file->part_offset = 0;
   return true;
 }
 
@@ -352,13 +355,13 @@ bool continue_after_full_disk(SpanFile* file, const uint8_t* data, uint32_t n, u
   } else if (written == 0) {
     written = write_what_fits(file, data, n);
   }
-  if (part_counting) part_offset += written;
+  if (file->part_counting) file->part_offset += written;
   if (written == n) return true;
   if (file->split) {
     // A new part that cannot take a byte: starting yet another would not
     // help (the first part of a set on a full disk, or a folder whose
     // free space the drive does not report).
-    if (written == 0 && part_offset == 0) return fail(file);
+    if (written == 0 && file->part_offset == 0) return fail(file);
     if (!start_next_part(file, true, keep_together ? n - written : 0)) return fail(file);
   } else if (!finish_disk(file)) {
     return fail(file);
@@ -375,15 +378,15 @@ bool part_disk_full(SpanFile* file, const uint8_t** data, uint32_t* n, uint32_t 
                     uint32_t chunk, bool keep_together) {
   bool truncated = false;
   if (keep_together) {
-    if (part_offset != 0) TK_FAIL();
+    if (file->part_offset != 0) TK_FAIL();
     truncate_part(file, written);
     written = 0;
     truncated = true;
   } else if (written == 0) {
     written = write_what_fits(file, *data, chunk);
   }
-  if (written == 0 && part_offset == 0 && !truncated) return fail(file);
-  part_offset += written;
+  if (written == 0 && file->part_offset == 0 && !truncated) return fail(file);
+  file->part_offset += written;
   *data += written;
   *n -= written;
   return *n == 0 || start_next_part(file, !truncated, keep_together ? *n : 0);
@@ -395,22 +398,22 @@ bool part_disk_full(SpanFile* file, const uint8_t** data, uint32_t* n, uint32_t 
 bool flush_at_part_size(SpanFile* file, const uint8_t* data, uint32_t n, bool keep_together) {
   const uint64_t limit = file->part_size;
   if (n == 0) TK_FAIL();
-  if ((keep_together || part_offset >= limit) &&
+  if ((keep_together || file->part_offset >= limit) &&
       !start_next_part(file, true, keep_together ? n : 0))
     return false;
-  while (part_offset + n > limit) {
-    if (!keep_together && limit <= part_offset) TK_FAIL();
-    uint32_t chunk = keep_together ? n : uint32_t(limit - part_offset);
+  while (file->part_offset + n > limit) {
+    if (!keep_together && limit <= file->part_offset) TK_FAIL();
+    uint32_t chunk = keep_together ? n : uint32_t(limit - file->part_offset);
     uint64_t position = position_of(file);
     if (needs_reservation(file) && position != kAllOnes && position + chunk > file->allocated_end)
       reserve_part_space(file);
-    uint32_t written = write_handle_bytes(file->handle.Get(), data, chunk);
-    if (last_write_error == ERROR_HANDLE_DISK_FULL) {
+    uint32_t written = write_handle_bytes(file, data, chunk);
+    if (file->last_write_error == ERROR_HANDLE_DISK_FULL) {
       if (!part_disk_full(file, &data, &n, written, chunk, keep_together)) return false;
       continue;
     }
-    if (last_write_error != 0 || written != chunk) return fail(file);
-    part_offset += chunk;
+    if (file->last_write_error != 0 || written != chunk) return fail(file);
+    file->part_offset += chunk;
     data += chunk;
     n -= chunk;
     if (n == 0) return true;
@@ -418,12 +421,12 @@ bool flush_at_part_size(SpanFile* file, const uint8_t* data, uint32_t n, bool ke
   }
   while (n > 0) {
     uint32_t written = write_part_bytes(file, data, n);
-    if (last_write_error == ERROR_HANDLE_DISK_FULL) {
+    if (file->last_write_error == ERROR_HANDLE_DISK_FULL) {
       if (!part_disk_full(file, &data, &n, written, n, keep_together)) return false;
       continue;
     }
-    if (last_write_error != 0 || written != n) return fail(file);
-    part_offset += n;
+    if (file->last_write_error != 0 || written != n) return fail(file);
+    file->part_offset += n;
     return true;
   }
   return true;
@@ -440,19 +443,19 @@ FidString part_name(const SpanFile* file, uint32_t number) {
 }
 
 bool flush_bytes(SpanFile* file, const uint8_t* data, uint32_t n, bool keep_together) {
-  if (file->split && part_counting && part_offset + n > file->part_size) {
+  if (file->split && file->part_counting && file->part_offset + n > file->part_size) {
     if (disc_output_active() && disc_no_further_part()) {
-      last_write_error = ERROR_HANDLE_DISK_FULL;
+      file->last_write_error = ERROR_HANDLE_DISK_FULL;
       return fail(file);
     }
     return flush_at_part_size(file, data, n, keep_together);
   }
   uint32_t written = write_part_bytes(file, data, n);
-  if (last_write_error == 0 && written == n) {
-    if (part_counting) part_offset += n;
+  if (file->last_write_error == 0 && written == n) {
+    if (file->part_counting) file->part_offset += n;
     return true;
   }
-  if (!(file->spanning || file->split) || last_write_error != ERROR_HANDLE_DISK_FULL)
+  if (!(file->spanning || file->split) || file->last_write_error != ERROR_HANDLE_DISK_FULL)
     return fail(file);
   return continue_after_full_disk(file, data, n, written, keep_together);
 }
@@ -506,6 +509,6 @@ void start_next_disk(SpanFile* file, bool first) {
   }
   if (!first) {
     label_disk(file->name, int32_t(file->part_number + 1));
-    part_offset = 0;
+    file->part_offset = 0;
   }
 }

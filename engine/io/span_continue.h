@@ -1,11 +1,11 @@
-// The second half of the SpanFile (span_writer.h): what a flush does when
+// The second half of the SpanFile (span_writer.h, span_file.h): what a flush does when
 // its bytes cannot all go into the current piece. Split output finishes a
 // part at its size, or early when the disk is full (the host may then name
 // another folder); spanned output asks for the next disk when one is full;
 // disc output hands each finished part to the disc writer.
 #pragma once
 
-#include "io/span_writer.h"
+#include "io/span_file.h"
 
 #include "fidstring.h"
 

@@ -8,7 +8,7 @@
 #include "frame/messages.h"
 #include "frame/regint.h"
 #include "frame/report_sources.h"
-#include "frame/zip_call_frame.h"
+#include "frame/worker_relay.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_progress.h"
 #include "frame/zip_run_release.h"
@@ -28,9 +28,6 @@
 #include <memory>
 #include <utility>
 
-uint64_t part_offset;
-int32_t part_counting = 1;
-uint32_t last_write_error;
 uint32_t flush_on_close;
 SpanFile* run_output;
 
@@ -112,6 +109,7 @@ SpanFile* open_span_file(const FidString& path, int32_t mode, int32_t spanning, 
                          int32_t split, uint64_t part_size) {
   std::unique_ptr<SpanFile> file(new SpanFile());
   if (!FileId(path).IsValid()) return nullptr;
+  file->part_counting = 1;
   file->name = full_path_of(path);
   file->part_number = 0;
   file->drive_type = drive_type_of(path);
@@ -133,7 +131,7 @@ SpanFile* open_span_file(const FidString& path, int32_t mode, int32_t spanning, 
   file->buffer = new uint8_t[file->buffer_size];
   file->write_pos = file->buffer;
   file->mode = uint32_t(mode);
-  part_offset = 0;
+  file->part_offset = 0;
   file->failed = 0;
   file->allocated_end = 0;
   file->archive_start = 0;
@@ -146,7 +144,7 @@ SpanFile* open_span_file(const FidString& path, int32_t mode, int32_t spanning, 
     uint64_t end = seek_handle(file->handle.Get(), 0, FILE_END);
     file->archive_start = end;
     file->allocated_end = end;
-    part_offset = end;
+    file->part_offset = end;
   }
   return file.release();
 }
@@ -254,13 +252,13 @@ int32_t span_is_not_seekable(SpanFile* file) {
   return file != nullptr && (file->spanning || file->split) ? 1 : 0;
 }
 
-int32_t set_part_counting(int32_t on) {
-  int32_t previous = part_counting;
-  part_counting = on;
+int32_t set_part_counting(SpanFile* file, int32_t on) {
+  int32_t previous = file->part_counting;
+  file->part_counting = on;
   return previous;
 }
 
-int32_t part_counting_enabled() { return part_counting; }
+int32_t part_counting_enabled(const SpanFile* file) { return file->part_counting; }
 
 int32_t span_copy_stream(EngineFile* stream, SpanFile* file, uint64_t count, uint64_t* copied) {
   // The bytes are read straight into the output's buffer: a buffer of its

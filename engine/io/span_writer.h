@@ -31,55 +31,23 @@
 //   append behind existing bytes counts from the start of that file.
 //
 // One output is open at a time (the engine runs one operation at a time);
-// part_offset, part_counting and last_write_error are that output's.
+// part_offset, part_counting and last_write_error are fields of the
+// output's own record (span_file.h).
 // Calls run on the caller's thread; the disk prompts and boxes are host
 // callbacks. Engine errors are thrown as int (zip_errors.h).
 #pragma once
 
-#include "datetime.h"
+#include "io/span_file.h"
+
 #include "fidstring.h"
-#include "file_handle.h"
 
 #include <windows.h>
 
 #include <stdint.h>
 
-#include <vector>
-
 struct EngineFile;
 
-struct SpanFile {
-  uint32_t drive_type;        // of the output's drive root; 0: the path does not parse
-  uint32_t buffer_size;       // 131,072 on removable drives, else 1,048,576
-  OwnedHandle handle;         // the current part; holds nothing while none is open
-  FidString name;             // full path of the output: the part being written
-  uint32_t mode;              // 0 read, 1 write, 2 both (access of the first part)
-  uint32_t spanning;          // over removable disks
-  uint8_t* buffer;            // buffer_size bytes, owned
-  uint8_t* write_pos;         // next free byte; write_pos - buffer bytes are buffered
-  uint32_t part_number;       // zero-based part or disk being written
-  uint32_t failed;            // sticky: set by every failed write, flush or change of part
-  DateTimeValue first_disk_time;  // last write of the file on disk 1, when it was finished
-  uint64_t allocated_end;     // length the part was given by a reservation; 0 for a new part
-  uint32_t append;            // opened behind the existing bytes of the file
-  uint64_t archive_start;     // where the archive starts in the first part
-  int32_t rewrite_rule;       // setting "Rlhr": see span_seek_in_part
-  uint8_t split;              // parts of part_size bytes
-  uint64_t part_size;
-  FidString folder;           // drive and folder of the parts, trailing separator
-  uint8_t full_name_parts;    // extension not "zip": part names keep it
-  std::vector<FidString> finished_parts;  // split parts renamed so far (zone marks)
-};
 
-// Bytes written into the current part so far while part_counting is on:
-// the offset within its part of the next byte a flush writes.
-extern uint64_t part_offset;
-// 1 at load. While 0, flushed bytes are not counted and the part size is
-// not tested (a header rewritten in place).
-extern int32_t part_counting;
-// The system error of the last raw write, 0 after a complete one; a full
-// disk (112) is stored as ERROR_HANDLE_DISK_FULL (39).
-extern uint32_t last_write_error;
 // The output of the running zip-side run, set by the run when it opens it
 // and cleared when it closes it; a run that stopped on the way leaves it
 // for the call scope to discard (zip_run_release.h).
@@ -141,8 +109,8 @@ uint64_t span_bytes_to_end(SpanFile* file);
 // place), 0 otherwise and for null.
 int32_t span_is_not_seekable(SpanFile* file);
 // Switches the counting of part_offset; returns the previous value.
-int32_t set_part_counting(int32_t on);
-int32_t part_counting_enabled();
+int32_t set_part_counting(SpanFile* file, int32_t on);
+int32_t part_counting_enabled(const SpanFile* file);
 
 // Moving data.
 

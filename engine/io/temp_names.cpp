@@ -2,7 +2,7 @@
 #include "io/temp_names.h"
 
 #include "frame/report_sources.h"
-#include "frame/zip_call_frame.h"
+#include "frame/zip_run_state.h"
 #include "io/engine_file.h"
 
 #include "check.h"

@@ -4,6 +4,7 @@
 #include "frame/failure_report.h"
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
+#include "frame/zip_run_state.h"
 #include "io/disk_prep.h"
 
 

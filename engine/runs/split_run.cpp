@@ -7,6 +7,7 @@
 #include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_progress.h"
+#include "frame/zip_run_state.h"
 #include "io/span_writer.h"
 #include "io/zone_marks.h"
 #include "zip/entry_copy.h"

@@ -2,23 +2,22 @@
 // (uncompress_run.h).
 #include "runs/uncompress_run.h"
 
+#include "formats/compress.h"
+#include "formats/gzip.h"
+#include "formats/ms_compress.h"
+#include "formats/tar.h"
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
 #include "frame/messages.h"
 #include "frame/out_of_memory.h"
 #include "frame/texts.h"
 #include "frame/unzip_run_scope.h"
-#include "frame/zip_call_frame.h"
+#include "frame/zip_run_state.h"
 #include "io/engine_file.h"
 #include "io/zone_marks.h"
 #include "unzip/output_paths.h"
 #include "unzip/unzip_output.h"
 #include "unzip/unzip_records.h"
-
-#include "formats/compress.h"
-#include "formats/gzip.h"
-#include "formats/ms_compress.h"
-#include "formats/tar.h"
 
 #include "fileid.h"
 

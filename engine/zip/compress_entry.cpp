@@ -327,7 +327,7 @@ int32_t compress_entry(ZipEntry* original, SpanFile* out, const CompressRequest&
   entry->disk = span_part_number(out);
   const uint64_t header_size = kLocalHeaderSize + uint64_t(entry->name_length) +
                                entry->local_extra_length;
-  entry->local_header_offset = part_offset - header_size;
+  entry->local_header_offset = out->part_offset - header_size;
 
   uint32_t crypt_header = 0;
   if (encrypt) {
@@ -337,7 +337,7 @@ int32_t compress_entry(ZipEntry* original, SpanFile* out, const CompressRequest&
   if (span_write_failed(out)) raise_zip_error(ZipError::kWriteError, out->name.GetAnsi());
 
   if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, out->name.GetAnsi());
-  const uint64_t data_start = part_offset;
+  const uint64_t data_start = out->part_offset;
   source.bytes_read = 0;
   source.crc = update_zip_crc(nullptr, 0);
 
@@ -387,7 +387,7 @@ int32_t compress_entry(ZipEntry* original, SpanFile* out, const CompressRequest&
   }
   if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, out->name.GetAnsi());
   const bool parts_or_disks = span_is_not_seekable(out) != 0;
-  if (!parts_or_disks && part_offset < entry->local_header_offset) return kTooLarge;
+  if (!parts_or_disks && out->part_offset < entry->local_header_offset) return kTooLarge;
 
   char changed[kTextSize];
   const bool size_changed = !is_folder && source.bytes_read != uint64_t(size);
@@ -406,9 +406,9 @@ int32_t compress_entry(ZipEntry* original, SpanFile* out, const CompressRequest&
   // changed since cannot be opened with the password. The entry goes, as
   // an unreadable source does.
   if (check_from_crc && source.crc != crc_in_advance) {
-    if (span_seek_in_part(out, part_offset, entry->local_header_offset) == kAllOnes)
+    if (span_seek_in_part(out, out->part_offset, entry->local_header_offset) == kAllOnes)
       raise_zip_error(ZipError::kSeekError, out->name.GetAnsi());
-    part_offset = entry->local_header_offset;
+    out->part_offset = entry->local_header_offset;
     return kUnreadable;
   }
 
@@ -418,7 +418,7 @@ int32_t compress_entry(ZipEntry* original, SpanFile* out, const CompressRequest&
     raise_zip_error(ZipError::kNewArchiveTooLarge, out->name.GetAnsi());
   }
 
-  const uint64_t data_end = part_offset;
+  const uint64_t data_end = out->part_offset;
   bool rewritten = false;
   if (force_extended_local_headers == 0 && span_part_number(out) == entry->disk) {
     if (data_end - data_start != compressed) {
@@ -439,9 +439,9 @@ int32_t compress_entry(ZipEntry* original, SpanFile* out, const CompressRequest&
     const bool descriptor = parts_or_disks && encrypt;
     if (!descriptor) entry->flags &= uint16_t(~kFlagDataDescriptor);
     entry->local_flags = entry->flags;
-    int32_t counting = set_part_counting(0);
+    int32_t counting = set_part_counting(out, 0);
     code = write_local_header(entry, out);
-    set_part_counting(counting);
+    set_part_counting(out, counting);
     if (code != kOk) return code;
     if (span_seek_in_part(out, entry->local_header_offset + header_size, data_end) == kAllOnes)
       return kWriteFailed;

@@ -2,7 +2,6 @@
 #include "zip/directory_headers.h"
 
 #include "frame/messages.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
 #include "zip/directory_zip64_fields.h"
 #include "zip/entry_names.h"

@@ -7,7 +7,7 @@
 // no longer needs it).
 #include "zip/entry_copy.h"
 
-#include "frame/zip_call_frame.h"
+#include "frame/zip_run_state.h"
 #include "io/engine_file.h"
 #include "io/protected_folders.h"
 #include "io/span_writer.h"
@@ -98,15 +98,15 @@ bool traditionally_encrypted(uint16_t flags, uint16_t method) {
          method != kMethodAes;
 }
 
-bool entry_can_drop_zip64(const ZipEntry* entry) {
-  return entry->uses_zip64 && part_offset <= zip64_limits.max_offset &&
+bool entry_can_drop_zip64(const ZipEntry* entry, const SpanFile* out) {
+  return entry->uses_zip64 && out->part_offset <= zip64_limits.max_offset &&
          entry->compressed_size <= zip64_limits.max_file_size &&
          entry->uncompressed_size <= zip64_limits.max_file_size &&
          version_byte(entry->version_needed) < kVersionBeyondZip64;
 }
 
-bool entry_needs_zip64_upgrade(const ZipEntry* entry) {
-  return !entry->uses_zip64 && part_offset > zip64_limits.max_offset;
+bool entry_needs_zip64_upgrade(const ZipEntry* entry, const SpanFile* out) {
+  return !entry->uses_zip64 && out->part_offset > zip64_limits.max_offset;
 }
 
 int32_t copy_entry(ZipEntry* entry, EngineFile* old, SpanFile* out) {
@@ -114,13 +114,13 @@ int32_t copy_entry(ZipEntry* entry, EngineFile* old, SpanFile* out) {
   if (request != nullptr && request->dry_run) return kOk;
   // The offset tests need the bytes still buffered counted.
   if (!span_end_record(out, 0)) return kWriteFailed;
-  bool drop = entry_can_drop_zip64(entry);
-  bool up = entry_needs_zip64_upgrade(entry);
+  bool drop = entry_can_drop_zip64(entry, out);
+  bool up = entry_needs_zip64_upgrade(entry, out);
   bool repair = request != nullptr && request->repair;
   if (!repair && !run_archive_time.IsValid() && !drop && !up && !entry->version_raised_on_read) {
     if (file_seek(old, 0, int64_t(entry->local_header_offset)) != 0) return kReadFailed;
     entry->disk = span_part_number(out);
-    entry->local_header_offset = part_offset;
+    entry->local_header_offset = out->part_offset;
     uint64_t size = kLocalHeaderSize + uint64_t(entry->old_local_name_length) +
                     entry->old_local_extra_length + entry->compressed_size;
     if (entry->local_flags & kFlagDataDescriptor) size += entry->old_descriptor_length;
@@ -129,7 +129,7 @@ int32_t copy_entry(ZipEntry* entry, EngineFile* old, SpanFile* out) {
   uint64_t data = entry->local_header_offset + kLocalHeaderSize + entry->old_local_name_length +
                   entry->old_local_extra_length;
   if (file_seek(old, 0, int64_t(data)) != 0) return kReadFailed;
-  entry->local_header_offset = part_offset;
+  entry->local_header_offset = out->part_offset;
   if (drop) {
     entry->central_extras.RemoveById(kExtraZip64);
     entry->central_extra_length = uint16_t(entry->central_extras.TotalSize());
@@ -211,7 +211,7 @@ int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool 
     // Where the header stands now: at offset 0 of the next part when it did
     // not fit into the last one.
     entry->disk = span_part_number(out);
-    entry->local_header_offset = part_offset - header_size;
+    entry->local_header_offset = out->part_offset - header_size;
     const Zip64Limits& l = zip64_limits;
     bool beyond = entry->disk > l.max_parts || entry->local_header_offset > l.max_offset;
     if (!entry->uses_zip64) {
@@ -233,9 +233,9 @@ int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool 
       entry->central_extras.RemoveById(kExtraZip64);
       entry->central_extra_length = uint16_t(entry->central_extras.TotalSize());
     }
-    if (span_seek_in_part(out, part_offset, entry->local_header_offset) == kAllOnes)
+    if (span_seek_in_part(out, out->part_offset, entry->local_header_offset) == kAllOnes)
       return kWriteFailed;
-    part_offset = entry->local_header_offset;
+    out->part_offset = entry->local_header_offset;
   }
 }
 

@@ -35,11 +35,12 @@ int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool 
 // when the stream could not give them all, 14 a write error.
 int32_t copy_entry_data(EngineFile* old, SpanFile* out, uint64_t size);
 
-// Zip64 may go: the entry has it, but its new offset and both sizes fit
-// the limits and its version needed is below 47 (what only Zip64 raised).
-bool entry_can_drop_zip64(const ZipEntry* entry);
+// Zip64 may go: the entry has it, but its new offset (where out stands in
+// its part) and both sizes fit the limits and its version needed is below
+// 47 (what only Zip64 raised).
+bool entry_can_drop_zip64(const ZipEntry* entry, const SpanFile* out);
 // Zip64 must come: the entry's new offset is beyond MaxOffset.
-bool entry_needs_zip64_upgrade(const ZipEntry* entry);
+bool entry_needs_zip64_upgrade(const ZipEntry* entry, const SpanFile* out);
 
 // Traditional encryption: flag bit 0 without strong encryption (bit 6),
 // method not AES. Its check byte may come from the time, so its bit 3

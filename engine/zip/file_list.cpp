@@ -4,7 +4,7 @@
 #include "frame/messages.h"
 #include "frame/report_sources.h"
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
+#include "frame/worker_relay.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_progress.h"
 #include "io/volume_probe.h"

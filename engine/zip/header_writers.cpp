@@ -4,8 +4,9 @@
 #include "disc/disc_output.h"
 #include "frame/regint.h"
 #include "frame/report_sources.h"
-#include "frame/zip_call_frame.h"
+#include "frame/worker_relay.h"
 #include "frame/zip_errors.h"
+#include "frame/zip_run_state.h"
 #include "io/free_space.h"
 #include "io/span_writer.h"
 #include "zip/zip_entry_list.h"
@@ -18,8 +19,6 @@
 #include "zip_format.h"
 
 #include <memory>
-
-DosDateTime run_archive_time;
 
 namespace {
 
@@ -120,7 +119,7 @@ bool put_end_records(const DirectoryEnd& end, SpanFile* out) {
   uint32_t part = span_part_number(out);
   bool ok = true;
   if (zip64) {
-    uint64_t zip64_end_position = part_offset;
+    uint64_t zip64_end_position = out->part_offset;
     ok = span_put_u32(out, kZip64EndRecordSignature, 1) &&
          span_put_u64(out, kZip64EndRestValue, 1) &&
          span_put_u16(out, kVersionZip64, 1) && span_put_u16(out, kVersionZip64, 1) &&
@@ -208,9 +207,9 @@ void prepare_local_zip64_extra(ZipEntry* entry) {
 
 int32_t write_local_header(ZipEntry* entry, SpanFile* out) {
   if (!span_end_record(out, 0)) return kWriteFailed;
-  if (part_counting) {
+  if (out->part_counting) {
     entry->disk = span_part_number(out);
-    entry->local_header_offset = part_offset;
+    entry->local_header_offset = out->part_offset;
   }
   const Zip64Limits& l = limits();
   if (entry->uses_zip64 || entry->local_header_offset > l.max_offset ||
@@ -219,7 +218,7 @@ int32_t write_local_header(ZipEntry* entry, SpanFile* out) {
   set_entry_versions(entry, false);
   // Decided without the extra: a rewrite in place that would need it
   // cannot grow the header over the data behind it.
-  if (part_counting) entry->local_zip64_state = kLocalZip64None;
+  if (out->part_counting) entry->local_zip64_state = kLocalZip64None;
   return put_local_header(entry, out, false);
 }
 
@@ -231,17 +230,17 @@ int32_t write_zip64_local_header(ZipEntry* entry, SpanFile* out) {
 }
 
 int32_t fix_local_header_position(ZipEntry* entry, SpanFile* out) {
-  if (!part_counting) return kOk;
+  if (!out->part_counting) return kOk;
   entry->disk = span_part_number(out);
   entry->local_header_offset =
-      part_offset - (kLocalHeaderSize + entry->name_length + entry->local_extra_length);
+      out->part_offset - (kLocalHeaderSize + entry->name_length + entry->local_extra_length);
   const Zip64Limits& l = limits();
   if (entry->uses_zip64 ||
       (entry->local_header_offset <= l.max_offset && entry->disk <= l.max_parts))
     return kOk;
-  if (span_seek_in_part(out, part_offset, entry->local_header_offset) == kAllOnes)
+  if (span_seek_in_part(out, out->part_offset, entry->local_header_offset) == kAllOnes)
     return kWriteFailed;
-  part_offset = entry->local_header_offset;
+  out->part_offset = entry->local_header_offset;
   return write_zip64_local_header(entry, out);
 }
 
@@ -338,7 +337,7 @@ void write_central_directory(SpanFile* out, bool poll_cancel, DirectoryEnd* end)
   for (;;) {
     if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, output);
     uint32_t start_disk = span_part_number(out);
-    uint64_t start_offset = part_offset;
+    uint64_t start_offset = out->part_offset;
     end->directory_disk = start_disk;
     end->this_disk = start_disk;
     end->total_entries = 0;
@@ -357,12 +356,12 @@ void write_central_directory(SpanFile* out, bool poll_cancel, DirectoryEnd* end)
         if (disk != start_disk) start_offset = 0;
       } else if (disk != end->directory_disk && !rewritten) {
         rewritten = true;
-        uint64_t room = disc_output_active() ? out->part_size - part_offset
+        uint64_t room = disc_output_active() ? out->part_size - out->part_offset
                                              : disk_free_space(out->name, nullptr, nullptr);
         if (profile_int("Tarlok", "RewriteCdir", 1, "tarlok32.ini") != 0 && room != kAllOnes &&
             estimated_size < room + span_bytes_to_end(out)) {
           if (span_seek(out, 0, 0) == kAllOnes) raise_zip_error(ZipError::kWriteError, output);
-          part_offset = 0;
+          out->part_offset = 0;
           again = true;
           break;
         }
@@ -400,15 +399,15 @@ int32_t write_end_records(const DirectoryEnd& end, SpanFile* out) {
   // The records went whole to the next part: written again from its start
   // for the disk they stand on, which holds no entries. Counting stays off
   // so that the part is not changed again.
-  uint64_t end_offset = part_offset;
+  uint64_t end_offset = out->part_offset;
   if (span_seek(out, 0, 0) == kAllOnes) return kWriteFailed;
-  int32_t counting = set_part_counting(0);
-  part_offset = 0;
+  int32_t counting = set_part_counting(out, 0);
+  out->part_offset = 0;
   DirectoryEnd moved = end;
   moved.this_disk = end.this_disk + 1;
   moved.entries_on_disk = 0;
   bool ok = put_end_records(moved, out) && span_end_record(out, 1);
-  set_part_counting(counting);
-  part_offset = end_offset;
+  set_part_counting(out, counting);
+  out->part_offset = end_offset;
   return ok ? kOk : kWriteFailed;
 }

@@ -33,12 +33,6 @@
 
 struct SpanFile;
 
-// The zip run's archive time: when valid, the time of every header written
-// here but of entries whose dos_time is 0 (the entries keep their own). The
-// zip run sets it from its request; the call scope clears it, so split and
-// re-encryption runs have none.
-extern DosDateTime run_archive_time;
-
 // Versions needed and made by from the method, the flags and the Zip64
 // limits (host bytes kept). Without full, a version needed above 46 that
 // the engine did not make stays as it is.

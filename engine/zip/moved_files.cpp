@@ -11,8 +11,8 @@
 #include "frame/regint.h"
 #include "frame/report_sources.h"
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
+#include "frame/zip_run_state.h"
 #include "io/file_ops.h"
 #include "io/protected_folders.h"
 

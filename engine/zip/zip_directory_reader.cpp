@@ -6,8 +6,8 @@
 
 #include "frame/messages.h"
 #include "frame/regint.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
+#include "frame/zip_run_state.h"
 #include "io/disk_services.h"
 #include "io/engine_file.h"
 #include "io/file_ops.h"

@@ -2,8 +2,8 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
+#include "frame/zip_run_state.h"
 
 #include <windows.h>
 

@@ -7,8 +7,11 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/texts.h"
+#include "frame/worker_relay.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_run_release.h"
+#include "frame/zip_run_state.h"
+#include "io/engine_file.h"
 #include "tkarc.h"
 
 #include "death_box.h"

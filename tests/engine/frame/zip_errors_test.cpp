@@ -5,8 +5,8 @@
 
 #include "frame/host_callbacks.h"
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_progress.h"
+#include "frame/zip_run_state.h"
 
 #include "failure_double.h"
 

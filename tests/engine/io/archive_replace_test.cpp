@@ -3,12 +3,12 @@
 // reach real folders: the test's own (Z:) and the prefix's temporary
 // folder (C:); free space is the VolumeProbe double's.
 #include "io/archive_replace.h"
+
+#include "frame/zip_run_state.h"
 #include "io/file_ops.h"
 #include "io/free_space.h"
 #include "io/protected_folders.h"
 #include "io/temp_names.h"
-
-#include "frame/zip_call_frame.h"
 #include "tkarc.h"
 
 #include "volume_probe_double.h"

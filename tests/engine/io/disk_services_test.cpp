@@ -2,7 +2,7 @@
 // host and the VolumeProbe double.
 #include "io/disk_services.h"
 
-#include "frame/zip_call_frame.h"
+#include "frame/zip_run_state.h"
 
 #include "failure_double.h"
 #include "volume_probe_double.h"

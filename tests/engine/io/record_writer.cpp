@@ -14,7 +14,7 @@ constexpr uint16_t kDosDate1980 = 0x21;
 bool RecordWriter::EndRecord(uint32_t size) {
   if (!span_end_record(out_, 1)) return false;
   last_disk_ = span_part_number(out_);
-  last_offset_ = part_offset - size;
+  last_offset_ = out_->part_offset - size;
   return true;
 }
 
@@ -82,9 +82,9 @@ bool RecordWriter::Directory() {
     if (attempt == 1 || last_disk_ == disk) break;
     disk = last_disk_;
     span_seek(out_, -int64_t(kEndRecordSize), 1);
-    set_part_counting(0);
+    set_part_counting(out_, 0);
   }
-  set_part_counting(1);
+  set_part_counting(out_, 1);
   return true;
 }
 

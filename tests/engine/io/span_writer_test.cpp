@@ -9,9 +9,9 @@
 #include "io/span_writer.h"
 
 #include "frame/texts.h"
-#include "frame/zip_call_frame.h"
 #include "frame/zip_errors.h"
 #include "frame/zip_run_release.h"
+#include "frame/zip_run_state.h"
 #include "io/disk_prep.h"
 #include "io/engine_file.h"
 
@@ -188,7 +188,7 @@ TEST_F(SpanWriterTest, PartsKeepEveryByteInOrder) {
   ASSERT_TRUE(span_write(out, data.data(), data.size(), 0));
   ASSERT_TRUE(span_end_record(out, 0));
   EXPECT_EQ(span_part_number(out), 2u);
-  EXPECT_EQ(part_offset, 50000u);
+  EXPECT_EQ(out->part_offset, 50000u);
   EXPECT_EQ(close_span_file(0, out), 0);
   std::vector<uint8_t> joined;
   for (const wchar_t* name : {L"a.z01", L"a.z02", L"a.zip"}) {
@@ -209,7 +209,7 @@ TEST_F(SpanWriterTest, AnAppendedArchiveCountsFromTheStartOfTheFile) {
   SpanFile* out = open_span_file(path(L"setup.exe"), 1, 0, 1, 1, 1000000);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->archive_start, 200000u);
-  EXPECT_EQ(part_offset, 200000u);
+  EXPECT_EQ(out->part_offset, 200000u);
   RecordWriter records(out);
   ASSERT_TRUE(records.Marker());
   EXPECT_EQ(records.last_offset(), 200000u);
@@ -233,7 +233,7 @@ TEST_F(SpanWriterTest, RecordsThatMustFitTheBuffer) {
   ASSERT_TRUE(span_end_record(out, 0));
   ASSERT_TRUE(span_write(out, header.data(), header.size(), 1));
   ASSERT_TRUE(span_end_record(out, 1));
-  EXPECT_EQ(part_offset, out->buffer_size - 2 + 30u);
+  EXPECT_EQ(out->part_offset, out->buffer_size - 2 + 30u);
 
   std::vector<uint8_t> full = test_bytes(out->buffer_size, 3);
   ASSERT_TRUE(span_write(out, full.data(), full.size(), 0));
@@ -385,14 +385,17 @@ TEST_F(SpanWriterTest, TheWritersQuestionsOfTheOutput) {
   EXPECT_EQ(span_is_not_seekable(out), 1);
   EXPECT_EQ(span_is_not_seekable(nullptr), 0);
   EXPECT_FALSE(span_write_failed(out));
-  EXPECT_EQ(set_part_counting(0), 1);
-  EXPECT_EQ(part_counting_enabled(), 0);
+  EXPECT_EQ(set_part_counting(out, 0), 1);
+  EXPECT_EQ(part_counting_enabled(out), 0);
+  SpanFile* other = open_span_file(path(L"other.zip"), 1, 0, 0, 0, 0);
+  EXPECT_EQ(part_counting_enabled(other), 1) << "counting is each output's own";
+  EXPECT_EQ(close_span_file(0, other), 0);
   std::vector<uint8_t> bytes = test_bytes(150000, 1);
   ASSERT_TRUE(span_write(out, bytes.data(), bytes.size(), 0));
   ASSERT_TRUE(span_end_record(out, 0));
   EXPECT_EQ(span_part_number(out), 0u) << "uncounted bytes never reach the part size";
-  EXPECT_EQ(part_offset, 0u);
-  EXPECT_EQ(set_part_counting(1), 0);
+  EXPECT_EQ(out->part_offset, 0u);
+  EXPECT_EQ(set_part_counting(out, 1), 0);
   EXPECT_EQ(span_seek(out, 1000, 0), 1000u);
   EXPECT_EQ(span_bytes_to_end(out), 149000u);
   EXPECT_EQ(close_span_file(0, out), 0);
@@ -573,7 +576,7 @@ TEST_F(Disks, AFirstPartThatTakesNoByteFailsTheWrite) {
   ASSERT_NE(out, nullptr);
   EXPECT_FALSE(write_set(out, {150000}));
   EXPECT_TRUE(span_write_failed(out));
-  EXPECT_EQ(last_write_error, uint32_t(ERROR_HANDLE_DISK_FULL));
+  EXPECT_EQ(out->last_write_error, uint32_t(ERROR_HANDLE_DISK_FULL));
   EXPECT_EQ(span_part_number(out), 0u);
   close_span_file(0, out);
   remove_below(full);
@@ -720,7 +723,7 @@ TEST_F(Disks, AppendingToDiskOneAsksNothingAndKeepsItsBytes) {
   probe.label = L"ALT";
   SpanFile* out = open_span_file(FidString(L"A:\\SET.EXE"), 1, 1, 1, 0, 0);
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(part_offset, 5000u);
+  EXPECT_EQ(out->part_offset, 5000u);
   ASSERT_TRUE(write_set(out, {1000}));
   EXPECT_EQ(close_span_file(0, out), 0);
   EXPECT_TRUE(host_.With("insert").empty());

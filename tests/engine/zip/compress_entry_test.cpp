@@ -94,7 +94,7 @@ TEST_F(CompressEntryTest, ACheckByteTheDataNoLongerMatchesLeavesTheEntryOut) {
   ZipEntry* entry = NewEntry("changed.txt", text_bytes(50000));
 
   EXPECT_EQ(compress_entry(entry, out_, request), 18);
-  EXPECT_EQ(part_offset, 0u) << "the output is back at the entry's local header";
+  EXPECT_EQ(out_->part_offset, 0u) << "the output is back at the entry's local header";
   EXPECT_EQ(entry->name_bytes, nullptr) << "the entry stays as it was";
   EXPECT_EQ(entry->compressed_size, 0u);
   EXPECT_TRUE(DeleteFileA(entry->file_path.GetAnsi())) << "the source is closed";

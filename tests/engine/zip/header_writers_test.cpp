@@ -4,6 +4,7 @@
 // header_writers_oracles.py hands to the oracles (WrittenArchives).
 #include "zip/header_writers.h"
 
+#include "frame/zip_run_state.h"
 #include "io/span_writer.h"
 #include "zip/zip_limits.h"
 
@@ -148,7 +149,7 @@ class HeaderWritersTest : public ::testing::Test {
       EXPECT_TRUE(span_write(out, item.data.data(), item.data.size(), 0));
     }
     EXPECT_TRUE(span_end_record(out, 0));
-    DirectoryEnd end{span_part_number(out), 0, items_.size(), 0, 0, part_offset,
+    DirectoryEnd end{span_part_number(out), 0, items_.size(), 0, 0, out->part_offset,
                      uint32_t(comment.size()), reinterpret_cast<const uint8_t*>(comment.data())};
     prepare_central_headers(items_.empty() ? nullptr : items_.front().entry);
     for (Item& item : items_) {
@@ -161,7 +162,7 @@ class HeaderWritersTest : public ::testing::Test {
       // the next part.
       if (&item == &items_.front()) {
         end.directory_disk = part;
-        end.directory_offset = part_offset - size;
+        end.directory_offset = out->part_offset - size;
       }
       end.entries_on_disk = part == end.this_disk ? end.entries_on_disk + 1 : 1;
       end.this_disk = part;
@@ -248,9 +249,9 @@ TEST_F(HeaderWritersTest, ARewriteInPlaceNeverGrowsTheHeader) {
   EXPECT_EQ(e->local_zip64_state, kLocalZip64None);
   e->compressed_size = 150;
   ASSERT_NE(span_seek(out, 0, 0), ~uint64_t(0));
-  int32_t counting = set_part_counting(0);
+  int32_t counting = set_part_counting(out, 0);
   EXPECT_INTERNAL_FAILURE(write_local_header(e, out), "assert", "zipfile.c");
-  set_part_counting(counting);
+  set_part_counting(out, counting);
   close_span_file(0, out);
 }
 
@@ -481,10 +482,10 @@ class WrittenArchives : public HeaderWritersTest {
   // closes the output.
   static void finish_one_entry(ZipEntry* e, SpanFile* out) {
     ASSERT_TRUE(span_end_record(out, 0));
-    uint64_t start = part_offset;
+    uint64_t start = out->part_offset;
     prepare_central_headers(e);
     ASSERT_EQ(write_central_header(e, out), 0);
-    ASSERT_EQ(write_end_records({0, 0, 1, 1, part_offset - start, start, 0, nullptr}, out), 0);
+    ASSERT_EQ(write_end_records({0, 0, 1, 1, out->part_offset - start, start, 0, nullptr}, out), 0);
     EXPECT_EQ(close_span_file(0, out), 0);
   }
   // Writes the archive and moves it, every part of it, to "written".

@@ -5,7 +5,7 @@
 // XDG_DATA_HOME (pointed at this test's folder).
 #include "zip/moved_files.h"
 
-#include "frame/zip_call_frame.h"
+#include "frame/zip_run_state.h"
 #include "io/protected_folders.h"
 #include "tarlok_setting.h"
 #include "zip_host_recorder.h"

@@ -2,8 +2,8 @@
 // archives changed by hand (make_reader_archives.py, in the folder that
 // TK_READER_ARCHIVES names): what it reads, what it accepts, and the code
 // and warning of everything it refuses.
-#include "frame/zip_call_frame.h"
 #include "frame/zip_run_release.h"
+#include "frame/zip_run_state.h"
 #include "zip/zip_directory_reader.h"
 #include "zip/zip_entry_list.h"
 

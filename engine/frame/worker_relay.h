@@ -1,0 +1,32 @@
+// The relay between a worker thread that met a fatal failure and the
+// caller's thread, and the zip side's cancel poll through which such a
+// failure reaches the caller. The relay exists only during a zip-side
+// call: the call scope opens and closes it.
+#pragma once
+
+#include <windows.h>
+
+// The worker writes the fields and then signals the event; the caller reads
+// them only after it has seen the event signalled.
+struct WorkerFailureRecord {
+  HANDLE event;             // manual reset; exists only during a zip-side call
+  DWORD saved_error;        // the worker's last Windows error (kind 2)
+  const char* source_file;  // a static text of the reporter
+  int line;
+  int kind;                 // 1 failed bounded copy, 2 failed Windows call
+};
+extern WorkerFailureRecord worker_failure_record;
+
+// Makes the relay's event and clears its marks; a failure to make it is
+// reported as a failed Windows call of the frame.
+void open_worker_relay();
+// Closes the relay's event.
+void close_worker_relay();
+
+// The zip side's cancel poll: a failure recorded by a worker thread ends
+// the process from here; otherwise the host's poll_cancel.
+int check_cancel();
+
+// On a worker thread that met a fatal failure: records it (the first report
+// wins; none is kept outside a zip-side call) and sleeps for ever.
+[[noreturn]] void report_worker_failure(const char* source_file, int line, int kind);
