@@ -19,22 +19,3 @@ inline void sfx_decode_name(const char* name, bool utf8, wchar_t* out) {
   if (!MultiByteToWideChar(utf8 ? CP_UTF8 : CP_ACP, 0, name, -1, out, MAX_PATH + 1))
     out[0] = 0;
 }
-
-// The characters Windows refuses in a name ('"', '*', ':', '<', '>', '?',
-// '|' and the control characters) become '_', as names made on other
-// systems hold them freely. A drive ("x:") at the very start stays, for
-// the safety check to refuse.
-inline void sfx_replace_refused_characters(wchar_t* name) {
-  wchar_t letter = static_cast<wchar_t>(name[0] | 0x20);
-  wchar_t* p = name[0] && name[1] == L':' && letter >= L'a' && letter <= L'z' ? name + 2 : name;
-  for (; *p; ++p) {
-    switch (*p) {
-      case L'"': case L'*': case L':': case L'<': case L'>': case L'?': case L'|':
-        *p = L'_';
-        break;
-      default:
-        if (*p < 0x20)
-          *p = L'_';
-    }
-  }
-}

@@ -15,6 +15,7 @@
 #include "sfxio.h"
 #include "sfxname.h"
 #include "sfxspan.h"
+#include "windows_names.h"
 
 #include "byte_order.h"
 #include "inflate.h"
@@ -59,27 +60,6 @@ static void skip_bytes(uint64_t count) {
 
 static bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-static bool is_device_name(const wchar_t* component, size_t length) {
-  static const wchar_t* const kDevices[] = {L"con", L"prn", L"aux", L"nul", L"conin$",
-                                            L"conout$"};
-  size_t base = 0;
-  while (base < length && component[base] != L'.')
-    ++base;
-  wchar_t name[8];
-  if (base < 3 || base > 7)
-    return false;
-  for (size_t i = 0; i < base; ++i)
-    name[i] = static_cast<wchar_t>(component[i] | 0x20);
-  name[base] = 0;
-  // wcsncmp, not lstrcmpW: the 95 family has the latter only as a stub
-  // that fails, and a failure would read as "equal".
-  for (const wchar_t* device : kDevices)
-    if (!wcsncmp(name, device, 8))
-      return true;
-  return base == 4 && (!wcsncmp(name, L"com", 3) || !wcsncmp(name, L"lpt", 3)) &&
-         name[3] >= L'1' && name[3] <= L'9';
-}
-
 // False for a name that could reach outside the target folder or name a
 // device instead of a file.
 static bool name_is_safe(const wchar_t* name) {
@@ -99,7 +79,7 @@ static bool name_is_safe(const wchar_t* name) {
         return false;
     if (length && (name[length - 1] == L'.' || name[length - 1] == L' '))
       return false;
-    if (is_device_name(name, length))
+    if (is_device_component(name, length))
       return false;
     name = *end ? end + 1 : end;
   }
@@ -677,8 +657,8 @@ static void extract_entry(const wchar_t* target) {
   }
   wchar_t name[MAX_PATH + 1];
   sfx_decode_name(entry_name, zip_name_is_utf8(entry_name, entry.flags, central.host), name);
-  sfx_replace_refused_characters(name);
   size_t length = static_cast<size_t>(lstrlenW(name));
+  replace_refused_characters(name, length);
   bool folder = length && is_separator(name[length - 1]);
   bool wanted = name[0] && name_is_safe(name);
   if (name[0] && !wanted)

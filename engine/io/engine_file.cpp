@@ -57,6 +57,66 @@ DWORD move_method(int32_t origin) {
   return origin == 1 ? FILE_CURRENT : origin == 2 ? FILE_END : FILE_BEGIN;
 }
 
+// A read through the file's read-ahead: the bytes held first, then, when
+// the rest is smaller than the buffer, the buffer filled again (one system
+// call), else one call straight into out. The bytes given; a failure or
+// the end is noted as file_read notes it.
+uint32_t read_through_ahead(EngineFile* file, uint8_t* out, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t held = file->ahead_fill - file->ahead_at;
+    if (held > 0) {
+      const uint32_t piece = held < count - done ? held : count - done;
+      memcpy(out + done, file->ahead.get() + file->ahead_at, piece);
+      file->ahead_at += piece;
+      done += piece;
+      continue;
+    }
+    file->ahead_start += file->ahead_fill;
+    file->ahead_fill = file->ahead_at = 0;
+    const bool direct = count - done >= file->ahead_size;
+    const int64_t got = ReadSome(file->os_handle.Get(), direct ? out + done : file->ahead.get(),
+                                 direct ? count - done : file->ahead_size);
+    if (got < 0) {
+      file->last_error = GetLastError();
+      break;
+    }
+    if (got == 0) {
+      if (done == 0) file->at_end = 1;
+      break;
+    }
+    if (direct) {
+      file->ahead_start += uint64_t(got);
+      done += uint32_t(got);
+      break;
+    }
+    file->ahead_fill = uint32_t(got);
+  }
+  return done;
+}
+
+// A seek of a file with a read-ahead: within what is held, no system call.
+int32_t seek_through_ahead(EngineFile* file, int32_t origin, int64_t offset) {
+  const uint64_t position = file->ahead_start + file->ahead_at;
+  if (origin != 2) {
+    const int64_t target = (origin == 1 ? int64_t(position) : 0) + offset;
+    if (target >= int64_t(file->ahead_start) &&
+        uint64_t(target) <= file->ahead_start + file->ahead_fill) {
+      file->ahead_at = uint32_t(uint64_t(target) - file->ahead_start);
+      return 0;
+    }
+    offset = target;
+  }
+  const int64_t now = SeekHandle(file->os_handle.Get(), offset, origin == 2 ? FILE_END : FILE_BEGIN);
+  if (now == -1) {
+    file->last_error = GetLastError();
+    return 1;
+  }
+  file->ahead_start = uint64_t(now);
+  file->ahead_fill = file->ahead_at = 0;
+  return 0;
+}
+
 DWORD hint_flags(int32_t hint) {
   return hint == 1 ? FILE_FLAG_SEQUENTIAL_SCAN : hint == 2 ? FILE_FLAG_RANDOM_ACCESS : 0;
 }
@@ -71,11 +131,12 @@ EngineFile* file_open(const FidString& path, const char* mode, int32_t access_hi
   OwnedHandle handle = OpenFileHandle(path, chosen->access, chosen->share, chosen->creation,
                                       hint_flags(access_hint));
   if (!handle.IsOpen()) return nullptr;
-  EngineFile* file = new (std::nothrow) EngineFile{std::move(handle), 0, 0};
+  EngineFile* file = new (std::nothrow) EngineFile;
   if (file == nullptr) {
     handle.Close();
     report_out_of_memory();
   }
+  file->os_handle = std::move(handle);
   return file;
 }
 
@@ -83,6 +144,10 @@ uint32_t file_read(void* buffer, uint32_t item_size, uint32_t item_count, Engine
   start_call(file);
   DWORD bytes = 0;
   if (!transfer_size(file, item_size, item_count, &bytes)) return 0;
+  if (file->ahead) {
+    uint32_t read = read_through_ahead(file, static_cast<uint8_t*>(buffer), bytes);
+    return item_size != 0 ? read / item_size : 0;
+  }
   int64_t read = ReadSome(file->os_handle.Get(), buffer, bytes);
   if (read < 0)
     file->last_error = GetLastError();
@@ -94,6 +159,7 @@ uint32_t file_read(void* buffer, uint32_t item_size, uint32_t item_count, Engine
 uint32_t file_write(const void* buffer, uint32_t item_size, uint32_t item_count,
                     EngineFile* file) {
   start_call(file);
+  TK_ASSERT(!file->ahead);
   DWORD bytes = 0;
   DWORD written = 0;
   if (!transfer_size(file, item_size, item_count, &bytes)) return 0;
@@ -114,8 +180,19 @@ int32_t file_putc(int32_t value, EngineFile* file) {
   return file_write(&byte, 1, 1, file) == 1 ? value : -1;
 }
 
+void file_read_ahead(EngineFile* file, uint32_t size) {
+  const int64_t position = SeekHandle(file->os_handle.Get(), 0, FILE_CURRENT);
+  if (position == -1 || size == 0) return;
+  file->ahead.reset(new (std::nothrow) uint8_t[size]);
+  if (!file->ahead) report_out_of_memory();
+  file->ahead_size = size;
+  file->ahead_start = uint64_t(position);
+  file->ahead_fill = file->ahead_at = 0;
+}
+
 int32_t file_seek(EngineFile* file, int32_t origin, int64_t offset) {
   start_call(file);
+  if (file->ahead) return seek_through_ahead(file, origin, offset);
   if (SeekHandle(file->os_handle.Get(), offset, move_method(origin)) != -1) return 0;
   file->last_error = GetLastError();
   return 1;
@@ -123,6 +200,7 @@ int32_t file_seek(EngineFile* file, int32_t origin, int64_t offset) {
 
 int64_t file_tell(EngineFile* file) {
   start_call(file);
+  if (file->ahead) return int64_t(file->ahead_start + file->ahead_at);
   int64_t position = SeekHandle(file->os_handle.Get(), 0, FILE_CURRENT);
   if (position == -1) file->last_error = GetLastError();
   return position;

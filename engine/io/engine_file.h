@@ -2,7 +2,8 @@
 //
 // EngineFile is a stream-like record over a Windows handle with the open
 // modes "rb", "wb", "r+b" and "w+b", item-counted reads and writes (one
-// system call each, no retry of a short transfer), 64-bit positions, and a
+// system call each, no retry of a short transfer, unless a read-ahead was
+// asked for), 64-bit positions, and a
 // sticky state: at_end (a read that returned no bytes) and last_error (the
 // system error of the last failed call), both cleared by the next call
 // that touches the file. Raw handles are the multi-part reader's plain
@@ -19,10 +20,20 @@
 
 #include <stdint.h>
 
+#include <memory>
+
 struct EngineFile {
   OwnedHandle os_handle;
-  uint32_t at_end;
-  uint32_t last_error;
+  uint32_t at_end = 0;
+  uint32_t last_error = 0;
+  // The read-ahead of file_read_ahead, empty unless asked for. The file's
+  // position is ahead_start + ahead_at; the handle's stands at the end of
+  // what is held, ahead_start + ahead_fill.
+  std::unique_ptr<uint8_t[]> ahead;
+  uint32_t ahead_size = 0;
+  uint64_t ahead_start = 0;
+  uint32_t ahead_fill = 0;
+  uint32_t ahead_at = 0;
 };
 
 // Null when the file cannot be opened (the system error is not kept). Modes:
@@ -45,6 +56,13 @@ uint32_t file_write(const void* buffer, uint32_t item_size, uint32_t item_count,
 int32_t file_getc(EngineFile* file);
 // Writes the low byte; the value given, or -1 with last_error.
 int32_t file_putc(int32_t value, EngineFile* file);
+// Gives a file opened for reading only a read-ahead of size bytes: reads
+// and seeks within what it holds make no system call, a read of size bytes
+// or more goes straight to the caller. For a reader that takes many small
+// pieces in the file's order (the headers and data of small entries), where
+// the calls, not the bytes, are the cost. The handle's position is then the
+// end of what is held, not the file's position.
+void file_read_ahead(EngineFile* file, uint32_t size);
 // origin 0 start, 1 current, 2 end -> 0, or 1 with last_error.
 int32_t file_seek(EngineFile* file, int32_t origin, int64_t offset);
 // The position, or -1 with last_error.

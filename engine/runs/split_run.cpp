@@ -34,6 +34,7 @@ constexpr const char* kSourceName = kReportZipFrame;
 
 constexpr int64_t kSmallestPart = 0x10000;
 constexpr size_t kWriteFailedSize = 1033;
+constexpr uint32_t kSourceReadAhead = 256 * 1024;
 
 struct SplitMode {
   bool spanning;          // the marker first; disks, or parts of the block
@@ -104,6 +105,9 @@ int run_split(ZipOptions* request, EngineFile** source) {
   } else {
     *source = file_open(archive_path, "rb", 1);
     if (*source == nullptr) raise_zip_error(ZipError::kMissingArchive, archive_path.GetAnsi());
+    // The entries are copied in the archive's order: with a read-ahead the
+    // headers and data of small entries cost no system call each.
+    file_read_ahead(*source, kSourceReadAhead);
   }
 
   uint64_t total = 0;

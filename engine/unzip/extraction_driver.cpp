@@ -35,6 +35,8 @@
 
 #include <string.h>
 
+#include <string>
+
 namespace {
 
 const char kSourceName[] = "extraction_driver.cpp";
@@ -395,10 +397,20 @@ bool read_local_entry(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
 // otherwise the existing file's state and information are set.
 bool prepare_output(UnzipRun& run, int32_t* existing_state, FileInfoRecord* existing) {
   const uint64_t size = entry_info_record.uncompressed_size;
+  const bool folder_with_data =
+      size != 0 && (IsPathSeparator(unzip_output_name.GetLastChar()) ||
+                    is_folder_by_attributes(unzip_output_name, entry_info_record.host,
+                                            entry_info_record.attributes));
   bool path_given = false;
   for (;;) {
     int32_t mapped = map_output_name(path_given);
     if (mapped == kMapFolderCreated) finish_folder();
+    // A folder holds no data of its own: the folder is made, what the entry
+    // carries is not written, and the run says so.
+    if (folder_with_data && (mapped == kMapFolderCreated || mapped == kMapNothingToWrite)) {
+      host_printf(nullptr, message_text(kMessageCannotProcess), entry_name());
+      run.raise_level(kLevelEntry);
+    }
     if (mapped == kMapLabelRefused) {
       bool asked = unzip_request->volume_labels != 0;
       host_printf(nullptr, message_text(kMessageSkippedLabel), entry_name(),
@@ -420,6 +432,15 @@ bool prepare_output(UnzipRun& run, int32_t* existing_state, FileInfoRecord* exis
                                           existing);
     if (*existing_state == kNoExistingFile)
       return !(run.freshen && !run.check_again);
+    // A folder of the file's name (an archive may hold both) is no file to
+    // replace or to ask about.
+    if (existing->attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      std::string line = std::string(message_text(kMessageFolderOverFile)) + "%s\n";
+      host_printf(nullptr, line.c_str(), entry_name(), unzip_entry_name.GetAnsi());
+      run.raise_level(kLevelEntry);
+      archive_bytes_read += size;
+      return false;
+    }
     if (run.never_overwrite) {
       host_printf(nullptr, message_text(kMessageExists), entry_name());
       return false;

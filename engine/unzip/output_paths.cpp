@@ -13,6 +13,7 @@
 
 #include "check.h"
 #include "fileid.h"
+#include "windows_names.h"
 #include "zip_format.h"
 
 #include <algorithm>
@@ -250,7 +251,10 @@ int32_t map_output_name(bool path_given) {
   FidString n = unzip_output_name;
   if (path_given) {
     FileId id(unzip_output_name);
-    if (!id.IsValid()) {
+    // A device in any component would take the entry's data in place of a
+    // file.
+    if (!id.IsValid() ||
+        has_device_component(unzip_output_name.GetData(), size_t(unzip_output_name.GetLength()))) {
       host_printf(nullptr, message_text(kMessageNoUsableName), unzip_output_name.GetAnsi());
       return kMapSkipped;
     }
@@ -380,14 +384,7 @@ bool is_name_accepted(const FidString& path) {
 FidString replace_illegal_characters(const FidString& text) {
   FidString out = text;
   out.MakeUnique();
-  wchar_t* chars = out.GetData();
-  int length = out.GetLength();
-  wchar_t first = length > 0 ? chars[0] | 0x20 : 0;
-  int start = length >= 2 && chars[1] == L':' && first >= L'a' && first <= L'z' ? 2 : 0;
-  for (int i = start; i < length; i++) {
-    wchar_t c = chars[i];
-    if (c < 0x20 || wcschr(L"\"*:<>?|", c) != nullptr) chars[i] = L'_';
-  }
+  replace_refused_characters(out.GetData(), size_t(out.GetLength()));
   return out;
 }
 

@@ -13,10 +13,12 @@
 // or found is remembered (known_folders, in its disk form), so that later
 // entries in the same folder neither query nor create it again.
 //
-// The run's target stays closed to the entry: a component of dots only
-// ("..") never moves the folder that is queried or created above the
-// target, and an existing folder inside the target that is a reparse point
-// (a link the run did not create) is not entered.
+// A name that names a device in any component is skipped (800), as the
+// device would take the entry's data. The run's target stays closed to the
+// entry: a component of dots only ("..") never moves the folder that is
+// queried or created above the target, and an existing folder inside the
+// target that is a reparse point (a link the run did not create) is not
+// entered.
 #pragma once
 
 #include "fidstring.h"
@@ -66,7 +68,7 @@ bool has_short_names_only(const FidString& path);
 // long); a path that does not exist yet is accepted.
 bool is_name_accepted(const FidString& path);
 
-// '"', '*', ':', '<', '>', '?', '|' and the control characters become '_';
+// Each character Windows refuses in a name becomes '_' (windows_names.h);
 // a drive ("x:") at the very start stays.
 FidString replace_illegal_characters(const FidString& text);
 

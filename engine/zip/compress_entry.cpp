@@ -77,7 +77,7 @@ const wchar_t kSizeChanged[] =
 // record, for the compressors that read through it), the running CRC-32
 // and the bytes read so far. One entry is compressed at a time.
 struct EntrySource {
-  EngineFile file{OwnedHandle(), 0, 0};
+  EngineFile file;
   uint32_t crc = 0;
   uint64_t bytes_read = 0;
   bool read_failed = false;

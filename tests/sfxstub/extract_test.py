@@ -15,6 +15,7 @@ import sys
 import zipfile
 
 import stubtest as st
+import refused_names  # noqa: E402 (stubtest puts tests/tools on the path)
 
 group = sys.argv[1] if len(sys.argv) > 1 else 'methods'
 work = st.workdir('extract-' + group)
@@ -172,44 +173,15 @@ def damage():
                   outside == ['out', 'unsafe.exe'],
                   'exit %s, got %s, beside %s' % (code, sorted(tree(out)), outside))
 
-    # Names made on Linux and macOS: each character Windows refuses becomes
-    # "_"; an entry that cannot be written where it belongs is left out and
-    # the walk goes on to the last entry; the run ends with 2 when one was
-    # left out. (stored name, data or None for a folder entry, the name
-    # written or None when left out)
-    rows = [
-        ('time 12:30.txt', 'a', 'time 12_30.txt'),
-        ('ask?.txt', 'b', 'ask_.txt'),
-        ('say "hi".txt', 'c', 'say _hi_.txt'),
-        ('all*.txt', 'd', 'all_.txt'),
-        ('<tag>.txt', 'e', '_tag_.txt'),
-        ('pipe|.txt', 'f', 'pipe_.txt'),
-        ('stream:x/in.txt', 'g', 'stream_x/in.txt'),
-        ('both', 'a file first', 'both'),
-        ('both/inner.txt', 'under a file', None),
-        ('folder/', None, 'folder/'),
-        ('folder', 'a file where a folder is', None),
-        ('with data/', 'a folder carrying data', 'with data/'),
-        ('last.txt', 'the last entry', 'last.txt'),
-    ]
-    for title, rows_here in [('names Windows cannot hold', rows),
-                             ('names Windows cannot hold, all written',
-                              [r for r in rows if r[2] is not None and r[0] != 'with data/'])]:
-        tag = 'refused-%d' % len(rows_here)
-        archive = os.path.join(work, tag + '.zip')
-        with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:
-            for stored, data, _ in rows_here:
-                z.writestr(zipfile.ZipInfo(stored), data or '')
+    # Names made on Linux and macOS, the table every extracting program
+    # answers alike (refused_names.py).
+    for title, rows in refused_names.CASES:
+        tag = 'refused-%d' % len(rows)
+        archive = refused_names.archive(os.path.join(work, tag + '.zip'), rows)
         code, out, _ = extract(tag, archive)
         got = {k: v[0] if v else None for k, v in tree(out).items()}
-        want = {}
-        for stored, data, written in rows_here:
-            if written:
-                want[written] = None if written.endswith('/') else data.encode()
-                if '/' in written.rstrip('/'):
-                    want[written.rsplit('/', 1)[0] + '/'] = None
-        left_out = any(w is None or w == 'with data/' for _, _, w in rows_here)
-        results.check(title, code == (2 if left_out else 0) and got == want,
+        results.check(title, code == refused_names.exit_code(rows) and
+                      got == refused_names.expected(rows),
                       'exit %s, got %s' % (code, sorted(got.items())))
 
 

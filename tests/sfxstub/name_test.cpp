@@ -71,30 +71,4 @@ TEST(SfxName, HostNeededOnlyWhenItDecides) {
   }
 }
 
-// Names made on other systems hold characters Windows refuses; each
-// becomes "_", but a drive at the start stays for the safety check.
-TEST(SfxName, RefusedCharactersBecomeUnderscores) {
-  const struct {
-    const wchar_t* name;
-    const wchar_t* expected;
-  } cases[] = {
-      {L"12:30 notes.txt", L"12_30 notes.txt"},
-      {L"a\"b*c<d>e?f|g.txt", L"a_b_c_d_e_f_g.txt"},
-      {L"dir:x/file:stream", L"dir_x/file_stream"},
-      {L"tab\there\x1f.txt", L"tab_here_.txt"},
-      {L"C:/x.txt", L"C:/x.txt"},
-      {L"c:x:y", L"c:x_y"},
-      {L"1:/x", L"1_/x"},
-      {L":", L"_"},
-      {L"Gr\u00fc\u00dfe/\u65e5.txt", L"Gr\u00fc\u00dfe/\u65e5.txt"},
-      {L"", L""},
-  };
-  for (const auto& c : cases) {
-    wchar_t name[MAX_PATH + 1];
-    lstrcpyW(name, c.name);
-    sfx_replace_refused_characters(name);
-    EXPECT_EQ(std::wstring(name), c.expected);
-  }
-}
-
 }  // namespace

@@ -47,6 +47,56 @@ TEST_F(EngineFileTest, ReadsAnswerWholeItemsAndEndStickily) {
   EXPECT_EQ(file_close(f), 0);
 }
 
+// A read-ahead changes the calls made, never what the reader sees: every
+// step answers as on the same file without one (the oracle), across the
+// buffer's edges, straight reads of a buffer's size and more, seeks inside
+// and outside what is held, and the end.
+TEST_F(EngineFileTest, ReadAheadAnswersAsThePlainFile) {
+  FidString p = path(L"ahead");
+  {
+    EngineFile* f = file_open(p, "wb", 0);
+    std::vector<uint8_t> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
+    file_write(bytes.data(), 1, uint32_t(bytes.size()), f);
+    file_close(f);
+  }
+  enum Kind { kRead, kSeek };
+  const struct {
+    Kind kind;
+    int32_t origin;  // for a seek
+    int64_t value;   // bytes to read, or the seek's offset
+  } steps[] = {
+      {kRead, 0, 5},    {kRead, 0, 10},  {kRead, 0, 1},    {kSeek, 1, -12},  {kRead, 0, 3},
+      {kSeek, 0, 14},   {kRead, 0, 2},   {kRead, 0, 40},   {kSeek, 1, 0},    {kSeek, 0, 3},
+      {kRead, 0, 16},   {kSeek, 1, 30},  {kRead, 0, 4},    {kSeek, 2, -6},   {kRead, 0, 10},
+      {kRead, 0, 1},    {kSeek, 0, 98},  {kRead, 0, 1},    {kRead, 0, 1},    {kRead, 0, 1},
+      {kSeek, 1, -200}, {kRead, 0, 2},   {kSeek, 0, 150},  {kRead, 0, 2},    {kSeek, 0, 0},
+      {kRead, 0, 100},  {kRead, 0, 1},
+  };
+  EngineFile* plain = file_open(p, "rb", 1);
+  EngineFile* ahead = file_open(p, "rb", 1);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(ahead, nullptr);
+  file_read_ahead(ahead, 16);
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    const auto& step = steps[i];
+    if (step.kind == kSeek) {
+      EXPECT_EQ(file_seek(ahead, step.origin, step.value), file_seek(plain, step.origin, step.value))
+          << "step " << i;
+    } else {
+      std::vector<uint8_t> want(size_t(step.value)), got(size_t(step.value));
+      uint32_t n = file_read(want.data(), 1, uint32_t(step.value), plain);
+      EXPECT_EQ(file_read(got.data(), 1, uint32_t(step.value), ahead), n) << "step " << i;
+      EXPECT_EQ(got, want) << "step " << i;
+      EXPECT_EQ(file_eof(ahead), file_eof(plain)) << "step " << i;
+    }
+    EXPECT_EQ(file_error(ahead), file_error(plain)) << "step " << i;
+    EXPECT_EQ(file_tell(ahead), file_tell(plain)) << "step " << i;
+  }
+  file_close(plain);
+  file_close(ahead);
+}
+
 TEST_F(EngineFileTest, AnOverflowingRequestIsRefusedNotWrapped) {
   FidString p = with_bytes(L"big", 4096);
   EngineFile* f = file_open(p, "r+b", 0);
