@@ -65,9 +65,9 @@ wchar_t drive_letter_of(const FidString& description) {
   return letter;
 }
 
-HANDLE make_signalled_event() {
-  HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  TK_API_CHECK(event != nullptr);
+OwnedHandle make_signalled_event() {
+  OwnedHandle event(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+  TK_API_CHECK(event.IsOpen());
   return event;
 }
 
@@ -94,9 +94,7 @@ KitDiscWriter::~KitDiscWriter() {
   // The kit may not go while its threads still burn or erase.
   while (kit_->status() != 0) Sleep(kBusyPollMs);
   kit_.reset();
-  TK_ASSERT(burn_.event != nullptr && erase_.event != nullptr);
-  CloseHandle(erase_.event);
-  CloseHandle(burn_.event);
+  TK_ASSERT(burn_.event.IsOpen() && erase_.event.IsOpen());
 }
 
 // Selection.
@@ -267,17 +265,17 @@ bool KitDiscWriter::SetImageOption(bool flag) {
 void WINAPI KitDiscWriter::complete(int32_t result, void* context) {
   Completion* completion = static_cast<Completion*>(context);
   completion->succeeded = result == 0 ? 1 : 0;
-  SetEvent(completion->event);
+  SetEvent(completion->event.Get());
 }
 
 void KitDiscWriter::arm(Completion& completion) {
   completion.succeeded = 0;
-  ResetEvent(completion.event);
+  ResetEvent(completion.event.Get());
 }
 
 uint32_t KitDiscWriter::wait(Completion& completion, uint32_t milliseconds, int* error,
                              int failure_code) {
-  DWORD result = WaitForSingleObject(completion.event, milliseconds);
+  DWORD result = WaitForSingleObject(completion.event.Get(), milliseconds);
   if (result != WAIT_OBJECT_0) return result;
   *error = completion.succeeded != 0 ? 0 : failure_code;
   return WAIT_OBJECT_0;

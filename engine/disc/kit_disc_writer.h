@@ -13,6 +13,7 @@
 
 #include "disc/disc_kit.h"
 #include "fidstring.h"
+#include "file_handle.h"
 #include "tkarc.h"
 
 #include <stdint.h>
@@ -74,8 +75,8 @@ class KitDiscWriter : public TkDiscWriter {
  private:
   // The end of a burn or an erase: the completion's context.
   struct Completion {
-    volatile uint8_t succeeded;
-    HANDLE event;
+    volatile uint8_t succeeded = 0;
+    OwnedHandle event;
   };
   struct Drive {
     uint32_t device;  // the kit's device index
@@ -100,8 +101,8 @@ class KitDiscWriter : public TkDiscWriter {
   int64_t start_time_ = 0;  // of the last burn or erase, in seconds
   std::unique_ptr<char[]> label_;
   std::vector<Drive> drives_;
-  Completion burn_ = {0, nullptr};
-  Completion erase_ = {0, nullptr};
+  Completion burn_;
+  Completion erase_;
 };
 
 // The system's kit: Windows' burning service, or a kit without devices
