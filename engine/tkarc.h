@@ -16,6 +16,7 @@
 
 #define TK_CALL __cdecl
 
+class FidString;
 class TkDiscWriter;
 struct CentralHeaderRecord;
 struct DiscWriteBlock;
@@ -228,6 +229,167 @@ static_assert(sizeof(DiscWriteBlock) == 24, "DiscWriteBlock layout");
 static_assert(offsetof(DiscWriteBlock, one_disc_only) == 16, "DiscWriteBlock layout");
 static_assert(offsetof(DiscWriteBlock, writer) == 20, "DiscWriteBlock layout");
 #endif
+
+
+// ---------------------------------------------------------------------------
+// TkDiscWriter: a CD or DVD writer that a host hands in with a
+// DiscWriteBlock. The zip run puts the parts of a new archive onto discs
+// only through it; the library never makes one for a request.
+//
+// The object crosses the library's boundary as a C++ object, so its
+// virtual table is part of the interface: the operations keep the order
+// below for good (one that lost its use keeps its place), and FidString
+// travels in the signatures. A host that hands one in is therefore built
+// with the library's own compiler, mingw-w64 g++, and links the same
+// common library. GCC gives the virtual destructor two table entries (the
+// complete and the deleting destructor), so DriveCount is entry 2 and
+// every later operation follows in turn.
+//
+// Unless its comment says otherwise, an operation returns true on success
+// and stores a kDiscError code as the last error on failure. The caller
+// uses the object from one thread; a burn or an erase ends on the
+// writer's own threads, which only mark it ended.
+class TkDiscWriter {
+ public:
+  virtual ~TkDiscWriter() {}
+  // The number of writer drives found.
+  virtual int DriveCount() = 0;
+  // The drive of writer `index`: its letter and a colon ("E:").
+  virtual bool DriveName(int index, FidString& out) = 0;
+  // Selects the writer whose drive letter is the path's first character.
+  virtual bool SelectDriveByPath(FidString path) = 0;
+  virtual bool SelectDrive(int index) = 0;
+  // The drive of writer 0.
+  virtual bool FirstDriveName(FidString& out) = 0;
+  // At least one writer drive was found (no error code).
+  virtual bool HasDrives() = 0;
+
+  // The operations on the selected writer's tray and medium.
+  // LockTray needs a ready medium, then prevents its removal.
+  virtual bool LockTray() = 0;
+  // Loads the medium (closes the tray).
+  virtual bool CloseTray() = 0;
+  virtual bool UnlockTray() = 0;
+  // Unlocks a locked tray, then ejects.
+  virtual bool Eject() = 0;
+  // The complete sessions on the medium (0: blank).
+  virtual bool SessionCount(int* count) = 0;
+  // The medium's type (kMedium...).
+  virtual bool MediaType(int* type) = 0;
+  // A medium is present and ready (no error code).
+  virtual bool IsMediaReady() = 0;
+  // The medium's type, or kMediumUnknown when it cannot be told.
+  virtual int MediaTypeIfReady() = 0;
+  // The medium can be written, or can be erased.
+  virtual bool IsUsableMedia() = 0;
+  // CD-R, CD-RW, DVD-R or DVD+R.
+  virtual bool IsSupportedMedia() = 0;
+  // CD-RW, DD CD-RW, DVD-RW, DVD+RW or DVD-RAM.
+  virtual bool IsRewritableMedia() = 0;
+  // The block size and the total and free space in blocks and bytes; any
+  // of them may be null. Always true.
+  virtual bool GetCapacity(uint32_t* block_size, uint32_t* total_blocks, uint64_t* total_bytes,
+                           uint32_t* free_blocks, uint64_t* free_bytes) = 0;
+
+  // The disc image.
+  // Empties the image's file tree.
+  virtual bool ClearImage() = 0;
+  // Keeps its place in the table; does nothing and answers false.
+  virtual bool ReservedOperation() = 0;
+  // Makes the empty folder `name` in the image's folder `disc_folder`.
+  virtual bool AddFolder(FidString name, FidString disc_folder) = 0;
+  // Adds a file, or a folder with its tree, to the image's folder
+  // `disc_folder`.
+  virtual bool AddPath(FidString source, FidString disc_folder) = 0;
+  // The volume label (narrow text); null or empty: none. Always true.
+  virtual bool SetVolumeLabel(const char* label) = 0;
+
+  // Erasing and burning. A start returns at once; the Wait operations
+  // wait up to `milliseconds` (INFINITE: no limit) and return the wait's
+  // result: WAIT_OBJECT_0 once the erase or burn has ended, with its
+  // error (0 or a kDiscError code) in *error; else WAIT_TIMEOUT or
+  // WAIT_FAILED with *error untouched. Before any start they return
+  // WAIT_OBJECT_0 at once (with an error, since nothing succeeded).
+  // Starts erasing a rewritable medium, fully unless `quick`.
+  virtual bool StartErase(bool quick) = 0;
+  virtual uint32_t WaitErase(uint32_t milliseconds, int* error) = 0;
+  // Sets the image writer's option flag.
+  virtual bool SetImageOption(bool flag) = 0;
+  // Starts burning the image, after the medium's last session when it has
+  // one; *blocks: the image's size in blocks (0 when it did not start).
+  virtual bool StartBurn(uint32_t* blocks, bool close_session) = 0;
+  virtual uint32_t WaitBurn(uint32_t milliseconds, int* error) = 0;
+  // The writer's state (kDiscState...; other values 3, 6, 7 are busy
+  // states of the writer without a use here). No error code.
+  virtual int GetState() = 0;
+  virtual int LastError() = 0;
+  // Blocks written so far by the running or the last burn.
+  virtual uint32_t GetProgress() = 0;
+  // Aborts a burn while it writes (the last error becomes
+  // kDiscErrorAborted); false in any other state, with no code.
+  virtual bool Abort() = 0;
+
+  // Write speeds in kB/s (176 kB/s is a CD's 1x).
+  virtual bool MaxWriteSpeed(uint16_t* speed) = 0;
+  virtual bool WriteSpeed(uint16_t* speed) = 0;
+  // Sets the write speed (0: the fastest) and answers whether the drive
+  // now writes at it; a speed outside 0 to 65,535 gives false, no code.
+  virtual bool SetWriteSpeed(int speed) = 0;
+  virtual bool IsDriveSelected() = 0;
+  // Stores `code` as the last error and returns `value`.
+  virtual bool SetError(int code, bool value) = 0;
+};
+
+// The medium types of MediaType and MediaTypeIfReady.
+constexpr int kMediumCdRom = 0;
+constexpr int kMediumDvdRom = 1;
+constexpr int kMediumCdR = 2;
+constexpr int kMediumCdRw = 3;
+constexpr int kMediumDdCdR = 4;
+constexpr int kMediumDdCdRw = 5;
+constexpr int kMediumDvdR = 6;
+constexpr int kMediumDvdRw = 7;
+constexpr int kMediumDvdPlusR = 8;
+constexpr int kMediumDvdPlusRw = 9;
+constexpr int kMediumDvdRam = 10;
+constexpr int kMediumUnknown = 11;
+
+// The states of GetState that a caller acts on.
+constexpr int kDiscStateIdle = 0;
+constexpr int kDiscStateWriting = 1;
+constexpr int kDiscStateErasing = 2;
+constexpr int kDiscStateClosing = 4;      // the end of a burn: the session is closed
+constexpr int kDiscStateLayingOut = 5;    // the image is laid out before a burn
+constexpr int kDiscStateStarting = 8;     // a burn or erase just started, no word yet
+
+constexpr uint32_t kDiscBlockSize = 2048;
+
+// The last error codes (the caller turns them into messages), which the
+// engine also leaves in DiscWriteBlock::status.
+constexpr int kDiscErrorNotErasable = 1002;     // erase not started
+constexpr int kDiscErrorNotWritable = 1003;     // burn not started
+constexpr int kDiscErrorEject = 1004;
+constexpr int kDiscErrorImportSessions = 1006;  // taking the medium's sessions into the image
+constexpr int kDiscErrorAddToImage = 1007;      // adding a folder or a path
+constexpr int kDiscErrorNoDriveForPath = 1008;  // also for an empty path
+constexpr int kDiscErrorDriveIndex = 1009;
+constexpr int kDiscErrorLockTray = 1010;
+constexpr int kDiscErrorNoMedium = 1011;
+constexpr int kDiscErrorNoDriveSelected = 1012;
+constexpr int kDiscErrorLayOut = 1013;          // laying out the image
+constexpr int kDiscErrorSelectDrive = 1014;
+constexpr int kDiscErrorBurnStart = 1015;
+constexpr int kDiscErrorEraseStart = 1016;
+constexpr int kDiscErrorUnlockTray = 1017;
+constexpr int kDiscErrorBurnFailed = 1018;
+constexpr int kDiscErrorEraseFailed = 1019;
+constexpr int kDiscErrorAborted = 1102;
+constexpr int kDiscErrorCloseTray = 1103;
+
+// DiscWriteBlock::status while the run goes on: the run has started, a
+// burn has started.
+constexpr int32_t kDiscStatusRunning = 1100;
+constexpr int32_t kDiscStatusBurning = 1101;
 
 // ---------------------------------------------------------------------------
 // Called after an extracted file is closed, in place of the engine's own

@@ -13,7 +13,6 @@
 namespace {
 
 const char kSourceName[] = "regint";
-const char kSettingsKey[] = "SOFTWARE\\Korvane\\Tarlok";
 constexpr size_t kSubkeySize = 260;
 constexpr uint32_t kIntTextSize = 100;
 constexpr DWORD kValueNameSize = 300;
@@ -77,7 +76,7 @@ uint32_t profile_string(const char* section, const char* key, const char* defaul
     return GetPrivateProfileStringA(section, key, default_text, buffer, size, ini_file);
 
   char subkey[kSubkeySize];
-  check_copy(StringCchCopyA(subkey, kSubkeySize, kSettingsKey), __LINE__);
+  check_copy(StringCchCopyA(subkey, kSubkeySize, kEngineSettingsKey), __LINE__);
   check_copy(StringCchCatA(subkey, kSubkeySize, "\\"), __LINE__);
   check_copy(StringCchCatA(subkey, kSubkeySize, section), __LINE__);
   check_copy(StringCbCopyA(buffer, size, default_text), __LINE__);

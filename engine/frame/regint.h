@@ -12,6 +12,9 @@
 
 #include <stdint.h>
 
+// The key of HKEY_CURRENT_USER whose subkeys hold the sections.
+constexpr char kEngineSettingsKey[] = "SOFTWARE\\Korvane\\Tarlok";
+
 // The setting as a signed integer, or default_value when it is absent, not
 // a REG_SZ value, or 99 characters or longer.
 int32_t profile_int(const char* section, const char* key, int32_t default_value,
