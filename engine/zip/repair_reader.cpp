@@ -17,6 +17,7 @@
 #include "zip/directory_headers.h"
 #include "zip/directory_record_input.h"
 #include "zip/directory_zip64_fields.h"
+#include "zip/entry_copy.h"
 #include "zip/entry_names.h"
 #include "zip/header_writers.h"
 #include "zip/written_entry_check.h"
@@ -68,11 +69,6 @@ uint64_t data_start_of(const ZipEntry* entry) {
          entry->old_local_extra_length;
 }
 
-bool traditionally_encrypted(const ZipEntry* entry) {
-  return (entry->flags & kFlagEncrypted) != 0 && (entry->flags & kFlagStrongEncryption) == 0 &&
-         entry->method != kMethodAes;
-}
-
 void clear_descriptor_flag(ZipEntry* entry) {
   entry->flags &= uint16_t(~kFlagDataDescriptor);
   entry->local_flags &= uint16_t(~kFlagDataDescriptor);
@@ -99,7 +95,7 @@ struct PreviousEntry {
 // as found, else the scan's code.
 ZipError find_repair_data_descriptor(RecordInput& in, ZipEntry* entry, uint64_t data_start,
                                      bool* wide) {
-  if (!traditionally_encrypted(entry)) clear_descriptor_flag(entry);
+  if (!traditionally_encrypted(entry->flags, entry->method)) clear_descriptor_flag(entry);
   if (entry->compressed_size != 0) return ZipError::kOk;
   entry->compressed_size = in.size() > data_start ? in.size() - data_start : 0;
   if (!in.seek(data_start)) return ZipError::kUnexpectedEnd;

@@ -39,70 +39,36 @@ void TK_CALL ignore_message(const char*) {}
 void TK_CALL ignore_entry(const wchar_t*) {}
 int TK_CALL go_on(uint64_t) { return 1; }
 
-// The host's unzip-side slots that the test replaces, put back when it
-// ends.
-class QuietCallbacks {
+// One host slot replaced while it lives.
+template <typename Fn>
+class ReplacedSlot {
  public:
-  QuietCallbacks()
-      : write_output_data_(write_output_data),
-        report_end_record_(report_end_record),
-        list_entry_(list_entry),
-        print_coded_message_(print_coded_message),
-        print_message_(print_message),
-        announce_entry_(announce_entry),
-        ask_for_disk_(ask_for_disk),
-        ask_overwrite_(ask_overwrite),
-        ask_protected_file_(ask_protected_file),
-        ask_suspicious_path_(ask_suspicious_path),
-        locate_part_(locate_part),
-        ask_next_split_part_(ask_next_split_part),
-        report_extract_progress_(report_extract_progress) {
-    write_output_data = nullptr;
-    report_end_record = nullptr;
-    list_entry = nullptr;
-    print_coded_message = ignore_coded;
-    print_message = ignore_message;
-    announce_entry = ignore_entry;
-    ask_for_disk = nullptr;
-    ask_overwrite = nullptr;
-    ask_protected_file = nullptr;
-    ask_suspicious_path = nullptr;
-    locate_part = nullptr;
-    ask_next_split_part = nullptr;
-    report_extract_progress = go_on;
-  }
-  ~QuietCallbacks() {
-    write_output_data = write_output_data_;
-    report_end_record = report_end_record_;
-    list_entry = list_entry_;
-    print_coded_message = print_coded_message_;
-    print_message = print_message_;
-    announce_entry = announce_entry_;
-    ask_for_disk = ask_for_disk_;
-    ask_overwrite = ask_overwrite_;
-    ask_protected_file = ask_protected_file_;
-    ask_suspicious_path = ask_suspicious_path_;
-    locate_part = locate_part_;
-    ask_next_split_part = ask_next_split_part_;
-    report_extract_progress = report_extract_progress_;
-  }
-  QuietCallbacks(const QuietCallbacks&) = delete;
-  QuietCallbacks& operator=(const QuietCallbacks&) = delete;
+  ReplacedSlot(Fn& slot, Fn value) : slot_(slot), host_(slot) { slot = value; }
+  ~ReplacedSlot() { slot_ = host_; }
+  ReplacedSlot(const ReplacedSlot&) = delete;
+  ReplacedSlot& operator=(const ReplacedSlot&) = delete;
 
  private:
-  WriteOutputDataFn write_output_data_;
-  ReportEndRecordFn report_end_record_;
-  ListEntryFn list_entry_;
-  PrintCodedMessageFn print_coded_message_;
-  PrintMessageFn print_message_;
-  AnnounceEntryFn announce_entry_;
-  AskForDiskFn ask_for_disk_;
-  AskOverwriteFn ask_overwrite_;
-  AskAboutFileFn ask_protected_file_;
-  AskAboutFileFn ask_suspicious_path_;
-  LocatePartFn locate_part_;
-  AskNextSplitPartFn ask_next_split_part_;
-  ReportExtractProgressFn report_extract_progress_;
+  Fn& slot_;
+  Fn host_;
+};
+
+// The host's unzip-side slots that the test replaces: nothing is shown,
+// written or asked, and progress goes on.
+struct QuietCallbacks {
+  ReplacedSlot<WriteOutputDataFn> output{write_output_data, nullptr};
+  ReplacedSlot<ReportEndRecordFn> end_record{report_end_record, nullptr};
+  ReplacedSlot<ListEntryFn> listing{list_entry, nullptr};
+  ReplacedSlot<PrintCodedMessageFn> coded{print_coded_message, ignore_coded};
+  ReplacedSlot<PrintMessageFn> message{print_message, ignore_message};
+  ReplacedSlot<AnnounceEntryFn> announce{announce_entry, ignore_entry};
+  ReplacedSlot<AskForDiskFn> disk{ask_for_disk, nullptr};
+  ReplacedSlot<AskOverwriteFn> overwrite{ask_overwrite, nullptr};
+  ReplacedSlot<AskAboutFileFn> protected_file{ask_protected_file, nullptr};
+  ReplacedSlot<AskAboutFileFn> suspicious_path{ask_suspicious_path, nullptr};
+  ReplacedSlot<LocatePartFn> part{locate_part, nullptr};
+  ReplacedSlot<AskNextSplitPartFn> next_part{ask_next_split_part, nullptr};
+  ReplacedSlot<ReportExtractProgressFn> progress{report_extract_progress, go_on};
 };
 
 // The unzip side's headers and entry information as the entry gives them.
