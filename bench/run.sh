@@ -206,6 +206,12 @@ python3 bench/uncompress_bench.py --build build/x86_64
 echo "== zip"
 python3 bench/zip_bench.py --build build/x86_64
 
+# zipfix of a 1 GiB archive without its directory beside unzip -t of the
+# intact archive and zip -FF of the same damage, and its peak memory at
+# 100 MiB and 1 GiB (bench/repair_bench.py).
+echo "== zipfix: repairing an archive without its directory"
+python3 bench/repair_bench.py --build build/x86_64 --mib 1640
+
 # The engine's unzip run beside unzip: testing and extracting a 1 GiB entry
 # and 20,000 small files, and its peak working set over a 5 GiB Zip64
 # archive and 100,000 entries (bench/unzip_bench.py).

@@ -260,7 +260,7 @@ void read_request(ZipOptions* request) {
 
 // The old archive: its directory, or the repair's scan of it.
 void read_old_archive() {
-  ZipError code = run.repair ? read_damaged_archive() : read_zip_archive();
+  ZipError code = run.repair ? read_zip_archive_for_repair() : read_zip_archive();
   if (code != ZipError::kOk) raise_zip_error(code, archive_path.GetAnsi());
   run.leading_data = archive_prefix_size != 0;
 }

@@ -14,10 +14,6 @@
 
 namespace directory_reading {
 
-namespace {
-
-// --- Header parsers: the bytes behind a signature into the entry.
-
 void parse_local_header(const uint8_t* h, ZipEntry* entry) {
   entry->version_needed = field16(h, kLocalVersionNeeded);
   entry->flags = entry->local_flags = field16(h, kLocalFlags);
@@ -29,6 +25,10 @@ void parse_local_header(const uint8_t* h, ZipEntry* entry) {
   entry->name_length = field16(h, kLocalNameLength);
   entry->local_extra_length = field16(h, kLocalExtraLength);
 }
+
+namespace {
+
+// --- Header parsers: the bytes behind a signature into the entry.
 
 void parse_central_header(const uint8_t* h, ZipEntry* entry) {
   entry->version_made_by = field16(h, kCentralVersionMadeBy);

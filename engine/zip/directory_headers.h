@@ -13,6 +13,11 @@ struct LocalWalk {
   uint64_t at;         // where that record starts
 };
 
+// The 26 bytes behind a local header's signature into the entry: versions
+// needed, flags (both), method, time, CRC-32, the 32-bit sizes, name and
+// extra-field lengths.
+void parse_local_header(const uint8_t* behind, ZipEntry* entry);
+
 // Appends an entry for every local header from the walk's record on; the
 // walk then stands behind the first record that is none.
 ZipError read_local_headers(LocalWalk& walk);
