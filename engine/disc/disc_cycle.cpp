@@ -509,8 +509,13 @@ int32_t DiscCycle::burn(uint32_t number, bool last) {
   return 0;
 }
 
+// A run that ends before a burn, or while a burn that it started has no
+// result yet, leaves the writer's last error as the block's status rather
+// than a status that says the run goes on.
 void DiscCycle::settle_status() {
-  if (block_ != nullptr && block_->status == kDiscStatusRunning) block_->status = writer_->LastError();
+  if (block_ != nullptr &&
+      (block_->status == kDiscStatusRunning || block_->status == kDiscStatusBurning))
+    block_->status = writer_->LastError();
 }
 
 void DiscCycle::finish() {

@@ -23,8 +23,8 @@ class DiscCycle {
   uint64_t prepare(uint32_t number, uint64_t free_bytes);
   bool erase();
   int32_t burn(uint32_t number, bool last);
-  // The block's status when the run ends with it still at 1100: the
-  // writer's last error.
+  // The block's status when the run ends with it still at 1100 or 1101:
+  // the writer's last error.
   void settle_status();
   // Unlocks a tray the cycle locked and forgets the writer.
   void finish();

@@ -29,5 +29,5 @@ void begin_disc_write(DiscWriteBlock* block, const FidString& archive);
 // The file each part is written to before it is burned.
 void set_disc_work_copy(const FidString& work_copy);
 // The block's status once the run's output is closed: the last burn's
-// result, or the writer's last error when no burn has begun.
+// result, or the writer's last error when no burn has ended.
 void finish_disc_write();
