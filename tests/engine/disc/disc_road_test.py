@@ -281,10 +281,12 @@ def speeds():
 
 
 def slow():
-    code, lines, discs, archive, _ = run('appear-reload', ['appear=reload'])
+    code, lines, discs, archive, _ = run('appear-reload', ['appear=reload cancel=last'])
     check('an archive that shows only once the tray was opened and closed: found after it',
-          code == 0 and calls(lines, 'Eject') == [[]] and len(calls(lines, 'CloseTray')) == 2,
+          code == 0 and len(calls(lines, 'Eject')) == 1 and len(calls(lines, 'CloseTray')) == 2,
           (code, len(calls(lines, 'Eject'))))
+    check('a cancel while waiting for the archive says it cannot be cancelled',
+          'Abbruch beim Warten auf CD oder DVD nicht möglich' in boxes(lines), boxes(lines)[-1:])
     code, lines, discs, archive, _ = run('appear-never', ['appear=never'])
     check('an archive that never shows: eject and close once, then the burn fails (14)',
           code == 14 and len(calls(lines, 'Eject')) == 1, (code, len(calls(lines, 'Eject'))))

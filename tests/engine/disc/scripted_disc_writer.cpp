@@ -89,7 +89,7 @@ void ScriptedDiscWriter::read_script(const std::string& script) {
     std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     if (key == "drive") drive_ = widen(value);
     else if (key == "drives") drives_ = atoi(value.c_str());
-    else if (key == "refuse-drive") refuse_drive_ = true;
+    else if (key == "refuse-drive") refuse_drive_from_ = value.empty() ? 1 : atoi(value.c_str());
     else if (key == "folder") folder_ = widen(value);
     else if (key == "speeds") {
       speeds_.clear();
@@ -119,6 +119,7 @@ void ScriptedDiscWriter::read_disc(const std::string& keys) {
     else if (key == "free") d.free_bytes = strtoull(value.c_str(), nullptr, 10);
     else if (key == "capacity") d.capacity_fail = value == "fail";
     else if (key == "usable") d.usable = value != "0";
+    else if (key == "type-fails-from") d.type_fails_from = atoi(value.c_str());
     else if (key == "lock") d.lock_fail = value == "fail";
     else if (key == "erase") d.erase = value;
     else if (key == "burn") d.burn = value;
@@ -199,7 +200,9 @@ bool ScriptedDiscWriter::DriveName(int index, FidString& out) {
 bool ScriptedDiscWriter::SelectDriveByPath(FidString path) {
   std::vector<std::string> args = {text_of(path)};
   if (drives_ == 0) return answer("SelectDriveByPath", args, false);
-  if (refuse_drive_ || !path.HasText() || towupper(path.GetFirstChar()) != drive_[0])
+  ++selections_;
+  if ((refuse_drive_from_ > 0 && selections_ >= refuse_drive_from_) || !path.HasText() ||
+      towupper(path.GetFirstChar()) != drive_[0])
     return fail("SelectDriveByPath", args, kDiscErrorNoDriveForPath);
   selected_ = true;
   return answer("SelectDriveByPath", args, true);
@@ -255,9 +258,11 @@ bool ScriptedDiscWriter::SessionCount(int* count) {
 }
 
 bool ScriptedDiscWriter::MediaType(int* type) {
-  const Disc* d = disc();
-  *type = d != nullptr ? d->type : kMediumUnknown;
-  return answer("MediaType", {number(*type)}, d != nullptr);
+  Disc* d = disc();
+  bool told = d != nullptr && (d->type_fails_from == 0 || ++d->type_asked < d->type_fails_from);
+  *type = told ? d->type : kMediumUnknown;
+  if (!told) return fail("MediaType", {number(*type)}, kDiscErrorNoMedium);
+  return answer("MediaType", {number(*type)}, true);
 }
 
 bool ScriptedDiscWriter::IsMediaReady() {

@@ -9,7 +9,8 @@
 // The script, one directive a line ("#" starts a comment):
 //   drive Z:            the writer's drive (default Z:)
 //   drives 0            no writer drive found
-//   refuse-drive        SelectDriveByPath refuses every path
+//   refuse-drive [N]    SelectDriveByPath refuses every path from its Nth
+//                       call on (default 1)
 //   folder PATH         where the disc folders disc01, disc02 ... go
 //   speeds 706,1411     the write speeds the drive accepts (kB/s); the
 //                       highest is its maximum
@@ -18,6 +19,8 @@
 //     sessions=N|fail   complete sessions (default 0)
 //     free=BYTES        free bytes (default 700 MB); capacity=fail
 //     usable=0          neither writable nor erasable
+//     type-fails-from=N MediaType fails (type 11) from its Nth call for
+//                       this disc on: the disc was taken out
 //     lock=fail         the tray does not lock
 //     erase=fail|nostart, erase-states=LIST (default 8,2x8)
 //     burn=fail|nostart, burn-states=LIST (default 8x2,1x10,4x3)
@@ -103,6 +106,8 @@ class ScriptedDiscWriter : public TkDiscWriter {
     uint64_t free_bytes = 700ull << 20;
     bool capacity_fail = false;
     bool usable = true;
+    int type_fails_from = 0;
+    int type_asked = 0;
     bool lock_fail = false;
     std::string erase;
     std::vector<int> erase_states;
@@ -134,7 +139,8 @@ class ScriptedDiscWriter : public TkDiscWriter {
   std::string problem_;
   std::wstring drive_ = L"Z:";
   int drives_ = 1;
-  bool refuse_drive_ = false;
+  int refuse_drive_from_ = 0;
+  int selections_ = 0;
   std::wstring folder_;
   std::vector<int> speeds_ = {1411, 2822, 5645};
   int speed_ = 0;
