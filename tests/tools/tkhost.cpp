@@ -6,7 +6,7 @@
 //   tkhost [--dll PATH] [--owner] [--strings FILE] [--answer NAME=V,V...]...
 //          [--interactive] [--cancel-after N] [--progress]
 //          [--setting SECTION/KEY=VALUE]... [--hold FILE=MODE]...
-//          [--reenter-with EXPORT] [--memory] COMMAND ARGS
+//          [--reenter-with EXPORT] [--memory] [--times] COMMAND ARGS
 //
 // Output (UTF-8, LF; tabs, line feeds, carriage returns and backslashes in
 // values escaped as \t \n \r \\): one line per callback, NAME<TAB>args; a
@@ -32,6 +32,8 @@
 //            program would hold it: MODE letters r and w ask for read and
 //            write access, R, W and D share reading, writing and deleting,
 //            L locks the whole file
+// --times    prints times<TAB>USER<TAB>KERNEL<TAB>WALL last (milliseconds):
+//            the process's processor time and its age (GetProcessTimes)
 // --memory   prints memory<TAB>BYTES last: the peak private bytes of the
 //            process, asked at every progress step and status line (Wine
 //            brings the peak up to date only when asked)
@@ -240,6 +242,7 @@ struct Options {
   std::vector<Hold> holds;
   std::string reenter_with;
   bool memory = false;
+  bool times = false;
 };
 
 Options options;
@@ -383,6 +386,18 @@ void reenter_once() {
   reenter_export = nullptr;
   ZipOptions inner = running_request != nullptr ? *running_request : ZipOptions{};
   print_line({"reenter", number(inner_export(&inner))});
+}
+
+// --times: the process's processor time in user and kernel mode and the
+// wall time since it was created, in milliseconds.
+void print_times() {
+  FILETIME created, exited, kernel, user, now;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  GetSystemTimeAsFileTime(&now);
+  auto ms = [](const FILETIME& t) {
+    return (long long)((uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000);
+  };
+  print_line({"times", number(ms(user)), number(ms(kernel)), number(ms(now) - ms(created))});
 }
 
 // The peak private bytes seen so far (--memory).
@@ -1335,6 +1350,8 @@ int main() {
       options.owner = true;
     } else if (option == L"--memory") {
       options.memory = true;
+    } else if (option == L"--times") {
+      options.times = true;
     } else if (option == L"--interactive") {
       options.interactive = true;
     } else if (option == L"--progress") {
@@ -1398,6 +1415,7 @@ int main() {
     note_memory();
     print_line({"memory", number((long long)peak_private_bytes)});
   }
+  if (options.times) print_times();
   remove_settings(created);
   return code;
 }
