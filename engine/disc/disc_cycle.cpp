@@ -124,6 +124,13 @@ bool DiscCycle::start(DiscWriteBlock* block, const FidString& archive) {
   tray_locked_ = false;
   blocks_left_ = 0;
   prompt_[0] = '\0';
+  // The shell learns of each disc change; a system without the shell's
+  // library has no one to tell.
+  shell_ = load_system_library("SHELL32");
+  change_notify_ = shell_ != nullptr
+                       ? reinterpret_cast<ChangeNotifyFn>(
+                             reinterpret_cast<void*>(GetProcAddress(shell_, "SHChangeNotify")))
+                       : nullptr;
   block_->status = kDiscStatusRunning;
   return writer_->SelectDriveByPath(drive_);
 }
@@ -131,16 +138,10 @@ bool DiscCycle::start(DiscWriteBlock* block, const FidString& archive) {
 bool DiscCycle::one_disc_only() const { return block_->one_disc_only != 0; }
 
 void DiscCycle::notify_drive_changed(bool update_folder) const {
-  using ChangeNotifyFn = void(WINAPI*)(LONG, UINT, LPCVOID, LPCVOID);
-  HMODULE shell = load_system_library("SHELL32");
-  if (shell == nullptr) return;
-  auto notify = reinterpret_cast<ChangeNotifyFn>(
-      reinterpret_cast<void*>(GetProcAddress(shell, "SHChangeNotify")));
+  if (change_notify_ == nullptr) return;
   FidString root = drive_ + L"\\";
-  if (notify != nullptr)
-    notify(update_folder ? SHCNE_UPDATEDIR : SHCNE_MEDIAINSERTED, SHCNF_PATHW | SHCNF_FLUSH,
-           root.GetData(), nullptr);
-  FreeLibrary(shell);
+  change_notify_(update_folder ? SHCNE_UPDATEDIR : SHCNE_MEDIAINSERTED, SHCNF_PATHW | SHCNF_FLUSH,
+                 root.GetData(), nullptr);
 }
 
 void DiscCycle::set_speed() {
@@ -521,6 +522,9 @@ void DiscCycle::settle_status() {
 void DiscCycle::finish() {
   if (writer_ != nullptr && tray_locked_) writer_->UnlockTray();
   tray_locked_ = false;
+  if (shell_ != nullptr) FreeLibrary(shell_);
+  shell_ = nullptr;
+  change_notify_ = nullptr;
   writer_ = nullptr;
   block_ = nullptr;
   archive_.MakeNull();

@@ -10,6 +10,8 @@
 
 #include "fidstring.h"
 
+#include <windows.h>
+
 #include <stdint.h>
 
 class DiscCycle {
@@ -42,6 +44,8 @@ class DiscCycle {
   void unlock_tray();
   void notify_drive_changed(bool update_folder) const;
 
+  using ChangeNotifyFn = void(WINAPI*)(LONG, UINT, LPCVOID, LPCVOID);
+
   TkDiscWriter* writer_ = nullptr;
   DiscWriteBlock* block_ = nullptr;
   FidString archive_;
@@ -52,4 +56,6 @@ class DiscCycle {
   uint32_t blocks_left_ = 0;   // GetProgress's reading at the end of the previous burn
   char prompt_[512] = {};     // why the last disc was not taken, before the next prompt
   uint64_t divisor_ = 1;      // blocks per step of the disc progress
+  HMODULE shell_ = nullptr;
+  ChangeNotifyFn change_notify_ = nullptr;
 };

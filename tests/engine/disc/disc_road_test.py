@@ -234,7 +234,28 @@ def erase_and_times():
           ['show_status', '23', 'CD-RW wird geladen/vorbereitet...'] in lines and
           'Löschvorgang abgeschlossen...' in shown and
           ['show_status', '23', 'Suche ...'] in lines, shown[:2])
+    code, lines, discs, archive, _ = run('close', ['burn-states=8,1x3,4x12'], '--close-last')
+    shown = displays(lines)
+    remaining = [int(t.split('ca. ')[1].split()[0]) for t in shown
+                 if t.startswith('CD-R wird abgeschlossen. Dauer: ca. ')]
+    stored = subprocess.run([WINE_RUN, 'reg', 'query', CDWR_KEY, '/v', 'CLOSE.2'],
+                            capture_output=True, text=True).stdout.split()
+    learned = int(stored[-1]) if stored and stored[-1].isdigit() else None
+    check('closing a CD-R: 45 s estimated, then 45 - the last remaining + 2 learned',
+          code == 0 and remaining and remaining[0] == 45 and
+          learned == 45 - remaining[-1] + 2, (code, remaining[:1], remaining[-1:], learned))
     clear_learned_times()
+
+
+def prompt_box():
+    _, lines, _, archive, _ = run('no-medium', ['empty=1'], answers=('show_message_box=-',))
+    asked = [line for line in lines if line[0] == 'show_message_box']
+    check('no medium: the prompt for part 1 in drive Z:, OK and Cancel, captioned "Tarlok";'
+          ' Cancel ends the run with 9 and nothing burned',
+          lines[-1][:2] == ['result', 'zip'] and lines[-1][3] == '9' and len(asked) == 1 and
+          asked[0][2].startswith('Bitte legen Sie eine beschreibbare CD-R, CD-RW, DVD-R oder '
+                                 'DVD+R für Teil 1 in Laufwerk Z: ein') and
+          asked[0][3:5] == ['Tarlok', '1'] and calls(lines, 'StartBurn') == [], asked)
 
 
 def refusals():
@@ -300,6 +321,7 @@ else:
     burn_events()
     failures_and_cancels()
     erase_and_times()
+    prompt_box()
     refusals()
     speeds()
 finish()
