@@ -103,8 +103,7 @@ void refuse_cancel(uint32_t message) {
 
 [[noreturn]] void raise_with_archive(ZipError code) { raise_zip_error(code, zip_archive_name()); }
 
-// The archive's folders below its drive, in the form the image takes them:
-// "\" for the root, "\a\b" below it.
+// The image's folder name below parent ("\" being the image's root).
 FidString disc_parent(const FidString& parent, const FidString& name) {
   FidString folder = parent;
   if (folder.GetLastChar() != L'\\') folder.Append(L'\\');
