@@ -299,6 +299,9 @@ def speeds():
                  'CD-Brennvorgang wird gestartet' in line[2]]
         check('speed mode %s: %s in the 1066 line' % (mode, shown),
               code == 0 and start and ', Geschwindigkeit %s,' % shown in start[0], start)
+        if mode == '0':
+            check('speed mode 0 leaves the writer\'s speed alone',
+                  calls(lines, 'SetWriteSpeed') == [], calls(lines, 'SetWriteSpeed'))
 
 
 def slow():
