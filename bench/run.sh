@@ -223,6 +223,12 @@ python3 bench/unzip_bench.py --build build/x86_64
 echo "== structure report"
 python3 bench/report_bench.py --build build/x86_64
 
+# The zip run writing three discs through tkhost's scripted writer beside
+# the same run split into parts: processor time against wall time and peak
+# private memory (bench/disc_bench.py).
+echo "== zip to three discs"
+python3 bench/disc_bench.py --build build/x86_64
+
 # The demo on this built tree, from a stopped Wine session to the
 # recipient's dialog (goal: within 3 s; it writes out/demo/ as always),
 # beside the start of the session alone (display, server, desktop), which

@@ -25,12 +25,14 @@ constexpr uint64_t kSmallestHalvable = 32;
 
 }  // namespace
 
-void choose_progress_divisor(uint64_t total) {
+uint64_t progress_divisor_for(uint64_t total) {
   uint64_t divisor = kBaseDivisor;
   while (total / divisor >= kRangeLimit) divisor *= 2;
   while (divisor > kSmallestHalvable && total / divisor < kFewSteps) divisor /= 2;
-  progress_divisor = divisor;
+  return divisor;
 }
+
+void choose_progress_divisor(uint64_t total) { progress_divisor = progress_divisor_for(total); }
 
 void start_progress_phase(uint64_t total, uint64_t range_bytes) {
   if (range_bytes == 0) range_bytes = total;

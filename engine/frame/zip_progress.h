@@ -18,6 +18,8 @@ extern uint16_t progress_range;    // the range given to start_progress
 // 32768; for small totals halved (not below 20) while total / divisor stays
 // below 16. So the range total / divisor always stays below 32768.
 void choose_progress_divisor(uint64_t total);
+// That divisor without choosing it (a bar of its own, as the disc's).
+uint64_t progress_divisor_for(uint64_t total);
 
 // Starts a phase of total bytes: counters 0, the divisor, the range
 // total / divisor, start_progress(range) and set_progress(0). With

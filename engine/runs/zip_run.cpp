@@ -255,6 +255,7 @@ void read_request(ZipOptions* request) {
     run.work_copy.Append(GetFileNamePart(archive_path));
     if (PathExists(run.work_copy))
       raise_zip_error(ZipError::kArchiveReadOnly, run.work_copy.GetAnsi());
+    set_disc_work_copy(run.work_copy);
   }
 }
 
@@ -665,7 +666,7 @@ void write_archive(EngineFile* source) {
     if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, run.output.GetAnsi());
     run_output = nullptr;
     int32_t closed = close_span_file(int32_t(run.zone), out);
-    if (run.disc) finish_disc_write(closed);
+    if (run.disc) finish_disc_write();
     if (closed != 0)
       raise_zip_error(run_spanning || run.split ? ZipError::kWriteError : ZipError::kTemporaryFile,
                       run.output.GetAnsi());

@@ -64,7 +64,11 @@ int TK_CALL on_part_name(int part, const wchar_t* folder, unsigned needed, int a
          std::to_string(asked_before) + " " + std::to_string(capacity));
   return current->part_name ? current->part_name(part, f, needed, asked_before, answer) : 0;
 }
-void TK_CALL on_disc(int, intptr_t) {}
+void TK_CALL on_disc(int code, intptr_t value) {
+  record("disc " + std::to_string(code) + " " +
+         (code == 4 ? ansi_to_utf8(reinterpret_cast<const char*>(value))
+                    : std::to_string(value)));
+}
 
 }  // namespace
 

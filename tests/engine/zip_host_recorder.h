@@ -1,6 +1,7 @@
 // The zip side's host for tests of the output and disk routines: every
 // callback is recorded as a line (texts in UTF-8: "status 23 Lösche: a.txt",
-// "box 17 Es befindet sich ...", "insert 2 A: Bitte legen ..."), the
+// "box 17 Es befindet sich ...", "insert 2 A: Bitte legen ...", "disc 2 17"
+// for disc_ui_event, its texts as "disc 4 Lösche CD-RW..."), the
 // questions are answered by hooks the test sets (by default: OK, cancel
 // for a part folder), and the messages come from the engine's own string
 // table linked into the test program (engine_messages.rc).

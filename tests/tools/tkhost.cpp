@@ -6,7 +6,7 @@
 //   tkhost [--dll PATH] [--owner] [--strings FILE] [--answer NAME=V,V...]...
 //          [--interactive] [--cancel-after N] [--progress]
 //          [--setting SECTION/KEY=VALUE]... [--hold FILE=MODE]...
-//          [--reenter-with EXPORT] [--memory] COMMAND ARGS
+//          [--reenter-with EXPORT] [--memory] [--times] COMMAND ARGS
 //
 // Output (UTF-8, LF; tabs, line feeds, carriage returns and backslashes in
 // values escaped as \t \n \r \\): one line per callback, NAME<TAB>args; a
@@ -32,6 +32,8 @@
 //            program would hold it: MODE letters r and w ask for read and
 //            write access, R, W and D share reading, writing and deleting,
 //            L locks the whole file
+// --times    prints times<TAB>USER<TAB>KERNEL<TAB>WALL last (milliseconds):
+//            the process's processor time and its age (GetProcessTimes)
 // --memory   prints memory<TAB>BYTES last: the peak private bytes of the
 //            process, asked at every progress step and status line (Wine
 //            brings the peak up to date only when asked)
@@ -58,6 +60,13 @@
 // values as numbers, date in the high half), --comment-mode N,
 // --archive-comment, --label-drive C, --exclude PAT. Comments are answered
 // by --answer edit_entry_comment=... and edit_archive_comment=....
+// --disc SCRIPT hands in a "CDWR" block whose writer plays SCRIPT
+// (tests/engine/disc/scripted_disc_writer.h), with --close-last, --speed N
+// (the speed mode), --one-disc and --bad-block no-signature|read-only (a
+// block without its signature, or in read-only memory); each writer call
+// prints as disc<TAB>OPERATION<TAB>ARGS...<TAB>=> ANSWER, the block's status
+// as disc_block_status<TAB>N whenever it moved, and disc_status<TAB>N before
+// the result line; the script's cancel makes poll_cancel answer 1.
 //
 // fix ARCHIVE NEW [--password P] [--encryption N]: zipfix; an empty name is
 // passed as null.
@@ -101,8 +110,10 @@
 // text. ask_password answers TEXT (1), "-" (0) or "#N" (N without a text).
 //
 // Exit: 0 success; 2 failure, refusal or busy (unzip: 2 and above, or -1);
+// 70 a fault of tkhost's own side (host_failure);
 // 3 warnings only (unzip: 1); 4 interrupted; 64 usage; 65 library or export
 // missing.
+#include "scripted_disc_writer.h"
 #include "tkarc.h"
 
 #include <windows.h>
@@ -118,6 +129,7 @@
 #include <string.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -230,6 +242,7 @@ struct Options {
   std::vector<Hold> holds;
   std::string reenter_with;
   bool memory = false;
+  bool times = false;
 };
 
 Options options;
@@ -375,6 +388,18 @@ void reenter_once() {
   print_line({"reenter", number(inner_export(&inner))});
 }
 
+// --times: the process's processor time in user and kernel mode and the
+// wall time since it was created, in milliseconds.
+void print_times() {
+  FILETIME created, exited, kernel, user, now;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  GetSystemTimeAsFileTime(&now);
+  auto ms = [](const FILETIME& t) {
+    return (long long)((uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000);
+  };
+  print_line({"times", number(ms(user)), number(ms(kernel)), number(ms(now) - ms(created))});
+}
+
 // The peak private bytes seen so far (--memory).
 size_t peak_private_bytes;
 
@@ -404,9 +429,36 @@ void TK_CALL report_warning(const char* text, int flag) {
   reenter_once();
 }
 
+// The failure services of the common code that the scripted disc writer
+// shares with the library: a fault of tkhost's own side, never the
+// library's.
+[[noreturn]] void host_failure(const char* kind, const char* source, int line) {
+  print_line({"host_failure", kind, source, number(line)});
+  ExitProcess(70);
+}
+
+}  // namespace
+
+extern "C" {
+void report_assert_failure(const char* source, int line) { host_failure("assert", source, line); }
+void report_api_failure(const char* source, int line) { host_failure("api", source, line); }
+void report_counted_copy_failure(const char* source, int line) {
+  host_failure("copy", source, line);
+}
+void report_string_overrun(const char* source, int line) { host_failure("overrun", source, line); }
+}
+
+namespace {
+
+// zip --disc: the scripted writer the request's block carries, and the
+// block's status as last printed.
+std::unique_ptr<ScriptedDiscWriter> disc_writer;
+DiscWriteBlock* disc_block;
+int32_t disc_status_shown;
+
 int TK_CALL poll_cancel() {
   reenter_once();
-  int cancel = cancel_now() ? 1 : 0;
+  int cancel = cancel_now() || (disc_writer && disc_writer->cancel_requested()) ? 1 : 0;
   if (cancel) print_line({"poll_cancel", "=> 1"});
   return cancel;
 }
@@ -799,6 +851,44 @@ uint32_t dos_value(const std::wstring& text) {
   return uint32_t(wcstoul(text.c_str(), nullptr, 0));
 }
 
+// Each call of the scripted writer, and the block's status when it moved.
+void print_disc_call(const std::vector<std::string>& fields) {
+  print_line(fields);
+  if (disc_block != nullptr && disc_block->status != disc_status_shown) {
+    disc_status_shown = disc_block->status;
+    print_line({"disc_block_status", number(disc_status_shown)});
+  }
+}
+
+// The "CDWR" block of zip --disc, in memory of its own so that it can be
+// made read-only.
+struct DiscOptions {
+  std::wstring script;
+  bool close_last = false;
+  int32_t speed = 0;
+  bool one_disc = false;
+  std::wstring bad_block;
+};
+
+DiscWriteBlock* make_disc_block(const DiscOptions& disc) {
+  std::vector<unsigned char> script;
+  if (!read_file(disc.script, &script)) usage("cannot read the disc script");
+  disc_writer.reset(new ScriptedDiscWriter(std::string(script.begin(), script.end()),
+                                           print_disc_call));
+  if (!disc_writer->script_problem().empty()) usage(disc_writer->script_problem().c_str());
+  void* page = VirtualAlloc(nullptr, sizeof(DiscWriteBlock), MEM_COMMIT, PAGE_READWRITE);
+  DiscWriteBlock* block = static_cast<DiscWriteBlock*>(page);
+  memcpy(block->signature, disc.bad_block == L"no-signature" ? "CDWX" : "CDWR", 4);
+  block->close_last_disc = disc.close_last;
+  block->speed_mode = disc.speed;
+  block->one_disc_only = disc.one_disc;
+  block->writer = disc_writer.get();
+  DWORD old = 0;
+  if (disc.bad_block == L"read-only") VirtualProtect(page, sizeof *block, PAGE_READONLY, &old);
+  disc_status_shown = block->status;
+  return block;
+}
+
 // zip of ARCHIVE (see the head of this file).
 int run_zip(const Arguments& args) {
   auto zip = export_of<ZipSideExport>("zip");
@@ -811,11 +901,16 @@ int run_zip(const Arguments& args) {
   std::string password;
   std::vector<std::wstring> patterns;
   std::vector<std::wstring> excludes;
+  DiscOptions disc;
   for (size_t i = 1; i < args.size(); i++) {
     const std::wstring& a = args[i];
     bool has_value = i + 1 < args.size();
     if (a.compare(0, 2, L"--") != 0) {
       patterns.push_back(a);
+    } else if (a == L"--close-last") {
+      disc.close_last = true;
+    } else if (a == L"--one-disc") {
+      disc.one_disc = true;
     } else if (a == L"--recurse") {
       recurse = 1;
     } else if (a == L"--move") {
@@ -859,6 +954,9 @@ int run_zip(const Arguments& args) {
       else if (a == L"--comment-mode") request.comment_mode = _wtoi(v.c_str());
       else if (a == L"--label-drive") request.label_drive = v.empty() ? 0 : int32_t(v[0]);
       else if (a == L"--exclude") excludes.push_back(v);
+      else if (a == L"--disc") disc.script = v;
+      else if (a == L"--speed") disc.speed = _wtoi(v.c_str());
+      else if (a == L"--bad-block") disc.bad_block = v;
       else usage("unknown zip option");
     }
   }
@@ -875,10 +973,12 @@ int run_zip(const Arguments& args) {
   request.exclude_list = exclude.empty() ? nullptr : exclude.data();
   request.password = request.encryption != 0 || !password.empty() ? password.c_str() : nullptr;
   request.owner_window = owner_window;
+  if (!disc.script.empty()) disc_block = request.disc_write = make_disc_block(disc);
   register_callbacks();
   running_request = &request;
   int value = zip(&request);
   running_request = nullptr;
+  if (disc_block != nullptr) print_line({"disc_status", number(disc_block->status)});
   print_line({"result", "zip", number(value), number(request.result)});
   return zip_side_exit(value, request.result);
 }
@@ -1250,6 +1350,8 @@ int main() {
       options.owner = true;
     } else if (option == L"--memory") {
       options.memory = true;
+    } else if (option == L"--times") {
+      options.times = true;
     } else if (option == L"--interactive") {
       options.interactive = true;
     } else if (option == L"--progress") {
@@ -1313,6 +1415,7 @@ int main() {
     note_memory();
     print_line({"memory", number((long long)peak_private_bytes)});
   }
+  if (options.times) print_times();
   remove_settings(created);
   return code;
 }
