@@ -151,8 +151,11 @@ bool is_folder(const ZipEntry* entry) {
 }
 
 // The reader at the entry's local header, the header read into
-// local_header with the entry's limit set: 0, 11 or 3 (no signature).
+// local_header with the entry's limit set: 0, 11 or 3 (no signature). The
+// buffer is read afresh: a test or a decryption set-up decrypted the bytes
+// it held in place.
 int32_t read_local_header(const ZipEntry* entry) {
+  forget_buffered_input(archive_reader);
   if (!position_archive_input(archive_reader, 0, entry->local_header_offset)) return 11;
   uint8_t signature[kZipSignatureSize];
   if (read_input_bytes(signature, kZipSignatureSize) != int32_t(kZipSignatureSize)) return 11;
@@ -477,6 +480,10 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
   FreeText(&entry_password);
   entry_password = DuplicateText(redo.old_password);
   describe_entry(entry, cipher);
+  // Read again now that the entry is described: a header with a data
+  // descriptor takes its sizes from it, and method 99 its real method.
+  r = read_local_header(entry);
+  if (r != 0) return r;
   uint32_t status = kMessageEncryptingAgain;
 
   auto unknown_method = [&]() {
