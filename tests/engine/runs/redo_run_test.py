@@ -203,6 +203,20 @@ def three_files_and_again():
           (r, unzip_ok(archive, PASSWORD)[1][-300:]))
 
 
+def extended_local_headers():
+    archive = made_by('python', 'descriptors.zip')
+    r = redo(archive, 1, options=('--setting', 'Zip64/ForceExtendedLocalHeaders=1'))
+    data = read(archive)
+    infos = zipfile.ZipFile(archive).infolist()
+    described = all(i.flag_bits & 8 and
+                    data[i.header_offset + 30 + len(i.filename) + len(i.extra) + i.compress_size:]
+                    .startswith(b'PK\x07\x08') for i in infos)
+    check('"ForceExtendedLocalHeaders": bit 3 and a descriptor behind each entry; unzip -P and '
+          '7z t -p pass (the check byte from the time)',
+          r.counts == (3, 0) and described and unzip_ok(archive, PASSWORD)[0] and
+          sevenzip_ok(archive, PASSWORD)[0], r)
+
+
 def archives_of_every_maker():
     for maker, name, args, encryption in (
             ('7z', '7z-aes.zip', ('-mem=AES256', '-pOther-7', '-mx5'), 2),
@@ -273,6 +287,10 @@ def unchanged_entries():
         ('an unencrypted entry failing its CRC, AES target', 4,
          ('c.bin', stored, 8, 0, crc ^ 1, len(plain), b'', 20, 0x20), None,
          'unverändert - CRC-Prüfung fehlgeschlagen'),
+        ('strong encryption whose data fails its CRC, AES target', 4,
+         ('s.bin', strong_entry(plain, PASSWORD.encode()), 0, 0x41, crc ^ 1, len(plain),
+          strong_extra, 51, 0x20), (53, 'CRC Prüfung fehlgeschlagen'),
+         'unverändert - CRC-Prüfung fehlgeschlagen'),
         ('strong encryption with a damaged decryption record', 4,
          ('s.bin', strong_entry(plain, PASSWORD.encode(), fmt=2), 0, 0x41, crc,
           len(plain), strong_extra, 51, 0x20), None, 'Der Verschlüsselungskennsatz ist'),
@@ -290,8 +308,9 @@ def unchanged_entries():
               sevenzip_tests(archive, 'sound.txt'), r)
         if notice is not None:
             code, words = notice
-            check(name + ': notice %d with its web page' % code,
-                  any(c == code and words in t and 'www.korvane.de/tarlok/' in t
+            web = code != 53
+            check(name + ': notice %d%s' % (code, ' with its web page' if web else ''),
+                  any(c == code and words in t and (not web or 'www.korvane.de/tarlok/' in t)
                       for c, t in r.coded()), r.coded())
 
     folder = ('dir/', b'', 0, 0, 0, 0, b'', 20, 0x10)
@@ -393,6 +412,7 @@ def failed_runs():
 try:
     three_files_and_again()
     archives_of_every_maker()
+    extended_local_headers()
     passwords()
     unchanged_entries()
     refusals_and_nesting()
