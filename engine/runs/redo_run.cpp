@@ -49,6 +49,7 @@
 #include "tkarc.h"
 
 #include "aes_entry.h"
+#include "aes_file.h"
 #include "byte_order.h"
 #include "cryptoapi_scheme.h"
 #include "extra_fields.h"
@@ -74,7 +75,6 @@ constexpr int32_t kActionRedo = 11;
 constexpr int32_t kCopyUnchanged = 28;
 constexpr uint32_t kWindowSize = 2097152;
 constexpr uint32_t kPasswordSize = 100;
-constexpr uint32_t kAesTrailer = 10;
 constexpr uint8_t kHighestVersion = 61;
 constexpr uint8_t kVersionPpmd = 63;
 constexpr uint32_t kAttributeLabel = 0x08;
@@ -96,9 +96,6 @@ constexpr int32_t kTestFailed = 1;
 constexpr int kAnswerNone = 0;
 constexpr int kAnswerGiven = 1;
 constexpr int kAnswerCancel = 2;
-
-constexpr uint16_t kStrongAes128 = 0x660E;
-constexpr uint16_t kStrongAes256 = 0x6610;
 
 RedoRun redo;
 
@@ -268,7 +265,8 @@ int32_t ask_for_password(ZipEntry* entry, bool header_consumed, uint32_t* messag
   }
   for (int attempt = 1;; attempt = 2) {
     int answer = ask_password(entry->name.GetData(), buffer, int(kPasswordSize), attempt);
-    if (answer == kAnswerNone) return copy_unchanged(message, kMessageKeptPassword, &redo.no_password);
+    if (answer == kAnswerNone)
+      return copy_unchanged(message, kMessageKeptPassword, &redo.no_password);
     if (answer == kAnswerCancel) return int32_t(ZipError::kInterrupted);
     if (answer != kAnswerGiven || memchr(buffer, 0, kPasswordSize) == nullptr)
       raise_internal_error("ask_password");
@@ -332,7 +330,7 @@ int32_t write_encrypted_entry(ZipEntry* entry, uint32_t status) {
   uint32_t new_trailer = 0;
   if (redo.aes_target) {
     new_header = begin_encryption(entry_password);
-    new_trailer = kAesTrailer;
+    new_trailer = kAesMacSize;
   }
   const uint64_t old_local_size =
       kLocalHeaderSize + uint64_t(local_header.name_length) + local_header.extra_length;
@@ -444,8 +442,8 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
   bool unsupported_cipher = false;
   if ((flags & kFlagEncrypted) && (flags & kFlagStrongEncryption)) {
     auto* strong = dynamic_cast<TkExtraPKCrypt*>(entry->local_extras.Find(kExtraStrongCrypt));
-    if (strong != nullptr && (strong->flags & 1) && strong->algId >= kStrongAes128 &&
-        strong->algId <= kStrongAes256) {
+    if (strong != nullptr && (strong->flags & kStrongPasswordKey) &&
+        strong->algId >= kStrongAes128 && strong->algId <= kStrongAes256) {
       redo.kind = RedoKind::kStrongAes;
       cipher = strong;
     } else {
@@ -506,7 +504,7 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
       redo.old_header = kTraditionalHeaderSize;
     } else if (redo.kind == RedoKind::kAes) {
       redo.old_header = aes_salt_length(entry_info_record.key_bits) + kAesVerifierSize;
-      redo.old_trailer = kAesTrailer;
+      redo.old_trailer = kAesMacSize;
       if (entry->crc32 == 0 && !redo.aes_target) redo.need_crc_test = true;
     }
     if (!decodable(redo.real_method)) return unknown_method();

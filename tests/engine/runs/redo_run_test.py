@@ -348,9 +348,6 @@ def refusals_and_nesting():
 
 def leading_bytes():
     stub = os.path.join(BIN, 'sfxstub', 'sfxstub-std-a-en.exe')
-    if not os.path.exists(stub):
-        stub = next(os.path.join(BIN, 'sfxstub', n) for n in sorted(os.listdir(path(BIN, 'sfxstub')))
-                    if n.endswith('.exe'))
     archive = made_by('zip', 'inner.zip')
     sfx = path('setup.exe')
     subprocess.run(['python3', os.path.join(SOURCE, 'tests', 'tools', 'mksfx.py'), '--stub', stub,
