@@ -5,7 +5,9 @@ the oracles (7z t -p, unzip -P); the entries copied as they stand, each
 with its notice and status line and counted as a problem; the runs that
 end and leave the archive byte for byte as it was and no temporary file:
 a damaged AES entry, a work folder on a tmpfs that runs full, an archive
-on a read-only mount. Root mounts the tmpfs folders."""
+on a read-only mount, a header that cannot be rewritten in place on a
+removable work drive, a cancel while an entry is tested. Root mounts the
+tmpfs folders; drive A: is a tmpfs floppy (scripts/wine-floppy)."""
 import os
 import shutil
 import struct
@@ -22,6 +24,7 @@ from zip_checks import extra_blocks, extract_with_7z, local_header, sevenzip_ok,
 WORK = os.environ['TK_WORK_DIR']
 SOURCE = os.environ['TK_SOURCE_DIR']
 BIN = os.environ['TK_BINARY_DIR']
+FLOPPY = os.path.join(SOURCE, 'scripts', 'wine-floppy')
 PASSWORD = 'Geheim-42'
 mounted = []
 
@@ -346,6 +349,30 @@ def refusals_and_nesting():
           lines[-1][:2] == ['result', 'zipsplit'], lines[-4:])
 
 
+def strong_entries():
+    """Strong-encryption entries lose their decryption header and padding:
+    the stored size changes and the local header is written again in
+    place."""
+    plain = text(12, 7000)
+    crc = zlib.crc32(plain)
+    extra = struct.pack('<HHHHHH', 0x0017, 8, 2, 0x660E, 128, 1)
+    for what, tdes, encryption in (('AES random data, AES target', False, 4),
+                                   ('AES random data, traditional target', False, 1),
+                                   ('3DES random data, AES target', True, 3)):
+        data = strong_entry(plain, PASSWORD.encode(), tdes=tdes)
+        archive = save('strong.zip', hand_made([('s.txt', data, 0, 0x41, crc, len(plain), extra,
+                                                 51, 0x20)]))
+        r = redo(archive, encryption)
+        after = read(archive)
+        info = zipfile.ZipFile(archive).infolist()[0]
+        header = local_header(after, info.header_offset)
+        check('strong encryption, %s: re-encrypted, the local header rewritten with the new '
+              'size, 7z t -p passes and gives the bytes' % what,
+              r.counts == (1, 0) and r.result == 0 and header[4] == info.compress_size and
+              info.compress_size != len(data) and sevenzip_ok(archive, PASSWORD)[0] and
+              decrypted_7z(archive) == {'s.txt': plain}, (r, header[:6], info.compress_size))
+
+
 def leading_bytes():
     stub = os.path.join(BIN, 'sfxstub', 'sfxstub-std-a-en.exe')
     archive = made_by('zip', 'inner.zip')
@@ -406,6 +433,41 @@ def failed_runs():
           not temporary_files(elsewhere) and not r.status(23), r)
 
 
+def floppy(folder, kb):
+    """A: on a fresh tmpfs of kb kilobytes."""
+    subprocess.run([FLOPPY, 'mount', folder, str(kb)], check=True, stdout=subprocess.DEVNULL,
+                   timeout=120)
+    mounted.append(folder)
+
+
+def refused_rewrite_and_cancel():
+    plain = text(13, 7000)
+    extra = struct.pack('<HHHHHH', 0x0017, 8, 2, 0x660E, 128, 1)
+    original = hand_made([('s.txt', strong_entry(plain, PASSWORD.encode()), 0, 0x41,
+                           zlib.crc32(plain), len(plain), extra, 51, 0x20)])
+    archive = save('rewrite.zip', original)
+    disk = path('floppy')
+    floppy(disk, 512)
+    try:
+        r = redo(archive, 4, '--work', 'A:\\', options=('--setting', 'Tarlok/Rlhr=0'))
+    finally:
+        subprocess.run([FLOPPY, 'unmap'], stdout=subprocess.DEVNULL, timeout=120)
+    check('a header that may not be rewritten on the removable work drive: 24, the archive '
+          'unchanged, no temporary file',
+          r.result == 24 and read(archive) == original and not temporary_files(disk), r)
+
+    archive = made_by('python', 'cancel.zip')
+    before = read(archive)
+    r = redo(archive, 4, options=('--cancel-after', '2'))
+    cancelled = [l for l in r.lines if l[0] in ('poll_cancel', 'report_extract_progress')
+                 and l[-1].startswith('=> ')]
+    check('a cancel while the first entry is tested: 9, the archive unchanged, no temporary '
+          'file',
+          r.result == 9 and cancelled == [['report_extract_progress', '=> 0']] and
+          r.status(23)[-1].strip().startswith('Teste: ') and read(archive) == before and
+          not temporary_files(WORK), r)
+
+
 try:
     three_files_and_again()
     archives_of_every_maker()
@@ -413,8 +475,10 @@ try:
     passwords()
     unchanged_entries()
     refusals_and_nesting()
+    strong_entries()
     leading_bytes()
     failed_runs()
+    refused_rewrite_and_cancel()
 finally:
     for folder in reversed(mounted):
         subprocess.run(['umount', folder])
