@@ -8,7 +8,10 @@
 //   entries   each one in directory order: tested through the extraction
 //             where its CRC-32 or password must be proved, its decrypted
 //             stored bytes encrypted again behind a new local header, or
-//             copied as it stands with a status line saying why;
+//             copied as it stands with a status line saying why. With an
+//             AES target a tested entry is written while the test reads
+//             it, so that its data is read once; the new file goes back
+//             over it when the test fails;
 //   finish    the central directory and end records, and the new file in
 //             the old one's place. When nothing was encrypted the new file
 //             is deleted and the archive stays as it was.
@@ -197,114 +200,6 @@ void describe_entry(const ZipEntry* entry, TkExtraType* cipher) {
   unzip_entry_name = entry->name;
 }
 
-// The entry extracted in test mode, quietly: proves the password of an
-// encrypted entry and gives the CRC-32 of its data. Returns kTestPassed,
-// kTestFailed, kCodeCrc, kCodeMethod or what begin_decryption refused
-// with; *header_consumed says whether a retry finds the encryption header
-// already read.
-int32_t test_entry(ZipEntry* entry, int32_t retry, bool* header_consumed) {
-  *header_consumed = true;
-  const bool encrypted = redo.kind != RedoKind::kPlain;
-  if (encrypted) {
-    fill_crypt_entry();
-    DecryptSetup r = begin_decryption(retry);
-    if (r != kDecryptReady) return r;
-  }
-  bool test = redo.kind == RedoKind::kTraditional || redo.kind == RedoKind::kStrongAes ||
-              redo.need_crc_test;
-  if (redo.kind == RedoKind::kStrongAes && !redo.aes_target) test = false;
-  if (!test) return kTestPassed;
-
-  print_coded_status(kStatusItem, message_text(kMessageTestLine), plain_message_text(kMessageTest),
-                     entry_display_name(entry).c_str(), "", "");
-  redo.test.quiet_entry = true;
-  suppress_next_coded_message = true;
-  entry_abort = 0;
-  int32_t level;
-  try {
-    level = extract_entry(redo.test, kNoExistingFile, FileInfoRecord());
-  } catch (int code) {
-    redo.test.quiet_entry = false;
-    suppress_next_coded_message = false;
-    // A prompt cancelled during the test ends the run.
-    if (code == 0) raise_zip_error(ZipError::kInterrupted, nullptr);
-    level = 2;
-  }
-  redo.test.quiet_entry = false;
-  suppress_next_coded_message = false;
-  const bool passed = level <= 1;
-  if (!passed) host_printf(nullptr, "\n");
-  advance_progress(true, 0);
-
-  reread_local_header(entry);
-  if (passed) {
-    if (redo.need_crc_test) {
-      if (!encrypted && local_header.crc32 != output_crc) return kTestFailed;
-      if (encrypted) entry->crc32 = output_crc;
-    }
-    if (encrypted) {
-      fill_crypt_entry();
-      if (begin_decryption(0) != kDecryptReady) raise_internal_error("begin_decryption");
-    }
-    return kTestPassed;
-  }
-  *header_consumed = false;
-  if (redo.test.method_not_handled) return kCodeMethod;
-  if (redo.kind == RedoKind::kStrongAes && redo.aes_target && local_header.crc32 != output_crc)
-    return kCodeCrc;
-  return kTestFailed;
-}
-
-// After a test that did not pass for want of the right password: the host
-// asked until a password opens the entry (0), or the copy (1008).
-int32_t ask_for_password(ZipEntry* entry, bool header_consumed, uint32_t* message) {
-  char buffer[kPasswordSize] = {};
-  if (entry_password != nullptr) {
-    if (strlen(entry_password) >= kPasswordSize) raise_internal_error("password");
-    strcpy(buffer, entry_password);
-  }
-  for (int attempt = 1;; attempt = 2) {
-    int answer = ask_password(entry->name.GetData(), buffer, int(kPasswordSize), attempt);
-    if (answer == kAnswerNone)
-      return copy_unchanged(message, kMessageKeptPassword, &redo.no_password);
-    if (answer == kAnswerCancel) return int32_t(ZipError::kInterrupted);
-    if (answer != kAnswerGiven || memchr(buffer, 0, kPasswordSize) == nullptr)
-      raise_internal_error("ask_password");
-    FreeText(&entry_password);
-    entry_password = DuplicateText(buffer);
-    if (test_entry(entry, header_consumed ? 1 : 0, &header_consumed) == kTestPassed) return 0;
-  }
-}
-
-// The stored bytes as the decryption gives them, encrypted for the new
-// archive; 0 or 14.
-int32_t pass_encrypted_data() {
-  uint32_t filled = 0;
-  for (;;) {
-    if (input_count > 0) {
-      uint32_t n = std::min<uint32_t>(uint32_t(input_count), kWindowSize - filled);
-      memcpy(redo.window + filled, input_pointer, n);
-      input_pointer += n;
-      input_count -= int32_t(n);
-      filled += n;
-    } else {
-      int32_t c = next_input_byte();
-      if (c < 0) break;
-      redo.window[filled++] = uint8_t(c);
-    }
-    if (filled == kWindowSize) {
-      if (!write_encrypted(redo.window, filled, 1, redo.out)) return 14;
-      advance_progress(false, filled);
-      filled = 0;
-    }
-  }
-  if (filled != 0) {
-    if (!write_encrypted(redo.window, filled, 1, redo.out)) return 14;
-    advance_progress(false, filled);
-  }
-  return 0;
-}
-
 void set_flag(ZipEntry* entry, uint16_t flag, bool on) {
   if (on) {
     entry->flags |= flag;
@@ -320,16 +215,14 @@ void update_extra_lengths(ZipEntry* entry) {
   entry->central_extra_length = uint16_t(entry->central_extras.TotalSize());
 }
 
-// The entry written anew with the request's cipher, its reader standing at
-// its (decrypted) data: 0 or an engine error code.
-int32_t write_encrypted_entry(ZipEntry* entry, uint32_t status) {
-  show_entry_status(entry, status);
-  FreeText(&entry_password);
-  entry_password = DuplicateText(redo.new_password);
+// The new local header and encryption header of the entry, for the
+// request's cipher; the entry's fields become the new ones. 0 or an engine
+// error code.
+int32_t begin_encrypted_entry(ZipEntry* entry) {
   uint32_t new_header = kTraditionalHeaderSize;
   uint32_t new_trailer = 0;
   if (redo.aes_target) {
-    new_header = begin_encryption(entry_password);
+    new_header = begin_encryption(redo.new_password);
     new_trailer = kAesMacSize;
   }
   const uint64_t old_local_size =
@@ -368,17 +261,100 @@ int32_t write_encrypted_entry(ZipEntry* entry, uint32_t status) {
 
   int32_t code = write_local_header(entry, redo.out);
   if (code != 0) return code;
-  const uint64_t data_start = part_offset;
-  const uint64_t header_size =
-      kLocalHeaderSize + uint64_t(entry->name_length) + entry->local_extra_length;
+  redo.data_start = part_offset;
 
   uint32_t written = 0;
   uint32_t check = redo.descriptors ? (entry->dos_time & 0xFFFF) << 16 : entry->crc32;
-  write_crypt_header(entry_password, &written, check, redo.out);
+  write_crypt_header(redo.new_password, &written, check, redo.out);
   if (written != new_header) raise_internal_error("crypt header");
   if (span_write_failed(redo.out)) raise_zip_error(ZipError::kWriteError, redo.output.GetAnsi());
   advance_progress(false, uint32_t(old_local_size + redo.old_header));
+  redo.filled = 0;
+  return 0;
+}
 
+// The window's bytes encrypted into the new file; false when the write
+// failed.
+bool write_window() {
+  if (redo.filled == 0) return true;
+  if (!write_encrypted(redo.window, redo.filled, 1, redo.out)) return false;
+  advance_progress(false, redo.filled);
+  redo.filled = 0;
+  return true;
+}
+
+void take_into_window(const uint8_t* data, uint32_t size) {
+  while (size > 0 && !redo.write_failed) {
+    uint32_t n = std::min(size, kWindowSize - redo.filled);
+    memcpy(redo.window + redo.filled, data, n);
+    redo.filled += n;
+    data += n;
+    size -= n;
+    if (redo.filled == kWindowSize && !write_window()) redo.write_failed = true;
+  }
+}
+
+// The stored bytes as the decryption gives them, encrypted for the new
+// archive; 0 or 14.
+int32_t pass_encrypted_data() {
+  for (;;) {
+    if (input_count > 0) {
+      take_into_window(input_pointer, uint32_t(input_count));
+      input_pointer += input_count;
+      input_count = 0;
+    } else {
+      int32_t c = next_input_byte();
+      if (c < 0) break;
+      uint8_t byte = uint8_t(c);
+      take_into_window(&byte, 1);
+    }
+    if (redo.write_failed) return 14;
+  }
+  return write_window() ? 0 : 14;
+}
+
+// After the data: the authentication code, the header rewritten where the
+// size came out otherwise, the descriptor. 0 or an engine error code.
+int32_t end_encrypted_entry(ZipEntry* entry) {
+  if (!write_window()) return 14;
+  if (redo.aes_target) {
+    uint64_t added = 0;
+    if (!finish_encrypted_entry(redo.out, &added)) return 14;
+  }
+  if (!span_end_record(redo.out, 0)) return 14;
+
+  const uint64_t data_start = redo.data_start;
+  const uint64_t data_end = part_offset;
+  const uint64_t header_size =
+      kLocalHeaderSize + uint64_t(entry->name_length) + entry->local_extra_length;
+  if (data_end - data_start != entry->compressed_size) {
+    // The stored size came out otherwise (a strong-encryption entry's
+    // padding): the header is written again where it stands.
+    entry->compressed_size = data_end - data_start;
+    if (span_seek_in_part(redo.out, data_end, entry->local_header_offset) == kNoSeek)
+      return int32_t(ZipError::kSeekError);
+    int32_t counting = set_part_counting(0);
+    int32_t code = write_local_header(entry, redo.out);
+    set_part_counting(counting);
+    if (code != 0) return code;
+    if (span_seek_in_part(redo.out, entry->local_header_offset + header_size, data_end) == kNoSeek)
+      return 14;
+  }
+  if (redo.descriptors) {
+    int32_t code = write_data_descriptor(entry, redo.out);
+    if (code != 0) return code;
+  }
+  redo.done++;
+  release_crypt_contexts();
+  return 0;
+}
+
+// The entry written anew with the request's cipher, its reader standing at
+// its (decrypted) data: 0 or an engine error code.
+int32_t write_encrypted_entry(ZipEntry* entry, uint32_t status) {
+  show_entry_status(entry, status);
+  int32_t code = begin_encrypted_entry(entry);
+  if (code != 0) return code;
   defer_input_beyond_entry();
   code = pass_encrypted_data();
   if (code != 0) return code;
@@ -389,33 +365,133 @@ int32_t write_encrypted_entry(ZipEntry* entry, uint32_t status) {
   }
   advance_progress(false, redo.old_trailer);
   resume_deferred_input();
-  if (redo.aes_target) {
-    uint64_t added = 0;
-    if (!finish_encrypted_entry(redo.out, &added)) return 14;
-  }
-  if (!span_end_record(redo.out, 0)) return 14;
+  return end_encrypted_entry(entry);
+}
 
-  const uint64_t data_end = part_offset;
-  if (data_end - data_start != entry->compressed_size) {
-    // The stored size came out otherwise (a strong-encryption entry's
-    // padding): the header is written again where it stands.
-    entry->compressed_size = data_end - data_start;
-    if (span_seek_in_part(redo.out, data_end, entry->local_header_offset) == kNoSeek)
-      return int32_t(ZipError::kSeekError);
-    int32_t counting = set_part_counting(0);
-    code = write_local_header(entry, redo.out);
-    set_part_counting(counting);
-    if (code != 0) return code;
-    if (span_seek_in_part(redo.out, entry->local_header_offset + header_size, data_end) == kNoSeek)
-      return 14;
+// The entry extracted in test mode, quietly: proves the password of an
+// encrypted entry and gives the CRC-32 of its data. Returns kTestPassed,
+// kTestFailed, kCodeCrc, kCodeMethod or what begin_decryption refused
+// with; *header_consumed says whether a retry finds the encryption header
+// already read.
+// The tap of the input while an entry is tested and written in one pass.
+void tap_entry_bytes(const uint8_t* data, uint32_t size) {
+  take_into_window(data, size);
+  redo.all_loaded = entry_bytes_left <= 0;
+}
+
+// Whether the new file can go back over an entry written while it was
+// tested, should the test fail: not where headers may not be rewritten.
+bool can_write_while_testing() {
+  return redo.aes_target && redo.out->drive_type != DRIVE_REMOVABLE;
+}
+
+// The new file back at offset, where an entry written while it was tested
+// began: the next entry's bytes go over it, and closing cuts what is left.
+void rewind_output(uint64_t offset) {
+  if (!span_end_record(redo.out, 0) || span_seek(redo.out, int64_t(offset), 0) == kNoSeek)
+    raise_zip_error(ZipError::kWriteError, nullptr);
+  part_offset = offset;
+  redo.filled = 0;
+}
+
+int32_t test_entry(ZipEntry* entry, int32_t retry, bool* header_consumed, bool write_too) {
+  *header_consumed = true;
+  const bool encrypted = redo.kind != RedoKind::kPlain;
+  if (encrypted) {
+    fill_crypt_entry();
+    DecryptSetup r = begin_decryption(retry);
+    if (r != kDecryptReady) return r;
   }
-  if (redo.descriptors) {
-    code = write_data_descriptor(entry, redo.out);
-    if (code != 0) return code;
+  bool test = redo.kind == RedoKind::kTraditional || redo.kind == RedoKind::kStrongAes ||
+              redo.need_crc_test;
+  if (redo.kind == RedoKind::kStrongAes && !redo.aes_target) test = false;
+  if (!test) return kTestPassed;
+
+  print_coded_status(kStatusItem, message_text(kMessageTestLine), plain_message_text(kMessageTest),
+                     entry_display_name(entry).c_str(), "", "");
+  ZipEntry before;
+  uint64_t start = 0;
+  if (write_too) {
+    before = *entry;
+    if (!span_end_record(redo.out, 0)) raise_zip_error(ZipError::kWriteError, nullptr);
+    start = part_offset;
+    int32_t code = begin_encrypted_entry(entry);
+    if (code != 0) raise_zip_error(ZipError(code), nullptr);
+    // The entry's bytes already in the buffer, then each refill's.
+    redo.write_failed = false;
+    if (input_count > 0 && entry_bytes_left > 0)
+      take_into_window(input_pointer, uint32_t(std::min<int64_t>(input_count, entry_bytes_left)));
+    redo.all_loaded = input_count >= entry_bytes_left;
+    input_tap = tap_entry_bytes;
   }
-  redo.done++;
-  release_crypt_contexts();
-  return 0;
+  redo.test.quiet_entry = true;
+  suppress_next_coded_message = true;
+  entry_abort = 0;
+  int32_t level;
+  try {
+    level = extract_entry(redo.test, kNoExistingFile, FileInfoRecord());
+  } catch (int code) {
+    input_tap = nullptr;
+    redo.test.quiet_entry = false;
+    suppress_next_coded_message = false;
+    // A prompt cancelled during the test ends the run.
+    if (code == 0) raise_zip_error(ZipError::kInterrupted, nullptr);
+    level = 2;
+  }
+  input_tap = nullptr;
+  redo.test.quiet_entry = false;
+  suppress_next_coded_message = false;
+  bool passed = level <= 1;
+  if (!passed) host_printf(nullptr, "\n");
+  advance_progress(true, 0);
+  if (passed && redo.need_crc_test && !encrypted && local_header.crc32 != output_crc)
+    passed = false;
+
+  if (write_too) {
+    if (redo.write_failed) raise_zip_error(ZipError::kWriteError, nullptr);
+    if (passed && redo.all_loaded) {
+      redo.written = true;
+      return kTestPassed;
+    }
+    *entry = before;
+    rewind_output(start);
+  }
+  reread_local_header(entry);
+  if (passed) {
+    if (redo.need_crc_test && encrypted) entry->crc32 = output_crc;
+    if (encrypted) {
+      fill_crypt_entry();
+      if (begin_decryption(0) != kDecryptReady) raise_internal_error("begin_decryption");
+    }
+    return kTestPassed;
+  }
+  *header_consumed = false;
+  if (redo.test.method_not_handled) return kCodeMethod;
+  if (redo.kind == RedoKind::kStrongAes && redo.aes_target && local_header.crc32 != output_crc)
+    return kCodeCrc;
+  return kTestFailed;
+}
+
+// After a test that did not pass for want of the right password: the host
+// asked until a password opens the entry (0), or the copy (1008).
+int32_t ask_for_password(ZipEntry* entry, bool header_consumed, uint32_t* message) {
+  char buffer[kPasswordSize] = {};
+  if (entry_password != nullptr) {
+    if (strlen(entry_password) >= kPasswordSize) raise_internal_error("password");
+    strcpy(buffer, entry_password);
+  }
+  for (int attempt = 1;; attempt = 2) {
+    int answer = ask_password(entry->name.GetData(), buffer, int(kPasswordSize), attempt);
+    if (answer == kAnswerNone)
+      return copy_unchanged(message, kMessageKeptPassword, &redo.no_password);
+    if (answer == kAnswerCancel) return int32_t(ZipError::kInterrupted);
+    if (answer != kAnswerGiven || memchr(buffer, 0, kPasswordSize) == nullptr)
+      raise_internal_error("ask_password");
+    FreeText(&entry_password);
+    entry_password = DuplicateText(buffer);
+    if (test_entry(entry, header_consumed ? 1 : 0, &header_consumed, false) == kTestPassed)
+      return 0;
+  }
 }
 
 bool decodable(uint16_t method) { return is_supported_method(method); }
@@ -427,6 +503,7 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
   redo.real_method = entry->method;
   redo.old_header = redo.old_trailer = 0;
   redo.need_crc_test = false;
+  redo.written = false;
   int32_t r = read_local_header(entry);
   if (r != 0) return r;
   const std::string name = entry_display_name(entry);
@@ -493,7 +570,7 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
     status = kMessageEncrypting;
     if (redo.aes_target) {
       redo.need_crc_test = true;
-      r = test_entry(entry, 0, &consumed);
+      r = test_entry(entry, 0, &consumed, can_write_while_testing());
       if (r == kCodeMethod) return unknown_method();
       if (r != 0) return copy_unchanged(message, kMessageKeptCrc, &redo.crc_failed);
     } else if (!decodable(redo.real_method)) {
@@ -508,7 +585,7 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
       if (entry->crc32 == 0 && !redo.aes_target) redo.need_crc_test = true;
     }
     if (!decodable(redo.real_method)) return unknown_method();
-    r = test_entry(entry, 0, &consumed);
+    r = test_entry(entry, 0, &consumed, can_write_while_testing());
     switch (r) {
       case kTestPassed:
         break;
@@ -532,6 +609,10 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
   if (strcmp(entry_password, redo.old_password) != 0) {
     FreeText(&redo.old_password);
     redo.old_password = DuplicateText(entry_password);
+  }
+  if (redo.written) {
+    show_entry_status(entry, status);
+    return end_encrypted_entry(entry);
   }
   const bool same_cipher =
       (redo.kind == RedoKind::kTraditional && !redo.aes_target) ||

@@ -51,6 +51,11 @@ struct RedoRun {
   EngineFile* source = nullptr;  // the archive, for the entries copied unchanged
   uint32_t zone = 0;
   uint8_t* window = nullptr;  // decrypted bytes on their way to the cipher
+  uint32_t filled = 0;        // bytes in the window
+  uint64_t data_start = 0;    // where the entry's data begins in the new file
+  bool write_failed = false;  // a write of the window failed while the entry was tested
+  bool all_loaded = false;    // the test brought every byte of the entry's data in
+  bool written = false;       // the entry was written while it was tested
 
   uint32_t problems() const { return crc_failed + no_password + unhandled; }
 };

@@ -9,6 +9,7 @@ on a read-only mount, a header that cannot be rewritten in place on a
 removable work drive, a cancel while an entry is tested. Root mounts the
 tmpfs folders; drive A: is a tmpfs floppy (scripts/wine-floppy)."""
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -373,6 +374,41 @@ def strong_entries():
               decrypted_7z(archive) == {'s.txt': plain}, (r, header[:6], info.compress_size))
 
 
+def written_while_tested():
+    """With an AES target each entry goes to the new file while it is
+    tested; what the test fails or does not read to its end is taken back."""
+    data = text(14, 30000)
+    junk = random.Random(14).randbytes(60000)
+    stored = raw_deflate(data) + junk
+    archive = save('junk.zip', hand_made([('junk.txt', stored, 8, 0, zlib.crc32(data),
+                                           len(data), b'', 20, 0x20)]))
+    r = redo(archive, 4)
+    after = read(archive)
+    info = zipfile.ZipFile(archive).infolist()[0]
+    start = info.header_offset + 30 + len(info.filename) + len(info.extra)
+    written = after[start:start + info.compress_size]
+    # 7z refuses the junk as it did before; the AES model, given the salt,
+    # must give the same bytes, authentication code included.
+    check('bytes behind the Deflate stream the test never reads: carried, encrypted, whole',
+          r.counts == (1, 0) and r.result == 0 and
+          written == ae_model_encrypt(stored, PASSWORD.encode(), written[:16], 3),
+          (r, info.compress_size, len(stored)))
+
+    big = random.Random(15).randbytes(3 << 20)
+    bad = ('bad.bin', big, 0, 0, zlib.crc32(big) ^ 1, len(big), b'', 20, 0x20)
+    sound = deflated('sound.txt', text(15, 8000))
+    archive = save('late.zip', hand_made([sound, bad]))
+    r = redo(archive, 4)
+    after = read(archive)
+    kept = hand_made([bad])[:30 + len('bad.bin') + len(big)]
+    check('a 3 MiB entry failing its CRC last: taken back and copied as it was, the file cut '
+          'behind the directory',
+          r.counts == (1, 1) and r.result == 0 and kept in after and
+          after.endswith(struct.pack('<IHHHH', 0x06054B50, 0, 0, 2, 2)[:12] + after[-10:]) and
+          len(after) == after.index(kept) + len(kept) + 46 * 2 + len('sound.txt') +
+          len('bad.bin') + 11 + 22 and sevenzip_tests(archive, 'sound.txt'), r)
+
+
 def leading_bytes():
     stub = os.path.join(BIN, 'sfxstub', 'sfxstub-std-a-en.exe')
     archive = made_by('zip', 'inner.zip')
@@ -476,6 +512,7 @@ try:
     unchanged_entries()
     refusals_and_nesting()
     strong_entries()
+    written_while_tested()
     leading_bytes()
     failed_runs()
     refused_rewrite_and_cancel()
