@@ -422,8 +422,13 @@ int32_t test_entry(ZipEntry* entry, int32_t retry, bool* header_consumed, bool w
     if (input_count > 0 && entry_bytes_left > 0)
       take_into_window(input_pointer, uint32_t(std::min<int64_t>(input_count, entry_bytes_left)));
     redo.all_loaded = input_count >= entry_bytes_left;
-    input_tap = tap_entry_bytes;
   }
+  // Whatever ends the test, the tap goes with it: the window it fills is
+  // the run's.
+  struct Tap {
+    explicit Tap(bool on) { input_tap = on ? tap_entry_bytes : nullptr; }
+    ~Tap() { input_tap = nullptr; }
+  } tap(write_too);
   redo.test.quiet_entry = true;
   suppress_next_coded_message = true;
   entry_abort = 0;
