@@ -368,11 +368,6 @@ int32_t write_encrypted_entry(ZipEntry* entry, uint32_t status) {
   return end_encrypted_entry(entry);
 }
 
-// The entry extracted in test mode, quietly: proves the password of an
-// encrypted entry and gives the CRC-32 of its data. Returns kTestPassed,
-// kTestFailed, kCodeCrc, kCodeMethod or what begin_decryption refused
-// with; *header_consumed says whether a retry finds the encryption header
-// already read.
 // The tap of the input while an entry is tested and written in one pass.
 void tap_entry_bytes(const uint8_t* data, uint32_t size) {
   take_into_window(data, size);
@@ -394,6 +389,15 @@ void rewind_output(uint64_t offset) {
   redo.filled = 0;
 }
 
+// The entry extracted in test mode, quietly: proves the password of an
+// encrypted entry and gives the CRC-32 of its data. Returns kTestPassed,
+// kTestFailed, kCodeCrc, kCodeMethod or what begin_decryption refused
+// with; *header_consumed says whether a retry finds the encryption header
+// already read.
+// With write_too (an AES target) the entry goes to the new file while it
+// is tested, its data read once, and redo.written says so; an entry the
+// test failed, or whose data the decoder did not read to its end, is
+// taken back.
 int32_t test_entry(ZipEntry* entry, int32_t retry, bool* header_consumed, bool write_too) {
   *header_consumed = true;
   const bool encrypted = redo.kind != RedoKind::kPlain;
