@@ -29,6 +29,7 @@
 #include "frame/zip_errors.h"
 #include "frame/zip_progress.h"
 #include "frame/zip_run_release.h"
+#include "frame/zip_run_state.h"
 #include "io/archive_reader.h"
 #include "io/archive_replace.h"
 #include "io/engine_file.h"
@@ -246,13 +247,13 @@ int32_t begin_encrypted_entry(ZipEntry* entry) {
     entry->method = redo.real_method;
   }
   set_flag(entry, kFlagDataDescriptor, redo.descriptors);
-  if (entry->uses_zip64 && entry_can_drop_zip64(entry)) {
+  if (entry->uses_zip64 && entry_can_drop_zip64(entry, redo.out)) {
     entry->local_extras.RemoveById(kExtraZip64);
     entry->central_extras.RemoveById(kExtraZip64);
     refresh_zip64_version(entry);
     entry->uses_zip64 = 0;
   }
-  if (entry_needs_zip64_upgrade(entry)) {
+  if (entry_needs_zip64_upgrade(entry, redo.out)) {
     raise_versions_to_zip64(entry);
     entry->uses_zip64 = 1;
   }
@@ -261,7 +262,7 @@ int32_t begin_encrypted_entry(ZipEntry* entry) {
 
   int32_t code = write_local_header(entry, redo.out);
   if (code != 0) return code;
-  redo.data_start = part_offset;
+  redo.data_start = redo.out->part_offset;
 
   uint32_t written = 0;
   uint32_t check = redo.descriptors ? (entry->dos_time & 0xFFFF) << 16 : entry->crc32;
@@ -324,7 +325,7 @@ int32_t end_encrypted_entry(ZipEntry* entry) {
   if (!span_end_record(redo.out, 0)) return 14;
 
   const uint64_t data_start = redo.data_start;
-  const uint64_t data_end = part_offset;
+  const uint64_t data_end = redo.out->part_offset;
   const uint64_t header_size =
       kLocalHeaderSize + uint64_t(entry->name_length) + entry->local_extra_length;
   if (data_end - data_start != entry->compressed_size) {
@@ -333,9 +334,9 @@ int32_t end_encrypted_entry(ZipEntry* entry) {
     entry->compressed_size = data_end - data_start;
     if (span_seek_in_part(redo.out, data_end, entry->local_header_offset) == kNoSeek)
       return int32_t(ZipError::kSeekError);
-    int32_t counting = set_part_counting(0);
+    int32_t counting = set_part_counting(redo.out, 0);
     int32_t code = write_local_header(entry, redo.out);
-    set_part_counting(counting);
+    set_part_counting(redo.out, counting);
     if (code != 0) return code;
     if (span_seek_in_part(redo.out, entry->local_header_offset + header_size, data_end) == kNoSeek)
       return 14;
@@ -385,7 +386,7 @@ bool can_write_while_testing() {
 void rewind_output(uint64_t offset) {
   if (!span_end_record(redo.out, 0) || span_seek(redo.out, int64_t(offset), 0) == kNoSeek)
     raise_zip_error(ZipError::kWriteError, nullptr);
-  part_offset = offset;
+  redo.out->part_offset = offset;
   redo.filled = 0;
 }
 
@@ -418,7 +419,7 @@ int32_t test_entry(ZipEntry* entry, int32_t retry, bool* header_consumed, bool w
   if (write_too) {
     before = *entry;
     if (!span_end_record(redo.out, 0)) raise_zip_error(ZipError::kWriteError, nullptr);
-    start = part_offset;
+    start = redo.out->part_offset;
     int32_t code = begin_encrypted_entry(entry);
     if (code != 0) raise_zip_error(ZipError(code), nullptr);
     // The entry's bytes already in the buffer, then each refill's.
