@@ -163,6 +163,28 @@ std::string formatted(uint32_t message, const char* name) {
   return text;
 }
 
+// redozip of the archive to AES-256, both counts set beforehand so that a
+// count left unwritten shows.
+struct Redo {
+  int value;
+  int result;
+  unsigned encrypted;
+  unsigned problems;
+};
+
+Redo redo_aes256(const std::string& archive) {
+  std::wstring wide(archive.begin(), archive.end());
+  ZipOptions request = {};
+  request.action = 11;
+  request.archive = wide.c_str();
+  request.encryption = 4;
+  request.password = kPassword;
+  Redo r = {0, 0, 77, 77};
+  r.value = redozip(&request, &r.encrypted, &r.problems);
+  r.result = request.result;
+  return r;
+}
+
 BOOL WINAPI acquire_failing(HCRYPTPROV*, LPCSTR, LPCSTR, DWORD, DWORD) {
   SetLastError(DWORD(NTE_KEYSET_NOT_DEF));
   return FALSE;
@@ -189,28 +211,20 @@ TEST(RedoRunCryptoApiTest, StrongEntryIn3desFormWithoutTheCryptoApiIsCopied) {
     const std::string strong_bytes = archive_of({strong}).substr(
         0, 30 + strong.name.size() + strong.extra.size() + strong.data.size());
     std::string archive = folder.MakeFile("mixed.zip", archive_of({strong, plain_item()}));
-    std::wstring wide(archive.begin(), archive.end());
     std::vector<std::string> unzip_side;
     install_unzip_host(&unzip_side);
     ZipHostRecorder host;
     auto acquire = cryptoapi_functions().CryptAcquireContextA;
     c.arrange();
 
-    ZipOptions request = {};
-    request.action = 11;
-    request.archive = wide.c_str();
-    request.encryption = 4;
-    request.password = kPassword;
-    unsigned encrypted = 77;
-    unsigned problems = 77;
-    const int value = redozip(&request, &encrypted, &problems);
+    const Redo r = redo_aes256(archive);
     if (cryptoapi_functions().CryptAcquireContextA == acquire_failing)
       cryptoapi_functions().CryptAcquireContextA = acquire;
 
-    EXPECT_EQ(value, 1);
-    EXPECT_EQ(request.result, 0) << testing::PrintToString(host.lines);
-    EXPECT_EQ(encrypted, 1u);
-    EXPECT_EQ(problems, 1u);
+    EXPECT_EQ(r.value, 1);
+    EXPECT_EQ(r.result, 0) << testing::PrintToString(host.lines);
+    EXPECT_EQ(r.encrypted, 1u);
+    EXPECT_EQ(r.problems, 1u);
     EXPECT_EQ(host.With("status 24 " + formatted(c.message, "tdes.bin")).size(), 1u)
         << testing::PrintToString(host.lines);
     const std::string after = read_file(archive);
@@ -241,7 +255,6 @@ TEST(RedoRunCryptoApiTest, AesWithoutItsProviderOrGeneratorEndsWith31) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
     std::string archive = folder.MakeFile("archive.zip", "left as it is");
-    std::wstring wide(archive.begin(), archive.end());
     TarlokSetting setting("UseCryptoAPI", c.use_cryptoapi);
     std::vector<std::string> unzip_side;
     install_unzip_host(&unzip_side);
@@ -249,20 +262,13 @@ TEST(RedoRunCryptoApiTest, AesWithoutItsProviderOrGeneratorEndsWith31) {
     auto generator = cryptoapi_functions().RtlGenRandom;
     c.arrange();
 
-    ZipOptions request = {};
-    request.action = 11;
-    request.archive = wide.c_str();
-    request.encryption = 4;
-    request.password = kPassword;
-    unsigned encrypted = 77;
-    unsigned problems = 77;
-    const int value = redozip(&request, &encrypted, &problems);
+    const Redo r = redo_aes256(archive);
     cryptoapi_functions().RtlGenRandom = generator;
 
-    EXPECT_EQ(value, 1);
-    EXPECT_EQ(request.result, 31) << testing::PrintToString(host.lines);
-    EXPECT_EQ(encrypted, 0u);
-    EXPECT_EQ(problems, 0u);
+    EXPECT_EQ(r.value, 1);
+    EXPECT_EQ(r.result, 31) << testing::PrintToString(host.lines);
+    EXPECT_EQ(r.encrypted, 0u);
+    EXPECT_EQ(r.problems, 0u);
     EXPECT_EQ(read_file(archive), "left as it is");
     bool detail = false;
     for (const std::string& line : host.lines)
