@@ -188,6 +188,12 @@ python3 bench/wizard_bench.py --build build/x86_64
 echo "== zipsplit mode 8"
 python3 bench/zipsplit_bench.py --build build/x86_64
 
+# redozip re-encrypting 1 GiB of stored entries with AES-256 beside cmd's
+# copy /b of the same archive and crypt_bench's AES cost, and the peak
+# memory at 100 MiB and 1 GiB (bench/redo_bench.py).
+echo "== redozip: re-encryption"
+python3 bench/redo_bench.py --build build/x86_64
+
 # glue joining 1 GiB in eleven parts beside cmd's copy /b of the same
 # parts, and the peak memory of both at 100 MiB and 1 GiB
 # (bench/glue_bench.py).

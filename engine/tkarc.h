@@ -764,6 +764,20 @@ int TK_CALL zip(ZipOptions* request);
 unsigned TK_CALL zipfix(const wchar_t* archive, const wchar_t* new_archive, const char* password,
                         int encryption);
 
+// redozip encrypts every entry of an archive with the request's password
+// and cipher (encryption 1 traditional, 2 to 4 AES with 128, 192, 256-bit
+// keys; action 11, new_archive null, span_new_archive 0) and puts the result
+// in the archive's place through a temporary file in work_folder. Entries
+// that cannot or need not change are copied as they stand. Before it a host
+// calls zip_init and unzip_init: the entries' notices go to
+// print_coded_message, passwords are asked through ask_password. Returns 0
+// when another run was under way or the archive has no entries, else 1 with
+// the outcome in request->result. *encrypted_count receives the entries
+// encrypted, *problem_count those left as they were because of a problem
+// (no password, a failed check, a method or cipher the engine cannot
+// take); both are written on every return.
+int TK_CALL redozip(ZipOptions* request, unsigned* encrypted_count, unsigned* problem_count);
+
 }  // extern "C"
 
 // uncompress's operations (the request's uncompress_operation).

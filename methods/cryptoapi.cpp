@@ -4,7 +4,7 @@
 // advapi32 is bound at run time so that the engine loads on systems without
 // the CryptoAPI; the scheme is then simply unavailable. The random
 // generator (RtlGenRandom, exported as SystemFunction036) is looked up in
-// the same module but is not part of the all-or-none table.
+// the same module but stands outside the all-or-none rule.
 #include "cryptoapi.h"
 
 #include "crypt_host.h"
@@ -15,11 +15,9 @@ namespace {
 
 const char kSourceName[] = "cryptoapi";
 
-using GenRandomFunction = BOOLEAN(WINAPI*)(PVOID, ULONG);
-GenRandomFunction system_gen_random;
-
 void system_random(uint8_t* buffer, uint32_t size) {
-  if (system_gen_random == nullptr || !system_gen_random(buffer, size))
+  auto generate = cryptoapi_functions().RtlGenRandom;
+  if (generate == nullptr || !generate(buffer, size))
     report_api_failure(kSourceName, __LINE__);
 }
 
@@ -57,7 +55,7 @@ CryptoApiFunctions::CryptoApiFunctions() {
              bind(module, &CryptGenRandom, "CryptGenRandom") &&
              bind(module, &CryptSetKeyParam, "CryptSetKeyParam") &&
              bind(module, &CryptGetKeyParam, "CryptGetKeyParam");
-  bind(module, &system_gen_random, "SystemFunction036");
+  bind(module, &RtlGenRandom, "SystemFunction036");
   if (!all)
     Unbind();  // the module stays loaded for the random generator
 }
@@ -79,7 +77,6 @@ void CryptoApiFunctions::Unbind() {
 }
 
 CryptoApiFunctions::~CryptoApiFunctions() {
-  system_gen_random = nullptr;
   if (module != nullptr)
     FreeLibrary(module);
 }
@@ -140,7 +137,6 @@ void random_bytes(uint8_t* buffer, uint32_t size) {
     current_source(buffer, size);
     return;
   }
-  cryptoapi_functions();  // binds the generator
   system_random(buffer, size);
 }
 
@@ -162,6 +158,5 @@ RandomPool* salt_pool() {
 bool have_high_resolution_timer() {
   if (current_source != nullptr)
     return true;
-  cryptoapi_functions();
-  return system_gen_random != nullptr;
+  return cryptoapi_functions().RtlGenRandom != nullptr;
 }

@@ -23,6 +23,10 @@ struct CryptoApiFunctions {
   BOOL(WINAPI* CryptGenRandom)(HCRYPTPROV, DWORD, BYTE*) = nullptr;
   BOOL(WINAPI* CryptSetKeyParam)(HCRYPTKEY, DWORD, const BYTE*, DWORD) = nullptr;
   BOOL(WINAPI* CryptGetKeyParam)(HCRYPTKEY, DWORD, BYTE*, DWORD*, DWORD) = nullptr;
+  // The random generator (exported as SystemFunction036), bound from the
+  // same module but outside the all-or-none rule: Unbind keeps it. Null
+  // where the system lacks it, and then AES cannot be written.
+  BOOLEAN(WINAPI* RtlGenRandom)(PVOID, ULONG) = nullptr;
 
   CryptoApiFunctions();
   ~CryptoApiFunctions();

@@ -202,6 +202,11 @@ constexpr uint32_t kStrongExtraBitLength = 4;  // 2
 constexpr uint32_t kStrongExtraFlags = 6;      // 2
 constexpr uint32_t kStrongExtraMinSize = 8;
 constexpr uint16_t kStrongCryptFormat = 2;
+// The AES algorithm ids (128 to 256-bit keys, 0x660F between them) and the
+// flag of a key derived from a password.
+constexpr uint16_t kStrongAes128 = 0x660E;
+constexpr uint16_t kStrongAes256 = 0x6610;
+constexpr uint16_t kStrongPasswordKey = 0x1;
 
 // Encryption vendor record, shared by AES (vendor "AE", AE-1 and AE-2) and
 // this system's CryptoAPI scheme (vendor "TK", version 1). The actual

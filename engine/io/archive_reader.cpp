@@ -189,6 +189,12 @@ bool position_archive_input(ArchiveReader* r, uint64_t part, uint64_t offset) {
   return got > 0;
 }
 
+void forget_buffered_input(ArchiveReader* r) {
+  r->buffer_start_disk = kNoPart;
+  input_pointer = input_buffer;
+  input_count = 0;
+}
+
 int32_t reposition_archive_input() {
   ArchiveReader* r = archive_reader;
   TK_ASSERT(r != nullptr);

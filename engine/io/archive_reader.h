@@ -80,6 +80,9 @@ int64_t archive_seek(ArchiveReader* reader, int32_t origin, uint64_t part, int64
 // A one-part archive's offset is shifted by archive_prefix_bytes; a place
 // before its file's start is reported (messages 7004, 7008).
 bool position_archive_input(ArchiveReader* reader, uint64_t part, uint64_t offset);
+// The buffered bytes no longer stand for the archive's (an entry's bytes
+// were decrypted in place): the next positioning reads afresh.
+void forget_buffered_input(ArchiveReader* reader);
 // reposition_archive_input (declared for the decryptors in method_host.h)
 // moves the unread bytes to the front of input_buffer and tops it up from
 // archive_reader: the bytes added, 0 when nothing was left unread, -1 when

@@ -25,9 +25,6 @@ constexpr uint8_t kHighestOpenVmsVersion = 42;
 constexpr uint8_t kHighestVersion = 61;
 constexpr uint8_t kVersionBzip2Strong = 50;
 constexpr uint8_t kVersionStrongAes = 61;
-constexpr uint16_t kStrongAes128 = 0x660E;
-constexpr uint16_t kStrongAes256 = 0x6610;
-constexpr uint16_t kStrongPasswordKey = 0x1;  // strong-encryption flags bit 0
 constexpr uint8_t kArchiveAttribute = 0x20;
 constexpr uint32_t kTextAttribute = 0x1;
 // The flag bits an entry keeps between the passes.

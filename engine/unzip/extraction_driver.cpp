@@ -481,18 +481,6 @@ bool prepare_output(UnzipRun& run, int32_t* existing_state, FileInfoRecord* exis
   }
 }
 
-void fill_crypt_entry() {
-  const EntryInfo& e = entry_info_record;
-  crypt_entry = CryptEntry{};
-  crypt_entry.flags = e.flags;
-  crypt_entry.keyBits = e.key_bits;
-  crypt_entry.erdSize = uint16_t(e.record_size_1);
-  crypt_entry.vSize = uint16_t(e.record_size_2);
-  crypt_entry.crc32 = e.crc32;
-  crypt_entry.uncompressed_size = e.uncompressed_size;
-  crypt_entry.local_time = local_header.dos_time;
-  crypt_entry.local_crc32 = local_header.crc32;
-}
 
 // The run's password replaced by the host's answer, for this entry and the
 // following ones.
@@ -648,6 +636,19 @@ void report_test_summary(const UnzipRun& run) {
 }
 
 }  // namespace
+
+void fill_crypt_entry() {
+  const EntryInfo& e = entry_info_record;
+  crypt_entry = CryptEntry{};
+  crypt_entry.flags = e.flags;
+  crypt_entry.keyBits = e.key_bits;
+  crypt_entry.erdSize = uint16_t(e.record_size_1);
+  crypt_entry.vSize = uint16_t(e.record_size_2);
+  crypt_entry.crc32 = e.crc32;
+  crypt_entry.uncompressed_size = e.uncompressed_size;
+  crypt_entry.local_time = local_header.dos_time;
+  crypt_entry.local_crc32 = local_header.crc32;
+}
 
 void check_entry_date(UnzipRun& run, uint16_t* date, uint16_t* time, uint32_t word) {
   if (DosDateTime(*date, *time).IsValid()) return;

@@ -27,6 +27,10 @@
 // The run's highest error level.
 int32_t extract_archive(UnzipRun& run);
 
+// What the decryptors learn of the entry being read (crypt_entry.h), from
+// its EntryInfo and local header, before begin_decryption.
+void fill_crypt_entry();
+
 // A DOS date and time that do not form a valid date-time: message 953 with
 // the word (kMessageCentralWord, kMessageLocalWord), the time now in their place, level at least 1.
 void check_entry_date(UnzipRun& run, uint16_t* date, uint16_t* time, uint32_t word);

@@ -257,6 +257,8 @@ int32_t show_archive_comment(uint32_t length) {
 
 }  // namespace
 
+void (*input_tap)(const uint8_t* data, uint32_t size);
+
 int64_t entry_bytes_left;
 uint8_t input_counting;
 uint64_t archive_bytes_read;
@@ -358,6 +360,7 @@ int32_t next_input_byte() {
   } else if (flags & kEntryFlagEncrypted) {
     traditional_decrypt_buffer(input_buffer, uint64_t(input_count));
   }
+  if (input_tap != nullptr) input_tap(input_pointer, uint32_t(input_count));
   return take_input_byte();
 }
 

@@ -38,6 +38,11 @@ extern uint64_t end_record_position;
 // end_unzip_run).
 void allocate_unzip_buffers();
 
+// Shown each refill of the current entry's data, decrypted, as it enters
+// the buffer (before the decoder takes any of it); null for none. The
+// re-encryption writes an entry out while the test reads it.
+extern void (*input_tap)(const uint8_t* data, uint32_t size);
+
 // Raw archive bytes for headers: the bytes copied, short at the end of the
 // archive; 0 after a read error (message 7303).
 int32_t read_input_bytes(uint8_t* buffer, uint32_t count);

@@ -37,7 +37,7 @@ def exports():
               'check_multi_volume', 'find_split_parts', 'unzip_init', 'zip_init',
               'ziplabelDiskette', 'zipmemcompress', 'zipsplit', 'zipwipeDiskette',
               'glue', 'DragCreateFiles', 'DragAppendFile', 'TK56',
-              'uncompress', 'uncompress_init', 'zip', 'zipfix', 'unzip',
+              'uncompress', 'uncompress_init', 'zip', 'zipfix', 'unzip', 'redozip',
           ]), names)
 
 

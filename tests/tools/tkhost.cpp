@@ -37,10 +37,11 @@
 // --memory   prints memory<TAB>BYTES last: the peak private bytes of the
 //            process, asked at every progress step and status line (Wine
 //            brings the peak up to date only when asked)
-// --reenter-with  zip, zipsplit or redozip (when the library has it) is
-//            called from the running command's first callback, with a copy
-//            of the running request (or an empty one); prints
-//            reenter<TAB>RETURN. uncompress is called again the same way
+// --reenter-with  zip, zipsplit or redozip is called from the running
+//            command's first callback, with a copy of the running request
+//            (or an empty one); prints reenter<TAB>RETURN, for redozip
+//            followed by both counts (set to 77 before the call, so that
+//            a count left unwritten shows). uncompress is called again the same way
 //            from an uncompress command's first status line and prints
 //            reenter<TAB>RETURN<TAB>RESULT_FLAG
 //
@@ -70,6 +71,12 @@
 //
 // fix ARCHIVE NEW [--password P] [--encryption N]: zipfix; an empty name is
 // passed as null.
+//
+// redo ARCHIVE --encryption N --password P [--work DIR] [--span] [--action
+// N]: zip_init, unzip_init, then redozip of a zeroed request with action 11
+// (or N), the archive, the cipher and password, the work folder and
+// span_new_archive; prints counts<TAB>ENCRYPTED<TAB>PROBLEMS before the
+// result line. Passwords are answered by --answer ask_password=....
 //
 // short PATH: the system's short form of the path (GetShortPathNameA), as
 // short<TAB>NAME, for the tests of stored short names.
@@ -365,6 +372,7 @@ using ZipSideExport = decltype(&zip);
 HMODULE library;
 ZipOptions* running_request;
 ZipSideExport reenter_export;
+decltype(&redozip) reenter_redo;
 bool warned;
 
 // The uncompress command's request while it runs, and whether
@@ -379,6 +387,16 @@ void reenter_once() {
     int value = reinterpret_cast<decltype(&uncompress)>(
         reinterpret_cast<void*>(GetProcAddress(library, "uncompress")))(&inner);
     print_line({"reenter", number(value), number(inner.result_flag)});
+    return;
+  }
+  if (reenter_redo != nullptr) {
+    auto inner_export = reenter_redo;
+    reenter_redo = nullptr;
+    ZipOptions inner = running_request != nullptr ? *running_request : ZipOptions{};
+    unsigned encrypted = 77;
+    unsigned problems = 77;
+    int value = inner_export(&inner, &encrypted, &problems);
+    print_line({"reenter", number(value), number(encrypted), number(problems)});
     return;
   }
   if (reenter_export == nullptr) return;
@@ -1008,6 +1026,48 @@ int run_fix(const Arguments& args) {
   return value == 0 ? kExitSuccess : kExitFailure;
 }
 
+// redozip of ARCHIVE (see the head of this file).
+int run_redo(const Arguments& args) {
+  auto redo = export_of<decltype(&redozip)>("redozip");
+  ZipOptions request = {};
+  request.action = 11;
+  std::string password;
+  bool has_password = false;
+  for (size_t i = 1; i < args.size(); i++) {
+    const std::wstring& a = args[i];
+    if (a == L"--span") {
+      request.span_new_archive = 1;
+      continue;
+    }
+    if (i + 1 == args.size()) usage("a redo option lacks its value");
+    const std::wstring& v = args[++i];
+    if (a == L"--encryption") {
+      request.encryption = _wtoi(v.c_str());
+    } else if (a == L"--password") {
+      password = to_ansi(v);
+      has_password = true;
+    } else if (a == L"--work") {
+      request.work_folder = v.c_str();
+    } else if (a == L"--action") {
+      request.action = _wtoi(v.c_str());
+    } else {
+      usage("unknown redo option");
+    }
+  }
+  request.archive = args[0].c_str();
+  request.password = has_password ? password.c_str() : nullptr;
+  request.owner_window = owner_window;
+  register_callbacks();
+  running_request = &request;
+  unsigned encrypted = 77;
+  unsigned problems = 77;
+  int value = redo(&request, &encrypted, &problems);
+  running_request = nullptr;
+  print_line({"counts", number(encrypted), number(problems)});
+  print_line({"result", "redozip", number(value), number(request.result)});
+  return zip_side_exit(value, request.result);
+}
+
 // The system's short form of a path.
 int run_short(const Arguments& args) {
   char buffer[MAX_PATH * 2];
@@ -1259,6 +1319,7 @@ const Command kCommands[] = {
     {"split", "ARCHIVE OUT --mode N [--prefix FILE] [--part-size BYTES]", 4, 8, run_split},
     {"zip", "ARCHIVE [OPTIONS] PATTERN...", 1, 200, run_zip},
     {"fix", "ARCHIVE NEW [--password P] [--encryption N]", 2, 6, run_fix},
+    {"redo", "ARCHIVE --encryption N --password P [--work DIR] [--span]", 1, 10, run_redo},
     {"short", "PATH", 1, 1, run_short},
     {"label", "DRIVE N", 2, 2, run_label},
     {"wipe", "DRIVE", 1, 1, run_wipe},
@@ -1406,6 +1467,8 @@ int main() {
                                    nullptr, nullptr);
   if (options.reenter_with == "uncompress")
     reenter_uncompress = true;
+  else if (options.reenter_with == "redozip")
+    reenter_redo = export_of<decltype(&redozip)>("redozip");
   else if (!options.reenter_with.empty())
     reenter_export = export_of<ZipSideExport>(options.reenter_with.c_str());
   hold_files();

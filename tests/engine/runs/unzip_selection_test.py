@@ -98,7 +98,8 @@ def unsupported():
         f.write(odd)
     r = unzip(path, '-', '--mode', '1', '--all')
     check('a method the engine cannot decode: 7201, counted (7226), nothing tested',
-          'odd.bin: Komprimierungsmethode 14 wird nicht unterstützt' in r.printed() and
+          'überspringe odd.bin: Datei wurde mit einer unbekannten' in r.printed() and
+          'Die verwendete Komprimierungsmethode ist 14.' in r.printed() and
           '1 Datei wegen nicht unterstützter Komprimierungsmethode' in r.printed() and
           'Vorsicht: Keine Dateien in ' in r.printed() and r.result == 11, r)
     r = unzip(path, '-', '--list', '2', '--all', '--include', 'nothing')
