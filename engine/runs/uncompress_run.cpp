@@ -1,6 +1,6 @@
 // The uncompress run: its two exports and the frame around a format's reader
 // (uncompress_run.h).
-#include "runs/uncompress_run.h"
+#include "formats/uncompress_run_state.h"
 
 #include "formats/compress.h"
 #include "formats/gzip.h"
