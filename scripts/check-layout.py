@@ -63,16 +63,6 @@ def source_files(*folders):
                     yield os.path.join(folder, name)
 
 
-# Circles that stood before the check and wait to be broken: the readers of
-# other formats and the uncompress run share the run's record and its output
-# services through the run's headers. A circle that is not listed, or one
-# that grows beyond its files, fails.
-KNOWN_CIRCLES = [
-    {'formats/compress', 'formats/gzip', 'formats/ms_compress', 'formats/tar',
-     'runs/uncompress_output', 'runs/uncompress_run'},
-]
-
-
 def include_circles(program):
     """The include circles among a program's files, each a sorted list of
     the files (path from the program's folder, no extension) and the
@@ -142,8 +132,6 @@ def include_circles(program):
 def main():
     problems = []
     for files, ties in include_circles('engine'):
-        if any(set(files) <= known for known in KNOWN_CIRCLES):
-            continue
         problems.append('engine: an include circle among %s (%s)'
                         % (', '.join(files), '; '.join(ties)))
     known = {program: headers(program) for program in PROGRAMS}

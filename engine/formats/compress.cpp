@@ -9,8 +9,8 @@
 // the buffer keeps three zero bytes beyond its data.
 #include "formats/compress.h"
 
-#include "runs/uncompress_output.h"
-#include "runs/uncompress_run.h"
+#include "formats/uncompress_output.h"
+#include "formats/uncompress_run_state.h"
 
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"

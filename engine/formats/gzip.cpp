@@ -11,8 +11,8 @@
 #include "formats/gzip.h"
 
 #include "formats/compress.h"
-#include "runs/uncompress_output.h"
-#include "runs/uncompress_run.h"
+#include "formats/uncompress_output.h"
+#include "formats/uncompress_run_state.h"
 
 #include "frame/host_callbacks.h"
 #include "frame/messages.h"

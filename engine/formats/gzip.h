@@ -1,4 +1,4 @@
-// The gzip reader: operation 6 of uncompress (runs/uncompress_run.h), which
+// The gzip reader: operation 6 of uncompress (runs/uncompress_run.cpp), which
 // turns one compressed file back into the file it was made from. The first
 // two bytes of the source decide: 1F 8B is gzip, anything else is taken as
 // Unix compress data (compress.h).

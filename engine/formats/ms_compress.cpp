@@ -1,8 +1,8 @@
 // MS-compress files through the system's lz32 (ms_compress.h).
 #include "formats/ms_compress.h"
 
-#include "runs/uncompress_output.h"
-#include "runs/uncompress_run.h"
+#include "formats/uncompress_output.h"
+#include "formats/uncompress_run_state.h"
 
 #include "frame/host_output.h"
 #include "frame/messages.h"

@@ -1,4 +1,4 @@
-// MS-compress files: operation 7 of uncompress (runs/uncompress_run.h).
+// MS-compress files: operation 7 of uncompress (runs/uncompress_run.cpp).
 //
 // The engine does not decode this format itself: the system's LZ expansion
 // library (lz32) does, loaded by name for each run. Its LZInit takes the

@@ -1,8 +1,8 @@
 // The TAR reader (tar.h).
 #include "formats/tar.h"
 
-#include "runs/uncompress_output.h"
-#include "runs/uncompress_run.h"
+#include "formats/uncompress_output.h"
+#include "formats/uncompress_run_state.h"
 
 #include "frame/host_callbacks.h"
 #include "frame/messages.h"

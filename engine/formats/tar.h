@@ -1,4 +1,4 @@
-// The TAR reader: operation 5 of uncompress (runs/uncompress_run.h).
+// The TAR reader: operation 5 of uncompress (runs/uncompress_run.cpp).
 //
 // A TAR archive is a run of 512-byte headers, each followed by its member's
 // data padded to a whole block. The walk starts at the request's start

@@ -9,7 +9,6 @@
 #include "frame/zip_errors.h"
 #include "frame/zip_run_release.h"
 #include "frame/zip_run_state.h"
-#include "io/engine_file.h"
 
 #include "deflate.h"
 #include "failure.h"
@@ -90,7 +89,7 @@ int run_zip_call(ZipOptions* request, ZipWorker worker) {
       // else must not reach a host that cannot catch it.
       report_assert_failure(kFrameSource, __LINE__);
     }
-    if (source != nullptr) file_close(source);
+    if (source != nullptr) close_run_source(source);
     current_zip_options = nullptr;
     engine_busy = 0;
   }

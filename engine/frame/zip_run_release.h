@@ -5,6 +5,13 @@
 
 #include <stdint.h>
 
+struct EngineFile;
+
+// The source archive a worker left open in its source slot (ZipWorker,
+// zip_call_frame.h), closed once the worker has returned or thrown; the
+// file layer owns what an EngineFile holds, so it supplies the close.
+void close_run_source(EngineFile* source);
+
 // The archive comment (length 0), the sorted entry index, and the passwords
 // of a re-encryption run.
 void release_zip_run_texts();

@@ -2,6 +2,7 @@
 #include "io/engine_file.h"
 
 #include "frame/report_sources.h"
+#include "frame/zip_run_release.h"
 #include "io/volume_probe.h"
 
 #include "check.h"
@@ -223,6 +224,8 @@ int32_t file_close(EngineFile* file) {
   delete file;
   return closed ? 0 : -1;
 }
+
+void close_run_source(EngineFile* source) { file_close(source); }
 
 HANDLE raw_open(const FidString& path, uint32_t mode_flags, uint32_t share_code) {
   DWORD flags = 0;

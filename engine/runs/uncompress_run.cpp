@@ -1,11 +1,26 @@
-// The uncompress run: its two exports and the frame around a format's reader
-// (uncompress_run.h).
-#include "runs/uncompress_run.h"
+// Unpacking other formats: TAR archives, files compressed with gzip or with
+// Unix compress, and files compressed by the MS-compress method of the
+// system's LZ expansion library. A host hands its callbacks over once with
+// uncompress_init and then calls uncompress (both declared in tkarc.h) with
+// an UnzipRequest whose uncompress_operation chooses the format:
+// kUncompressTar (formats/tar.h), kUncompressGzipOrCompress (formats/gzip.h,
+// formats/compress.h), kUncompressMsCompress (formats/ms_compress.h); any
+// other value unpacks nothing.
+//
+// The run: one at a time (engine_busy, shared with the zip side); the
+// source opened exclusively as a one-part input of the multi-part reader
+// and positioned at the request's start offset; the reader of the format;
+// an integer thrown anywhere ends the run and lands in result_flag (the
+// cancel code 0 as 99). Every output goes through the chain of
+// formats/uncompress_output.h; the run's record and the services the
+// readers call are formats/uncompress_run_state.h.
+#include "tkarc.h"
 
 #include "formats/compress.h"
 #include "formats/gzip.h"
 #include "formats/ms_compress.h"
 #include "formats/tar.h"
+#include "formats/uncompress_run_state.h"
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"
 #include "frame/messages.h"
@@ -21,11 +36,6 @@
 
 #include "fileid.h"
 
-#include <stdarg.h>
-
-UncompressHostCallbacks uncompress_host;
-UncompressRun* uncompress_run;
-
 namespace {
 
 const char kSourceName[] = "uncompress_run.cpp";
@@ -39,11 +49,6 @@ constexpr uint32_t kSourceShareCode = 0;
 
 // Windows 3.10 as GetVersion packs it (major in the low byte).
 constexpr DWORD kVersion310 = 0x0A03;
-
-void report_formatted(int32_t error_class, uint32_t message, va_list args) {
-  std::unique_ptr<char[]> text = format_host_text(kSourceName, message_text(message), args);
-  report_error(error_class, text.get());
-}
 
 // Everything the export sets up around the run, and puts back.
 class UncompressExportSetup {
@@ -186,35 +191,6 @@ int run_uncompress(UnzipRequest* request) {
 }
 
 }  // namespace
-
-void report_uncompress_error(int32_t error_class, uint32_t message, ...) {
-  va_list args;
-  va_start(args, message);
-  report_formatted(error_class, message, args);
-  va_end(args);
-}
-
-void fail_uncompress(int32_t code, int32_t error_class, uint32_t message, ...) {
-  va_list args;
-  va_start(args, message);
-  report_formatted(error_class, message, args);
-  va_end(args);
-  throw int(code);
-}
-
-int32_t read_source(void* buffer, uint32_t count) {
-  return raw_read(archive_reader->part_handle.Get(), buffer, count);
-}
-
-bool seek_source(uint64_t offset) {
-  return offset <= uint64_t(INT64_MAX) &&
-         raw_seek(archive_reader->part_handle.Get(), 0, int64_t(offset)) != -1;
-}
-
-void fail_source_read() {
-  fail_uncompress(kUncompressFailed, kClassFiles, kMessageReadFailed,
-                  uncompress_run->source_path.GetAnsi());
-}
 
 int TK_CALL uncompress_init(ShowUncompressStatusFn show_status, ReportErrorFn report_error_slot,
                             QueryUncompressFileFn query_file, PollCancelFn poll_cancel_slot,

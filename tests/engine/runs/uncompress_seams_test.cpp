@@ -3,7 +3,7 @@
 // whose extracted-file hook cancels (the ZoneStore double), and a source
 // another handle holds exclusively (Wine lets a process open a running
 // program, not a file opened without sharing).
-#include "runs/uncompress_run.h"
+#include "tkarc.h"
 
 #include "io/zone_marks.h"
 

@@ -1,7 +1,7 @@
 // The way of every output of an uncompress run (uncompress_output.h).
-#include "runs/uncompress_output.h"
+#include "formats/uncompress_output.h"
 
-#include "runs/uncompress_run.h"
+#include "formats/uncompress_run_state.h"
 
 #include "frame/host_callbacks.h"
 #include "frame/host_output.h"

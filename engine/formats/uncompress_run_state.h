@@ -1,18 +1,11 @@
-// Unpacking other formats: TAR archives, files compressed with gzip or with
-// Unix compress, and files compressed by the MS-compress method of the
-// system's LZ expansion library. A host hands its callbacks over once with
-// uncompress_init and then calls uncompress (both declared in tkarc.h) with
-// an UnzipRequest whose uncompress_operation chooses the format:
-// kUncompressTar (formats/tar.h), kUncompressGzipOrCompress (formats/gzip.h,
-// formats/compress.h), kUncompressMsCompress (formats/ms_compress.h); any
-// other value unpacks nothing.
-//
-// The run: one at a time (engine_busy, shared with the zip side); the
-// source opened exclusively as a one-part input of the multi-part reader
-// and positioned at the request's start offset; the reader of the format;
-// an integer thrown anywhere ends the run and lands in result_flag (the
-// cancel code 0 as 99). Every output goes through the chain of
-// uncompress_output.h.
+// The state of an uncompress run and the services its readers call: the
+// run's record (UncompressRun, one run at a time), the values of
+// uncompress_init, the source read from where it stands, and the reports
+// and codes that end a run. The run itself (the exports uncompress_init and
+// uncompress, the source opened, the dispatch to a reader) is
+// runs/uncompress_run.cpp, which sets uncompress_run for the run's length;
+// the readers (tar.h, gzip.h, compress.h, ms_compress.h) and the output
+// chain (uncompress_output.h) stand on this header, never on the run.
 //
 // The unzip side's services write the outputs (the temporary name, the
 // close with its zone mark or extracted-file hook, the folder bookkeeping,

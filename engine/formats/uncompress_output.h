@@ -20,7 +20,7 @@
 // a folder on the way that is a link the run did not make (794), skips the
 // output.
 //
-// A failure that ends the run throws its code (uncompress_run.h).
+// A failure that ends the run throws its code (uncompress_run_state.h).
 #pragma once
 
 #include "datetime.h"
