@@ -88,6 +88,16 @@ class CentralEntriesTest : public ::testing::Test {
   ReaderHost host_;
 };
 
+// An unknown method is a notice of its own: the entry, where to read more,
+// and the method's number.
+#define UNKNOWN_METHOD(n)                                                            \
+  "   \xFC" "berspringe entry: Datei wurde mit einer unbekannten Methode komprimiert.\n" \
+  "   Weitere Informationen finden Sie unter www.korvane.de/tarlok/methoden.\n"          \
+  "   Die verwendete Komprimierungsmethode ist " #n "."
+constexpr char kUnknownMethod14[] = UNKNOWN_METHOD(14);
+constexpr char kUnknownMethod99[] = UNKNOWN_METHOD(99);
+#undef UNKNOWN_METHOD
+
 TEST_F(CentralEntriesTest, VersionsMethodsAndEncryptionFieldsDecideWhatIsKept) {
   const Case cases[] = {
       {"Deflate at 2.0", 20, 0, kMethodDeflate, 0, "", true, nullptr, 0, 8},
@@ -113,15 +123,15 @@ TEST_F(CentralEntriesTest, VersionsMethodsAndEncryptionFieldsDecideWhatIsKept) {
        "entry: Ben\xF6tigte Version 6.2 (Methode 8)", 0, 8},
       {"Deflate at 2.7 with patched data", 27, 0, kMethodDeflate, 0x20, "", false,
        "entry: Ben\xF6tigte Version 2.7", 0, 8},
-      {"method 14", 20, 0, 14, 0, "", false, "entry: Komprimierungsmethode 14 ", 0, 14},
+      {"method 14", 20, 0, 14, 0, "", false, kUnknownMethod14, 0, 14},
       {"AES naming method 14", 51, 0, kMethodAes, kEnc, aes(2, 14), false,
-       "entry: Komprimierungsmethode 14 ", kEntryFlagAes | kEntryAe2, 14},
+       kUnknownMethod14, kEntryFlagAes | kEntryAe2, 14},
       {"an unknown 0x9901 vendor", 20, 0, kMethodAes, kEnc,
        block(kExtraVendorCrypt, u16(7) + "XY" + "zz"), false,
        "entry: Unbekanntes Verschl\xFCsselungsverfahren (Hersteller XY, Version 7)",
        kEntryUnknownVendor, 99},
       {"method 99 encrypted without a field", 20, 0, kMethodAes, kEnc, "", false,
-       "entry: Komprimierungsmethode 99 ", 0, 99},
+       kUnknownMethod99, 0, 99},
       {"strong AES-256 with a password key at 5.1", 51, 0, kMethodDeflate, kStrong,
        block(kExtraStrongCrypt, u16(2) + u16(0x6610) + u16(256) + u16(1)), true, nullptr,
        kEntryFlagStrong, 8},
