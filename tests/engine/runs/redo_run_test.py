@@ -436,17 +436,22 @@ def mount(folder, kb, read_only=False):
 def failed_runs():
     data = text(11, 6000)
     stored = raw_deflate(data)
-    body = bytearray(ae_model_encrypt(stored, PASSWORD.encode(), os.urandom(16), 3))
-    body[30] ^= 0x40
-    item = ('ae.txt', bytes(body), 99, 1, 0, len(data), aes_extra(2, 3, 8), 51, 0x20)
-    original = hand_made([item])
-    archive = save('flipped.zip', original)
-    r = redo(archive, 2)
-    check('an AE-2 entry with a flipped byte: 1010 (code 55), result 2, unchanged, '
-          'no temporary file',
-          r.result == 2 and any(c == 55 and 'Kann Datei nicht authentifizieren' in t
-                                for c, t in r.coded()) and
-          read(archive) == original and not temporary_files(WORK), r)
+    # (the entry's AES strength, the target encryption); the salt is 4 + 4
+    # times the strength long, so byte 30 lies in the data either way.
+    for strength, encryption in ((3, 2), (1, 4)):
+        bits = 64 + 64 * strength
+        salt = os.urandom(4 + 4 * strength)
+        body = bytearray(ae_model_encrypt(stored, PASSWORD.encode(), salt, strength))
+        body[30] ^= 0x40
+        item = ('ae.txt', bytes(body), 99, 1, 0, len(data), aes_extra(2, strength, 8), 51, 0x20)
+        original = hand_made([item])
+        archive = save('flipped.zip', original)
+        r = redo(archive, encryption)
+        check('an AE-2 entry over AES-%d with a flipped data byte, encryption %d: 1010 (code 55), '
+              'result 2, unchanged, no temporary file' % (bits, encryption),
+              r.result == 2 and any(c == 55 and 'Kann Datei nicht authentifizieren' in t
+                                    for c, t in r.coded()) and
+              read(archive) == original and not temporary_files(WORK), r)
 
     full = path('full')
     mount(full, 64)

@@ -46,14 +46,15 @@ class _Unseekable(io.RawIOBase):
 
 
 def make_archive(maker, archive, folder, zip_with_tkhost=None, password=None):
-    """One archive of the tree's files by maker: zip, zip-pipe, zip-fz-pipe,
-    zip-encrypted, 7z, 7z-ppmd, 7z-aes, 7z-aes-ppmd, python, python-pipe,
+    """One archive of the tree's files by maker: zip, zip-fz, zip-pipe,
+    zip-fz-pipe, zip-encrypted, 7z, 7z-ppmd, 7z-aes, 7z-aes-ppmd, python, python-pipe,
     python-zip64, ours (zip_with_tkhost(archive, folder, names) makes it)."""
     if os.path.exists(archive):
         os.remove(archive)
     names = NAMES
-    if maker == 'zip':
-        subprocess.run(['zip', '-qX', archive, *names], cwd=folder, check=True)
+    if maker in ('zip', 'zip-fz'):
+        options = ['-fz'] if maker == 'zip-fz' else []
+        subprocess.run(['zip', '-qX', *options, archive, *names], cwd=folder, check=True)
     elif maker == 'zip-encrypted':
         subprocess.run(['zip', '-qX', '-P', password, archive, *names], cwd=folder, check=True)
     elif maker in ('zip-pipe', 'zip-fz-pipe'):

@@ -114,14 +114,20 @@ def check_output(label, out, files, bad=(), renamed=None, password=None):
 
 def matrix(files, folder):
     sound = {m: path(m + '.zip') for m in ('zip', '7z', 'python', 'ours')}
-    for maker, archive in sound.items():
+    # Info-ZIP's -fz writes a Zip64 end record and its locator, to a file or
+    # into a pipe; the others write neither for archives this small.
+    zip64 = {m: path(m + '.zip') for m in ('zip-fz', 'zip-fz-pipe')}
+    for maker, archive in {**sound, **zip64}.items():
         fx.make_archive(maker, archive, folder, zip_with_tkhost)
-    first_size = {m: fx.local_headers(open(a, 'rb').read())[0][3] for m, a in sound.items()}
+    first_size = {m: fx.local_headers(open(a, 'rb').read())[0][3]
+                  for m, a in {**sound, **zip64}.items()}
     # (damage, patch, makers, level, warnings, bad entries, renamed entries)
     rows = [
         ('directory and end record cut off', fx.cut_directory, sound, 16, [NO_END], (), None),
         ('end record present, directory overwritten', fx.overwrite_directory, sound, 16,
          [NO_DIRECTORY], (), None),
+        ('Zip64 locator, its record missing', fx.drop_zip64_end_record, zip64, 16,
+         [NO_ZIP64_END], (), None),
         ('sound archive', lambda d: d, sound, 8, [INFO_LOST], (), None),
         ('100 bytes of rubbish in front', fx.prefix(b'r' * 100), sound, 12,
          [INFO_LOST, 'zusätzliche 100 Byte am Anfang'], (), None),

@@ -13,6 +13,7 @@
 #include "zip/zip_entry_list.h"
 
 #include "crypt_entry.h"
+#include "decrypt_setup.h"
 #include "heaptext.h"
 #include "zip_format.h"
 
@@ -140,16 +141,19 @@ TEST_F(WrittenEntryCheckTest, ACutEntryFailsWithTheBytesNotRead) {
   EXPECT_EQ(host_prints, 0);
 }
 
-// Without the password the decryption cannot start: its code comes back,
-// and the line that says so stays with the silent substitutes. With it the
+// Without the password the decryption cannot start: its code comes back
+// (the traditional scheme refuses), and the line that says so stays with
+// the silent substitutes, neither side's host hearing of it. With it the
 // entry passes, and the run keeps its password through the test.
 TEST_F(WrittenEntryCheckTest, AnEncryptedEntryNeedsTheRunsPassword) {
   const uint64_t data = Write(text(20000), "geheim");
   ASSERT_NE(zip_entries->flags & kFlagEncrypted, 0);
   FreeText(&entry_password);
+  const size_t recorded = host_.lines.size();
   int32_t without = test_written_entry(*zip_entries, data, nullptr);
-  EXPECT_NE(without, 0);
+  EXPECT_EQ(without, kDecryptRefused);
   EXPECT_EQ(host_prints, 0);
+  EXPECT_EQ(host_.lines.size(), recorded) << testing::PrintToString(host_.lines);
 
   entry_password = DuplicateText("geheim");
   EXPECT_EQ(test_written_entry(*zip_entries, data, nullptr), 0);
