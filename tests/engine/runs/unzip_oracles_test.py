@@ -3,9 +3,11 @@
 tree must equal the one Info-ZIP unzip extracts (7-Zip's where unzip cannot
 read the method: PPMd, AES), every test run must pass where the oracle's
 does. Info-ZIP zip at every level, with bzip2, with its cipher, into a pipe
-and with Zip64 forced; 7-Zip's Deflate64, BZip2, PPMd and AES (over
-Deflate and over PPMd); split sets of 4 and 101 parts; self-extracting
-files; the old methods; UTF-8 names with and without the flag."""
+and with Zip64 forced (also to standard output on a file; forced into a
+pipe it writes an archive that no oracle reads, which ours refuses too);
+7-Zip's Deflate64, BZip2, PPMd and AES (over Deflate and over PPMd); split
+sets of 4 and 101 parts; self-extracting files; the old methods; UTF-8
+names with and without the flag."""
 import os
 import shutil
 import subprocess
@@ -43,13 +45,23 @@ def make_source():
 SRC = make_source()
 
 
-def zip_archive(name, *options, stream=False):
+def zip_archive(name, *options, to=None):
+    """Info-ZIP zip's archive of the source; to='file': written to standard
+    output opened on the file, which zip can seek back in; to='pipe': into
+    a pipe, which it cannot (data descriptors, no going back)."""
     out = os.path.join(WORK, name)
     if os.path.exists(out):
         os.remove(out)
-    if stream:
+    if to == 'file':
         with open(out, 'wb') as f:
             subprocess.run(['zip', '-qr', *options, '-', '.'], cwd=SRC, stdout=f, check=True)
+    elif to == 'pipe':
+        with open(out, 'wb') as f:
+            zipper = subprocess.Popen(['zip', '-qr', *options, '-', '.'], cwd=SRC,
+                                      stdout=subprocess.PIPE)
+            shutil.copyfileobj(zipper.stdout, f)
+            if zipper.wait() != 0:
+                raise SystemExit('zip into a pipe failed')
     else:
         subprocess.run(['zip', '-qr', *options, out, '.'], cwd=SRC, check=True)
     return out
@@ -94,6 +106,19 @@ def compare(what, archive, expected, peer='unzip', password=None, entries=None):
           peer_test(archive, peer, password), (tested, want, r))
 
 
+def refused_as_the_oracles(what, archive):
+    """An archive that unzip -t and 7z t both refuse: ours refuses it as
+    unreadable and writes nothing."""
+    peers = [peer_test(archive, peer, None) for peer in ('unzip', '7z')]
+    out = fresh('ours')
+    r = unzip(archive, out, '--all')
+    unreadable = any(code == 3 and 'Nicht behebbarer Fehler beim Lesen' in line
+                     for code, line in r.coded())
+    check('%s: refused as unzip -t and 7z t refuse it' % what,
+          peers == [False, False] and r.result == 2 and unreadable and not tree(out),
+          (peers, sorted(tree(out)), r))
+
+
 def infozip():
     for level in range(10):
         archive = zip_archive('zip%d.zip' % level, '-%d' % level)
@@ -102,10 +127,18 @@ def infozip():
     compare('zip -Z bzip2', archive, unzip_tree(archive))
     archive = zip_archive('traditional.zip', '-P', PASSWORD)
     compare('zip -P', archive, unzip_tree(archive, PASSWORD), password=PASSWORD)
-    archive = zip_archive('stream.zip', stream=True)
+    archive = zip_archive('stream.zip', to='pipe')
     compare('zip into a pipe (data descriptors)', archive, unzip_tree(archive))
     archive = zip_archive('zip64.zip', '-fz')
     compare('zip -fz', archive, unzip_tree(archive))
+    # Zip64 end records; the end record's offset saturated, local sizes
+    # saturated beside a Zip64 field.
+    archive = zip_archive('stdout-fz.zip', '-fz', to='file')
+    compare('zip -fz to standard output on a file', archive, unzip_tree(archive))
+    # Unable to go back, zip saturates the end record's offset and writes no
+    # Zip64 end record to hold the real one: no oracle tests or updates it.
+    archive = zip_archive('pipe-fz.zip', '-fz', to='pipe')
+    refused_as_the_oracles('zip -fz into a pipe', archive)
 
 
 def sevenzip():

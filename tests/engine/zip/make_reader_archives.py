@@ -13,6 +13,8 @@ Made by the oracles:
                        them
     wide_unmarked.zip  one entry streamed with a descriptor of 64-bit sizes
                        (24 bytes) and neither a Zip64 field nor version 45
+    fz_stdout.zip      Info-ZIP zip -fz to standard output on a file: Zip64
+                       end records, the end record's offset saturated
     stream.zip         Python's zipfile into an unseekable stream, the same
     linux_utf8.zip     Info-ZIP zip -r under a UTF-8 locale: "café.txt", host 3,
                        no UTF-8 flag
@@ -49,6 +51,9 @@ Hostile (each refused with the reader's code and warning):
     stray_central.zip     one central header more than local headers
     zip64_end_huge.zip    Zip64 end record whose size field is 2^63
     zip64_locator_wrong.zip  locator pointing 1 byte off
+    fz_pipe.zip           Info-ZIP zip -fz into a pipe: the end record's offset
+                          saturated and no Zip64 end record (Info-ZIP zip
+                          and unzip -t refuse it too)
 """
 import io
 import os
@@ -102,6 +107,14 @@ with open(path('pipe.zip'), 'wb') as out:
     shutil.copyfileobj(zipper.stdout, out)
     if zipper.wait() != 0:
         raise SystemExit('zip into a pipe failed')
+with open(path('fz_stdout.zip'), 'wb') as out:
+    subprocess.run(['zip', '-q', '-X', '-fz', '-', 'a.bin', 'b.txt'], cwd=src, stdout=out,
+                   check=True)
+fz_pipe = subprocess.run(['zip', '-q', '-X', '-fz', '-', 'a.bin', 'b.txt'], cwd=src,
+                         stdout=subprocess.PIPE, check=True).stdout
+if fz_pipe[-22:-20] != b'PK' or fz_pipe[-6:-2] != b'\xff' * 4 or b'PK\x06\x07' in fz_pipe:
+    raise SystemExit('zip -fz into a pipe no longer leaves its Zip64 end record out')
+write('fz_pipe.zip', fz_pipe)
 STDIN_TEXT = b'from standard input\n' * 300
 for name, options in [('pipe_zip64.zip', []), ('pipe45.zip', ['-fz-'])]:
     piped = subprocess.run(['zip', '-q', '-X'] + options + ['-', '-'], input=STDIN_TEXT,
@@ -273,7 +286,8 @@ write('zip64_end.zip', zip64_ends())
 write('zip64_end_huge.zip', zip64_ends(rest=1 << 63))
 write('zip64_locator_wrong.zip', zip64_ends(locator_shift=1))
 
-for name in ('prefix.zip', 'pipe.zip', 'pipe_zip64.zip', 'pipe45.zip', 'stream.zip',
+for name in ('prefix.zip', 'pipe.zip', 'fz_stdout.zip', 'pipe_zip64.zip', 'pipe45.zip',
+             'stream.zip',
              'linux_utf8.zip', 'sevenzip_utf8.zip', 'plain.zip', 'reordered.zip',
              'offset64_v20.zip', 'wide_unmarked.zip', 'zip64_end.zip'):
     subprocess.run(['unzip', '-tqq', path(name)], check=True)

@@ -74,6 +74,7 @@ struct ReadCase {
 
 const ReadCase kOracleArchives[] = {
     {"pipe.zip", {"a.bin", "b.txt"}, "Info-ZIP zip into a pipe: descriptors, local sizes 0"},
+    {"fz_stdout.zip", {"a.bin", "b.txt"}, "Info-ZIP zip -fz to standard output: Zip64 ends"},
     {"stream.zip", {"false.bin", "text.txt"}, "Python into an unseekable stream"},
     {"plain.zip", {"first.txt", "dir\\", "dir\\second.txt"}, "Python"},
     {"sevenzip_aes.zip", {"plain.txt"}, "7-Zip with AES: version 51"},
@@ -250,6 +251,7 @@ const RefusedCase kRefused[] = {
     {"stray_central.zip", ZipError::kBadStructure, 821},
     {"zip64_end_huge.zip", ZipError::kUnexpectedEnd, 0},
     {"zip64_locator_wrong.zip", ZipError::kBadStructure, 997},
+    {"fz_pipe.zip", ZipError::kBadStructure, 840},
 };
 
 TEST_F(DirectoryReaderTest, DamagedAndHostileArchivesAreRefusedWithTheirCode) {
