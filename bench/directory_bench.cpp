@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
   show_status = print_status;
   resource_module = GetModuleHandleW(nullptr);
   string_lookup_hook = no_lookup;
-  archive_path = FidString(argv[1], CodePage::kAnsi);
+  zip_side.archive_path = FidString(argv[1], CodePage::kAnsi);
   ZipError code = ZipError::kOk;
   uint64_t entries = 0;
   const double seconds = bench_best_of(3, [&] {
     code = read_zip_archive();
-    entries = zip_entry_count;
+    entries = zip_side.entries.count;
     free_zip_entries();
     release_zip_run_texts();
   });

@@ -79,13 +79,15 @@ class DiscDisplay {
 class ZipProgressKept {
  public:
   ZipProgressKept()
-      : total_(progress_total), done_(progress_done), shown_(progress_shown) {
-    progress_total = 0;
+      : total_(zip_side.progress.total),
+        done_(zip_side.progress.done),
+        shown_(zip_side.progress.shown) {
+    zip_side.progress.total = 0;
   }
   ~ZipProgressKept() {
-    progress_total = total_;
-    progress_done = done_;
-    progress_shown = shown_;
+    zip_side.progress.total = total_;
+    zip_side.progress.done = done_;
+    zip_side.progress.shown = shown_;
   }
   ZipProgressKept(const ZipProgressKept&) = delete;
   ZipProgressKept& operator=(const ZipProgressKept&) = delete;
@@ -422,7 +424,7 @@ int32_t DiscCycle::burn(uint32_t number, bool last) {
       print_coded_status(kStatusItem, message_text(kMessageDiscCopying), medium_name());
     else
       print_coded_status(kStatusItem, message_text(kMessageDiscCopyingLastPart), medium_name());
-    set_progress(progress_range);
+    set_progress(zip_side.progress.range);
   }
 
   if (!writer_->LockTray()) report_assert_failure(kSourceName, __LINE__);

@@ -6,8 +6,6 @@
 
 #include "failure.h"
 
-WorkerFailureRecord worker_failure_record;
-
 namespace {
 
 // Claimed by the first worker report of a call; raised once its record is
@@ -23,26 +21,27 @@ volatile LONG relay_raised;
 void open_worker_relay() {
   relay_claimed = 0;
   relay_raised = 0;
-  worker_failure_record.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (worker_failure_record.event == nullptr)
+  zip_side.worker_failure.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (zip_side.worker_failure.event == nullptr)
     report_api_failure(kReportZipFrame, kLineRelayEvent);
 }
 
 void close_worker_relay() {
   // A plain handle that the worker threads read without a lock, null while
   // there is none: the relay that made it closes it.
-  CloseHandle(worker_failure_record.event);
-  worker_failure_record.event = nullptr;
+  CloseHandle(zip_side.worker_failure.event);
+  zip_side.worker_failure.event = nullptr;
 }
 
 int check_cancel() {
-  HANDLE event = worker_failure_record.event;
+  HANDLE event = zip_side.worker_failure.event;
   if (relay_raised != 0 && event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0) {
-    if (worker_failure_record.kind == 1)
-      report_counted_copy_failure(worker_failure_record.source_file, worker_failure_record.line);
-    if (worker_failure_record.kind == 2) {
-      SetLastError(worker_failure_record.saved_error);
-      report_api_failure(worker_failure_record.source_file, worker_failure_record.line);
+    if (zip_side.worker_failure.kind == 1)
+      report_counted_copy_failure(zip_side.worker_failure.source_file,
+                                  zip_side.worker_failure.line);
+    if (zip_side.worker_failure.kind == 2) {
+      SetLastError(zip_side.worker_failure.saved_error);
+      report_api_failure(zip_side.worker_failure.source_file, zip_side.worker_failure.line);
     }
   }
   return poll_cancel();
@@ -50,13 +49,13 @@ int check_cancel() {
 
 void report_worker_failure(const char* source_file, int line, int kind) {
   DWORD error = kind == 2 ? GetLastError() : 0;
-  HANDLE event = worker_failure_record.event;
+  HANDLE event = zip_side.worker_failure.event;
   if (event != nullptr && WaitForSingleObject(event, 0) == WAIT_TIMEOUT &&
       InterlockedExchange(&relay_claimed, 1) == 0) {
-    worker_failure_record.source_file = source_file;
-    worker_failure_record.line = line;
-    worker_failure_record.saved_error = error;
-    worker_failure_record.kind = kind;
+    zip_side.worker_failure.source_file = source_file;
+    zip_side.worker_failure.line = line;
+    zip_side.worker_failure.saved_error = error;
+    zip_side.worker_failure.kind = kind;
     InterlockedExchange(&relay_raised, 1);
     SetEvent(event);
   }

@@ -2,20 +2,12 @@
 // caller's thread, and the zip side's cancel poll through which such a
 // failure reaches the caller. The relay exists only during a zip-side
 // call: the call scope opens and closes it.
+//
+// The relay's record is the run's (zip_side.worker_failure,
+// zip_run_state.h).
 #pragma once
 
-#include <windows.h>
-
-// The worker writes the fields and then signals the event; the caller reads
-// them only after it has seen the event signalled.
-struct WorkerFailureRecord {
-  HANDLE event;             // manual reset; exists only during a zip-side call
-  DWORD saved_error;        // the worker's last Windows error (kind 2)
-  const char* source_file;  // a static text of the reporter
-  int line;
-  int kind;                 // 1 failed bounded copy, 2 failed Windows call
-};
-extern WorkerFailureRecord worker_failure_record;
+#include "frame/zip_run_state.h"
 
 // Makes the relay's event and clears its marks; a failure to make it is
 // reported as a failed Windows call of the frame.

@@ -28,7 +28,7 @@ class ZipCallScope {
  public:
   ZipCallScope() {
     CoInitialize(nullptr);
-    long_name_skipped = 0;
+    zip_side.long_name_skipped = 0;
     open_worker_relay();
   }
   ~ZipCallScope() {
@@ -50,14 +50,11 @@ class ZipCallScope {
     discard_unfinished_output();
     close_compressed_source();
     free_found_files();
-    if (found_file_count != 0) report_assert_failure(kFrameSource, kLineFoundFiles);
+    if (zip_side.found_file_count != 0) report_assert_failure(kFrameSource, kLineFoundFiles);
     free_zip_entries();
-    if (zip_entry_count != 0) report_assert_failure(kFrameSource, kLineZipEntries);
+    if (zip_side.entries.count != 0) report_assert_failure(kFrameSource, kLineZipEntries);
     reset_zip_run_counters();
-    run_archive_time = DosDateTime();
-    archive_path.MakeNull();
-    new_archive_path.MakeNull();
-    work_folder.MakeNull();
+    zip_side.clear_call_names();
     CoUninitialize();
     release_crypt_contexts();
     _heapmin();
@@ -69,15 +66,15 @@ class ZipCallScope {
 ZipExportSetup::ZipExportSetup() { string_lookup_hook = lookup_zip_string; }
 
 int run_zip_call(ZipOptions* request, ZipWorker worker) {
-  if (engine_busy) return 0;
-  engine_busy = 1;
+  if (zip_side.busy) return 0;
+  zip_side.busy = 1;
   HMODULE previous_module = resource_module;
   if (request->resource_module != nullptr) resource_module = request->resource_module;
   int value = 0;
   {
     ZipExportSetup setup;
     ZipCallScope scope;
-    current_zip_options = request;
+    zip_side.options = request;
     EngineFile* source = nullptr;
     try {
       value = worker(request, &source);
@@ -90,8 +87,8 @@ int run_zip_call(ZipOptions* request, ZipWorker worker) {
       report_assert_failure(kFrameSource, __LINE__);
     }
     if (source != nullptr) close_run_source(source);
-    current_zip_options = nullptr;
-    engine_busy = 0;
+    zip_side.options = nullptr;
+    zip_side.busy = 0;
   }
   resource_module = previous_module;
   return value;

@@ -1,4 +1,4 @@
-// The frame of every zip-side call: one run at a time (engine_busy), the
+// The frame of every zip-side call: one run at a time (zip_side.busy), the
 // request's resource module and the host's zip-side string lookup made
 // current, critical-error boxes off, the out-of-memory handler, the call
 // scope (COM, the worker-failure relay, the release of all run state at

@@ -13,8 +13,6 @@
 #include <string.h>
 #include <strsafe.h>
 
-char last_status_text[360];
-
 namespace {
 
 constexpr const char* kSourceName = kReportZipFrame;
@@ -82,7 +80,7 @@ void raise_zip_error(ZipError code, const char* detail) {
     report_error_line(error_class(code), message_text(kMessageErrorWithDetail),
                       message_text(message), detail);
   } else if (interrupted(code)) {
-    if (current_zip_options == nullptr || current_zip_options->owner_window == nullptr)
+    if (zip_side.options == nullptr || zip_side.options->owner_window == nullptr)
       report_error(kClassInterrupted, message_text(kMessageInterrupted));
     else
       print_status_line("%s", message_text(kMessageInterrupted));
@@ -119,9 +117,9 @@ int32_t print_coded_status(int32_t kind, const char* format, ...) {
     return 0;
   }
   if (kind == kStatusItem) {
-    size_t length = strnlen(text.get(), sizeof last_status_text - 1);
-    memcpy(last_status_text, text.get(), length);
-    last_status_text[length] = '\0';
+    size_t length = strnlen(text.get(), sizeof zip_side.last_status_text - 1);
+    memcpy(zip_side.last_status_text, text.get(), length);
+    zip_side.last_status_text[length] = '\0';
   }
   advance_progress(true, 0);
   show_status(kind, text.get());
@@ -140,12 +138,14 @@ void report_warning_line(const char* first, const char* second) {
 
 void report_replace_failed(ZipError code) {
   report_error_line(kClassReplaceFailed, message_text(kMessageReplaceFailed),
-                    new_archive_path.GetAnsi());
+                    zip_side.new_archive_path.GetAnsi());
   error_guard++;
   throw int(code);
 }
 
-const char* zip_archive_name() { return archive_path.HasText() ? archive_path.GetAnsi() : ""; }
+const char* zip_archive_name() {
+  return zip_side.archive_path.HasText() ? zip_side.archive_path.GetAnsi() : "";
+}
 
 void end_run_unreported(ZipError code) {
   error_guard++;
@@ -153,7 +153,7 @@ void end_run_unreported(ZipError code) {
 }
 
 int32_t ask_run_box(const char* text, uint32_t style) {
-  HWND owner = current_zip_options != nullptr ? current_zip_options->owner_window : nullptr;
+  HWND owner = zip_side.options != nullptr ? zip_side.options->owner_window : nullptr;
   return show_host_box(owner, text, message_text(kMessageCaption), style);
 }
 

@@ -52,13 +52,12 @@ void report_error_line(int32_t error_class, const char* format, ...)
 // update (which polls for cancel).
 void print_status_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // kStatusItem (the current item's short line) is also kept as
-// last_status_text; kStatusDiscDisplay goes to the disc writer's display
+// zip_side.last_status_text; kStatusDiscDisplay goes to the disc writer's display
 // (disc_ui_event 4) and nowhere else (the kinds: tkarc.h). Returns 0.
 int32_t print_coded_status(int32_t kind, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // The last kStatusItem line, at most 359 characters; the span writer shows it
 // again after its own lines.
-extern char last_status_text[360];
 // "Warnung: " + first + second to report_warning (flag 0); an empty first
 // gives the empty text.
 void report_warning_line(const char* first, const char* second);

@@ -10,12 +10,6 @@
 
 #include <algorithm>
 
-uint64_t progress_total;
-uint64_t progress_done;
-uint64_t progress_shown;
-uint64_t progress_divisor = 10240;
-uint16_t progress_range;
-
 namespace {
 
 constexpr uint64_t kBaseDivisor = 10240;
@@ -32,16 +26,18 @@ uint64_t progress_divisor_for(uint64_t total) {
   return divisor;
 }
 
-void choose_progress_divisor(uint64_t total) { progress_divisor = progress_divisor_for(total); }
+void choose_progress_divisor(uint64_t total) {
+  zip_side.progress.divisor = progress_divisor_for(total);
+}
 
 void start_progress_phase(uint64_t total, uint64_t range_bytes) {
   if (range_bytes == 0) range_bytes = total;
-  progress_done = 0;
-  progress_shown = 0;
-  progress_total = total;
+  zip_side.progress.done = 0;
+  zip_side.progress.shown = 0;
+  zip_side.progress.total = total;
   choose_progress_divisor(range_bytes);
-  progress_range = uint16_t(range_bytes / progress_divisor);
-  start_progress(progress_range);
+  zip_side.progress.range = uint16_t(range_bytes / zip_side.progress.divisor);
+  start_progress(zip_side.progress.range);
   set_progress(0);
 }
 
@@ -51,22 +47,17 @@ void start_progress_for_file(const FidString& path) {
 }
 
 void advance_progress(bool force, uint32_t bytes) {
-  if (progress_total == 0) return;
-  progress_done += bytes;
-  if (!force && progress_done < progress_shown + progress_divisor) return;
-  set_progress(unsigned(std::min<uint64_t>(progress_done / progress_divisor, progress_range)));
+  if (zip_side.progress.total == 0) return;
+  zip_side.progress.done += bytes;
+  if (!force && zip_side.progress.done < zip_side.progress.shown + zip_side.progress.divisor)
+    return;
+  set_progress(unsigned(std::min<uint64_t>(zip_side.progress.done / zip_side.progress.divisor,
+                                           zip_side.progress.range)));
   if (check_cancel()) raise_zip_error(ZipError::kCancelled, nullptr);
-  progress_shown = progress_done;
+  zip_side.progress.shown = zip_side.progress.done;
 }
 
 void finish_progress() {
-  set_progress(unsigned(progress_total / progress_divisor));
-  progress_total = 0;
-}
-
-int32_t read_with_progress(EngineFile* file, uint8_t* buffer, uint32_t size) {
-  uint32_t n = file_read(buffer, 1, size, file);
-  if (file_error(file) != 0) return -1;
-  advance_progress(false, n);
-  return int32_t(n);
+  set_progress(unsigned(zip_side.progress.total / zip_side.progress.divisor));
+  zip_side.progress.total = 0;
 }

@@ -2,17 +2,13 @@
 // of the host's progress bar, with a cancel poll at every visible step.
 #pragma once
 
-#include "io/engine_file.h"
+#include "frame/zip_run_state.h"
 
 #include "fidstring.h"
 
 #include <stdint.h>
 
-extern uint64_t progress_total;    // bytes the phase will count; 0: no counting
-extern uint64_t progress_done;     // bytes counted so far
-extern uint64_t progress_shown;    // progress_done at the last update sent
-extern uint64_t progress_divisor;  // bytes per step; 10240 at load
-extern uint16_t progress_range;    // the range given to start_progress
+// The counters are the run's (zip_side.progress, zip_run_state.h).
 
 // The divisor for a total: 10240, doubled while total / divisor reaches
 // 32768; for small totals halved (not below 20) while total / divisor stays
@@ -36,8 +32,3 @@ void advance_progress(bool force, uint32_t bytes);
 
 // Shows total / divisor and ends the counting of the phase.
 void finish_progress();
-
-// A read through the file layer that counts what it read (not forced): the
-// bytes read, 0 at the end, -1 on a read error. The input of the bzip2 and
-// PPMd compressors.
-int32_t read_with_progress(EngineFile* file, uint8_t* buffer, uint32_t size);

@@ -22,12 +22,10 @@ void forget_disc_writer();
 void discard_unfinished_output();
 // The handle of the source file being compressed.
 void close_compressed_source();
-// The file-list nodes and the entry under construction; found_file_count
+// The file-list nodes and the entry under construction; zip_side.found_file_count
 // (the found-name records alive) must reach 0.
 void free_found_files();
-extern uint64_t found_file_count;
-// Every ZipEntry of the entry list; zip_entry_count must reach 0.
+// Every ZipEntry of the entry list; zip_side.entries.count must reach 0.
 void free_zip_entries();
-extern uint64_t zip_entry_count;
 // The run's counters.
 void reset_zip_run_counters();

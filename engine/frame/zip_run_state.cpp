@@ -1,10 +1,11 @@
 // The zip-side run state (zip_run_state.h).
 #include "frame/zip_run_state.h"
 
-ZipOptions* current_zip_options;
-int32_t engine_busy;
-uint8_t long_name_skipped;
-FidString archive_path;
-FidString new_archive_path;
-FidString work_folder;
-DosDateTime run_archive_time;
+ZipSideRun zip_side;
+
+void ZipSideRun::clear_call_names() {
+  archive_time = DosDateTime();
+  archive_path.MakeNull();
+  new_archive_path.MakeNull();
+  work_folder.MakeNull();
+}

@@ -144,7 +144,7 @@ int32_t replace_archive(const FidString& archive, const FidString& new_file, int
       warn(kMessageCannotMove, new_file);
       return 15;
     }
-    new_archive_path = temp;
+    zip_side.new_archive_path = temp;
     if (PathExists(archive) && !DeleteFileW(archive.GetData())) {
       warn(kMessageReplaceCannotDelete, archive);
       return 15;

@@ -28,6 +28,6 @@ bool copy_file(const FidString& source, const FidString& target);
 bool move_file(const FidString& target, const FidString& source, bool replacing);
 // Puts new_file in the place of archive (a nonzero zone marks it): 0, 10
 // no room (message 849), 15 a step failed (messages 850, 704, 706), or an
-// engine error met on the way (a cancel during a copy). new_archive_path
+// engine error met on the way (a cancel during a copy). zip_side.new_archive_path
 // follows the file to its temporary name beside the archive.
 int32_t replace_archive(const FidString& archive, const FidString& new_file, int32_t zone);

@@ -20,8 +20,6 @@
 #include <stdio.h>
 #include <string.h>
 
-FidString wipe_failed_path;
-
 namespace {
 
 constexpr const char* kSourceName = kReportSpanning;
@@ -69,13 +67,13 @@ bool removable(const FidString& drive) {
 int32_t wipe_disk(const FidString& drive) {
   if (!removable(drive)) raise_zip_error(ZipError::kNotRemovable, drive.GetAnsi());
   release_current_folder(drive);
-  wipe_failed_path.MakeNull();
+  zip_side.wipe_failed_path.MakeNull();
   int32_t result = delete_tree(root_of(drive));
   if (result != 0) {
     char text[561];
     format_bounded(kSourceName, text, sizeof text, message_text(kMessageWipeFailed),
-                   wipe_failed_path.GetAnsi(), drive.GetAnsi());
-    wipe_failed_path.MakeNull();
+                   zip_side.wipe_failed_path.GetAnsi(), drive.GetAnsi());
+    zip_side.wipe_failed_path.MakeNull();
     if (ask_run_box(text, MB_OKCANCEL) == IDCANCEL)
       raise_zip_error(ZipError::kInterrupted, nullptr);
   }
@@ -103,7 +101,7 @@ int32_t delete_tree(const FidString& folder) {
       show_file_status(path, folder_entry ? kMessageRemoving : kMessageDeleting);
       if (!remove_entry(path, attributes, folder_entry)) {
         inner = folder_entry ? kFolderStayed : kFileStayed;
-        if (!wipe_failed_path.IsValid()) wipe_failed_path = path;
+        if (!zip_side.wipe_failed_path.IsValid()) zip_side.wipe_failed_path = path;
       }
     }
     if (result == 0) result = inner;

@@ -14,10 +14,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The first item that delete_tree left behind; wipe_disk reads it and makes
-// it null.
-extern FidString wipe_failed_path;
-
 // Erases everything on a removable drive's root, keeping the process's
 // current folder off it. 0 when all went; otherwise the host is told which
 // item stayed (message 855): OK gives 19 (a file stayed) or 20 (a folder),
@@ -28,7 +24,9 @@ int32_t wipe_disk(const FidString& drive);
 // can (read-only, hidden and system ones too), announced as status lines
 // "Lösche: NAME" and "Entferne: NAME" in listing order, a folder's contents
 // first. A link (reparse point) is removed itself, never entered. 0, or 19
-// / 20 when a file / folder stayed (the first of them in wipe_failed_path).
+// / 20 when a file / folder stayed (the first of them in
+// zip_side.wipe_failed_path, frame/zip_run_state.h, which wipe_disk reads
+// and makes null).
 int32_t delete_tree(const FidString& folder);
 // Makes the root of the path's drive that drive's current folder; the
 // process's current folder stays where it was when it lies on another drive.

@@ -22,7 +22,7 @@ constexpr const char* kSourceName = kReportZipFrame;
 // Dispatches every waiting message of the calling thread, only when the
 // running request names an owner window.
 void pump_host_messages() {
-  if (current_zip_options == nullptr || current_zip_options->owner_window == nullptr) return;
+  if (zip_side.options == nullptr || zip_side.options->owner_window == nullptr) return;
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }

@@ -2,6 +2,7 @@
 #include "io/engine_file.h"
 
 #include "frame/report_sources.h"
+#include "frame/zip_progress.h"
 #include "frame/zip_run_release.h"
 #include "io/volume_probe.h"
 
@@ -333,4 +334,11 @@ DateTimeValue file_entry_info(const FidString& path, uint32_t* external_attribut
 
 bool file_exists_narrow(const char* ansi_path) {
   return PathExists(FidString(ansi_path, CodePage::kAnsi));
+}
+
+int32_t read_with_progress(EngineFile* file, uint8_t* buffer, uint32_t size) {
+  uint32_t n = file_read(buffer, 1, size, file);
+  if (file_error(file) != 0) return -1;
+  advance_progress(false, n);
+  return int32_t(n);
 }

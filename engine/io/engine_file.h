@@ -77,6 +77,10 @@ bool file_set_times(EngineFile* file, const FILETIME* creation, const FILETIME* 
 HANDLE file_handle(EngineFile* file);
 // 0, or -1 when the handle did not close; the record is freed either way.
 int32_t file_close(EngineFile* file);
+// A read that counts what it read in the zip side's progress (not forced):
+// the bytes read, 0 at the end, -1 on a read error. The input of the bzip2
+// and PPMd compressors (declared for them in method_host.h).
+int32_t read_with_progress(EngineFile* file, uint8_t* buffer, uint32_t size);
 
 // Raw handles: an existing file opened for reading. Mode flags 0, or 0x8000
 // with 0x20 (sequential, wins) or 0x10 (random); share codes 0 none, 0x20

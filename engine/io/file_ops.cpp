@@ -29,7 +29,7 @@ int32_t remove_emptied_parent(const FidString& path, const ProtectedFolderList& 
   FidString folder = id.GetDriveAndDirectory();
   RemoveTrailingSeparator(folder);
   if (protected_folders.Contains(folder)) return 0;
-  if (current_zip_options != nullptr && current_zip_options->owner_window != nullptr) {
+  if (zip_side.options != nullptr && zip_side.options->owner_window != nullptr) {
     wchar_t current[MAX_PATH + 1];
     DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, current);
     if (length == 0) TK_FAIL();

@@ -58,7 +58,7 @@ ProtectedFolderList::ProtectedFolderList(const char* shell_library) {
   auto get_path = reinterpret_cast<GetPathFn>(
       reinterpret_cast<void*>(GetProcAddress(shell, "SHGetPathFromIDListW")));
   if (get_location != nullptr && get_path != nullptr) {
-    HWND owner = current_zip_options != nullptr ? current_zip_options->owner_window : nullptr;
+    HWND owner = zip_side.options != nullptr ? zip_side.options->owner_window : nullptr;
     for (int id : kSpecialFolders) {
       LPITEMIDLIST list = nullptr;
       if (get_location(owner, id, &list) != S_OK) continue;

@@ -297,7 +297,7 @@ bool start_next_part(SpanFile* file, bool rename_current, uint32_t carry) {
   if (folder != file->folder) {
     file->folder = folder;
     file->name = current;
-    archive_path = current;
+    zip_side.archive_path = current;
     FidString shown = folder;
     RemoveTrailingSeparator(shown);
     print_coded_status(kStatusLog, message_text(kMessageNewFolder), int(file->part_number + 1),

@@ -28,9 +28,6 @@
 #include <memory>
 #include <utility>
 
-uint32_t flush_on_close;
-SpanFile* run_output;
-
 namespace {
 
 constexpr const char* kSourceName = kReportSpanning;
@@ -94,9 +91,9 @@ void mark_written_files(const SpanFile* file, int32_t zone) {
 // A stopped run's output goes without a mark, and so does the part it was
 // named last (earlier parts stay, as a host may want them).
 void discard_unfinished_output() {
-  SpanFile* file = run_output;
+  SpanFile* file = zip_side.output;
   if (file == nullptr) return;
-  run_output = nullptr;
+  zip_side.output = nullptr;
   FidString output = file->name;
   FidString last_part(0);
   if (file->split && !file->finished_parts.empty()) last_part = file->finished_parts.back();
@@ -162,7 +159,7 @@ int32_t close_span_file(int32_t zone, SpanFile* file) {
   if (pieces && part_number == 0 &&
       seek_handle(handle.Get(), int64_t(archive_start), FILE_BEGIN) == archive_start)
     WriteAll(handle.Get(), kOnePartMarker, sizeof kOnePartMarker);
-  if (flush_on_close) FlushFileBuffers(handle.Get());
+  if (zip_side.flush_on_close) FlushFileBuffers(handle.Get());
   if (!handle.Close() && result != 2) result = 1;
   if (result == 0 && disc_output_active()) result = burn_part(part_number + 1, true);
   return result;
@@ -296,8 +293,8 @@ int32_t span_copy_stream(EngineFile* stream, SpanFile* file, uint64_t count, uin
 uint32_t handle_crc(HANDLE handle) {
   DWORD start = GetTickCount();
   uint64_t size = uint64_t(std::max<int64_t>(HandleSize(handle), 0));
-  char saved[sizeof last_status_text];
-  memcpy(saved, last_status_text, sizeof saved);
+  char saved[sizeof zip_side.last_status_text];
+  memcpy(saved, zip_side.last_status_text, sizeof saved);
   uint32_t crc = update_zip_crc(nullptr, 0);
   seek_handle(handle, 0, FILE_BEGIN);
   std::unique_ptr<uint8_t[]> block(new uint8_t[kCrcBlockSize]);

@@ -47,14 +47,8 @@
 
 struct EngineFile;
 
-
-// The output of the running zip-side run, set by the run when it opens it
-// and cleared when it closes it; a run that stopped on the way leaves it
-// for the call scope to discard (zip_run_release.h).
-extern SpanFile* run_output;
-// Nonzero: close_span_file forces the data to the disk before closing
-// (the zip run takes it from its request and keeps it until the next run).
-extern uint32_t flush_on_close;
+// The running run's output and its flush switch are the run's
+// (zip_side.output, zip_side.flush_on_close: frame/zip_run_state.h).
 
 // Opening and closing.
 

@@ -43,8 +43,8 @@ void next_suffix(wchar_t* out) {
 
 FidString make_temp_archive_name() {
   FidString folder;
-  if (work_folder.HasText()) {
-    folder = work_folder;
+  if (zip_side.work_folder.HasText()) {
+    folder = zip_side.work_folder;
     folder.EnsureTrailingSeparator();
   } else {
     folder.MakeEmpty();

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-// The full path of a new, empty file "_Z" + six characters in work_folder
+// The full path of a new, empty file "_Z" + six characters in zip_side.work_folder
 // (the current folder when it names none); null when the name would be 261
 // characters or longer or no file can be made there. The file is created
 // (CREATE_NEW, retried with another suffix on a clash), so that no other

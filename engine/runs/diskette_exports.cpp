@@ -46,13 +46,13 @@ void TK_CALL ziplabelDiskette(const wchar_t* drive, int disk_number) {
 int TK_CALL zipwipeDiskette(const wchar_t* drive) {
   // Outside a run the boxes have no owner window.
   ZipOptions none{};
-  bool borrowed = current_zip_options == nullptr;
-  if (borrowed) current_zip_options = &none;
+  bool borrowed = zip_side.options == nullptr;
+  if (borrowed) zip_side.options = &none;
   int result;
   {
     ZipExportSetup setup;
     result = wipe(FidString(drive));
   }
-  if (borrowed) current_zip_options = nullptr;
+  if (borrowed) zip_side.options = nullptr;
   return result;
 }

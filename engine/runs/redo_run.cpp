@@ -114,7 +114,7 @@ void release_redo_run() {
   if (redo.source != nullptr) file_close(redo.source);
   redo.source = nullptr;
   if (redo.out != nullptr) {
-    run_output = nullptr;
+    zip_side.output = nullptr;
     close_span_file(0, redo.out);
     redo.out = nullptr;
   }
@@ -668,25 +668,25 @@ void choose_cipher(int32_t encryption) {
 
 // Whether the archive can be written where it stands, before anything is.
 void check_writable() {
-  EngineFile* file = file_open(archive_path, "r+b", 1);
-  if (file == nullptr) raise_zip_error(ZipError::kCannotCreate, archive_path.GetAnsi());
+  EngineFile* file = file_open(zip_side.archive_path, "r+b", 1);
+  if (file == nullptr) raise_zip_error(ZipError::kCannotCreate, zip_side.archive_path.GetAnsi());
   file_close(file);
 }
 
 uint64_t progress_total_of_entries() {
   uint64_t total = 0;
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next)
     total += kLocalHeaderSize + uint64_t(entry->name_length) + entry->local_extra_length +
              entry->compressed_size;
   return total;
 }
 
 void write_directory() {
-  prepare_central_headers(zip_entries);
+  prepare_central_headers(zip_side.entries.first);
   DirectoryEnd end = {};
   write_central_directory(redo.out, true, &end);
-  end.comment_length = old_archive_comment_length;
-  end.comment = old_archive_comment;
+  end.comment_length = zip_side.old_archive.comment_length;
+  end.comment = zip_side.old_archive.comment;
   int32_t code = write_end_records(end, redo.out);
   if (code != 0) raise_zip_error(ZipError(code), redo.output.GetAnsi());
 }
@@ -695,7 +695,7 @@ void write_directory() {
 void close_output(int32_t zone) {
   SpanFile* out = redo.out;
   redo.out = nullptr;
-  run_output = nullptr;
+  zip_side.output = nullptr;
   bool ended = span_end_record(out, 0) != 0;
   if (close_span_file(zone, out) != 0 || !ended)
     raise_zip_error(ZipError::kWriteError, redo.output.GetAnsi());
@@ -707,10 +707,10 @@ void close_output(int32_t zone) {
   reset_zip_run_counters();
   read_zip64_limits();
   redo.descriptors = force_extended_local_headers != 0;
-  archive_path = FidString(request->archive != nullptr ? request->archive : L"");
-  archive_path.SlashesToBackslashes();
+  zip_side.archive_path = FidString(request->archive != nullptr ? request->archive : L"");
+  zip_side.archive_path.SlashesToBackslashes();
   if (request->span_new_archive != 0)
-    raise_zip_error(ZipError::kBadRequest, archive_path.GetAnsi());
+    raise_zip_error(ZipError::kBadRequest, zip_side.archive_path.GetAnsi());
   if (request->new_archive != nullptr) raise_internal_error("new_archive");
   if (request->password == nullptr || request->password[0] == '\0')
     raise_internal_error("password");
@@ -719,31 +719,32 @@ void close_output(int32_t zone) {
   entry_password = DuplicateText(request->password);
 
   if (request->work_folder != nullptr) {
-    work_folder = FidString(request->work_folder);
-    work_folder.SlashesToBackslashes();
+    zip_side.work_folder = FidString(request->work_folder);
+    zip_side.work_folder.SlashesToBackslashes();
   } else {
-    work_folder = GetFolderPart(archive_path);
-    if (!work_folder.IsValid()) work_folder.MakeEmpty();
+    zip_side.work_folder = GetFolderPart(zip_side.archive_path);
+    if (!zip_side.work_folder.IsValid()) zip_side.work_folder.MakeEmpty();
   }
   redo.output = make_temp_archive_name();
-  if (!redo.output.HasText()) raise_zip_error(ZipError::kTemporaryFile, work_folder.GetAnsi());
-  new_archive_path = redo.output;
+  if (!redo.output.HasText())
+    raise_zip_error(ZipError::kTemporaryFile, zip_side.work_folder.GetAnsi());
+  zip_side.new_archive_path = redo.output;
 
   allocate_unzip_buffers();
   redo.window = new uint8_t[kWindowSize + 1];
 
   ZipError read = read_zip_archive();
-  if (read != ZipError::kOk) raise_zip_error(read, archive_path.GetAnsi());
-  if (zip_entries == nullptr) {
-    report_warning_line(archive_path.GetAnsi(), message_text(kMessageEmptyArchive));
+  if (read != ZipError::kOk) raise_zip_error(read, zip_side.archive_path.GetAnsi());
+  if (zip_side.entries.first == nullptr) {
+    report_warning_line(zip_side.archive_path.GetAnsi(), message_text(kMessageEmptyArchive));
     throw int(-1);
   }
   check_writable();
 
-  redo.source = file_open(archive_path, "rb", 1);
-  archive_reader = open_archive_input(archive_path, 0x8000, 0x40);
+  redo.source = file_open(zip_side.archive_path, "rb", 1);
+  archive_reader = open_archive_input(zip_side.archive_path, 0x8000, 0x40);
   if (redo.source == nullptr || archive_reader == nullptr)
-    raise_zip_error(ZipError::kMissingArchive, archive_path.GetAnsi());
+    raise_zip_error(ZipError::kMissingArchive, zip_side.archive_path.GetAnsi());
   archive_size = uint64_t(file_size(redo.source));
   // The directory reader counts offsets from the file's first byte.
   archive_prefix_bytes = 0;
@@ -754,16 +755,16 @@ void close_output(int32_t zone) {
 
   redo.out = open_span_file(redo.output, 2, 0, 1, false, 0);
   if (redo.out == nullptr) raise_zip_error(ZipError::kCannotCreate, redo.output.GetAnsi());
-  run_output = redo.out;
-  redo.zone = read_zone(archive_path);
-  if (archive_prefix_size != 0) {
+  zip_side.output = redo.out;
+  redo.zone = read_zone(zip_side.archive_path);
+  if (zip_side.old_archive.prefix_size != 0) {
     int32_t code = file_seek(redo.source, 0, 0) == 0
-                       ? span_copy_stream(redo.source, redo.out, archive_prefix_size)
+                       ? span_copy_stream(redo.source, redo.out, zip_side.old_archive.prefix_size)
                        : int32_t(ZipError::kReadError);
-    if (code != 0) raise_zip_error(ZipError(code), archive_path.GetAnsi());
+    if (code != 0) raise_zip_error(ZipError(code), zip_side.archive_path.GetAnsi());
   }
 
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
     int32_t r = recrypt_entry_at(entry);
     if (r == int32_t(ZipError::kInterrupted)) end_run_unreported(ZipError::kInterrupted);
     if (r != 0) raise_zip_error(ZipError(r), nullptr);
@@ -787,12 +788,13 @@ void close_output(int32_t zone) {
   // From here the new file is never deleted: it may be the only whole copy.
   const FidString output = redo.output;
   redo.output.MakeNull();
-  int32_t code = replace_archive(archive_path, output, int32_t(redo.zone));
+  int32_t code = replace_archive(zip_side.archive_path, output, int32_t(redo.zone));
   if (code != 0) {
-    FidString kept = work_folder;
+    FidString kept = zip_side.work_folder;
     if (kept.HasText()) kept.EnsureTrailingSeparator();
-    kept.Append(GetFileNamePart(archive_path));
-    if (PathExists(output) && MoveFileW(output.GetData(), kept.GetData())) new_archive_path = kept;
+    kept.Append(GetFileNamePart(zip_side.archive_path));
+    if (PathExists(output) && MoveFileW(output.GetData(), kept.GetData()))
+      zip_side.new_archive_path = kept;
     report_replace_failed(ZipError(code));
   }
   raise_zip_error(ZipError::kOk, nullptr);
@@ -829,7 +831,7 @@ int run_redo(ZipOptions* request, EngineFile**) {
 int TK_CALL redozip(ZipOptions* request, unsigned* encrypted_count, unsigned* problem_count) {
   if (encrypted_count != nullptr) *encrypted_count = 0;
   if (problem_count != nullptr) *problem_count = 0;
-  if (engine_busy) return 0;
+  if (zip_side.busy) return 0;
   int result = run_zip_call(request, run_redo);
   if (encrypted_count != nullptr) *encrypted_count = redo.done;
   if (problem_count != nullptr) *problem_count = redo.problems();

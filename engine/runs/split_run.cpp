@@ -8,6 +8,7 @@
 #include "frame/zip_errors.h"
 #include "frame/zip_progress.h"
 #include "frame/zip_run_state.h"
+#include "io/engine_file.h"
 #include "io/span_writer.h"
 #include "io/zone_marks.h"
 #include "zip/entry_copy.h"
@@ -55,7 +56,7 @@ uint64_t split_part_size(const ZipOptions* request) {
   if (block == nullptr || IsBadReadPtr(block, sizeof *block)) return 0;
   if (memcmp(block->signature, "SPLT", 4) != 0 || block->enabled == 0) return 0;
   if (block->part_size < kSmallestPart)
-    raise_zip_error(ZipError::kBadRequest, archive_path.GetAnsi());
+    raise_zip_error(ZipError::kBadRequest, zip_side.archive_path.GetAnsi());
   return uint64_t(block->part_size);
 }
 
@@ -63,8 +64,8 @@ uint64_t split_part_size(const ZipOptions* request) {
 // split run never touches its source.
 bool source_is_empty_file() {
   FileInfoRecord info;
-  return FillFileInfo(archive_path, &info, 0) && !(info.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         info.size == 0;
+  return FillFileInfo(zip_side.archive_path, &info, 0) &&
+         !(info.attributes & FILE_ATTRIBUTE_DIRECTORY) && info.size == 0;
 }
 
 int32_t copy_entry_to_span(ZipEntry* entry, EngineFile* source, SpanFile* out,
@@ -81,52 +82,53 @@ int32_t copy_entry_to_span(ZipEntry* entry, EngineFile* source, SpanFile* out,
 
 int run_split(ZipOptions* request, EngineFile** source) {
   reset_error_guard();
-  progress_total = progress_done = progress_shown = 0;
+  zip_side.progress.total = zip_side.progress.done = zip_side.progress.shown = 0;
   read_zip64_limits();
   SplitMode mode = decode_mode(request->action);
 
-  archive_path = request->archive;
+  zip_side.archive_path = request->archive;
   zone_marks_enabled = true;
-  uint32_t zone = read_zone(archive_path);
+  uint32_t zone = read_zone(zip_side.archive_path);
   uint64_t part_size = mode.spanning ? split_part_size(request) : 0;
   bool parts = part_size != 0;
   bool spanning = mode.spanning && !parts;
 
   if (request->work_folder != nullptr) report_assert_failure(kSourceName, kLineWorkFolder);
   if (request->new_archive == nullptr) report_assert_failure(kSourceName, kLineNoOutput);
-  new_archive_path = request->new_archive;
+  zip_side.new_archive_path = request->new_archive;
 
   if (!source_is_empty_file()) {
     ZipError code = read_zip_archive();
-    if (code != ZipError::kOk) raise_zip_error(code, archive_path.GetAnsi());
+    if (code != ZipError::kOk) raise_zip_error(code, zip_side.archive_path.GetAnsi());
   }
-  if (zip_entries == nullptr) {
-    report_warning_line(archive_path.GetAnsi(), message_text(kMessageEmptyArchive));
+  if (zip_side.entries.first == nullptr) {
+    report_warning_line(zip_side.archive_path.GetAnsi(), message_text(kMessageEmptyArchive));
   } else {
-    *source = file_open(archive_path, "rb", 1);
-    if (*source == nullptr) raise_zip_error(ZipError::kMissingArchive, archive_path.GetAnsi());
+    *source = file_open(zip_side.archive_path, "rb", 1);
+    if (*source == nullptr)
+      raise_zip_error(ZipError::kMissingArchive, zip_side.archive_path.GetAnsi());
     // The entries are copied in the archive's order: with a read-ahead the
     // headers and data of small entries cost no system call each.
     file_read_ahead(*source, kSourceReadAhead);
   }
 
   uint64_t total = 0;
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next)
     total += entry->compressed_size;
   // The range is that of 1 % more than the bytes to copy, so that the bar
   // is not full before the directory is written.
   start_progress_phase(total, std::max<uint64_t>(total / 99 * 100, total));
 
-  SpanFile* out = open_span_file(new_archive_path, 2, spanning, !parts, parts, part_size);
-  if (out == nullptr) raise_zip_error(ZipError::kCannotCreate, new_archive_path.GetAnsi());
-  run_output = out;
+  SpanFile* out = open_span_file(zip_side.new_archive_path, 2, spanning, !parts, parts, part_size);
+  if (out == nullptr) raise_zip_error(ZipError::kCannotCreate, zip_side.new_archive_path.GetAnsi());
+  zip_side.output = out;
 
   if (mode.spanning) {
     int32_t code = write_spanning_marker(out);
     if (code != 0) {
       char detail[kWriteFailedSize];
       format_bounded(kSourceName, detail, sizeof detail, message_text(kMessageWriteFailed),
-                     new_archive_path.GetAnsi());
+                     zip_side.new_archive_path.GetAnsi());
       raise_zip_error(ZipError(code), detail);
     }
   }
@@ -134,7 +136,7 @@ int run_split(ZipOptions* request, EngineFile** source) {
   // Looked up once: a text from the resources costs more than the copy of
   // a small entry.
   const std::string copying = message_text(kMessageCopying);
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
     std::string name = entry_display_name(entry);
     print_coded_status(kStatusItem, copying.c_str(), entry_short_name(entry).c_str());
     print_coded_status(kStatusLog, copying.c_str(), name.c_str());
@@ -148,24 +150,25 @@ int run_split(ZipOptions* request, EngineFile** source) {
   }
   finish_progress();
 
-  if (zip_entries != nullptr) {
-    prepare_central_headers(zip_entries);
+  if (zip_side.entries.first != nullptr) {
+    prepare_central_headers(zip_side.entries.first);
     DirectoryEnd end = {};
     write_central_directory(out, false, &end);
-    end.comment_length = old_archive_comment_length;
-    end.comment = old_archive_comment;
+    end.comment_length = zip_side.old_archive.comment_length;
+    end.comment = zip_side.old_archive.comment;
     int32_t code = write_end_records(end, out);
-    if (code != 0) raise_zip_error(ZipError(code), new_archive_path.GetAnsi());
+    if (code != 0) raise_zip_error(ZipError(code), zip_side.new_archive_path.GetAnsi());
   }
 
-  set_progress(progress_range);
-  if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
-  run_output = nullptr;
+  set_progress(zip_side.progress.range);
+  if (!span_end_record(out, 0))
+    raise_zip_error(ZipError::kWriteError, zip_side.new_archive_path.GetAnsi());
+  zip_side.output = nullptr;
   if (close_span_file(int32_t(zone), out) != 0)
-    raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
+    raise_zip_error(ZipError::kWriteError, zip_side.new_archive_path.GetAnsi());
   if (*source != nullptr) file_close(*source);
   *source = nullptr;
-  print_status_line(message_text(kMessageCreatingArchive), new_archive_path.GetAnsi());
+  print_status_line(message_text(kMessageCreatingArchive), zip_side.new_archive_path.GetAnsi());
   throw 0;
 }
 

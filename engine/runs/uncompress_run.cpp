@@ -7,7 +7,7 @@
 // formats/compress.h), kUncompressMsCompress (formats/ms_compress.h); any
 // other value unpacks nothing.
 //
-// The run: one at a time (engine_busy, shared with the zip side); the
+// The run: one at a time (zip_side.busy, shared with the zip side); the
 // source opened exclusively as a one-part input of the multi-part reader
 // and positioned at the request's start offset; the reader of the format;
 // an integer thrown anywhere ends the run and lands in result_flag (the
@@ -169,8 +169,8 @@ void unpack(UncompressRun& run) {
 
 // 0 when refused, 1 when the run took place.
 int run_uncompress(UnzipRequest* request) {
-  if (engine_busy) return 0;
-  engine_busy = 1;
+  if (zip_side.busy) return 0;
+  zip_side.busy = 1;
   {
     UncompressRun run;
     UncompressRunScope scope(&run);
@@ -186,7 +186,7 @@ int run_uncompress(UnzipRequest* request) {
       report_assert_failure(kSourceName, __LINE__);
     }
   }
-  engine_busy = 0;
+  zip_side.busy = 0;
   return 1;
 }
 

@@ -137,7 +137,7 @@ struct ZipRun {
 };
 ZipRun run;
 
-bool old_archive_has_content() { return zip_entries != nullptr || run.leading_data; }
+bool old_archive_has_content() { return zip_side.entries.first != nullptr || run.leading_data; }
 
 [[noreturn]] void refuse() { raise_zip_error(ZipError::kBadRequest, zip_archive_name()); }
 
@@ -189,7 +189,7 @@ void take_disc_block(ZipOptions* request) {
   if (IsBadReadPtr(block, sizeof *block) || IsBadWritePtr(block, sizeof *block) ||
       memcmp(block->signature, "CDWR", 4) != 0 || request->action != 1)
     refuse();
-  begin_disc_write(block, archive_path);
+  begin_disc_write(block, zip_side.archive_path);
   run.disc = true;
   run.split = true;
   run.part_size = 0;
@@ -207,22 +207,22 @@ bool take_date(uint32_t value, DateTimeValue* out) {
 // Set-up: the request's fields in the order the record is read.
 void read_request(ZipOptions* request) {
   run.reset();
-  run_spanning = 0;
+  zip_side.spanning = 0;
   run.dos_names = request->dos_names != 0;
   read_zip64_limits();
   deflate_rebuild_tables = true;
   run.repair = request->repair != 0;
   if (run.repair) print_status_line("%s", "repariere ZIP-Datei...");
 
-  progress_total = progress_done = progress_shown = 0;
+  zip_side.progress.total = zip_side.progress.done = zip_side.progress.shown = 0;
   run.move_sources = request->move_sources != 0;
-  flush_on_close = request->move_sources;
+  zip_side.flush_on_close = request->move_sources;
   run.method = request->method;
   if (run.method != 0 && profile_int("Tarlok", "ForceDeflate64", 0, "tarlok32.ini") == 1)
     run.method = kMethodDeflate64;
   run.level = request->level;
   run.action = request->action;
-  archive_path = with_backslashes(request->archive != nullptr ? request->archive : L"");
+  zip_side.archive_path = with_backslashes(request->archive != nullptr ? request->archive : L"");
   refuse_undefined_values(request, run.method);
 
   run.part_size = requested_part_size(request);
@@ -234,9 +234,9 @@ void read_request(ZipOptions* request) {
   run.has_after = take_date(request->after_date, &run.after);
   run.has_before = take_date(request->before_date, &run.before);
   DateTimeValue archive_time;
-  run_archive_time = take_date(request->archive_time, &archive_time)
-                         ? DosDateTime(request->archive_time)
-                         : DosDateTime();
+  zip_side.archive_time = take_date(request->archive_time, &archive_time)
+                              ? DosDateTime(request->archive_time)
+                              : DosDateTime();
   run.dry_run = request->dry_run != 0;
   run.comment_mode = request->comment_mode;
   run.edit_archive_comment = request->edit_archive_comment != 0;
@@ -245,14 +245,15 @@ void read_request(ZipOptions* request) {
   if (request->encryption != 0) entry_password = DuplicateText(request->password);
 
   zone_marks_enabled = true;
-  run.zone = read_zone(archive_path);
-  if (request->work_folder != nullptr) work_folder = with_backslashes(request->work_folder);
+  run.zone = read_zone(zip_side.archive_path);
+  if (request->work_folder != nullptr)
+    zip_side.work_folder = with_backslashes(request->work_folder);
 
   if (run.disc) {
-    if (!work_folder.HasText()) refuse();
-    run.work_copy = work_folder;
+    if (!zip_side.work_folder.HasText()) refuse();
+    run.work_copy = zip_side.work_folder;
     run.work_copy.EnsureTrailingSeparator();
-    run.work_copy.Append(GetFileNamePart(archive_path));
+    run.work_copy.Append(GetFileNamePart(zip_side.archive_path));
     if (PathExists(run.work_copy))
       raise_zip_error(ZipError::kArchiveReadOnly, run.work_copy.GetAnsi());
     set_disc_work_copy(run.work_copy);
@@ -262,8 +263,8 @@ void read_request(ZipOptions* request) {
 // The old archive: its directory, or the repair's scan of it.
 void read_old_archive() {
   ZipError code = run.repair ? read_zip_archive_for_repair() : read_zip_archive();
-  if (code != ZipError::kOk) raise_zip_error(code, archive_path.GetAnsi());
-  run.leading_data = archive_prefix_size != 0;
+  if (code != ZipError::kOk) raise_zip_error(code, zip_side.archive_path.GetAnsi());
+  run.leading_data = zip_side.old_archive.prefix_size != 0;
 }
 
 // One include or exclude pattern handed to the file list.
@@ -286,7 +287,7 @@ void select_names(const ZipOptions* request) {
   list_request.archive_bit_only = request->archive_bit_only != 0;
   list_request.label_drive = wchar_t(request->label_drive);
   list_request.entry_selection = run.comment_mode == 1;
-  files.reset(list_request, archive_path);
+  files.reset(list_request, zip_side.archive_path);
 
   for (const ZipNamePattern* node = request->include_list; node != nullptr; node = node->next) {
     FidString pattern = with_backslashes(node->pattern);
@@ -303,7 +304,7 @@ void select_names(const ZipOptions* request) {
   }
 
   if (run.comment_mode == 1) {
-    for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
+    for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next)
       if (entry->source_selected != 0) entry->source_selected = 2;
     files.clear();
   }
@@ -326,7 +327,7 @@ void select_names(const ZipOptions* request) {
   if (result == int32_t(ZipError::kBadRequest))
     raise_zip_error(ZipError::kBadRequest, message_text(kMessageDuplicateNames));
   if (result != 0) raise_zip_error(ZipError(result), message_text(kMessageManyFiles));
-  if (files.name_too_long) long_name_skipped = 1;
+  if (files.name_too_long) zip_side.long_name_skipped = 1;
 }
 
 bool inside_window(const DateTimeValue& date) {
@@ -338,7 +339,7 @@ bool inside_window(const DateTimeValue& date) {
 // new file is added only when dated inside the window.
 void weigh_dates() {
   const bool updating = run.action == 2 || run.action == 3;
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
     if (entry->source_selected == 0) continue;
     DateTimeValue date = file_entry_info(entry->file_path, nullptr, nullptr);
     const bool known = date.IsValid();
@@ -361,9 +362,8 @@ void weigh_dates() {
     return;
   }
   for (FoundName* found = files.first(); found != nullptr;) {
-    bool drop = !found->is_label &&
-                (found->external_name == archive_path ||
-                 !found->has_time || !inside_window(found->time));
+    bool drop = !found->is_label && (found->external_name == zip_side.archive_path ||
+                                     !found->has_time || !inside_window(found->time));
     found = drop ? files.remove_found_name(found) : found->next;
   }
 }
@@ -375,19 +375,19 @@ void weigh_dates() {
 void end_when_nothing_to_do() {
   if (run.to_replace != 0 || run.files.count() != 0 || run.edit_archive_comment || run.repair)
     return;
-  const bool rewrite_all = run.archive_time_mode == 1 || run.comment_mode == 1 ||
-                           run_archive_time.IsValid();
-  if (zip_entries != nullptr && rewrite_all) return;
+  const bool rewrite_all =
+      run.archive_time_mode == 1 || run.comment_mode == 1 || zip_side.archive_time.IsValid();
+  if (zip_side.entries.first != nullptr && rewrite_all) return;
   if (run.action == 2 || run.action == 3) {
     if (run.move_note) {
-      progress_total = 0;
+      zip_side.progress.total = 0;
       finish_run();
     }
-    raise_zip_error(ZipError::kNothingToDo, archive_path.GetAnsi());
+    raise_zip_error(ZipError::kNothingToDo, zip_side.archive_path.GetAnsi());
   }
-  if (zip_entries == nullptr && run.archive_time_mode == 1)
-    raise_zip_error(ZipError::kMissingArchive, archive_path.GetAnsi());
-  raise_zip_error(ZipError::kNothingToDo, archive_path.GetAnsi());
+  if (zip_side.entries.first == nullptr && run.archive_time_mode == 1)
+    raise_zip_error(ZipError::kMissingArchive, zip_side.archive_path.GetAnsi());
+  raise_zip_error(ZipError::kNothingToDo, zip_side.archive_path.GetAnsi());
 }
 
 // Whether the archive can be written where it stands: opened for reading
@@ -411,39 +411,40 @@ void test_writability(const FidString& path, bool existing) {
 // the old archive opened, the output's name.
 void prepare_output(const ZipOptions* request, EngineFile** source) {
   if (request->work_folder == nullptr) {
-    work_folder = GetFolderPart(archive_path);
-    if (!work_folder.IsValid()) work_folder.MakeEmpty();
+    zip_side.work_folder = GetFolderPart(zip_side.archive_path);
+    if (!zip_side.work_folder.IsValid()) zip_side.work_folder.MakeEmpty();
   }
-  const FidString& target = run.disc ? run.work_copy : archive_path;
+  const FidString& target = run.disc ? run.work_copy : zip_side.archive_path;
   if (!run.dry_run) {
     const bool fresh = request->new_archive == nullptr && !old_archive_has_content();
     if (request->new_archive == nullptr) test_writability(target, old_archive_has_content());
     run.archive_mode = get_file_mode(target);
     if (fresh) delete_file(target);
     if (run.archive_time_mode == 2 && old_archive_has_content()) {
-      run.kept_time = file_entry_info(archive_path, nullptr, nullptr);
+      run.kept_time = file_entry_info(zip_side.archive_path, nullptr, nullptr);
       run.keep_time = run.kept_time.IsValid();
     }
   }
   if (old_archive_has_content()) {
-    *source = file_open(archive_path, "rb", 1);
-    if (*source == nullptr) raise_zip_error(ZipError::kMissingArchive, archive_path.GetAnsi());
+    *source = file_open(zip_side.archive_path, "rb", 1);
+    if (*source == nullptr)
+      raise_zip_error(ZipError::kMissingArchive, zip_side.archive_path.GetAnsi());
   }
 
   if (run.disc) {
     run.output = run.work_copy;
     run.part_size = prepare_disc(1, disk_free_space(run.work_copy, nullptr, nullptr));
-  } else if (!run_spanning && !run.split) {
+  } else if (!zip_side.spanning && !run.split) {
     run.output = request->new_archive != nullptr ? with_backslashes(request->new_archive)
                                                  : (run.dry_run ? FidString(L"-")
                                                                 : make_temp_archive_name());
   } else {
-    run.output = archive_path;
+    run.output = zip_side.archive_path;
   }
   if (!run.output.HasText())
     raise_zip_error(ZipError::kTemporaryFile,
-                    request->work_folder != nullptr ? work_folder.GetAnsi() : nullptr);
-  new_archive_path = run.output;
+                    request->work_folder != nullptr ? zip_side.work_folder.GetAnsi() : nullptr);
+  zip_side.new_archive_path = run.output;
 }
 
 std::string detail_of(uint32_t message, const char* text) {
@@ -456,11 +457,11 @@ std::string detail_of(uint32_t message, const char* text) {
 // counts its local header and data.
 void start_writing_progress() {
   if (run.action == 4) {
-    progress_total = 0;
+    zip_side.progress.total = 0;
     return;
   }
-  uint64_t total = progress_total;
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
+  uint64_t total = zip_side.progress.total;
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next)
     if (entry->source_selected == 0)
       total += kLocalHeaderSize + uint64_t(entry->name_length) + entry->local_extra_length +
                entry->compressed_size;
@@ -516,14 +517,15 @@ void replace_entry(ZipEntry* entry, EngineFile* source, SpanFile* out) {
 // The old entries in their order: deleted, replaced, or copied.
 void write_old_entries(EngineFile* source, SpanFile* out) {
   ZipEntry* previous = nullptr;
-  for (ZipEntry* entry = zip_entries; entry != nullptr;) {
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr;) {
     ZipEntry* next = entry->next;
     if (entry->source_selected == 1 && run.action == 4) {
       print_status_line(fixed_text(L"lösche %s"), entry_display_name(entry).c_str());
-      (previous != nullptr ? previous->next : zip_entries) = next;
-      if (next == nullptr) zip_entries_tail = previous != nullptr ? &previous->next : &zip_entries;
+      (previous != nullptr ? previous->next : zip_side.entries.first) = next;
+      if (next == nullptr)
+        zip_side.entries.tail = previous != nullptr ? &previous->next : &zip_side.entries.first;
       release_entry(entry);
-      zip_entry_count--;
+      zip_side.entries.count--;
       entry = next;
       continue;
     }
@@ -603,29 +605,30 @@ void ask_for_comments(ZipEntry* first) {
     }
   }
   if (run.edit_archive_comment) {
-    if (old_archive_comment_length != 0)
-      memcpy(buffer.get(), old_archive_comment, old_archive_comment_length);
-    buffer[old_archive_comment_length] = '\0';
+    if (zip_side.old_archive.comment_length != 0)
+      memcpy(buffer.get(), zip_side.old_archive.comment, zip_side.old_archive.comment_length);
+    buffer[zip_side.old_archive.comment_length] = '\0';
     const char* result = edit_archive_comment(buffer.get(), kCommentBuffer);
     if (check_cancel()) raise_zip_error(ZipError::kCancelled, nullptr);
-    if (comment_changed(buffer.get(), result, old_archive_comment, old_archive_comment_length)) {
-      delete[] old_archive_comment;
+    if (comment_changed(buffer.get(), result, zip_side.old_archive.comment,
+                        zip_side.old_archive.comment_length)) {
+      delete[] zip_side.old_archive.comment;
       size_t length = strlen(buffer.get());
-      old_archive_comment = length != 0 ? entry_bytes(buffer.get(), length) : nullptr;
-      old_archive_comment_length = uint32_t(length);
+      zip_side.old_archive.comment = length != 0 ? entry_bytes(buffer.get(), length) : nullptr;
+      zip_side.old_archive.comment_length = uint32_t(length);
     }
   }
 }
 
 void write_directory(SpanFile* out) {
-  prepare_central_headers(zip_entries);
+  prepare_central_headers(zip_side.entries.first);
   print_coded_status(kStatusItem, "%s", "schreibe Central-Directory -- bitte warten...");
   DirectoryEnd end = {};
   write_central_directory(out, true, &end);
   if (run.action != 4 && end.total_entries == 0 && !run.edit_archive_comment && !run.repair)
     return;
-  end.comment_length = old_archive_comment_length;
-  end.comment = old_archive_comment;
+  end.comment_length = zip_side.old_archive.comment_length;
+  end.comment = zip_side.old_archive.comment;
   int32_t code = write_end_records(end, out);
   if (code != 0) raise_zip_error(ZipError(code), run.output.GetAnsi());
 }
@@ -636,19 +639,19 @@ void write_archive(EngineFile* source) {
   start_writing_progress();
   SpanFile* out = nullptr;
   if (!run.dry_run) {
-    out = open_span_file(run.output, 2, run_spanning, 0, run.split, run.part_size);
+    out = open_span_file(run.output, 2, zip_side.spanning, 0, run.split, run.part_size);
     if (out == nullptr) raise_zip_error(ZipError::kTemporaryFile, run.output.GetAnsi());
-    run_output = out;
+    zip_side.output = out;
     if (run.leading_data && !run.repair) {
       int32_t code = file_seek(source, 0, 0) == 0
-                         ? span_copy_stream(source, out, archive_prefix_size)
+                         ? span_copy_stream(source, out, zip_side.old_archive.prefix_size)
                          : int32_t(ZipError::kReadError);
       if (code != 0)
         raise_zip_error(ZipError(code), code == int32_t(ZipError::kWriteError)
                                             ? run.output.GetAnsi()
-                                            : archive_path.GetAnsi());
+                                            : zip_side.archive_path.GetAnsi());
     }
-    if (run_spanning || run.split) {
+    if (zip_side.spanning || run.split) {
       int32_t code = write_spanning_marker(out);
       if (code != 0)
         raise_zip_error(ZipError(code), detail_of(kMessageWriteFailed, run.output.GetAnsi()).c_str());
@@ -658,39 +661,41 @@ void write_archive(EngineFile* source) {
   write_old_entries(source, out);
   ZipEntry* first_added = write_new_entries(out);
   FreeText(&entry_password);
-  ask_for_comments(run.comment_mode == 3 ? first_added : zip_entries);
+  ask_for_comments(run.comment_mode == 3 ? first_added : zip_side.entries.first);
   if (run.action != 4) finish_progress();
 
   if (!run.dry_run) {
     write_directory(out);
     if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, run.output.GetAnsi());
-    run_output = nullptr;
+    zip_side.output = nullptr;
     int32_t closed = close_span_file(int32_t(run.zone), out);
     if (run.disc) finish_disc_write();
     if (closed != 0)
-      raise_zip_error(run_spanning || run.split ? ZipError::kWriteError : ZipError::kTemporaryFile,
-                      run.output.GetAnsi());
+      raise_zip_error(
+          zip_side.spanning || run.split ? ZipError::kWriteError : ZipError::kTemporaryFile,
+          run.output.GetAnsi());
   }
 }
 
 // The new archive in the old one's place; a replacement that fails leaves
 // it, where it can, under the archive's name in the work folder.
 void put_in_place(const ZipOptions* request) {
-  const bool parts = run_spanning || run.split;
+  const bool parts = zip_side.spanning || run.split;
   if (!parts && !run.dry_run && request->new_archive == nullptr) {
-    int32_t code = replace_archive(archive_path, run.output, int32_t(run.zone));
+    int32_t code = replace_archive(zip_side.archive_path, run.output, int32_t(run.zone));
     if (code != 0) {
-      FidString kept = work_folder;
+      FidString kept = zip_side.work_folder;
       if (kept.HasText()) kept.EnsureTrailingSeparator();
-      kept.Append(GetFileNamePart(archive_path));
-      if (PathExists(new_archive_path) && MoveFileW(new_archive_path.GetData(), kept.GetData()))
-        new_archive_path = kept;
+      kept.Append(GetFileNamePart(zip_side.archive_path));
+      if (PathExists(zip_side.new_archive_path) &&
+          MoveFileW(zip_side.new_archive_path.GetData(), kept.GetData()))
+        zip_side.new_archive_path = kept;
       report_replace_failed(ZipError(code));
     }
   } else if (run.disc) {
-    print_status_line("Created %s", archive_path.GetAnsi());
+    print_status_line("Created %s", zip_side.archive_path.GetAnsi());
   } else if (parts) {
-    print_status_line(message_text(kMessageCreatingArchive), archive_path.GetAnsi());
+    print_status_line(message_text(kMessageCreatingArchive), zip_side.archive_path.GetAnsi());
   } else if (run.repair) {
     print_status_line(message_text(kMessageCreatingZipFile), run.output.GetAnsi());
   } else if (request->new_archive != nullptr) {
@@ -698,31 +703,31 @@ void put_in_place(const ZipOptions* request) {
                       with_backslashes(request->new_archive).GetAnsi());
   }
   if (!run.dry_run)
-    set_file_mode(run.disc ? run.work_copy : archive_path, run.archive_mode);
+    set_file_mode(run.disc ? run.work_copy : zip_side.archive_path, run.archive_mode);
 }
 
 // The archive this run made: the file its time stamp goes to.
 FidString written_archive() {
-  const ZipOptions* request = current_zip_options;
+  const ZipOptions* request = zip_side.options;
   if (run.disc) return run.work_copy;
-  if (request->new_archive != nullptr && !run_spanning && !run.split)
+  if (request->new_archive != nullptr && !zip_side.spanning && !run.split)
     return with_backslashes(request->new_archive);
-  return archive_path;
+  return zip_side.archive_path;
 }
 
 void stamp_archive_time() {
   if (run.archive_time_mode == 1) {
-    if (zip_entries == nullptr) {
+    if (zip_side.entries.first == nullptr) {
       report_warning_line(fixed_text(kEmptyNoTime), "");
       return;
     }
     uint32_t latest = 0;
-    for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+    for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
       FidString name = entry->name;
       if (name.HasText() && (name.GetLastChar() == L'\\' || name.GetLastChar() == L'/')) continue;
       latest = std::max(latest, entry->dos_time);
     }
-    if (run_archive_time.IsValid()) latest = run_archive_time.GetValue();
+    if (zip_side.archive_time.IsValid()) latest = zip_side.archive_time.GetValue();
     if (latest == 0) {
       report_warning_line(fixed_text(kFoldersNoTime), "");
       return;
@@ -737,14 +742,14 @@ void stamp_archive_time() {
 // bits cleared; the run ends with 0, or 18 when something was left out.
 void finish_run() {
   const FileList& files = run.files;
-  bool skipped = run.source_skipped || long_name_skipped || files.unreadable_name_skipped;
+  bool skipped = run.source_skipped || zip_side.long_name_skipped || files.unreadable_name_skipped;
   if (!run.dry_run) {
     stamp_archive_time();
     if (run.move_sources) {
       print_coded_status(kStatusItem, "%s", "Verschiebe Dateien...");
       print_coded_status(kStatusLog, "%s", "Verschiebe Dateien...");
       if (delete_moved_files()) skipped = true;
-    } else if (current_zip_options->reset_archive_bit) {
+    } else if (zip_side.options->reset_archive_bit) {
       clear_archive_attributes();
     }
   }
@@ -756,11 +761,11 @@ int run_zip(ZipOptions* request, EngineFile** source) {
   read_request(request);
   read_old_archive();
   select_names(request);
-  if (zip_entries != nullptr) {
-    delete[] sorted_entry_index;
-    sorted_entry_index = nullptr;
+  if (zip_side.entries.first != nullptr) {
+    delete[] zip_side.entries.sorted_index;
+    zip_side.entries.sorted_index = nullptr;
   } else if (run.action != 1) {
-    report_warning_line(archive_path.GetAnsi(), message_text(kMessageEmptyArchive));
+    report_warning_line(zip_side.archive_path.GetAnsi(), message_text(kMessageEmptyArchive));
   }
   weigh_dates();
   end_when_nothing_to_do();
@@ -768,7 +773,7 @@ int run_zip(ZipOptions* request, EngineFile** source) {
   write_archive(*source);
   if (*source != nullptr) file_close(*source);
   *source = nullptr;
-  if (run.action != 4) set_progress(progress_range);
+  if (run.action != 4) set_progress(zip_side.progress.range);
   put_in_place(request);
   finish_run();
 }
@@ -782,7 +787,7 @@ void free_found_files() {
 
 void reset_zip_run_counters() {
   run.reset();
-  run_spanning = 0;
+  zip_side.spanning = 0;
 }
 
 int TK_CALL zip(ZipOptions* request) { return run_zip_call(request, run_zip); }

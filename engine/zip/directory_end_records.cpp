@@ -26,8 +26,8 @@ ZipError read_old_zip64_end_record(RecordInput& in, uint32_t* signature, uint64_
   in.seek(in.position() + extensible);
   if (field32(r, kZip64EndDisk) != 0 || field32(r, kZip64EndDirectoryDisk) != 0)
     warn(kMessageMultiDisk, "");
-  if (field64(r, kZip64EndTotalEntries) != zip_entry_count) {
-    warn_count(field64(r, kZip64EndTotalEntries), zip_entry_count);
+  if (field64(r, kZip64EndTotalEntries) != zip_side.entries.count) {
+    warn_count(field64(r, kZip64EndTotalEntries), zip_side.entries.count);
     return ZipError::kBadStructure;
   }
   if (field64(r, kZip64EndDirectorySize) != record_at - directory_start) warn(kMessageDirectorySize, "");
@@ -59,17 +59,17 @@ ZipError read_old_end_record(RecordInput& in, uint32_t signature, uint64_t posit
   uint16_t disk = field16(r, kEndDisk), directory_disk = field16(r, kEndDirectoryDisk);
   uint16_t on_disk = field16(r, kEndEntriesOnDisk), total = field16(r, kEndTotalEntries);
   uint32_t size = field32(r, kEndDirectorySize), offset = field32(r, kEndDirectoryOffset);
-  uint16_t count = uint16_t(zip_entry_count);
+  uint16_t count = uint16_t(zip_side.entries.count);
   uint64_t measured_size = position - directory_start;
   if (zip64) {
     if ((disk != 0 && disk != kZip64Marker16) || (directory_disk != 0 && directory_disk != kZip64Marker16))
       warn(kMessageMultiDisk, "");
     if (on_disk != kZip64Marker16 && on_disk != count) {
-      warn_count(on_disk, zip_entry_count);
+      warn_count(on_disk, zip_side.entries.count);
       return ZipError::kBadStructure;
     }
     if (total < kZip64Marker16 - 1 && total != count) {
-      warn_count(total, zip_entry_count);
+      warn_count(total, zip_side.entries.count);
       return ZipError::kBadStructure;
     }
     if (size != kZip64Marker && size != measured_size) warn(kMessageDirectorySize, "");
@@ -80,7 +80,7 @@ ZipError read_old_end_record(RecordInput& in, uint32_t signature, uint64_t posit
   } else {
     if (disk != 0 || directory_disk != 0) warn(kMessageMultiDisk, "");
     if (on_disk != count || total != count) {
-      warn_count(on_disk != count ? on_disk : total, zip_entry_count);
+      warn_count(on_disk != count ? on_disk : total, zip_side.entries.count);
       return ZipError::kBadStructure;
     }
     if (size != measured_size) warn(kMessageDirectorySize, "");
@@ -96,8 +96,8 @@ ZipError read_old_end_record(RecordInput& in, uint32_t signature, uint64_t posit
       warn(kMessageCommentMissing, "");
       return ZipError::kOk;
     }
-    old_archive_comment = entry_bytes(comment.get(), comment_length);
-    old_archive_comment_length = comment_length;
+    zip_side.old_archive.comment = entry_bytes(comment.get(), comment_length);
+    zip_side.old_archive.comment_length = comment_length;
   }
   return ZipError::kOk;
 }

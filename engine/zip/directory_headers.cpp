@@ -214,7 +214,8 @@ ZipError read_one_local_header(LocalWalk& walk, ZipEntry* entry) {
   if (!in.read(h, sizeof h)) return in.short_read();
   parse_local_header(h, entry);
   entry->old_local_name_length = entry->name_length;
-  ZipError code = check_name_length(entry->name_length, warn_entry_number, zip_entry_count + 1);
+  ZipError code =
+      check_name_length(entry->name_length, warn_entry_number, zip_side.entries.count + 1);
   if (code != ZipError::kOk) return code;
   if ((code = read_name(in, entry)) != ZipError::kOk) return code;
   entry->name = decode_stored_name(entry->name_bytes, entry->name_length, entry->version_needed,
@@ -414,7 +415,7 @@ ZipError read_local_headers(LocalWalk& walk) {
 }
 
 ZipError read_central_directory(RecordInput& in, uint32_t* signature) {
-  ZipEntry* current = zip_entries;
+  ZipEntry* current = zip_side.entries.first;
   ZipError code;
   while (*signature == kCentralHeaderSignature) {
     if (current == nullptr) {

@@ -99,25 +99,26 @@ bool traditionally_encrypted(uint16_t flags, uint16_t method) {
 }
 
 bool entry_can_drop_zip64(const ZipEntry* entry, const SpanFile* out) {
-  return entry->uses_zip64 && out->part_offset <= zip64_limits.max_offset &&
-         entry->compressed_size <= zip64_limits.max_file_size &&
-         entry->uncompressed_size <= zip64_limits.max_file_size &&
+  return entry->uses_zip64 && out->part_offset <= zip_side.zip64_limits.max_offset &&
+         entry->compressed_size <= zip_side.zip64_limits.max_file_size &&
+         entry->uncompressed_size <= zip_side.zip64_limits.max_file_size &&
          version_byte(entry->version_needed) < kVersionBeyondZip64;
 }
 
 bool entry_needs_zip64_upgrade(const ZipEntry* entry, const SpanFile* out) {
-  return !entry->uses_zip64 && out->part_offset > zip64_limits.max_offset;
+  return !entry->uses_zip64 && out->part_offset > zip_side.zip64_limits.max_offset;
 }
 
 int32_t copy_entry(ZipEntry* entry, EngineFile* old, SpanFile* out) {
-  const ZipOptions* request = current_zip_options;
+  const ZipOptions* request = zip_side.options;
   if (request != nullptr && request->dry_run) return kOk;
   // The offset tests need the bytes still buffered counted.
   if (!span_end_record(out, 0)) return kWriteFailed;
   bool drop = entry_can_drop_zip64(entry, out);
   bool up = entry_needs_zip64_upgrade(entry, out);
   bool repair = request != nullptr && request->repair;
-  if (!repair && !run_archive_time.IsValid() && !drop && !up && !entry->version_raised_on_read) {
+  if (!repair && !zip_side.archive_time.IsValid() && !drop && !up &&
+      !entry->version_raised_on_read) {
     if (file_seek(old, 0, int64_t(entry->local_header_offset)) != 0) return kReadFailed;
     entry->disk = span_part_number(out);
     entry->local_header_offset = out->part_offset;
@@ -191,9 +192,11 @@ int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool 
     const bool zip64 = entry->uses_zip64 != 0;
     if (h.crc32 == 0) h.crc32 = entry->crc32;
     if (h.compressed == 0)
-      h.compressed = cap_u32_field(zip64, entry->compressed_size, zip64_limits.max_file_size);
+      h.compressed =
+          cap_u32_field(zip64, entry->compressed_size, zip_side.zip64_limits.max_file_size);
     if (h.uncompressed == 0)
-      h.uncompressed = cap_u32_field(zip64, entry->uncompressed_size, zip64_limits.max_file_size);
+      h.uncompressed =
+          cap_u32_field(zip64, entry->uncompressed_size, zip_side.zip64_limits.max_file_size);
     if (!traditional) {
       h.flags &= uint16_t(~kFlagDataDescriptor);
       entry->flags &= uint16_t(~kFlagDataDescriptor);
@@ -212,7 +215,7 @@ int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool 
     // not fit into the last one.
     entry->disk = span_part_number(out);
     entry->local_header_offset = out->part_offset - header_size;
-    const Zip64Limits& l = zip64_limits;
+    const Zip64Limits& l = zip_side.zip64_limits;
     bool beyond = entry->disk > l.max_parts || entry->local_header_offset > l.max_offset;
     if (!entry->uses_zip64) {
       if (!beyond) return kOk;
@@ -240,7 +243,7 @@ int32_t copy_local_header(ZipEntry* entry, EngineFile* old, SpanFile* out, bool 
 }
 
 int32_t clear_archive_attributes() {
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
     if (!entry->source_selected && !entry->source_up_to_date) continue;
     entry->source_selected = 1;
     DWORD attributes = GetFileAttributesW(entry->file_path.GetData());
@@ -253,7 +256,7 @@ int32_t clear_archive_attributes() {
 bool delete_moved_files() {
   std::vector<MovedSource> sources;
   bool kept_in_use = false;
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
     if (entry->source_selected != 1 && !entry->source_up_to_date) continue;
     entry->source_selected = 1;
     bool folder = entry->name.GetLength() > 0 &&

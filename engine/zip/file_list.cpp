@@ -20,8 +20,6 @@
 #include <algorithm>
 #include <vector>
 
-uint64_t found_file_count;
-
 namespace {
 
 constexpr const char* kSourceName = kReportFileOperations;
@@ -85,8 +83,8 @@ bool stored_name_less(const FoundName* a, const FoundName* b) {
 
 }  // namespace
 
-FoundName::FoundName() { found_file_count++; }
-FoundName::~FoundName() { found_file_count--; }
+FoundName::FoundName() { zip_side.found_file_count++; }
+FoundName::~FoundName() { zip_side.found_file_count--; }
 
 // An open search of one folder: the system's search and its current entry.
 // The search is the wide one, so that a name the ANSI code page cannot
@@ -252,7 +250,7 @@ int32_t FileList::process_name(const FidString& name, const FileInfoRecord* info
 
   if (!is_folder) {
     int32_t result = add_found_name(name, false, info, false);
-    if (result == 0) progress_total += info->size;
+    if (result == 0) zip_side.progress.total += info->size;
     return result;
   }
   if (!recurse_folders) return 0;
@@ -280,7 +278,7 @@ int32_t FileList::process_name(const FidString& name, const FileInfoRecord* info
 int32_t FileList::match_entries(const FidString& pattern) {
   const bool bare = !GetDirectoryPart(pattern).HasText();
   bool matched = false;
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
     FidString text = excluding && bare ? file_name_of(entry->file_path) : entry->file_path;
     if (!name_matches_pattern(pattern, text)) continue;
     entry->source_selected = excluding ? 0 : 1;

@@ -6,7 +6,7 @@
 // the walk state of each pattern, hands the pattern to process_name or
 // expand_pattern, and afterwards runs the exclude patterns and the check
 // for two names stored alike. A name the old archive already holds under
-// the same stored name is not listed: its entry (zip_entries) is marked
+// the same stored name is not listed: its entry (zip_side.entries.first) is marked
 // instead and takes the name found on disk, so the list holds only names
 // new to the archive.
 //
@@ -55,7 +55,6 @@ struct FoundName {
 
 // The FoundName records alive; the end of every zip-side call checks that
 // it has come back to 0 (zip_run_release.h).
-extern uint64_t found_file_count;
 
 // What the list reads of the request.
 struct FileListRequest {

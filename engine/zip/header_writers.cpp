@@ -32,9 +32,9 @@ constexpr uint64_t kLargestDirectory = 0xFFFFFFFF;
 // repair keeps: above every method with a version of its own.
 constexpr uint16_t kUnknownMethod = 0xFFFF;
 
-const Zip64Limits& limits() { return zip64_limits; }
+const Zip64Limits& limits() { return zip_side.zip64_limits; }
 
-bool in_repair() { return current_zip_options != nullptr && current_zip_options->repair != 0; }
+bool in_repair() { return zip_side.options != nullptr && zip_side.options->repair != 0; }
 
 // The method inside the 0x9901 field for kMethodAes, else the header's.
 uint16_t counted_method(ZipEntry* entry) {
@@ -80,8 +80,8 @@ uint64_t central_header_size(const ZipEntry* entry) {
 }
 
 uint32_t header_time(const ZipEntry* entry) {
-  return run_archive_time.IsValid() && entry->dos_time != 0 ? run_archive_time.GetValue()
-                                                             : entry->dos_time;
+  return zip_side.archive_time.IsValid() && entry->dos_time != 0 ? zip_side.archive_time.GetValue()
+                                                                 : entry->dos_time;
 }
 
 bool put_name(ZipEntry* entry, SpanFile* out) {
@@ -330,9 +330,9 @@ uint16_t cap_u16_field(bool zip64, uint64_t value, uint64_t limit) {
 void write_central_directory(SpanFile* out, bool poll_cancel, DirectoryEnd* end) {
   constexpr uint64_t kPollEvery = 250;
   uint64_t estimated_size = 0;
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next)
     estimated_size += central_header_size(entry);
-  const char* output = new_archive_path.GetAnsi();
+  const char* output = zip_side.new_archive_path.GetAnsi();
   bool rewritten = false;
   for (;;) {
     if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, output);
@@ -344,13 +344,13 @@ void write_central_directory(SpanFile* out, bool poll_cancel, DirectoryEnd* end)
     end->entries_on_disk = 0;
     end->directory_size = 0;
     bool again = false;
-    for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+    for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
       if (poll_cancel && (end->total_entries + 1) % kPollEvery == 0 && check_cancel())
         raise_zip_error(ZipError::kInterrupted, nullptr);
       int32_t code = write_central_header(entry, out);
       if (code != kOk) raise_zip_error(ZipError(code), output);
       uint32_t disk = span_part_number(out);
-      if (entry == zip_entries) {
+      if (entry == zip_side.entries.first) {
         end->directory_disk = disk;
         end->this_disk = disk;
         if (disk != start_disk) start_offset = 0;

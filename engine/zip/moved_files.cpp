@@ -152,7 +152,7 @@ void remove_emptied_parents(const std::vector<MovedSource>& sources, const Linke
 
 FileOperationFn recycle_bin_operation(HMODULE* shell) {
   *shell = nullptr;
-  if (current_zip_options == nullptr || current_zip_options->owner_window == nullptr) return nullptr;
+  if (zip_side.options == nullptr || zip_side.options->owner_window == nullptr) return nullptr;
   if (profile_int("Tarlok", "RecycleBin", 1, "tarlok32.ini") == 0) return nullptr;
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof version;
@@ -182,8 +182,7 @@ bool recycle_files(FidList* paths, FileOperationFn operation) {
     size_t packed = pack_name_list(paths, buffer.get(), kRecycleBufferBytes);
     if (packed == 0) return true;
     SHFILEOPSTRUCTW operation_record = {};
-    operation_record.hwnd = current_zip_options != nullptr ? current_zip_options->owner_window
-                                                           : nullptr;
+    operation_record.hwnd = zip_side.options != nullptr ? zip_side.options->owner_window : nullptr;
     operation_record.wFunc = FO_DELETE;
     operation_record.pFrom = buffer.get();
     operation_record.fFlags = kRecycleFlags;

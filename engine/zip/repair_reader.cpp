@@ -221,7 +221,7 @@ void rebuild_entries_from_local_headers(RecordInput& in, uint64_t* counter) {
     previous = PreviousEntry{entry, data_start};
 
     bool scan_ends = false;
-    if (!read_entry_name(in, entry, zip_entry_count, &scan_ends)) {
+    if (!read_entry_name(in, entry, zip_side.entries.count, &scan_ends)) {
       clear_descriptor_flag(entry);
       *counter = next_byte;
       continue;
@@ -290,8 +290,8 @@ void read_end_records_for_repair(RecordInput& in, uint64_t rebuilt) {
   const uint32_t comment_length = uint32_t(
       std::min<uint64_t>(read_u16_le(end + kEndCommentLength), tail_length - p - kEndRecordSize));
   if (comment_length != 0) {
-    old_archive_comment = entry_bytes(end + kEndRecordSize, comment_length);
-    old_archive_comment_length = comment_length;
+    zip_side.old_archive.comment = entry_bytes(end + kEndRecordSize, comment_length);
+    zip_side.old_archive.comment_length = comment_length;
   }
   EndRecordFacts facts;
   facts.entries = read_u16_le(end + kEndTotalEntries);
@@ -341,19 +341,20 @@ void read_end_records_for_repair(RecordInput& in, uint64_t rebuilt) {
 // three line feeds, within the comment's 16-bit length.
 void prepend_repair_note() {
   std::string comment = message_text(kMessageRepairNote);
-  if (old_archive_comment_length != 0) {
+  if (zip_side.old_archive.comment_length != 0) {
     comment += "\n\n\n";
-    comment.append(reinterpret_cast<const char*>(old_archive_comment), old_archive_comment_length);
+    comment.append(reinterpret_cast<const char*>(zip_side.old_archive.comment),
+                   zip_side.old_archive.comment_length);
   }
   if (comment.size() > kLongestComment) comment.resize(kLongestComment);
-  delete[] old_archive_comment;
-  old_archive_comment = entry_bytes(comment.data(), comment.size());
-  old_archive_comment_length = uint32_t(comment.size());
+  delete[] zip_side.old_archive.comment;
+  zip_side.old_archive.comment = entry_bytes(comment.data(), comment.size());
+  zip_side.old_archive.comment_length = uint32_t(comment.size());
 }
 
 // An entry keeps no more compressed bytes than stand behind its header.
 void limit_to_file(uint64_t size) {
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next) {
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
     const uint64_t data = data_start_of(entry);
     const uint64_t room = data < size ? size - data : 0;
     if (entry->compressed_size > room) entry->compressed_size = room;
@@ -385,7 +386,7 @@ bool local_header_is_plausible(const ZipEntry* entry) {
 
 ZipError read_zip_archive_for_repair() {
   reset_entry_list();
-  EngineFile* file = file_open(archive_path, "rb", 1);
+  EngineFile* file = file_open(zip_side.archive_path, "rb", 1);
   if (file == nullptr) return ZipError::kMissingArchive;
   FileCloser closer{file};
   const int64_t size = file_size(file);
@@ -394,15 +395,16 @@ ZipError read_zip_archive_for_repair() {
 
   uint64_t counter = 0;
   rebuild_entries_from_local_headers(in, &counter);
-  read_end_records_for_repair(in, zip_entry_count);
+  read_end_records_for_repair(in, zip_side.entries.count);
   prepend_repair_note();
-  if (zip_entries != nullptr && zip_entries->local_header_offset > kMarkerSize) {
-    warn_formatted(kMessageLeadingBytes, "", int64_t(zip_entries->local_header_offset));
+  if (zip_side.entries.first != nullptr &&
+      zip_side.entries.first->local_header_offset > kMarkerSize) {
+    warn_formatted(kMessageLeadingBytes, "", int64_t(zip_side.entries.first->local_header_offset));
     raise_note_level(kLevelLeadingBytes);
   }
   limit_to_file(uint64_t(size));
-  central_directory_start = counter;
-  archive_prefix_size = 0;
+  zip_side.old_archive.central_directory_start = counter;
+  zip_side.old_archive.prefix_size = 0;
   build_sorted_index();
   return ZipError::kOk;
 }

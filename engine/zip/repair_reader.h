@@ -15,10 +15,10 @@
 
 #include <stdint.h>
 
-// Reads the run's archive (archive_path) into the entry list as a repair
-// does; sets old_archive_comment and central_directory_start and builds
-// the sorted index. Every damage is a warning or a higher level; the only
-// error is an archive that cannot be opened (kMissingArchive).
+// Reads the run's archive (zip_side.archive_path) into the entry list as a repair
+// does; sets zip_side.old_archive.comment and zip_side.old_archive.central_directory_start and
+// builds the sorted index. Every damage is a warning or a higher level; the only error is an
+// archive that cannot be opened (kMissingArchive).
 ZipError read_zip_archive_for_repair();
 // The note level of the last repair: 0 when nothing had to be noted.
 uint32_t repair_note_level();

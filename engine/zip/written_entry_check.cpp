@@ -154,7 +154,7 @@ uint64_t unread_bytes(const ZipEntry& entry) {
 int32_t test_entry(const ZipEntry& entry, uint64_t data_offset, uint64_t* remaining) {
   QuietCallbacks quiet;
   UnzipRunScope scope;
-  unzip_archive_name = archive_path;
+  unzip_archive_name = zip_side.archive_path;
   unzip_entry_name = entry.name;
   unzip_output_name = entry.name;
   unzip_run_mode = kRunTest;

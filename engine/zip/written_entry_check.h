@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-// Tests the entry of the run's archive (archive_path) whose data starts at
+// Tests the entry of the run's archive (zip_side.archive_path) whose data starts at
 // data_offset, with the entry's method, flags, CRC-32 and sizes: 0 when it
 // decodes with the right CRC-32; 9 the archive cannot be opened; 2 the data
 // offset cannot be reached; begin_decryption's code when an encrypted

@@ -20,8 +20,6 @@
 #include "fileid.h"
 #include "fileinfo.h"
 
-int32_t run_spanning;
-
 namespace {
 
 using namespace directory_reading;
@@ -31,10 +29,10 @@ constexpr uint32_t kDiskFullAgain = IDOK;
 // Whether the absent archive is a new archive spanned over removable
 // disks: its drive's root, else empty.
 FidString spanned_drive_root() {
-  const ZipOptions* request = current_zip_options;
+  const ZipOptions* request = zip_side.options;
   if (request == nullptr || request->span_new_archive == 0 || request->action != 1)
     return FidString();
-  FidString root = GetDriveRootPart(archive_path);
+  FidString root = GetDriveRootPart(zip_side.archive_path);
   if (!root.HasText()) return FidString();
   uint32_t type = volume_probe().drive_type(root.GetData());
   return type == DRIVE_REMOVABLE || type == DRIVE_CDROM ? root : FidString();
@@ -49,13 +47,13 @@ bool disk_is_full(const FidString& root) {
 // is deleted and counts as none; a dry run deletes nothing).
 bool archive_exists() {
   FileInfoRecord info;
-  if (!archive_path.HasText() || !FillFileInfo(archive_path, &info, 0) ||
+  if (!zip_side.archive_path.HasText() || !FillFileInfo(zip_side.archive_path, &info, 0) ||
       (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return false;
   if (info.size != 0) return true;
-  const ZipOptions* request = current_zip_options;
+  const ZipOptions* request = zip_side.options;
   if (request != nullptr && request->dry_run) return false;
-  return delete_file(archive_path) != 0;
+  return delete_file(zip_side.archive_path) != 0;
 }
 
 struct FileCloser {
@@ -64,7 +62,7 @@ struct FileCloser {
 };
 
 ZipError read_archive_file() {
-  EngineFile* file = file_open(archive_path, "rb", 1);
+  EngineFile* file = file_open(zip_side.archive_path, "rb", 1);
   if (file == nullptr) return ZipError::kCannotOpen;
   FileCloser closer{file};
   int64_t size = file_size(file);
@@ -75,23 +73,26 @@ ZipError read_archive_file() {
   ZipError code = scan_for_signature(kScanLocalHeader | kScanEndRecord | kScanZip64EndRecord, in,
                                      &walk.at, &walk.signature);
   if (code != ZipError::kOk) return code;
-  archive_prefix_size = walk.at;
+  zip_side.old_archive.prefix_size = walk.at;
   if ((code = read_local_headers(walk)) != ZipError::kOk) return code;
-  central_directory_start = walk.at;
+  zip_side.old_archive.central_directory_start = walk.at;
   uint32_t signature = walk.signature;
   if ((code = read_central_directory(in, &signature)) != ZipError::kOk) return code;
 
   uint64_t record_at = in.position() - kZipSignatureSize;
   if (signature == kZip64EndRecordSignature) {
     uint64_t zip64_at = record_at;
-    if ((code = read_old_zip64_end_record(in, &signature, zip64_at, central_directory_start)) !=
+    if ((code = read_old_zip64_end_record(in, &signature, zip64_at,
+                                          zip_side.old_archive.central_directory_start)) !=
             ZipError::kOk ||
         (code = read_old_zip64_locator(in, &signature, zip64_at)) != ZipError::kOk)
       return code;
     record_at = in.position() - kZipSignatureSize;
-    code = read_old_end_record(in, signature, zip64_at, central_directory_start, true);
+    code = read_old_end_record(in, signature, zip64_at,
+                               zip_side.old_archive.central_directory_start, true);
   } else {
-    code = read_old_end_record(in, signature, record_at, central_directory_start, false);
+    code = read_old_end_record(in, signature, record_at,
+                               zip_side.old_archive.central_directory_start, false);
   }
   if (code != ZipError::kOk) return code;
   if (in.left() != 0) warn(kMessageTrailingBytes, "");
@@ -116,9 +117,9 @@ ZipError read_zip_archive() {
       if (ask_disk_full() == kDiskFullAgain) continue;
       raise_zip_error(ZipError::kInterrupted, nullptr);
     }
-    run_spanning = 1;
+    zip_side.spanning = 1;
     return ZipError::kOk;
   }
-  if (archive_path == L"-") return ZipError::kOk;
+  if (zip_side.archive_path == L"-") return ZipError::kOk;
   return read_archive_file();
 }

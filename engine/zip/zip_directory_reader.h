@@ -10,7 +10,7 @@
 // not pass is refused with the reader's code and a warning saying why.
 //
 // Offsets count from the first byte of the file: an archive behind a
-// program part is read with archive_prefix_size set and the offsets its
+// program part is read with zip_side.old_archive.prefix_size set and the offsets its
 // headers hold must count that part too.
 //
 // Every size and offset taken from a header is unsigned 64-bit and checked
@@ -21,12 +21,8 @@
 
 #include <stdint.h>
 
-// The zip run's spanning switch: set when the request asks to span a new
-// archive that does not exist yet over removable disks.
-extern int32_t run_spanning;
-
-// Reads the run's archive (archive_path) into the entry list, builds the
-// sorted index and keeps the archive comment. kOk also when there is no
+// Reads the run's archive (zip_side.archive_path) into the entry list,
+// builds the sorted index and keeps the archive comment. kOk also when there is no
 // archive (none, an empty file, which is deleted but in a dry run, the
 // name "-"). Else kUnexpectedEnd, kBadStructure, kReadError, kCannotOpen or
 // kUnsupported, with the warning already reported; the entries read so far

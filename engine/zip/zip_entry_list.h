@@ -2,29 +2,17 @@
 // in archive order (entries read from the old archive first, then those
 // added from files), and a name-sorted index over it for lookups.
 //
-// Invariants: zip_entries_tail points at the next field of the last entry,
-// or at zip_entries when the list is empty; zip_entry_count is the number
-// of entries in the list. sorted_entry_index, when built, holds one pointer
-// per entry sorted by name (compare_entries_by_name); it is not kept up to
-// date by later appends.
+// The list and the old archive's facts are the run's (zip_side.entries and
+// zip_side.old_archive, frame/zip_run_state.h, with their invariants); these
+// are their operations. The index is sorted by compare_entries_by_name.
 #pragma once
 
+#include "frame/zip_run_state.h"
 #include "zip/zip_entry.h"
 
 #include "fidstring.h"
 
 #include <stdint.h>
-
-extern ZipEntry* zip_entries;
-extern ZipEntry** zip_entries_tail;
-extern uint64_t zip_entry_count;
-extern ZipEntry** sorted_entry_index;
-
-// What the directory reader found of the old archive besides its entries.
-extern uint64_t archive_prefix_size;      // bytes in front of its first record
-extern uint64_t central_directory_start;  // where its first central header stands
-extern uint8_t* old_archive_comment;      // owned; null when the length is 0
-extern uint32_t old_archive_comment_length;
 
 // Forgets the list and the old archive's facts without freeing anything
 // (the run's clean-up has released them).

@@ -7,7 +7,6 @@
 
 #include "failure.h"
 
-Zip64Limits zip64_limits;
 int32_t force_extended_local_headers;
 
 namespace {
@@ -29,15 +28,15 @@ void take_if_in_range(T* limit, const char* key, int32_t highest) {
 
 void read_zip64_limits() {
   force_extended_local_headers = zip64_setting("ForceExtendedLocalHeaders") != 0;
-  zip64_limits = Zip64Limits();
-  zip64_limits.force_zip64_format = zip64_setting("ForceZip64Format") != 0;
+  zip_side.zip64_limits = Zip64Limits();
+  zip_side.zip64_limits.force_zip64_format = zip64_setting("ForceZip64Format") != 0;
   int32_t threshold = profile_int(kSection, "ExpansionThreshold", 7, kSettingsFile);
-  if (threshold > 0) zip64_limits.expansion_threshold = threshold;
+  if (threshold > 0) zip_side.zip64_limits.expansion_threshold = threshold;
   if (zip64_setting("SetZip32MaxValues") == 0) return;
-  take_if_in_range(&zip64_limits.max_file_size, "MaxFilesize", INT32_MAX);
-  take_if_in_range(&zip64_limits.max_offset, "MaxOffset", INT32_MAX);
-  take_if_in_range(&zip64_limits.max_files, "MaxFiles", 0xFFFE);
-  take_if_in_range(&zip64_limits.max_parts, "MaxParts", 0xFFFE);
+  take_if_in_range(&zip_side.zip64_limits.max_file_size, "MaxFilesize", INT32_MAX);
+  take_if_in_range(&zip_side.zip64_limits.max_offset, "MaxOffset", INT32_MAX);
+  take_if_in_range(&zip_side.zip64_limits.max_files, "MaxFiles", 0xFFFE);
+  take_if_in_range(&zip_side.zip64_limits.max_parts, "MaxParts", 0xFFFE);
 }
 
 bool clamp_to_dos_range(DateTimeValue& time) {

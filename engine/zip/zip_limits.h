@@ -7,25 +7,18 @@
 // Zip64 records appear exactly where a value does not fit. With
 // "SetZip32MaxValues" a host may lower them and so reach the Zip64 paths
 // with small archives.
+//
+// The limits are the run's (Zip64Limits, zip_side.zip64_limits in
+// frame/zip_run_state.h).
 #pragma once
+
+#include "frame/zip_run_state.h"
 
 #include "datetime.h"
 
 #include <stdint.h>
 
-struct Zip64Limits {
-  uint64_t max_file_size = 0xFFFFFFFF;  // "MaxFilesize": a size that reaches it goes to Zip64
-  uint64_t max_offset = 0xFFFFFFFF;     // "MaxOffset": an offset beyond it
-  uint32_t max_files = 0xFFFF;          // "MaxFiles": an entry count that reaches it
-  uint32_t max_parts = 0xFFFF;          // "MaxParts": a disk number beyond it
-  // "ExpansionThreshold": the growth in percent allowed for when an entry's
-  // compressed size is not known yet.
-  int32_t expansion_threshold = 7;
-  int32_t force_zip64_format = 0;       // "ForceZip64Format": Zip64 records always
-};
-extern Zip64Limits zip64_limits;
-
-// Reads the table into zip64_limits and force_extended_local_headers
+// Reads the table into zip_side.zip64_limits and force_extended_local_headers
 // (method_host.h). A limit outside its accepted range keeps its default.
 void read_zip64_limits();
 

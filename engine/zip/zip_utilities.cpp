@@ -2,14 +2,13 @@
 #include "zip/zip_utilities.h"
 
 #include "frame/report_sources.h"
+#include "frame/zip_run_state.h"
 
 #include "crc32.h"
 #include "failure.h"
 #include "method_host.h"
 
 #include <wchar.h>
-
-uint32_t zip_crc;
 
 namespace {
 constexpr const char* kSourceName = kReportZipUtilities;
@@ -31,14 +30,14 @@ bool matches_everything(const FidString& pattern) {
 
 uint32_t update_zip_crc(const uint8_t* buffer, uint64_t size) {
   if (buffer == nullptr) {
-    zip_crc = 0;
-    return zip_crc;
+    zip_side.crc = 0;
+    return zip_side.crc;
   }
   // The callers feed buffers of at most a few megabytes; a larger size is
   // a caller's mistake, not data.
   if (size > UINT32_MAX) report_assert_failure(kSourceName, kLineCrcSize);
-  zip_crc = update_crc32(zip_crc, buffer, uint32_t(size));
-  return zip_crc;
+  zip_side.crc = update_crc32(zip_side.crc, buffer, uint32_t(size));
+  return zip_side.crc;
 }
 
 int compare_names(const FidString& a, const FidString& b) { return CompareFidStrings(a, b); }

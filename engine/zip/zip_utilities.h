@@ -1,5 +1,6 @@
 // Small routines of the zip side's writing: the running CRC-32 of the data
-// being compressed or copied, the binary search and the name order of the
+// being compressed or copied (update_zip_crc, into zip_side.crc of
+// frame/zip_run_state.h), the binary search and the name order of the
 // sorted entry index, and the test by which the found-file list matches a
 // host's pattern against a file name.
 #pragma once
@@ -9,11 +10,6 @@
 #include "fidstring.h"
 
 #include <stdint.h>
-
-// The running CRC-32 of the zip side, written only by update_zip_crc
-// (method_host.h): a null buffer restarts it at 0, any other continues it
-// over the buffer's bytes. Its users read it after feeding their bytes.
-extern uint32_t zip_crc;
 
 // Binary search of key in array[0, count), sorted in the order of compare
 // (key, element): the slot that compares equal, or null. Nothing is called

@@ -106,12 +106,12 @@ ZipHostRecorder::ZipHostRecorder() {
   ask_insert_disk_text = on_insert_disk_text;
   ask_part_name = on_part_name;
   disc_ui_event = on_disc;
-  current_zip_options = nullptr;
+  zip_side.options = nullptr;
   reset_error_guard();
 }
 
 ZipHostRecorder::~ZipHostRecorder() {
-  current_zip_options = nullptr;
+  zip_side.options = nullptr;
   current = nullptr;
 }
 

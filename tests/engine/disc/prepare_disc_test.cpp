@@ -47,17 +47,17 @@ class DiscRun {
       return answer;
     };
     request.action = 1;
-    current_zip_options = &request;
-    archive_path = kArchive;
+    zip_side.options = &request;
+    zip_side.archive_path = kArchive;
     writer.reset(new ScriptedDiscWriter(
         script, [this](const std::vector<std::string>& f) { calls.push_back(join(f)); }));
     EXPECT_EQ(writer->script_problem(), "");
     block = DiscWriteBlock{{'C', 'D', 'W', 'R'}, 0, 0, 0, 0, writer.get()};
-    begin_disc_write(&block, archive_path);
+    begin_disc_write(&block, zip_side.archive_path);
   }
   ~DiscRun() {
     forget_disc_writer();
-    archive_path.MakeNull();
+    zip_side.archive_path.MakeNull();
   }
 
   // prepare_disc's part size, or the code it raised (thrown == true).

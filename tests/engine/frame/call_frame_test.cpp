@@ -49,8 +49,8 @@ int look_around() {
   SetErrorMode(seen.error_mode);
   seen.handler = std::get_new_handler();
   seen.module = resource_module;
-  seen.event = worker_failure_record.event != nullptr;
-  seen.long_name_skipped = long_name_skipped;
+  seen.event = zip_side.worker_failure.event != nullptr;
+  seen.long_name_skipped = zip_side.long_name_skipped;
   return 0;
 }
 
@@ -59,7 +59,7 @@ int inner_worker(ZipOptions*, EngineFile**) { throw 5; }
 int failing_worker(ZipOptions* request, EngineFile** source) {
   look_around();
   entry_password = DuplicateText("geheim");
-  archive_path = FidString(L"C:\\a.zip");
+  zip_side.archive_path = FidString(L"C:\\a.zip");
   *source = file_open(FidString(L"frame_source.tmp"), "w+b", 0);
   ZipOptions inner = {};
   inner.result = 77;
@@ -87,7 +87,7 @@ class CallFrameTest : public ::testing::Test {
 TEST_F(CallFrameTest, AnEngineErrorBecomesTheResult) {
   ZipOptions request = {};
   request.resource_module = GetModuleHandleW(L"kernel32.dll");
-  long_name_skipped = 1;
+  zip_side.long_name_skipped = 1;
   UINT mode_before = SetErrorMode(0);
   SetErrorMode(mode_before);
   std::new_handler handler_before = std::get_new_handler();
@@ -106,11 +106,11 @@ TEST_F(CallFrameTest, AnEngineErrorBecomesTheResult) {
   EXPECT_EQ(seen.nested, 0) << "a call from inside a running one is refused";
 
   // Afterwards: everything put back and released, the source closed.
-  EXPECT_EQ(engine_busy, 0);
-  EXPECT_EQ(current_zip_options, nullptr);
-  EXPECT_EQ(worker_failure_record.event, nullptr);
+  EXPECT_EQ(zip_side.busy, 0);
+  EXPECT_EQ(zip_side.options, nullptr);
+  EXPECT_EQ(zip_side.worker_failure.event, nullptr);
   EXPECT_EQ(entry_password, nullptr);
-  EXPECT_FALSE(archive_path.IsValid());
+  EXPECT_FALSE(zip_side.archive_path.IsValid());
   EXPECT_EQ(resource_module, GetModuleHandleW(nullptr));
   EXPECT_EQ(SetErrorMode(mode_before), mode_before);
   EXPECT_EQ(std::get_new_handler(), handler_before);
@@ -130,9 +130,9 @@ TEST_F(CallFrameTest, ABusyEngineRefusesBeforeAnySetUp) {
   ZipOptions request = {};
   request.result = 77;
   request.resource_module = GetModuleHandleW(L"kernel32.dll");
-  engine_busy = 1;
+  zip_side.busy = 1;
   EXPECT_EQ(run_zip_call(&request, returning_worker), 0);
-  engine_busy = 0;
+  zip_side.busy = 0;
   EXPECT_EQ(request.result, 77);
   EXPECT_EQ(seen.lookup, nullptr) << "the worker did not run";
   EXPECT_EQ(string_lookup_hook, other_lookup);
@@ -165,7 +165,7 @@ WorkerReport second_report = {"second.c", 22, 1, 0};
 
 int relay_worker(ZipOptions*, EngineFile**) {
   start_reporter(&first_report);
-  while (WaitForSingleObject(worker_failure_record.event, 0) != WAIT_OBJECT_0) Sleep(1);
+  while (WaitForSingleObject(zip_side.worker_failure.event, 0) != WAIT_OBJECT_0) Sleep(1);
   start_reporter(&second_report);
   Sleep(50);
   check_cancel();
@@ -196,12 +196,12 @@ TEST_F(CallFrameTest, AReportOutsideACallIsDropped) {
 // --- The scope's checks of what the run left.
 
 int leaves_found_files(ZipOptions*, EngineFile**) {
-  found_file_count = 1;
+  zip_side.found_file_count = 1;
   throw 0;
 }
 
 int leaves_entries(ZipOptions*, EngineFile**) {
-  zip_entry_count = 2;
+  zip_side.entries.count = 2;
   throw 0;
 }
 

@@ -7,6 +7,7 @@
 #include "frame/texts.h"
 #include "frame/zip_progress.h"
 #include "frame/zip_run_state.h"
+#include "io/engine_file.h"
 
 #include "failure_double.h"
 
@@ -71,12 +72,12 @@ class ZipErrorsTest : public ::testing::Test {
     poll_cancel = on_poll;
     disc_ui_event = on_disc;
     cancels_left = 0;
-    progress_total = 0;
-    current_zip_options = nullptr;
+    zip_side.progress.total = 0;
+    zip_side.options = nullptr;
     calls.clear();
     reset_error_guard();
   }
-  void TearDown() override { current_zip_options = nullptr; }
+  void TearDown() override { zip_side.options = nullptr; }
 };
 
 TEST_F(ZipErrorsTest, CodesReportTheirMessageAndClass) {
@@ -121,7 +122,7 @@ TEST_F(ZipErrorsTest, WithoutADetailOnlyInterruptionsAreReported) {
   // With an owner window the interruption is a status line.
   ZipOptions request = {};
   request.owner_window = GetDesktopWindow();
-  current_zip_options = &request;
+  zip_side.options = &request;
   reset_error_guard();
   calls.clear();
   EXPECT_EQ(thrown([] { raise_zip_error(ZipError::kCancelled, nullptr); }), 99);
@@ -131,7 +132,7 @@ TEST_F(ZipErrorsTest, WithoutADetailOnlyInterruptionsAreReported) {
 TEST_F(ZipErrorsTest, ACancelThatPersistsEndsTheRunBeforeTheLine) {
   ZipOptions request = {};
   request.owner_window = GetDesktopWindow();
-  current_zip_options = &request;
+  zip_side.options = &request;
   start_progress_phase(1000);
   calls.clear();
   // The host's next poll no longer cancels: the line is shown.
@@ -163,8 +164,8 @@ TEST_F(ZipErrorsTest, Divisors) {
   for (const Case& c : cases) {
     calls.clear();
     start_progress_phase(c.total);
-    EXPECT_EQ(progress_divisor, c.divisor) << c.total;
-    EXPECT_EQ(progress_range, c.range) << c.total;
+    EXPECT_EQ(zip_side.progress.divisor, c.divisor) << c.total;
+    EXPECT_EQ(zip_side.progress.range, c.range) << c.total;
     EXPECT_EQ(calls, (std::vector<std::string>{"start " + std::to_string(c.range), "set 0"}));
   }
 }
@@ -188,22 +189,23 @@ TEST_F(ZipErrorsTest, StatusLinesByKind) {
   calls.clear();
   std::string long_text(500, 'k');
   EXPECT_EQ(print_coded_status(23, "%s", long_text.c_str()), 0);
-  EXPECT_EQ(std::string(last_status_text), long_text.substr(0, 359));
+  EXPECT_EQ(std::string(zip_side.last_status_text), long_text.substr(0, 359));
   print_coded_status(24, "lang %d", 24);
   print_coded_status(25, "Brenner %s", "bereit");
   print_status_line("Zeile %s", "eins");
   EXPECT_EQ(calls, (std::vector<std::string>{"set 0", "status 23 " + long_text, "set 0",
                                              "status 24 lang 24", "disc 4 Brenner bereit", "set 0",
                                              "status 0 Zeile eins"}));
-  EXPECT_EQ(std::string(last_status_text), long_text.substr(0, 359)) << "only kind 23 keeps it";
+  EXPECT_EQ(std::string(zip_side.last_status_text), long_text.substr(0, 359))
+      << "only kind 23 keeps it";
 }
 
 TEST_F(ZipErrorsTest, WarningsAndTheFailedReplacement) {
   report_warning_line("a.txt", " fehlt");
   report_warning_line("", "ignoriert");
-  new_archive_path = FidString(L"C:\\_ZABCDEF");
+  zip_side.new_archive_path = FidString(L"C:\\_ZABCDEF");
   EXPECT_EQ(thrown([] { report_replace_failed(ZipError::kCannotCreate); }), 15);
-  new_archive_path.MakeNull();
+  zip_side.new_archive_path.MakeNull();
   EXPECT_EQ(calls, (std::vector<std::string>{"warning 0 Warnung: a.txt fehlt", "warning 0 ",
                                              "error 7006 M727"}));
 }
@@ -220,12 +222,12 @@ TEST_F(ZipErrorsTest, ReadsCountTheirBytes) {
   EXPECT_EQ(read_with_progress(file, bytes.data(), 60), 60);
   EXPECT_EQ(read_with_progress(file, bytes.data(), 60), 40);
   EXPECT_EQ(read_with_progress(file, bytes.data(), 60), 0);
-  EXPECT_EQ(progress_done, 100u);
+  EXPECT_EQ(zip_side.progress.done, 100u);
   file_close(file);
   // A file opened for writing only cannot be read: -1, nothing counted.
   file = file_open(path, "wb", 0);
   EXPECT_EQ(read_with_progress(file, bytes.data(), 60), -1);
-  EXPECT_EQ(progress_done, 100u);
+  EXPECT_EQ(zip_side.progress.done, 100u);
   file_close(file);
   DeleteFileW(path.GetData());
 }

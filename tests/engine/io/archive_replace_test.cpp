@@ -65,8 +65,8 @@ class ArchiveReplaceTest : public ::testing::Test {
   void TearDown() override {
     for (const char* name : {"new.zip", "big", "x"}) DeleteFileA((here_ + name).c_str());
     RemoveDirectoryA(here_.c_str());
-    work_folder.MakeNull();
-    new_archive_path.MakeNull();
+    zip_side.work_folder.MakeNull();
+    zip_side.new_archive_path.MakeNull();
   }
   // A file of the test's own drive (not the temporary folder's).
   std::string here(const char* name, const std::string& content) {
@@ -87,7 +87,7 @@ class ArchiveReplaceTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveReplaceTest, TemporaryArchiveNames) {
-  work_folder = fid(folder_.path());
+  zip_side.work_folder = fid(folder_.path());
   FidString first = make_temp_archive_name();
   FidString second = make_temp_archive_name();
   ASSERT_TRUE(first.HasText());
@@ -106,9 +106,9 @@ TEST_F(ArchiveReplaceTest, TemporaryArchiveNames) {
     ASSERT_TRUE(name.HasText()) << "name " << i + 3;
     EXPECT_TRUE(taken.insert(name.GetData()).second) << "name " << i + 3 << " given twice";
   }
-  work_folder = fid("C:\\" + std::string(250, 'w'));
+  zip_side.work_folder = fid("C:\\" + std::string(250, 'w'));
   EXPECT_FALSE(make_temp_archive_name().IsValid()) << "261 characters or more";
-  work_folder.MakeNull();
+  zip_side.work_folder.MakeNull();
   FidString plain = make_temp_archive_name();
   char current[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, current);
@@ -249,7 +249,7 @@ TEST_F(ArchiveReplaceTest, ReplacingTheArchive) {
   EXPECT_EQ(read_text(archive), "new archive");
   EXPECT_FALSE(exists(new_file));
   EXPECT_EQ(zones.marks[FidString(archive.c_str(), CodePage::kAnsi).GetData()], 3u);
-  EXPECT_EQ(std::string(new_archive_path.GetAnsi()).substr(0, folder_.path().size() + 2),
+  EXPECT_EQ(std::string(zip_side.new_archive_path.GetAnsi()).substr(0, folder_.path().size() + 2),
             folder_.path() + "TK");
   EXPECT_EQ(host_.With("status 0"), std::vector<std::string>{"status 0 ersetze alte ZIP-Datei"});
   // On one drive: renamed, no zone.
@@ -294,7 +294,8 @@ TEST_F(ArchiveReplaceTest, ReplacementsThatFail) {
   ASSERT_EQ(warnings.size(), 1u);
   ASSERT_EQ(warnings[0].substr(0, prefix.size()), prefix);
   std::string waiting = warnings[0].substr(prefix.size());
-  EXPECT_EQ(new_archive_path, fid(waiting)) << "the new archive waits under its temporary name";
+  EXPECT_EQ(zip_side.new_archive_path, fid(waiting))
+      << "the new archive waits under its temporary name";
   EXPECT_EQ(read_text(waiting), "new");
   DeleteFileA(waiting.c_str());
 }
@@ -334,13 +335,13 @@ TEST_F(ArchiveReplaceTest, RemovingAnEmptiedFolder) {
   EXPECT_EQ(remove_emptied_parent(fid(folder_.path() + "missing\\moved.txt"), nothing), 3);
   ZipOptions request = {};
   request.owner_window = GetDesktopWindow();
-  current_zip_options = &request;
+  zip_side.options = &request;
   char current[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, current);
   SetCurrentDirectoryA(empty.c_str());
   EXPECT_EQ(remove_emptied_parent(fid(empty + "\\moved.txt"), nothing), 0);
   SetCurrentDirectoryA(current);
-  current_zip_options = nullptr;
+  zip_side.options = nullptr;
   EXPECT_EQ(remove_emptied_parent(fid(empty + "\\moved.txt\\"), nothing), 2);
   EXPECT_FALSE(exists(empty));
 }

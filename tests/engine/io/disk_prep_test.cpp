@@ -4,6 +4,7 @@
 #include "io/disk_prep.h"
 
 #include "frame/zip_errors.h"
+#include "frame/zip_run_state.h"
 
 #include "volume_probe_double.h"
 #include "zip_host_recorder.h"
@@ -49,7 +50,7 @@ TEST_F(DiskPrepTest, DeletingATreeTakesEveryItemAFoldersContentsFirst) {
   folder_.MakeFile("sub\\b.txt");
   folder_.MakeFile("c.txt", "x", FILE_ATTRIBUTE_READONLY);
   folder_.MakeFile("d.txt", "x", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-  last_status_text[0] = '\0';
+  zip_side.last_status_text[0] = '\0';
   EXPECT_EQ(delete_tree(folder()), 0);
   std::vector<std::string> lines = host_.With("status 23");
   EXPECT_EQ(lines.size(), 5u);
@@ -57,7 +58,7 @@ TEST_F(DiskPrepTest, DeletingATreeTakesEveryItemAFoldersContentsFirst) {
   for (const char* name : {"a.txt", "sub", "c.txt", "d.txt"})
     EXPECT_FALSE(exists(folder_.path() + name)) << name;
   EXPECT_TRUE(exists(folder_.path())) << "the folder itself stays";
-  EXPECT_EQ(last_status_text[0], '\0') << "the lines are not the run's last status";
+  EXPECT_EQ(zip_side.last_status_text[0], '\0') << "the lines are not the run's last status";
 }
 
 TEST_F(DiskPrepTest, AnItemThatStaysIsNamedAfterEverythingElseWent) {
@@ -67,14 +68,14 @@ TEST_F(DiskPrepTest, AnItemThatStaysIsNamedAfterEverythingElseWent) {
   folder_.MakeFile("z.txt");
   HANDLE open = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
-  wipe_failed_path.MakeNull();
+  zip_side.wipe_failed_path.MakeNull();
   EXPECT_EQ(delete_tree(folder()), 19);
   CloseHandle(open);
-  EXPECT_EQ(wipe_failed_path, FidString(held.c_str(), CodePage::kAnsi));
+  EXPECT_EQ(zip_side.wipe_failed_path, FidString(held.c_str(), CodePage::kAnsi));
   EXPECT_FALSE(exists(folder_.path() + "sub\\free.txt"));
   EXPECT_FALSE(exists(folder_.path() + "z.txt"));
   EXPECT_TRUE(exists(folder_.path() + "sub")) << "the folder of what stayed";
-  wipe_failed_path.MakeNull();
+  zip_side.wipe_failed_path.MakeNull();
 }
 
 TEST_F(DiskPrepTest, OnlyARemovableDiskIsWiped) {

@@ -33,7 +33,7 @@ TEST(DiskServices, NotEnoughSpaceAsksInKilobytesRoundedUpAndPumps) {
                              nullptr);
   ZipOptions request{};
   request.owner_window = owner;
-  current_zip_options = &request;
+  zip_side.options = &request;
   host.box = [](const std::string&, unsigned) { return IDRETRY; };
   pumped = 0;
   PostMessageW(owner, WM_USER + 7, 0, 0);
@@ -50,7 +50,7 @@ TEST(DiskServices, NotEnoughSpaceAsksInKilobytesRoundedUpAndPumps) {
   // The text is formatted into 512 characters.
   EXPECT_INTERNAL_FAILURE(ask_not_enough_space(FidString(std::wstring(420, L'x').c_str()), 1),
                           "counted_copy", "zipdll.c");
-  current_zip_options = nullptr;
+  zip_side.options = nullptr;
   DestroyWindow(owner);
 }
 

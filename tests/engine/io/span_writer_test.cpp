@@ -409,9 +409,9 @@ TEST_F(SpanWriterTest, AStoppedRunsOutputIsDiscarded) {
   std::vector<uint8_t> bytes = test_bytes(250000, 1);
   ASSERT_TRUE(span_write(out, bytes.data(), bytes.size(), 0));
   ASSERT_TRUE(span_end_record(out, 0));
-  run_output = out;
+  zip_side.output = out;
   discard_unfinished_output();
-  EXPECT_EQ(run_output, nullptr);
+  EXPECT_EQ(zip_side.output, nullptr);
   EXPECT_EQ(size_of(folder() + L"a.zip"), -1);
   EXPECT_EQ(size_of(folder() + L"a.z02"), -1) << "the part named last";
   EXPECT_EQ(size_of(folder() + L"a.z01"), 100000) << "earlier parts stay";
@@ -539,7 +539,7 @@ TEST_F(Disks, ASplitSetGoesOnInTheFolderTheHostNamesWhenItsDiskIsFull) {
   EXPECT_GT(size_of(full + L"a.z03"), 0);
   EXPECT_LT(size_of(full + L"a.z03"), 100000) << "part 3 ended early";
   EXPECT_GT(size_of(spare + L"a.z04"), 0);
-  EXPECT_EQ(archive_path, FidString((spare + L"a.zip").c_str()));
+  EXPECT_EQ(zip_side.archive_path, FidString((spare + L"a.zip").c_str()));
   CreateDirectoryW((out_ + L"split").c_str(), nullptr);
   for (const wchar_t* name : {L"a.z01", L"a.z02", L"a.z03"})
     EXPECT_TRUE(move_out(full + name, out_ + L"split\\" + name));
@@ -549,7 +549,7 @@ TEST_F(Disks, ASplitSetGoesOnInTheFolderTheHostNamesWhenItsDiskIsFull) {
     }
   EXPECT_TRUE(RemoveDirectoryW(spare.c_str()));
   EXPECT_TRUE(RemoveDirectoryW(env_folder("TK_SPAN_SPARE").append(L"rest").c_str()));
-  archive_path.MakeNull();
+  zip_side.archive_path.MakeNull();
 }
 
 TEST_F(Disks, NoFolderForTheRestEndsTheRunAsInterrupted) {

@@ -57,7 +57,7 @@ uint32_t handle_crc_of(HANDLE source) { return handle_crc(source); }
 class CompressEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zip64_limits = Zip64Limits();
+    zip_side.zip64_limits = Zip64Limits();
     force_extended_local_headers = 0;
     output_path_ = folder_.path() + "out.zip";
     out_ = open_span_file(FidString(output_path_.c_str(), CodePage::kAnsi), 2, 0, 0, 0, 0);
@@ -133,9 +133,9 @@ TEST_F(CompressEntryTest, DataThatOutgrowsAHeaderWithoutZip64EndsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in_use ? "in use" : "not in use");
-    zip64_limits.max_file_size = 100000;
-    zip64_limits.expansion_threshold = 1;
-    zip64_limits.force_zip64_format = c.force_zip64;
+    zip_side.zip64_limits.max_file_size = 100000;
+    zip_side.zip64_limits.expansion_threshold = 1;
+    zip_side.zip64_limits.force_zip64_format = c.force_zip64;
     entry_ = ZipEntry();
     host_.lines.clear();
     ZipEntry* entry = NewEntry("noise.bin", random_bytes(99000, 7));
@@ -165,7 +165,7 @@ TEST_F(CompressEntryTest, DataThatOutgrowsAHeaderWithoutZip64EndsTheRun) {
       raised = code;
     }
     host_.progress = nullptr;
-    progress_total = 0;
+    zip_side.progress.total = 0;
     if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
     EXPECT_EQ(raised, c.expected);
     std::vector<std::string> errors = host_.With("error");

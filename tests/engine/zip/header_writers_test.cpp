@@ -113,13 +113,13 @@ Item deflated_item(const std::string& name) {
 class HeaderWritersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zip64_limits = Zip64Limits();
-    run_archive_time = DosDateTime();
+    zip_side.zip64_limits = Zip64Limits();
+    zip_side.archive_time = DosDateTime();
   }
   void TearDown() override {
     for (Item& item : items_) release_entry(item.entry);
-    zip64_limits = Zip64Limits();
-    run_archive_time = DosDateTime();
+    zip_side.zip64_limits = Zip64Limits();
+    zip_side.archive_time = DosDateTime();
   }
 
   std::string path(const char* name) const { return folder_.path() + name; }
@@ -242,7 +242,7 @@ TEST_F(HeaderWritersTest, AnUnknownCompressedSizeNearTheLimitTakesZip64) {
 // written without the Zip64 extra never takes it then, whatever the final
 // sizes (an internal failure rather than a header over the data).
 TEST_F(HeaderWritersTest, ARewriteInPlaceNeverGrowsTheHeader) {
-  zip64_limits.max_file_size = 100;
+  zip_side.zip64_limits.max_file_size = 100;
   ZipEntry* e = add({new_entry("grows.bin", kMethodDeflate, 90, 0), {}});
   SpanFile* out = open("grows.zip");
   ASSERT_EQ(write_local_header(e, out), 0);
@@ -270,7 +270,7 @@ TEST_F(HeaderWritersTest, AStoredFiveGigabyteEntryCarriesBothSizesInZip64) {
 }
 
 TEST_F(HeaderWritersTest, AnOffsetBeyondMaxOffsetTakesTheZip64Forms) {
-  zip64_limits.max_offset = 100;
+  zip_side.zip64_limits.max_offset = 100;
   std::vector<uint8_t> data(100, 'x');
   ZipEntry* a = add(stored_item("a.txt", data));
   ZipEntry* b = add(stored_item("b.txt", {'b'}));
@@ -290,7 +290,7 @@ TEST_F(HeaderWritersTest, AnOffsetBeyondMaxOffsetTakesTheZip64Forms) {
 // afterwards: written short at part 1's end, it lands at offset 0 of part
 // 2, beyond MaxParts 1, and is written again there in Zip64 form.
 TEST_F(HeaderWritersTest, AHeaderMovedBeyondMaxPartsIsRewrittenInPlace) {
-  zip64_limits.max_parts = 1;
+  zip_side.zip64_limits.max_parts = 1;
   add(stored_item("a.txt", std::vector<uint8_t>(150, 'a')));
   ZipEntry* b = add(stored_item("b.txt", {'b'}));
   write("parts.zip", 100);
@@ -346,7 +346,7 @@ TEST_F(HeaderWritersTest, WhenTheEndRecordsNeedZip64) {
 }
 
 TEST_F(HeaderWritersTest, ForcedZip64KeepsAnEmptyCentralField) {
-  zip64_limits.force_zip64_format = 1;
+  zip_side.zip64_limits.force_zip64_format = 1;
   ZipEntry* a = add(stored_item("a.txt", {'a'}));
   Bytes want;
   want.raw(local(a, 45, 1, 1, 0).v).text("a");
@@ -374,7 +374,7 @@ TEST_F(HeaderWritersTest, EndRecordsThatCrossIntoTheNextPartStandWholeThere) {
 }
 
 TEST_F(HeaderWritersTest, TheArchiveTimeStandsInEveryHeaderButOfUndatedEntries) {
-  run_archive_time = DosDateTime(kOther);
+  zip_side.archive_time = DosDateTime(kOther);
   ZipEntry* a = add(stored_item("a.txt", {'a'}));
   ZipEntry* b = add(stored_item("b.txt", {'b'}));
   b->dos_time = 0;
@@ -460,7 +460,7 @@ TEST_F(HeaderWritersTest, VersionsByMethodFlagsAndLimits) {
   big.compressed_size = 0x100000000;
   set_entry_versions(&big, false);
   EXPECT_EQ(big.version_needed, 45);
-  zip64_limits.force_zip64_format = 1;
+  zip_side.zip64_limits.force_zip64_format = 1;
   ZipEntry small;
   set_entry_versions(&small, false);
   EXPECT_EQ(small.version_needed, 45);
@@ -521,8 +521,8 @@ TEST_F(WrittenArchives, UnderEachLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
-    zip64_limits = Zip64Limits();
-    c.lower(zip64_limits);
+    zip_side.zip64_limits = Zip64Limits();
+    c.lower(zip_side.zip64_limits);
     for (Item& item : items_) release_entry(item.entry);
     items_.clear();
     add(stored_item("stored.txt", {'h', 'e', 'l', 'l', 'o', '\n'}));

@@ -39,7 +39,7 @@ std::string current_folder() {
 class MovedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { folder_.MakeFile("stays.txt"); }
-  void TearDown() override { current_zip_options = nullptr; }
+  void TearDown() override { zip_side.options = nullptr; }
 
   // An entry below the test's folder: a name ending in "\" is a folder.
   void Add(const std::string& name, bool make = true) {
@@ -158,7 +158,7 @@ class RecycleBinTest : public MovedFilesTest {
     refuse_from_call = 0;
     through_shell = true;
     request_.owner_window = GetDesktopWindow();
-    current_zip_options = &request_;
+    zip_side.options = &request_;
   }
   // count files below the test's folder, their paths about 220 characters,
   // a hundred to a folder; make 0: only their names.

@@ -58,7 +58,7 @@ class WrittenEntryCheckTest : public ::testing::Test {
     free_zip_entries();
     release_zip_run_texts();
     FreeText(&entry_password);
-    archive_path.MakeNull();
+    zip_side.archive_path.MakeNull();
     print_coded_message = nullptr;
     print_message = nullptr;
     announce_entry = nullptr;
@@ -83,10 +83,10 @@ class WrittenEntryCheckTest : public ::testing::Test {
     request.password = password;
     EXPECT_EQ(zip(&request), 1);
     EXPECT_EQ(request.result, 0) << testing::PrintToString(host_.lines);
-    archive_path = FidString(archive.c_str());
+    zip_side.archive_path = FidString(archive.c_str());
     EXPECT_EQ(read_zip_archive(), ZipError::kOk);
-    EXPECT_NE(zip_entries, nullptr);
-    const ZipEntry* e = zip_entries;
+    EXPECT_NE(zip_side.entries.first, nullptr);
+    const ZipEntry* e = zip_side.entries.first;
     return e->local_header_offset + kLocalHeaderSize + e->old_local_name_length +
            e->old_local_extra_length;
   }
@@ -98,7 +98,7 @@ class WrittenEntryCheckTest : public ::testing::Test {
 // Sizes as the repair may guess them: right, too large, too small.
 TEST_F(WrittenEntryCheckTest, TellsTheOutcomeAndTheBytesLeftUnread) {
   const uint64_t data = Write(text(50000));
-  const uint64_t size = zip_entries->compressed_size;
+  const uint64_t size = zip_side.entries.first->compressed_size;
   struct Case {
     const char* name;
     int64_t change;
@@ -112,7 +112,7 @@ TEST_F(WrittenEntryCheckTest, TellsTheOutcomeAndTheBytesLeftUnread) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ZipEntry entry = *zip_entries;
+    ZipEntry entry = *zip_side.entries.first;
     entry.compressed_size = size + c.change;
     uint64_t unread = 12345;
     int32_t result = test_written_entry(entry, data, &unread);
@@ -126,7 +126,7 @@ TEST_F(WrittenEntryCheckTest, TellsTheOutcomeAndTheBytesLeftUnread) {
 // the bytes it never got.
 TEST_F(WrittenEntryCheckTest, ACutEntryFailsWithTheBytesNotRead) {
   const uint64_t data = Write(text(50000));
-  const uint64_t size = zip_entries->compressed_size;
+  const uint64_t size = zip_side.entries.first->compressed_size;
   std::string archive = folder_.path() + "archive.zip";
   HANDLE file = CreateFileA(archive.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -136,7 +136,7 @@ TEST_F(WrittenEntryCheckTest, ACutEntryFailsWithTheBytesNotRead) {
   SetEndOfFile(file);
   CloseHandle(file);
   uint64_t unread = 0;
-  EXPECT_NE(test_written_entry(*zip_entries, data, &unread), 0);
+  EXPECT_NE(test_written_entry(*zip_side.entries.first, data, &unread), 0);
   EXPECT_EQ(unread, 100u);
   EXPECT_EQ(host_prints, 0);
 }
@@ -147,16 +147,16 @@ TEST_F(WrittenEntryCheckTest, ACutEntryFailsWithTheBytesNotRead) {
 // entry passes, and the run keeps its password through the test.
 TEST_F(WrittenEntryCheckTest, AnEncryptedEntryNeedsTheRunsPassword) {
   const uint64_t data = Write(text(20000), "geheim");
-  ASSERT_NE(zip_entries->flags & kFlagEncrypted, 0);
+  ASSERT_NE(zip_side.entries.first->flags & kFlagEncrypted, 0);
   FreeText(&entry_password);
   const size_t recorded = host_.lines.size();
-  int32_t without = test_written_entry(*zip_entries, data, nullptr);
+  int32_t without = test_written_entry(*zip_side.entries.first, data, nullptr);
   EXPECT_EQ(without, kDecryptRefused);
   EXPECT_EQ(host_prints, 0);
   EXPECT_EQ(host_.lines.size(), recorded) << testing::PrintToString(host_.lines);
 
   entry_password = DuplicateText("geheim");
-  EXPECT_EQ(test_written_entry(*zip_entries, data, nullptr), 0);
+  EXPECT_EQ(test_written_entry(*zip_side.entries.first, data, nullptr), 0);
   ASSERT_NE(entry_password, nullptr);
   EXPECT_STREQ(entry_password, "geheim");
 }
@@ -177,13 +177,13 @@ TEST_F(WrittenEntryCheckTest, TheHostsSlotsAreBackAfterwards) {
         reinterpret_cast<const void*>(locate_part)};
   };
   const std::vector<const void*> before = slots();
-  EXPECT_EQ(test_written_entry(*zip_entries, data, nullptr), 0);
+  EXPECT_EQ(test_written_entry(*zip_side.entries.first, data, nullptr), 0);
   EXPECT_EQ(slots(), before);
 
-  archive_path = FidString(wide(folder_.path() + "missing.zip").c_str());
+  zip_side.archive_path = FidString(wide(folder_.path() + "missing.zip").c_str());
   LookupStringFn lookup = string_lookup_hook;
   string_lookup_hook = throwing_lookup;
-  int32_t result = test_written_entry(*zip_entries, data, nullptr);
+  int32_t result = test_written_entry(*zip_side.entries.first, data, nullptr);
   string_lookup_hook = lookup;
   EXPECT_EQ(result, 3);
   EXPECT_EQ(slots(), before);

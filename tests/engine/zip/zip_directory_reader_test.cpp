@@ -36,19 +36,19 @@ class DirectoryReaderTest : public ::testing::Test {
   ~DirectoryReaderTest() override {
     free_zip_entries();
     release_zip_run_texts();
-    archive_path.MakeNull();
-    current_zip_options = nullptr;
-    run_spanning = 0;
+    zip_side.archive_path.MakeNull();
+    zip_side.options = nullptr;
+    zip_side.spanning = 0;
   }
 
   ZipError Read(const std::string& name) {
-    archive_path = FidString((archives() + name).c_str(), CodePage::kAnsi);
+    zip_side.archive_path = FidString((archives() + name).c_str(), CodePage::kAnsi);
     return read_zip_archive();
   }
   // The entries' names in list order, in UTF-8.
   static std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next)
+    for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next)
       names.push_back(wide_to_utf8(entry->name.GetData()));
     return names;
   }
@@ -92,7 +92,7 @@ TEST_F(DirectoryReaderTest, ArchivesOfTheOraclesReadWithoutAWarning) {
     EXPECT_EQ(ZipError::kOk, Read(c.file)) << c.why;
     EXPECT_EQ(c.names, Names()) << c.why;
     EXPECT_EQ(std::vector<std::string>{}, host.lines) << c.why;
-    EXPECT_EQ(zip_entry_count, c.names.size()) << c.why;
+    EXPECT_EQ(zip_side.entries.count, c.names.size()) << c.why;
     free_zip_entries();
     release_zip_run_texts();
   }
@@ -103,7 +103,7 @@ TEST_F(DirectoryReaderTest, ArchivesOfTheOraclesReadWithoutAWarning) {
 TEST_F(DirectoryReaderTest, DescriptorsAreFoundAtTheirOwnDistanceNotAtAFalseSignature) {
   for (const char* file : {"pipe.zip", "stream.zip"}) {
     ASSERT_EQ(ZipError::kOk, Read(file)) << file;
-    ZipEntry* first = zip_entries;
+    ZipEntry* first = zip_side.entries.first;
     EXPECT_EQ(6004u, first->uncompressed_size) << file;
     EXPECT_EQ(16, first->old_descriptor_length) << file;
     uint64_t data_end = first->local_header_offset + 30 + first->old_local_name_length +
@@ -130,14 +130,15 @@ TEST_F(DirectoryReaderTest, StreamedEntriesAreReadByTheDescriptorTheyHave) {
   for (const Case& c : cases) {
     host.lines.clear();
     ASSERT_EQ(ZipError::kOk, Read(c.file)) << c.file;
-    ZipEntry* first = zip_entries;
+    ZipEntry* first = zip_side.entries.first;
     EXPECT_EQ(c.size, first->uncompressed_size) << c.file;
     EXPECT_EQ(c.descriptor_length, first->old_descriptor_length) << c.file;
     EXPECT_EQ(c.uses_zip64, first->uses_zip64) << c.file;
     uint64_t data_end = first->local_header_offset + 30 + first->old_local_name_length +
                         first->old_local_extra_length + first->compressed_size;
-    EXPECT_EQ(data_end + c.descriptor_length,
-              first->next != nullptr ? first->next->local_header_offset : central_directory_start)
+    EXPECT_EQ(data_end + c.descriptor_length, first->next != nullptr
+                                                  ? first->next->local_header_offset
+                                                  : zip_side.old_archive.central_directory_start)
         << c.file;
     EXPECT_EQ(std::vector<std::string>{}, host.lines) << c.file;
     free_zip_entries();
@@ -147,41 +148,42 @@ TEST_F(DirectoryReaderTest, StreamedEntriesAreReadByTheDescriptorTheyHave) {
 
 TEST_F(DirectoryReaderTest, AnArchiveBehindAProgramCountsFromTheStartOfTheFile) {
   ASSERT_EQ(ZipError::kOk, Read("prefix.zip"));
-  EXPECT_EQ(40000u, archive_prefix_size);
-  EXPECT_EQ(40000u, zip_entries->local_header_offset);
+  EXPECT_EQ(40000u, zip_side.old_archive.prefix_size);
+  EXPECT_EQ(40000u, zip_side.entries.first->local_header_offset);
   EXPECT_EQ((NameList{"a.bin", "b.txt"}), Names());
   EXPECT_TRUE(Warnings().empty());
 }
 
 TEST_F(DirectoryReaderTest, TheIndexTheCommentAndTheDirectoryStart) {
   ASSERT_EQ(ZipError::kOk, Read("plain.zip"));
-  ASSERT_NE(nullptr, sorted_entry_index);
-  EXPECT_EQ(zip_entries->next, find_entry(FidString(L"DIR")));
-  ASSERT_EQ(19u, old_archive_comment_length);
-  EXPECT_EQ(0, memcmp("the archive comment", old_archive_comment, 19));
-  EXPECT_EQ(0u, archive_prefix_size);
-  ZipEntry* last = zip_entries->next->next;
-  EXPECT_LT(last->local_header_offset, central_directory_start);
+  ASSERT_NE(nullptr, zip_side.entries.sorted_index);
+  EXPECT_EQ(zip_side.entries.first->next, find_entry(FidString(L"DIR")));
+  ASSERT_EQ(19u, zip_side.old_archive.comment_length);
+  EXPECT_EQ(0, memcmp("the archive comment", zip_side.old_archive.comment, 19));
+  EXPECT_EQ(0u, zip_side.old_archive.prefix_size);
+  ZipEntry* last = zip_side.entries.first->next->next;
+  EXPECT_LT(last->local_header_offset, zip_side.old_archive.central_directory_start);
 }
 
 // Info-ZIP's zip on Linux stores UTF-8 with host 3 and no flag; 7-Zip sets
 // the flag. Either way the name is found and made by its characters.
 TEST_F(DirectoryReaderTest, UnicodeNamesAreFoundAndNameTheirFiles) {
   ASSERT_EQ(ZipError::kOk, Read("linux_utf8.zip"));
-  EXPECT_EQ(zip_entries, find_entry(FidString(L"CAF\u00c9.TXT")));
-  EXPECT_TRUE(zip_entries->file_path == L"caf\u00e9.txt");
-  EXPECT_STREQ("caf\xc3\xa9.txt", reinterpret_cast<const char*>(zip_entries->name_bytes));
+  EXPECT_EQ(zip_side.entries.first, find_entry(FidString(L"CAF\u00c9.TXT")));
+  EXPECT_TRUE(zip_side.entries.first->file_path == L"caf\u00e9.txt");
+  EXPECT_STREQ("caf\xc3\xa9.txt",
+               reinterpret_cast<const char*>(zip_side.entries.first->name_bytes));
   free_zip_entries();
   release_zip_run_texts();
   ASSERT_EQ(ZipError::kOk, Read("sevenzip_utf8.zip"));
-  EXPECT_EQ(zip_entries, find_entry(FidString(L"gr\u00fc\u00dfe.txt")));
+  EXPECT_EQ(zip_side.entries.first, find_entry(FidString(L"gr\u00fc\u00dfe.txt")));
 }
 
 TEST_F(DirectoryReaderTest, AnOffsetOnlyZip64FieldOfVersion20RaisesBothVersions) {
   ASSERT_EQ(ZipError::kOk, Read("offset64_v20.zip"));
   uint64_t offsets[] = {0, 0, 0};
   int i = 0;
-  for (ZipEntry* entry = zip_entries; entry != nullptr; entry = entry->next, ++i) {
+  for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next, ++i) {
     EXPECT_EQ(45, version_byte(entry->version_needed));
     EXPECT_EQ(45, version_byte(entry->version_made_by));
     EXPECT_EQ(1, entry->version_raised_on_read);
@@ -197,15 +199,15 @@ TEST_F(DirectoryReaderTest, AnOffsetOnlyZip64FieldOfVersion20RaisesBothVersions)
 // a descriptor without signature behind data of known size.
 TEST_F(DirectoryReaderTest, TheZip64RaiseAndBareDescriptorsAreAccepted) {
   ASSERT_EQ(ZipError::kOk, Read("local20_central45.zip"));
-  EXPECT_EQ(45, version_byte(zip_entries->version_needed));
-  EXPECT_EQ(0u, zip_entries->local_header_offset);
+  EXPECT_EQ(45, version_byte(zip_side.entries.first->version_needed));
+  EXPECT_EQ(0u, zip_side.entries.first->local_header_offset);
   EXPECT_TRUE(Warnings().empty());
   free_zip_entries();
 
   ASSERT_EQ(ZipError::kOk, Read("bare_descriptor.zip"));
-  EXPECT_EQ(12, zip_entries->old_descriptor_length);
-  EXPECT_EQ(12u, zip_entries->compressed_size);
-  EXPECT_EQ(3u, zip_entry_count);
+  EXPECT_EQ(12, zip_side.entries.first->old_descriptor_length);
+  EXPECT_EQ(12u, zip_side.entries.first->compressed_size);
+  EXPECT_EQ(3u, zip_side.entries.count);
   EXPECT_TRUE(Warnings().empty());
 }
 
@@ -220,7 +222,7 @@ TEST_F(DirectoryReaderTest, WarningsThatDoNotStopTheRead) {
   EXPECT_EQ("warning 0 Warnung: " + ZipHostRecorder::Message(5000) +
                 "(unkomprimierte Gr\u00f6\u00dfe - lokal 12  zentral: 13)",
             Warnings()[0]);
-  EXPECT_EQ(13u, zip_entries->uncompressed_size);
+  EXPECT_EQ(13u, zip_side.entries.first->uncompressed_size);
   free_zip_entries();
   host.lines.clear();
   EXPECT_EQ(ZipError::kOk, Read("names_differ.zip"));
@@ -228,7 +230,7 @@ TEST_F(DirectoryReaderTest, WarningsThatDoNotStopTheRead) {
                                      "(first.txt) entspricht nicht der Angabe im zentralen "
                                      "Header (other.txt)."},
             Warnings());
-  EXPECT_TRUE(zip_entries->name == L"other.txt");
+  EXPECT_TRUE(zip_side.entries.first->name == L"other.txt");
 }
 
 struct RefusedCase {
@@ -283,13 +285,13 @@ TEST_F(DirectoryReaderTest, RefusalsThatNameTheEntryOrTheCounts) {
 TEST_F(DirectoryReaderTest, AnEmptyFileIsDeletedAndTakenAsAbsent) {
   TempFolder folder;
   std::string empty = folder.MakeFile("empty.zip", "");
-  archive_path = FidString(empty.c_str(), CodePage::kAnsi);
+  zip_side.archive_path = FidString(empty.c_str(), CodePage::kAnsi);
   EXPECT_EQ(ZipError::kOk, read_zip_archive());
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(empty.c_str()));
-  EXPECT_EQ(nullptr, zip_entries);
-  archive_path = FidString((folder.path() + "none.zip").c_str(), CodePage::kAnsi);
+  EXPECT_EQ(nullptr, zip_side.entries.first);
+  zip_side.archive_path = FidString((folder.path() + "none.zip").c_str(), CodePage::kAnsi);
   EXPECT_EQ(ZipError::kOk, read_zip_archive());
-  EXPECT_EQ(0, run_spanning);
+  EXPECT_EQ(0, zip_side.spanning);
 }
 
 // A new archive to be spanned over removable disks starts on a disk with
@@ -303,26 +305,26 @@ TEST_F(DirectoryReaderTest, ANewSpannedArchiveOnAFullDiskAsksForAnother) {
   ZipOptions request = {};
   request.action = 1;
   request.span_new_archive = 1;
-  current_zip_options = &request;
-  archive_path = FidString(L"B:\\new.zip");
+  zip_side.options = &request;
+  zip_side.archive_path = FidString(L"B:\\new.zip");
   const std::string box = "box " + std::to_string(MB_OKCANCEL | MB_ICONSTOP) + " " +
                           ZipHostRecorder::Message(886);
   {
     EXPECT_EQ(ZipError::kOk, read_zip_archive()) << "without the setting nothing is asked";
-    EXPECT_EQ(1, run_spanning);
+    EXPECT_EQ(1, zip_side.spanning);
     EXPECT_TRUE(host.With("box").empty());
   }
   TarlokSetting prompt("NoDiskOnePrompt", "1");
-  run_spanning = 0;
+  zip_side.spanning = 0;
   host.box = [&](const std::string&, unsigned) {
     disk.free_bytes = 1024;
     return IDOK;
   };
   EXPECT_EQ(ZipError::kOk, read_zip_archive());
   EXPECT_EQ(std::vector<std::string>{box}, host.With("box"));
-  EXPECT_EQ(1, run_spanning);
+  EXPECT_EQ(1, zip_side.spanning);
 
-  run_spanning = 0;
+  zip_side.spanning = 0;
   disk.free_bytes = 0;
   host.box = [](const std::string&, unsigned) { return IDCANCEL; };
   int thrown = 0;
@@ -332,11 +334,11 @@ TEST_F(DirectoryReaderTest, ANewSpannedArchiveOnAFullDiskAsksForAnother) {
     thrown = code;
   }
   EXPECT_EQ(int(ZipError::kInterrupted), thrown);
-  EXPECT_EQ(0, run_spanning);
+  EXPECT_EQ(0, zip_side.spanning);
 
   request.action = 2;
   EXPECT_EQ(ZipError::kOk, read_zip_archive()) << "only adding spans a new archive";
-  EXPECT_EQ(0, run_spanning);
+  EXPECT_EQ(0, zip_side.spanning);
 }
 
 }  // namespace

@@ -51,23 +51,23 @@ TEST_F(EntryListTest, FindEntryFoldsCaseSeparatorsAndTheTrailingSeparator) {
 
 TEST_F(EntryListTest, AnEmptyListFindsNothing) {
   build_sorted_index();
-  EXPECT_EQ(nullptr, sorted_entry_index);
+  EXPECT_EQ(nullptr, zip_side.entries.sorted_index);
   EXPECT_EQ(nullptr, find_entry(FidString(L"a")));
 }
 
 TEST_F(EntryListTest, RemovingTheLastEntry) {
   ZipEntry* first = Add(L"a");
   ZipEntry* last = Add(L"b");
-  ZipEntry** tail = zip_entries_tail;
+  ZipEntry** tail = zip_side.entries.tail;
   remove_last_entry(&last, &tail);
   EXPECT_EQ(first, last);
   EXPECT_EQ(&first->next, tail);
-  EXPECT_EQ(1u, zip_entry_count);
+  EXPECT_EQ(1u, zip_side.entries.count);
   remove_last_entry(&last, &tail);
   EXPECT_EQ(nullptr, last);
-  EXPECT_EQ(nullptr, zip_entries);
-  EXPECT_EQ(&zip_entries, tail);
-  EXPECT_EQ(0u, zip_entry_count);
+  EXPECT_EQ(nullptr, zip_side.entries.first);
+  EXPECT_EQ(&zip_side.entries.first, tail);
+  EXPECT_EQ(0u, zip_side.entries.count);
   // An entry that is not the list's last is an internal failure.
   ZipEntry* only = Add(L"c");
   Add(L"d");
@@ -80,7 +80,7 @@ TEST_F(EntryListTest, SwappingMovesContentsAndKeepsTheOrderOfTheList) {
   a->local_header_offset = 1;
   b->local_header_offset = 2;
   swap_entries(a, b);
-  EXPECT_EQ(zip_entries, a);
+  EXPECT_EQ(zip_side.entries.first, a);
   EXPECT_EQ(a->next, b);
   EXPECT_EQ(nullptr, b->next);
   EXPECT_TRUE(a->name == L"b");

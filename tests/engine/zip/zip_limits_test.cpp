@@ -22,7 +22,7 @@ class Zip64LimitsTest : public ::testing::Test {
   void SetUp() override { RegDeleteKeyA(HKEY_CURRENT_USER, kKey); }
   void TearDown() override {
     RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
-    zip64_limits = Zip64Limits();
+    zip_side.zip64_limits = Zip64Limits();
     force_extended_local_headers = 0;
   }
   static void read_with(const std::vector<std::pair<const char*, const char*>>& values) {
@@ -40,32 +40,32 @@ class Zip64LimitsTest : public ::testing::Test {
 };
 
 TEST_F(Zip64LimitsTest, WithoutTheSectionEveryLimitIsItsFieldsLargestValue) {
-  zip64_limits.max_files = 3;
+  zip_side.zip64_limits.max_files = 3;
   force_extended_local_headers = 1;
   read_zip64_limits();
-  EXPECT_EQ(zip64_limits.max_file_size, 0xFFFFFFFFu);
-  EXPECT_EQ(zip64_limits.max_offset, 0xFFFFFFFFu);
-  EXPECT_EQ(zip64_limits.max_files, 65535u);
-  EXPECT_EQ(zip64_limits.max_parts, 65535u);
-  EXPECT_EQ(zip64_limits.expansion_threshold, 7);
-  EXPECT_EQ(zip64_limits.force_zip64_format, 0);
+  EXPECT_EQ(zip_side.zip64_limits.max_file_size, 0xFFFFFFFFu);
+  EXPECT_EQ(zip_side.zip64_limits.max_offset, 0xFFFFFFFFu);
+  EXPECT_EQ(zip_side.zip64_limits.max_files, 65535u);
+  EXPECT_EQ(zip_side.zip64_limits.max_parts, 65535u);
+  EXPECT_EQ(zip_side.zip64_limits.expansion_threshold, 7);
+  EXPECT_EQ(zip_side.zip64_limits.force_zip64_format, 0);
   EXPECT_EQ(force_extended_local_headers, 0);
 }
 
 TEST_F(Zip64LimitsTest, LoweredLimitsCountOnlyInTheirRange) {
   read_with({{"SetZip32MaxValues", "1"}, {"MaxFiles", "65535"}, {"MaxParts", "0"},
              {"MaxFilesize", "2147483647"}, {"MaxOffset", "-1"}});
-  EXPECT_EQ(zip64_limits.max_files, 65535u);
-  EXPECT_EQ(zip64_limits.max_parts, 65535u);
-  EXPECT_EQ(zip64_limits.max_file_size, 2147483647u);
-  EXPECT_EQ(zip64_limits.max_offset, 0xFFFFFFFFu);
+  EXPECT_EQ(zip_side.zip64_limits.max_files, 65535u);
+  EXPECT_EQ(zip_side.zip64_limits.max_parts, 65535u);
+  EXPECT_EQ(zip_side.zip64_limits.max_file_size, 2147483647u);
+  EXPECT_EQ(zip_side.zip64_limits.max_offset, 0xFFFFFFFFu);
   read_with({{"SetZip32MaxValues", "1"}, {"MaxFiles", "10"}, {"MaxParts", "65534"},
              {"MaxOffset", "-4"}});
-  EXPECT_EQ(zip64_limits.max_files, 10u);
-  EXPECT_EQ(zip64_limits.max_parts, 65534u);
-  EXPECT_EQ(zip64_limits.max_offset, 0xFFFFFFFFu);
+  EXPECT_EQ(zip_side.zip64_limits.max_files, 10u);
+  EXPECT_EQ(zip_side.zip64_limits.max_parts, 65534u);
+  EXPECT_EQ(zip_side.zip64_limits.max_offset, 0xFFFFFFFFu);
   read_with({{"MaxFiles", "10"}});
-  EXPECT_EQ(zip64_limits.max_files, 65535u) << "only with SetZip32MaxValues";
+  EXPECT_EQ(zip_side.zip64_limits.max_files, 65535u) << "only with SetZip32MaxValues";
 }
 
 TEST_F(Zip64LimitsTest, SwitchesAndTheThreshold) {
@@ -76,8 +76,8 @@ TEST_F(Zip64LimitsTest, SwitchesAndTheThreshold) {
   for (const auto& c : cases) {
     read_with({{"ExpansionThreshold", c.threshold}, {"ForceZip64Format", "2"},
                {"ForceExtendedLocalHeaders", "-1"}});
-    EXPECT_EQ(zip64_limits.expansion_threshold, c.expected) << c.threshold;
-    EXPECT_EQ(zip64_limits.force_zip64_format, 1);
+    EXPECT_EQ(zip_side.zip64_limits.expansion_threshold, c.expected) << c.threshold;
+    EXPECT_EQ(zip_side.zip64_limits.force_zip64_format, 1);
     EXPECT_EQ(force_extended_local_headers, 1);
   }
 }

@@ -1,6 +1,8 @@
 // The zip side's name and buffer utilities.
 #include "zip/zip_utilities.h"
 
+#include "frame/zip_run_state.h"
+
 #include "method_host.h"
 
 #include "failure_double.h"
@@ -14,13 +16,13 @@
 namespace {
 
 TEST(ZipUtilities, TheRunningCrcOfTheCheckText) {
-  zip_crc = 0x12345678;
+  zip_side.crc = 0x12345678;
   EXPECT_EQ(update_zip_crc(nullptr, 0), 0u);
-  EXPECT_EQ(zip_crc, 0u);
+  EXPECT_EQ(zip_side.crc, 0u);
   const uint8_t text[] = "123456789";
   update_zip_crc(text, 4);
   EXPECT_EQ(update_zip_crc(text + 4, 5), 0xCBF43926u) << "continued over two pieces";
-  EXPECT_EQ(zip_crc, 0xCBF43926u);
+  EXPECT_EQ(zip_side.crc, 0xCBF43926u);
   EXPECT_INTERNAL_FAILURE(update_zip_crc(text, 0x100000000), "assert", "util");
 }
 
