@@ -75,6 +75,10 @@ struct ArchiveReader {
   VolumeKind volume_kind = VolumeKind::kUndecided;
   PartFinding part_finding = PartFinding::kUndecided;
   NamingScheme naming_scheme = NamingScheme::kUndecided;
+  // Read by close_part: the signature of the part closed last, and of the
+  // last part once it has been closed (end_signature_saved).
+  PartSignature last_part_signature = {};
+  PartSignature end_part_signature = {};
   bool end_signature_saved = false;  // end_part_signature holds the last part's
   bool long_numbers_seen = false;    // a part number of 100 or more has been used
   FidString archive_path;  // the last part's path as first opened; null until needed
@@ -90,14 +94,8 @@ extern uint64_t archive_size;
 // True when the drive of root ("A:\") is removable or a CD-ROM drive.
 bool is_removable_root(const FidString& root);
 
-// Signatures read by close_part: of the part closed last, and of the last
-// part once it has been closed. Process-wide; compared only within a run,
-// after they are set.
-extern PartSignature last_part_signature;
-extern PartSignature end_part_signature;
-
 // Closes the open part; first, unless the parts are spanned disks or found
-// by a scheme, keeps its signature (and the last part's once).
+// by a scheme, keeps its signature in the reader (and the last part's once).
 void close_part(ArchiveReader* reader);
 // The signature of the file at path, open as handle.
 void read_part_signature(const FidString& path, HANDLE handle, PartSignature* signature);
