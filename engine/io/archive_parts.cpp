@@ -12,9 +12,6 @@
 #include <strsafe.h>
 #include <wchar.h>
 
-uint64_t archive_size;
-ArchiveReader* archive_reader;
-
 namespace {
 constexpr const char* kSourceName = kReportPartReader;
 }  // namespace

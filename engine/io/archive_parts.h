@@ -6,6 +6,8 @@
 // another's header for it.
 #pragma once
 
+#include "frame/unzip_run_shared.h"
+
 #include "fidstring.h"
 #include "file_handle.h"
 
@@ -84,12 +86,9 @@ struct ArchiveReader {
   FidString archive_path;  // the last part's path as first opened; null until needed
 };
 
-// The reader of the run that reads an archive now, if any.
-extern ArchiveReader* archive_reader;
-
-// The size of the open archive file, for the end-record search (replaced
-// when another last disk is inserted).
-extern uint64_t archive_size;
+// The reader of the run that reads an archive now, if any, is
+// unzip_shared.archive_reader, and the size of its archive file
+// unzip_shared.archive_size (frame/unzip_run_shared.h).
 
 // True when the drive of root ("A:\") is removable or a CD-ROM drive.
 bool is_removable_root(const FidString& root);
