@@ -51,16 +51,19 @@ std::wstring folder_of_program() {
 // Seconds to write every run: through flush_output (convert or not), or
 // by file_write alone.
 double write_all(const FidString& path, const std::vector<uint8_t>& run, int how) {
-  unzip_output_file = file_open(path, "wb", 1);
-  entry_info_record.flags = how == 1 ? kEntryConvertText : 0;
+  unzip_shared.output_file = file_open(path, "wb", 1);
+  unzip_shared.entry_info_record.flags = how == 1 ? kEntryConvertText : 0;
   start_entry_output();
   double start = bench_seconds();
   for (uint32_t i = 0; i < kRuns; i++) {
-    if (how == 2) file_write(run.data(), 1, kRun, unzip_output_file);
-    else flush_output(run.data(), kRun, 0);
+    if (how == 2) {
+      file_write(run.data(), 1, kRun, unzip_shared.output_file);
+    } else {
+      flush_output(run.data(), kRun, 0);
+    }
   }
-  file_close(unzip_output_file);
-  unzip_output_file = nullptr;
+  file_close(unzip_shared.output_file);
+  unzip_shared.output_file = nullptr;
   return bench_seconds() - start;
 }
 

@@ -74,8 +74,8 @@ bool make_files(const std::vector<std::wstring>& parts, const std::wstring& whol
 int64_t read_set(const std::wstring& last, uint64_t last_disk, bool check) {
   DWORD handles_before = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handles_before);
-  archive_reader = open_archive_input(FidString(last.c_str()), 0x8000, 0x40);
-  ArchiveReader* r = archive_reader;
+  unzip_shared.archive_reader = open_archive_input(FidString(last.c_str()), 0x8000, 0x40);
+  ArchiveReader* r = unzip_shared.archive_reader;
   if (r == nullptr) return -1;
   set_archive_disks(r, last_disk, last_disk);
   uint64_t total = 0;
@@ -83,16 +83,17 @@ int64_t read_set(const std::wstring& last, uint64_t last_disk, bool check) {
   int32_t got = input_count;
   while (ok && got > 0) {
     if (check) {
-      for (int32_t i = 0; i < got; i++) ok = ok && input_buffer[i] == byte_at(total + uint64_t(i));
+      for (int32_t i = 0; i < got; i++)
+        ok = ok && unzip_shared.input_buffer[i] == byte_at(total + uint64_t(i));
       DWORD handles = 0;
       GetProcessHandleCount(GetCurrentProcess(), &handles);
       ok = ok && handles <= handles_before + 1;
     }
     total += uint64_t(got);
-    got = archive_read(r, input_buffer, kInputBufferSize, 0);
+    got = archive_read(r, unzip_shared.input_buffer, kInputBufferSize, 0);
   }
   close_archive_input(r);
-  archive_reader = nullptr;
+  unzip_shared.archive_reader = nullptr;
   return ok && got == 0 ? int64_t(total) : -1;
 }
 
@@ -101,7 +102,7 @@ int64_t read_one_file(const std::wstring& whole) {
   if (h == INVALID_HANDLE_VALUE) return -1;
   int64_t total = 0;
   int32_t got;
-  while ((got = raw_read(h, input_buffer, kInputBufferSize)) > 0) total += got;
+  while ((got = raw_read(h, unzip_shared.input_buffer, kInputBufferSize)) > 0) total += got;
   raw_close(h);
   return got == 0 ? total : -1;
 }
@@ -110,7 +111,7 @@ int64_t read_one_file(const std::wstring& whole) {
 
 int main() {
   string_lookup_hook = no_text;
-  input_buffer = new uint8_t[kInputBufferAllocation];
+  unzip_shared.input_buffer = new uint8_t[kInputBufferAllocation];
   std::wstring folder = folder_of_program();
   std::vector<std::wstring> parts = part_names(folder);
   std::wstring whole = folder + L"reader_bench_whole.bin";

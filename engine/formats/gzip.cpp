@@ -57,7 +57,8 @@ constexpr uint32_t kDecoderLookahead = 2;
 // The output's bytes left the disk short (flush_output has told the host
 // through its own line): the run ends.
 [[noreturn]] void fail_write() {
-  fail_uncompress(kUncompressFailed, kClassFiles, kMessageWriteFailed, unzip_output_name.GetAnsi());
+  fail_uncompress(kUncompressFailed, kClassFiles, kMessageWriteFailed,
+                  unzip_shared.output_name.GetAnsi());
 }
 
 InflateResult decode_member() {
@@ -67,10 +68,10 @@ InflateResult decode_member() {
   } catch (int) {
     // A cancel, or every flush after a failed write: the latter is the
     // write's failure.
-    if (entry_abort != 0) fail_write();
+    if (unzip_shared.entry_abort != 0) fail_write();
     throw;
   }
-  if (entry_abort != 0) fail_write();
+  if (unzip_shared.entry_abort != 0) fail_write();
   return result;
 }
 
@@ -79,7 +80,7 @@ InflateResult decode_member() {
 void restart_input(uint64_t offset) {
   UncompressRun& run = *uncompress_run;
   seek_source(offset);
-  input_pointer = input_buffer;
+  input_pointer = unzip_shared.input_buffer;
   input_count = 0;
   entry_bytes_left = offset < run.source_size ? int64_t(run.source_size - offset) : 0;
   archive_end_of_data = 0;
@@ -97,8 +98,8 @@ bool check_trailer(uint64_t* after) {
   uint8_t bytes[kDecoderLookahead + kTrailerSize];
   int32_t got = seek_source(first) ? read_source(bytes, sizeof bytes) : -1;
   if (got < 0) fail_source_read();
-  uint32_t crc = output_crc;
-  uint32_t size = uint32_t(output_byte_count);
+  uint32_t crc = unzip_shared.output_crc;
+  uint32_t size = uint32_t(unzip_shared.output_byte_count);
   uint32_t stored_crc = 0;
   bool complete = false;
   for (uint64_t back = 0; back <= taken - first; back++) {
@@ -112,8 +113,9 @@ bool check_trailer(uint64_t* after) {
     }
   }
   if (!complete) return false;
-  fail_uncompress(kUncompressFailed, kClassFiles, kMessageBadCrc, unzip_output_name.GetAnsi(),
-                  static_cast<unsigned long>(crc), static_cast<unsigned long>(stored_crc));
+  fail_uncompress(kUncompressFailed, kClassFiles, kMessageBadCrc,
+                  unzip_shared.output_name.GetAnsi(), static_cast<unsigned long>(crc),
+                  static_cast<unsigned long>(stored_crc));
 }
 
 // A byte of a member header; -1 at the source's end.
@@ -174,13 +176,14 @@ bool next_gzip_member() {
 
 void inflate_gzip(const FidString& name) {
   UncompressRun& run = *uncompress_run;
-  entry_info_record = {};
-  entry_info = &entry_info_record;
-  entry_abort = 0;
+  unzip_shared.entry_info_record = {};
+  unzip_shared.entry_info = &unzip_shared.entry_info_record;
+  unzip_shared.entry_abort = 0;
   start_entry_output();
   if (!run.test_run) create_uncompress_output();
   show_member_status();
-  if (input_buffer == nullptr) input_buffer = new uint8_t[kInputBufferAllocation]();
+  if (unzip_shared.input_buffer == nullptr)
+    unzip_shared.input_buffer = new uint8_t[kInputBufferAllocation]();
   restart_input(run.start_offset);
   std::string shown = name.GetAnsi();
   decoder_entry = {};
@@ -211,12 +214,12 @@ void unpack_gzip_or_compress() {
   FileInfoRecord info;
   if (!FillFileInfo(run.source_path, &info, 0)) return;
   uint64_t compressed = run.source_size > run.start_offset ? run.source_size - run.start_offset : 0;
-  local_header = {};
-  local_header.method = kMethodDeflate;
-  local_header.dos_time = uint16_t(run.request->dos_date_time);
-  local_header.dos_date = uint16_t(run.request->dos_date_time >> 16);
-  local_header.compressed_size = compressed;
-  local_header.uncompressed_size = UINT64_MAX;
+  unzip_shared.local_header = {};
+  unzip_shared.local_header.method = kMethodDeflate;
+  unzip_shared.local_header.dos_time = uint16_t(run.request->dos_date_time);
+  unzip_shared.local_header.dos_date = uint16_t(run.request->dos_date_time >> 16);
+  unzip_shared.local_header.compressed_size = compressed;
+  unzip_shared.local_header.uncompressed_size = UINT64_MAX;
   input_counting = 1;
   FidString name = output_name();
   if (!name.HasText() || !prepare_uncompress_output(name, nullptr, UINT64_MAX)) return;

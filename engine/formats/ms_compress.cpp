@@ -113,7 +113,7 @@ void unpack_ms_compress() {
   if (!name.HasText() || !prepare_uncompress_output(name, &time, expected)) return;
   if (!run.test_run) create_uncompress_output();
   if (!seek_source(0)) fail_source_read();
-  INT opened = lz.open(archive_reader->part_handle.Get());
+  INT opened = lz.open(unzip_shared.archive_reader->part_handle.Get());
   if (opened < 0) fail_uncompress(kUncompressFailed, kClassLibrary, init_failure_message(opened));
   show_member_status();
   uint8_t* buffer = run.output_buffer.get();

@@ -391,7 +391,7 @@ bool looks_like_text(const uint8_t* block, uint32_t count) {
 void unpack_tar() {
   UncompressRun& run = *uncompress_run;
   const uint32_t limit = count_request_names();
-  local_header = {};
+  unzip_shared.local_header = {};
   TarInput input(run.start_offset);
   uint32_t written = 0;
   uint8_t header[kTarBlockSize];

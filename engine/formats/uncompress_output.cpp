@@ -61,21 +61,22 @@ void build_uncompress_output_path(const FidString& name) {
   } else if (relative.HasText() && IsPathSeparator(relative.GetFirstChar())) {
     relative.DropFirstChar();
   }
-  unzip_output_name = run().target_folder + relative;
+  unzip_shared.output_name = run().target_folder + relative;
 }
 
 bool use_short_output_path() {
   if (!run().short_names_only) return true;
-  FileId path(unzip_output_name);
+  FileId path(unzip_shared.output_name);
   FidString shorter;
   if (!path.IsValid() || !path.BuildShortPath(&shorter)) return false;
-  unzip_output_name = shorter;
+  unzip_shared.output_name = shorter;
   return true;
 }
 
 bool lies_below_target() {
-  if (lies_in_target(unzip_output_name, false)) return true;
-  report_uncompress_error(kClassFiles, kMessageSuspiciousSkipped, unzip_output_name.GetAnsi());
+  if (lies_in_target(unzip_shared.output_name, false)) return true;
+  report_uncompress_error(kClassFiles, kMessageSuspiciousSkipped,
+                          unzip_shared.output_name.GetAnsi());
   return false;
 }
 
@@ -83,12 +84,12 @@ bool lies_below_target() {
 // while it runs.
 bool check_output_module_in_use() {
   if (!run().windows_310) return true;
-  HMODULE module = GetModuleHandleW(unzip_output_name.GetData());
+  HMODULE module = GetModuleHandleW(unzip_shared.output_name.GetData());
   wchar_t loaded[kModuleNameSize];
   if (module == nullptr || GetModuleFileNameW(module, loaded, kModuleNameSize - 1) == 0 ||
-      PathTextCompare(loaded, unzip_output_name.GetData()) != 0)
+      PathTextCompare(loaded, unzip_shared.output_name.GetData()) != 0)
     return true;
-  if (uncompress_host.query_uncompress_file(unzip_output_name.GetData()) == 1) return false;
+  if (uncompress_host.query_uncompress_file(unzip_shared.output_name.GetData()) == 1) return false;
   throw int(kUncompressModuleInUse);
 }
 
@@ -97,7 +98,7 @@ bool check_output_module_in_use() {
 // that test refuses it.
 [[noreturn]] void refuse_device() {
   fail_uncompress(kUncompressFolderFailed, kClassFiles, kMessageOutputNotCreated,
-                  unzip_output_name.GetAnsi());
+                  unzip_shared.output_name.GetAnsi());
 }
 
 // One folder of the output path, made when it is missing. False skips the
@@ -114,7 +115,7 @@ bool make_output_folder(const FidString& folder) {
   } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && lies_in_target(folder, false)) {
     // A link inside the target leads wherever its maker chose.
     report_uncompress_error(kClassFiles, kMessageNotAFolder, folder.GetAnsi(),
-                            unzip_output_name.GetAnsi());
+                            unzip_shared.output_name.GetAnsi());
     return false;
   }
   remember_folder(folder);
@@ -122,7 +123,7 @@ bool make_output_folder(const FidString& folder) {
 }
 
 bool create_output_folders() {
-  FileId path(unzip_output_name);
+  FileId path(unzip_shared.output_name);
   if (!path.IsValid()) return false;
   FidString folder = path.GetDrive();
   PathWalker walker(path.GetDirectory());
@@ -151,18 +152,19 @@ SYSTEMTIME system_time(const DateTimeValue& time) {
 bool resolve_existing_output(const DateTimeValue* time) {
   if (run().overwrite_all || run().request->overwrite_all) return true;
   FileInfoRecord existing;
-  if (GetFileAttributesW(unzip_output_name.GetData()) == INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesW(unzip_shared.output_name.GetData()) == INVALID_FILE_ATTRIBUTES) {
     run().output_absent = GetLastError() == ERROR_FILE_NOT_FOUND;
     return true;
   }
-  if (!FillFileInfo(unzip_output_name, &existing, 1)) return true;
+  if (!FillFileInfo(unzip_shared.output_name, &existing, 1)) return true;
   UncompressFileInfo info = {};
-  info.output_path = unzip_output_name.GetData();
+  info.output_path = unzip_shared.output_name.GetData();
   info.existing_time = system_time(existing.lastWrite);
   info.existing_size = existing.size;
   info.member_name = run().member_name.GetData();
-  info.new_time = system_time(
-      time != nullptr ? *time : DateTimeValue(local_header.dos_date, local_header.dos_time));
+  info.new_time = system_time(time != nullptr ? *time
+                                              : DateTimeValue(unzip_shared.local_header.dos_date,
+                                                              unzip_shared.local_header.dos_time));
   info.new_size = run().expected_size;
   info.flag = 1;
   int32_t answer = uncompress_host.ask_uncompress_overwrite(&info);
@@ -207,16 +209,16 @@ bool prepare_uncompress_output(const FidString& name, const DateTimeValue* time,
   FidString chosen = name;
   if (!select_uncompress_member(&chosen)) return false;
   build_uncompress_output_path(chosen);
-  if (IsReservedDeviceName(last_component(unzip_output_name))) refuse_device();
+  if (IsReservedDeviceName(last_component(unzip_shared.output_name))) refuse_device();
   return use_short_output_path() && lies_below_target() && check_output_module_in_use() &&
          create_output_folders() && resolve_existing_output(time);
 }
 
 void create_uncompress_output() {
-  TK_ASSERT(unzip_output_file == nullptr && !run().test_run);
+  TK_ASSERT(unzip_shared.output_file == nullptr && !run().test_run);
   // Nothing of the name exists (the question about an existing output has
   // just looked): no device either, which spares a call per output.
-  DWORD kind = run().output_absent ? FILE_TYPE_DISK : output_name_kind(unzip_output_name);
+  DWORD kind = run().output_absent ? FILE_TYPE_DISK : output_name_kind(unzip_shared.output_name);
   run().output_absent = false;
   switch (kind) {
     case FILE_TYPE_DISK:
@@ -224,26 +226,26 @@ void create_uncompress_output() {
     case FILE_TYPE_UNKNOWN:
       if (profile_int("Tarlok", "AllowUnknownFiletype", 0, "tarlok32.ini") == 0)
         fail_uncompress(kUncompressFolderFailed, kClassFiles, kMessageUnknownDeviceOutput,
-                        unzip_output_name.GetAnsi());
-      unzip_output_file = file_open(unzip_output_name, "w+b", 1);
-      if (unzip_output_file == nullptr)
+                        unzip_shared.output_name.GetAnsi());
+      unzip_shared.output_file = file_open(unzip_shared.output_name, "w+b", 1);
+      if (unzip_shared.output_file == nullptr)
         fail_uncompress(kUncompressFailed, kClassFiles, kMessageOutputNotCreated,
-                        unzip_output_name.GetAnsi());
+                        unzip_shared.output_name.GetAnsi());
       return;
     default:
       refuse_device();
   }
   FidString temporary;
-  if (make_temp_name_in_folder(unzip_output_name, &temporary, true) != 0)
-    unzip_output_file = file_open(temporary, "w+b", 1);
-  if (unzip_output_file == nullptr)
+  if (make_temp_name_in_folder(unzip_shared.output_name, &temporary, true) != 0)
+    unzip_shared.output_file = file_open(temporary, "w+b", 1);
+  if (unzip_shared.output_file == nullptr)
     fail_uncompress(kUncompressFailed, kClassFiles, kMessageOutputNotCreated,
-                    unzip_output_name.GetAnsi());
-  unzip_output_temp_name = temporary;
+                    unzip_shared.output_name.GetAnsi());
+  unzip_shared.output_temp_name = temporary;
 }
 
 void show_member_status() {
-  FidString name = last_component(run().test_run ? run().member_name : unzip_output_name);
+  FidString name = last_component(run().test_run ? run().member_name : unzip_shared.output_name);
   std::unique_ptr<char[]> line = format_host_line(
       kSourceName, "%s %s", message_text(run().test_run ? kMessageTesting : kMessageExtracting),
       name.GetAnsi());
@@ -254,9 +256,10 @@ void show_member_status() {
 }
 
 void write_uncompress_output(const uint8_t* bytes, uint32_t count, bool counts_for_progress) {
-  if (!run().test_run && count != 0 && file_write(bytes, 1, count, unzip_output_file) != count)
+  if (!run().test_run && count != 0 &&
+      file_write(bytes, 1, count, unzip_shared.output_file) != count)
     fail_uncompress(kUncompressFailed, kClassFiles, kMessageWriteFailed,
-                    unzip_output_name.GetAnsi());
+                    unzip_shared.output_name.GetAnsi());
   if (counts_for_progress) advance_uncompress_progress(false, count);
 }
 
@@ -264,10 +267,10 @@ void close_uncompress_output(const DateTimeValue* time, bool hook_ignored) {
   if (run().test_run) return;
   run().request->restore_attributes = 0;
   int32_t result = close_output_file(run().source_zone, time);
-  unzip_output_file = nullptr;
+  unzip_shared.output_file = nullptr;
   if (result == kCloseCannotRename)
     fail_uncompress(kUncompressFailed, kClassFiles, kMessageOutputNotCreated,
-                    unzip_output_name.GetAnsi());
+                    unzip_shared.output_name.GetAnsi());
   if (result == kCloseCancelled && !hook_ignored) throw int(kUncompressCancelled);
 }
 

@@ -42,12 +42,12 @@ void fail_uncompress(int32_t code, int32_t error_class, uint32_t message, ...) {
 }
 
 int32_t read_source(void* buffer, uint32_t count) {
-  return raw_read(archive_reader->part_handle.Get(), buffer, count);
+  return raw_read(unzip_shared.archive_reader->part_handle.Get(), buffer, count);
 }
 
 bool seek_source(uint64_t offset) {
   return offset <= uint64_t(INT64_MAX) &&
-         raw_seek(archive_reader->part_handle.Get(), 0, int64_t(offset)) != -1;
+         raw_seek(unzip_shared.archive_reader->part_handle.Get(), 0, int64_t(offset)) != -1;
 }
 
 void fail_source_read() {

@@ -44,7 +44,7 @@ constexpr uint32_t kUncompressWriteSize = 2097152;
 constexpr uint32_t kUncompressReadSize = 16384;
 
 // The state of the run under way; the outputs themselves are the unzip
-// side's unzip_output_file, unzip_output_name and unzip_output_temp_name.
+// side's unzip_shared.output_file, .output_name and .output_temp_name.
 struct UncompressRun {
   UnzipRequest* request = nullptr;  // the host's: result_flag and restore_attributes written
   UnzipRequest unzip_view = {};     // what the unzip side's services read

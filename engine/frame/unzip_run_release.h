@@ -1,10 +1,16 @@
 // The unzip run's state that belongs to other parts of the unzip side and
-// that end_unzip_run releases through them, in its order.
+// that end_unzip_run releases through them, in its order. These run back
+// up: the frame sees the output file and the reader only as declared types
+// (unzip_run_shared.h), so what ends them is defined where they are known.
 #pragma once
 
-// Closes the multi-part archive reader when one is open and forgets it.
+// Closes unzip_shared.output_file when one is still open and forgets it
+// (its temporary name is left for the caller to remove).
+void close_unzip_output_file();
+
+// Closes unzip_shared.archive_reader when one is open and forgets it.
 void close_archive_reader();
-// Frees the archive input buffer.
+// Frees unzip_shared.input_buffer.
 void free_input_buffer();
 // Frees every member of the central-directory entry list.
 void free_central_entries();

@@ -11,18 +11,8 @@
 #include <malloc.h>
 #include <objbase.h>
 
-EngineFile* unzip_output_file;
-FidString unzip_output_name;
-FidString unzip_output_temp_name;
-FidString unzip_archive_name;
-FidString unzip_target_folder;
-FidString unzip_entry_name;
-uint8_t* header_buffer;
+UnzipShared unzip_shared;
 uint8_t* conversion_buffer;
-uint8_t* shrink_conversion_buffer;
-int32_t unzip_run_mode;
-bool unzip_run_quiet;
-UnzipRequest* unzip_request;
 
 namespace {
 
@@ -32,31 +22,28 @@ void free_buffer(uint8_t** buffer) {
 }
 
 void release_run() {
-  if (unzip_output_file != nullptr) {
-    EngineFile* file = unzip_output_file;
-    unzip_output_file = nullptr;
-    file_close(file);
-  }
-  if (unzip_output_temp_name.IsValid()) DeleteFileW(unzip_output_temp_name.GetData());
+  UnzipShared& run = unzip_shared;
+  close_unzip_output_file();
+  if (run.output_temp_name.IsValid()) DeleteFileW(run.output_temp_name.GetData());
   close_archive_reader();
   inflate_release();
-  free_buffer(&header_buffer);
+  free_buffer(&run.header_buffer);
   free_central_entries();
   FreeText(&entry_password);
   release_crypt_contexts();
   free_buffer(&conversion_buffer);
-  free_buffer(&shrink_conversion_buffer);
+  free_buffer(&run.shrink_conversion_buffer);
   free_input_buffer();
-  unzip_output_name.MakeNull();
-  unzip_output_temp_name.MakeNull();
-  unzip_archive_name.MakeNull();
-  unzip_target_folder.MakeNull();
-  unzip_entry_name.MakeNull();
+  run.output_name.MakeNull();
+  run.output_temp_name.MakeNull();
+  run.archive_name.MakeNull();
+  run.target_folder.MakeNull();
+  run.entry_name.MakeNull();
   reset_zone_marks();
   CoUninitialize();
   end_folder_bookkeeping();
-  unzip_run_mode = 0;
-  unzip_run_quiet = false;
+  run.run_mode = 0;
+  run.run_quiet = false;
   _heapmin();
 }
 

@@ -12,11 +12,6 @@
 #include <strsafe.h>
 #include <wchar.h>
 
-uint64_t archive_size;
-ArchiveReader* archive_reader;
-PartSignature last_part_signature;
-PartSignature end_part_signature;
-
 namespace {
 constexpr const char* kSourceName = kReportPartReader;
 }  // namespace
@@ -51,9 +46,9 @@ bool same_signature(const PartSignature& a, const PartSignature& b) {
 void close_part(ArchiveReader* r) {
   if (!r->part_handle.IsOpen()) return;
   if (r->volume_kind != VolumeKind::kSpannedDisks && r->part_finding != PartFinding::kByScheme) {
-    read_part_signature(r->part_path, r->part_handle.Get(), &last_part_signature);
+    read_part_signature(r->part_path, r->part_handle.Get(), &r->last_part_signature);
     if (r->current_disk == r->last_disk && !r->end_signature_saved) {
-      end_part_signature = last_part_signature;
+      r->end_part_signature = r->last_part_signature;
       r->end_signature_saved = true;
     }
   }

@@ -6,6 +6,8 @@
 // another's header for it.
 #pragma once
 
+#include "frame/unzip_run_shared.h"
+
 #include "fidstring.h"
 #include "file_handle.h"
 
@@ -75,29 +77,24 @@ struct ArchiveReader {
   VolumeKind volume_kind = VolumeKind::kUndecided;
   PartFinding part_finding = PartFinding::kUndecided;
   NamingScheme naming_scheme = NamingScheme::kUndecided;
+  // Read by close_part: the signature of the part closed last, and of the
+  // last part once it has been closed (end_signature_saved).
+  PartSignature last_part_signature = {};
+  PartSignature end_part_signature = {};
   bool end_signature_saved = false;  // end_part_signature holds the last part's
   bool long_numbers_seen = false;    // a part number of 100 or more has been used
   FidString archive_path;  // the last part's path as first opened; null until needed
 };
 
-// The reader of the run that reads an archive now, if any.
-extern ArchiveReader* archive_reader;
-
-// The size of the open archive file, for the end-record search (replaced
-// when another last disk is inserted).
-extern uint64_t archive_size;
+// The reader of the run that reads an archive now, if any, is
+// unzip_shared.archive_reader, and the size of its archive file
+// unzip_shared.archive_size (frame/unzip_run_shared.h).
 
 // True when the drive of root ("A:\") is removable or a CD-ROM drive.
 bool is_removable_root(const FidString& root);
 
-// Signatures read by close_part: of the part closed last, and of the last
-// part once it has been closed. Process-wide; compared only within a run,
-// after they are set.
-extern PartSignature last_part_signature;
-extern PartSignature end_part_signature;
-
 // Closes the open part; first, unless the parts are spanned disks or found
-// by a scheme, keeps its signature (and the last part's once).
+// by a scheme, keeps its signature in the reader (and the last part's once).
 void close_part(ArchiveReader* reader);
 // The signature of the file at path, open as handle.
 void read_part_signature(const FidString& path, HANDLE handle, PartSignature* signature);

@@ -20,12 +20,10 @@
 
 #include <algorithm>
 
-uint8_t* input_buffer;
 const uint8_t* input_pointer;
 int32_t input_count;
 int32_t archive_end_of_data;
 int32_t archive_read_failed;
-int64_t archive_prefix_bytes;
 
 namespace {
 
@@ -89,10 +87,10 @@ bool try_reposition_within_buffer(ArchiveReader* r, uint64_t d, uint64_t o) {
   const uint8_t* data_end = input_pointer + (input_count > 0 ? input_count : 0);
   int64_t begins;
   int64_t ends;
-  if (!bytes_of_part(r, d, data_end - input_buffer, &begins, &ends)) return false;
+  if (!bytes_of_part(r, d, data_end - unzip_shared.input_buffer, &begins, &ends)) return false;
   uint64_t in_part = d == r->buffer_start_disk ? o - r->buffer_start_offset : o;
   if (in_part > uint64_t(ends - begins)) return false;
-  const uint8_t* pointer = input_buffer + begins + int64_t(in_part);
+  const uint8_t* pointer = unzip_shared.input_buffer + begins + int64_t(in_part);
   if (pointer >= data_end) return false;
   input_pointer = pointer;
   input_count = int32_t(data_end - pointer);
@@ -121,13 +119,13 @@ void close_archive_input(ArchiveReader* reader) {
 }
 
 void free_input_buffer() {
-  delete[] input_buffer;
-  input_buffer = nullptr;
+  delete[] unzip_shared.input_buffer;
+  unzip_shared.input_buffer = nullptr;
 }
 
 void close_archive_reader() {
-  ArchiveReader* reader = archive_reader;
-  archive_reader = nullptr;
+  ArchiveReader* reader = unzip_shared.archive_reader;
+  unzip_shared.archive_reader = nullptr;
   close_archive_input(reader);
 }
 
@@ -168,7 +166,8 @@ bool position_archive_input(ArchiveReader* r, uint64_t part, uint64_t offset) {
   if (offset > uint64_t(INT64_MAX)) return false;
   if (one_part(r)) {
     int64_t shifted;
-    if (__builtin_add_overflow(int64_t(offset), archive_prefix_bytes, &shifted)) return false;
+    if (__builtin_add_overflow(int64_t(offset), unzip_shared.archive_prefix_bytes, &shifted))
+      return false;
     if (shifted < 0) {
       host_printf(nullptr, message_text(kMessageCannotRead), r->part_path.GetAnsi(), -1);
       host_printf(nullptr, "%s", message_text(kMessageTransferError));
@@ -181,8 +180,8 @@ bool position_archive_input(ArchiveReader* r, uint64_t part, uint64_t offset) {
   if (at == -1) return false;
   r->buffer_start_offset = uint64_t(at);
   r->buffer_start_disk = part;
-  int32_t got = archive_read(r, input_buffer, kInputBufferSize, 0);
-  input_pointer = input_buffer;
+  int32_t got = archive_read(r, unzip_shared.input_buffer, kInputBufferSize, 0);
+  input_pointer = unzip_shared.input_buffer;
   input_count = got > 0 ? got : 0;
   r->buffer_end_disk = r->current_disk;
   r->buffer_end_offset = open_part_position(r);
@@ -191,27 +190,27 @@ bool position_archive_input(ArchiveReader* r, uint64_t part, uint64_t offset) {
 
 void forget_buffered_input(ArchiveReader* r) {
   r->buffer_start_disk = kNoPart;
-  input_pointer = input_buffer;
+  input_pointer = unzip_shared.input_buffer;
   input_count = 0;
 }
 
 int32_t reposition_archive_input() {
-  ArchiveReader* r = archive_reader;
+  ArchiveReader* r = unzip_shared.archive_reader;
   TK_ASSERT(r != nullptr);
   if (input_count <= 0) return 0;
   TK_ASSERT(uint32_t(input_count) <= kInputBufferSize);
-  int64_t p = input_pointer - input_buffer;
+  int64_t p = input_pointer - unzip_shared.input_buffer;
   uint64_t start_disk = part_at(r, p, false);
   uint64_t start_offset = offset_in_part(r, start_disk, p);
-  memmove(input_buffer, input_pointer, size_t(input_count));
-  input_pointer = input_buffer;
+  memmove(unzip_shared.input_buffer, input_pointer, size_t(input_count));
+  input_pointer = unzip_shared.input_buffer;
   // The list ascends: the boundaries before p are its head.
   auto kept = std::find_if(r->boundaries.begin(), r->boundaries.end(),
                            [p](const PartBoundary& b) { return b.buffer_position >= p; });
   r->boundaries.erase(r->boundaries.begin(), kept);
   for (PartBoundary& b : r->boundaries) b.buffer_position -= p;
-  int32_t got = archive_read(r, input_buffer + input_count, kInputBufferSize - uint32_t(input_count),
-                             input_count);
+  int32_t got = archive_read(r, unzip_shared.input_buffer + input_count,
+                             kInputBufferSize - uint32_t(input_count), input_count);
   if (got == -1) return -1;
   input_count += got;
   r->buffer_start_disk = start_disk;
@@ -232,20 +231,22 @@ void note_buffer_end(ArchiveReader* reader) {
 }
 
 uint32_t input_disk_number() {
-  return uint32_t(part_at(archive_reader, input_pointer - input_buffer, false));
+  return uint32_t(
+      part_at(unzip_shared.archive_reader, input_pointer - unzip_shared.input_buffer, false));
 }
 
 uint64_t input_part_offset() {
-  int64_t p = input_pointer - input_buffer;
-  return offset_in_part(archive_reader, part_at(archive_reader, p, false), p);
+  int64_t p = input_pointer - unzip_shared.input_buffer;
+  return offset_in_part(unzip_shared.archive_reader, part_at(unzip_shared.archive_reader, p, false),
+                        p);
 }
 
 void note_input_disk(ArchiveReader* reader) {
-  input_pointer_disk = part_at(reader, input_pointer - input_buffer, false);
+  input_pointer_disk = part_at(reader, input_pointer - unzip_shared.input_buffer, false);
 }
 
 bool input_disk_changed(ArchiveReader* reader) {
-  return part_at(reader, input_pointer - input_buffer, true) != input_pointer_disk;
+  return part_at(reader, input_pointer - unzip_shared.input_buffer, true) != input_pointer_disk;
 }
 
 bool advance_to_next_input_disk(ArchiveReader* reader) {

@@ -46,13 +46,10 @@
 // byte without a bounds test. Allocated with new[] by the run that reads,
 // freed by end_unzip_run.
 constexpr uint32_t kInputBufferSize = 16384;
+// The buffer is unzip_shared.input_buffer; the bytes that stand in a
+// one-part archive's file before the offsets its directory records are
+// unzip_shared.archive_prefix_bytes (frame/unzip_run_shared.h).
 constexpr uint32_t kInputBufferAllocation = kInputBufferSize + 4;
-extern uint8_t* input_buffer;
-// Bytes that stand in a one-part archive's file before the offsets its
-// directory records (a self-extracting file, or an archive with bytes put in
-// front); set by the directory reader, added by every positioning.
-extern int64_t archive_prefix_bytes;
-
 
 // Opens the part named by path (made a full path) with raw_open's mode and
 // share code: 0x8000 and 0x40 for the unzip side and the re-encryption run,

@@ -139,7 +139,8 @@ bool ask_until_accepted(ArchiveReader* r, uint64_t n, const std::vector<PartName
       r->part_path = chosen + pick.file;
       return true;
     }
-    bool accepted = chosen != folder || !file_has_signature(r, r->part_path, last_part_signature) ||
+    bool accepted = chosen != folder ||
+                    !file_has_signature(r, r->part_path, r->last_part_signature) ||
                     ask_same_part(folder, pick.file);
     if (accepted) {
       if (chosen != folder) r->part_path = chosen + pick.file;
@@ -164,7 +165,7 @@ bool locate_last_part(ArchiveReader* r, uint64_t n, const FidString& file) {
   }
   TK_ASSERT(r->naming_scheme == NamingScheme::kOwnName);
   if (r->end_signature_saved && part_file_exists(r->archive_path) &&
-      file_has_signature(r, r->archive_path, end_part_signature)) {
+      file_has_signature(r, r->archive_path, r->end_part_signature)) {
     r->part_path = r->archive_path;
     return true;
   }

@@ -64,7 +64,8 @@ bool switch_to_numbered_part(ArchiveReader* r, uint64_t n) {
 }  // namespace
 
 bool archive_on_removable_media() {
-  return archive_reader != nullptr && is_removable_root(drive_root_of(archive_reader->part_path));
+  return unzip_shared.archive_reader != nullptr &&
+         is_removable_root(drive_root_of(unzip_shared.archive_reader->part_path));
 }
 
 uint64_t floppy_threshold() {
@@ -166,7 +167,7 @@ bool ask_for_last_disk(ArchiveReader* r) {
     if (!r->part_handle.IsOpen()) continue;
     int64_t size = raw_size(r->part_handle.Get());
     if (size >= 0) {
-      archive_size = uint64_t(size);
+      unzip_shared.archive_size = uint64_t(size);
       return true;
     }
     // The disk went before its size could be read: ask again.

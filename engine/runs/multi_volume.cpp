@@ -80,23 +80,25 @@ bool listing_has_match(const FidString& pattern) {
 
 // The end record's disk, or -1.
 int32_t probe_end_record(const char* archive) {
-  unzip_archive_name = FidString(archive, CodePage::kAnsi);
-  unzip_archive_name.SlashesToBackslashes();
-  if (!listing_has_match(unzip_archive_name)) return -1;
+  unzip_shared.archive_name = FidString(archive, CodePage::kAnsi);
+  unzip_shared.archive_name.SlashesToBackslashes();
+  if (!listing_has_match(unzip_shared.archive_name)) return -1;
   allocate_unzip_buffers();
   FileInfoRecord info;
-  if (!FillFileInfo(unzip_archive_name, &info, 0) ||
+  if (!FillFileInfo(unzip_shared.archive_name, &info, 0) ||
       (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || info.size == 0)
     return -1;
-  archive_size = info.size;
-  archive_reader = open_archive_input(unzip_archive_name, kReadMode, kShareRead);
-  if (archive_reader == nullptr) return -1;
-  archive_prefix_bytes = 0;
-  input_pointer = input_buffer;
+  unzip_shared.archive_size = info.size;
+  unzip_shared.archive_reader =
+      open_archive_input(unzip_shared.archive_name, kReadMode, kShareRead);
+  if (unzip_shared.archive_reader == nullptr) return -1;
+  unzip_shared.archive_prefix_bytes = 0;
+  input_pointer = unzip_shared.input_buffer;
   input_count = 0;
-  uint64_t window = archive_size < kEndRecordSearchWindow ? archive_size : kEndRecordSearchWindow;
+  uint64_t window = unzip_shared.archive_size < kEndRecordSearchWindow ? unzip_shared.archive_size
+                                                                       : kEndRecordSearchWindow;
   if (find_end_record(window) != 0) return -1;
-  return int32_t(end_record.this_disk);
+  return int32_t(unzip_shared.end_record.this_disk);
 }
 
 // The number of the decimal digits text holds (at most limit), or -1 when

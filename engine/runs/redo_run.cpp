@@ -156,15 +156,18 @@ bool is_folder(const ZipEntry* entry) {
 // buffer is read afresh: a test or a decryption set-up decrypted the bytes
 // it held in place.
 int32_t read_local_header(const ZipEntry* entry) {
-  forget_buffered_input(archive_reader);
-  if (!position_archive_input(archive_reader, 0, entry->local_header_offset)) return 11;
+  forget_buffered_input(unzip_shared.archive_reader);
+  if (!position_archive_input(unzip_shared.archive_reader, 0, entry->local_header_offset))
+    return 11;
   uint8_t signature[kZipSignatureSize];
   if (read_input_bytes(signature, kZipSignatureSize) != int32_t(kZipSignatureSize)) return 11;
   if (read_u32_le(signature) != kLocalHeaderSignature) return 3;
   if (process_local_header(redo.test) != 0) return 11;
-  if (read_header_string(local_header.name_length, HeaderString::kSkip) != 0) return 11;
-  if (read_header_string(local_header.extra_length, HeaderString::kExtraField) != 0) return 11;
-  if (apply_local_extra_fields(local_header.extra_length) != 0) return 11;
+  if (read_header_string(unzip_shared.local_header.name_length, HeaderString::kSkip) != 0)
+    return 11;
+  if (read_header_string(unzip_shared.local_header.extra_length, HeaderString::kExtraField) != 0)
+    return 11;
+  if (apply_local_extra_fields(unzip_shared.local_header.extra_length) != 0) return 11;
   return 0;
 }
 
@@ -175,7 +178,7 @@ void reread_local_header(const ZipEntry* entry) {
 
 // The entry's facts for the extraction and the decryptors.
 void describe_entry(const ZipEntry* entry, TkExtraType* cipher) {
-  EntryInfo& e = entry_info_record;
+  EntryInfo& e = unzip_shared.entry_info_record;
   e = EntryInfo{};
   e.local_header_offset = entry->local_header_offset;
   e.compressed_size = entry->compressed_size;
@@ -196,9 +199,9 @@ void describe_entry(const ZipEntry* entry, TkExtraType* cipher) {
     e.strong_algorithm = strong->algId;
     e.strong_flags = strong->flags;
   }
-  entry_info = &entry_info_record;
-  unzip_output_name = entry->name;
-  unzip_entry_name = entry->name;
+  unzip_shared.entry_info = &unzip_shared.entry_info_record;
+  unzip_shared.output_name = entry->name;
+  unzip_shared.entry_name = entry->name;
 }
 
 void set_flag(ZipEntry* entry, uint16_t flag, bool on) {
@@ -226,8 +229,9 @@ int32_t begin_encrypted_entry(ZipEntry* entry) {
     new_header = begin_encryption(redo.new_password);
     new_trailer = kAesMacSize;
   }
-  const uint64_t old_local_size =
-      kLocalHeaderSize + uint64_t(local_header.name_length) + local_header.extra_length;
+  const uint64_t old_local_size = kLocalHeaderSize +
+                                  uint64_t(unzip_shared.local_header.name_length) +
+                                  unzip_shared.local_header.extra_length;
 
   entry->local_extras.RemoveById(kExtraVendorCrypt);
   entry->local_extras.RemoveById(kExtraStrongCrypt);
@@ -431,30 +435,31 @@ int32_t test_entry(ZipEntry* entry, int32_t retry, bool* header_consumed, bool w
   // Whatever ends the test, the tap goes with it: the window it fills is
   // the run's.
   struct Tap {
-    explicit Tap(bool on) { input_tap = on ? tap_entry_bytes : nullptr; }
-    ~Tap() { input_tap = nullptr; }
+    explicit Tap(bool on) { unzip_shared.input_tap = on ? tap_entry_bytes : nullptr; }
+    ~Tap() { unzip_shared.input_tap = nullptr; }
   } tap(write_too);
   redo.test.quiet_entry = true;
   suppress_next_coded_message = true;
-  entry_abort = 0;
+  unzip_shared.entry_abort = 0;
   int32_t level;
   try {
     level = extract_entry(redo.test, kNoExistingFile, FileInfoRecord());
   } catch (int code) {
-    input_tap = nullptr;
+    unzip_shared.input_tap = nullptr;
     redo.test.quiet_entry = false;
     suppress_next_coded_message = false;
     // A prompt cancelled during the test ends the run.
     if (code == 0) raise_zip_error(ZipError::kInterrupted, nullptr);
     level = 2;
   }
-  input_tap = nullptr;
+  unzip_shared.input_tap = nullptr;
   redo.test.quiet_entry = false;
   suppress_next_coded_message = false;
   bool passed = level <= 1;
   if (!passed) host_printf(nullptr, "\n");
   advance_progress(true, 0);
-  if (passed && redo.need_crc_test && !encrypted && local_header.crc32 != output_crc)
+  if (passed && redo.need_crc_test && !encrypted &&
+      unzip_shared.local_header.crc32 != unzip_shared.output_crc)
     passed = false;
 
   if (write_too) {
@@ -468,7 +473,7 @@ int32_t test_entry(ZipEntry* entry, int32_t retry, bool* header_consumed, bool w
   }
   reread_local_header(entry);
   if (passed) {
-    if (redo.need_crc_test && encrypted) entry->crc32 = output_crc;
+    if (redo.need_crc_test && encrypted) entry->crc32 = unzip_shared.output_crc;
     if (encrypted) {
       fill_crypt_entry();
       if (begin_decryption(0) != kDecryptReady) raise_internal_error("begin_decryption");
@@ -477,7 +482,8 @@ int32_t test_entry(ZipEntry* entry, int32_t retry, bool* header_consumed, bool w
   }
   *header_consumed = false;
   if (redo.test.method_not_handled) return kCodeMethod;
-  if (redo.kind == RedoKind::kStrongAes && redo.aes_target && local_header.crc32 != output_crc)
+  if (redo.kind == RedoKind::kStrongAes && redo.aes_target &&
+      unzip_shared.local_header.crc32 != unzip_shared.output_crc)
     return kCodeCrc;
   return kTestFailed;
 }
@@ -517,7 +523,7 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
   int32_t r = read_local_header(entry);
   if (r != 0) return r;
   const std::string name = entry_display_name(entry);
-  const uint16_t flags = local_header.flags;
+  const uint16_t flags = unzip_shared.local_header.flags;
   const uint16_t stored_method = uint16_t(entry->method);
 
   if ((flags | entry->flags) & kFlagPatchData) {
@@ -550,7 +556,7 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
   }
 
   // Version 63 is what PPMd entries need; 61 is the highest otherwise.
-  const uint8_t version = local_header.version_needed;
+  const uint8_t version = unzip_shared.local_header.version_needed;
   if (version > kHighestVersion && !(version == kVersionPpmd && redo.real_method == kMethodPpmd)) {
     notice_number(kCodeVersion, kMessageVersionTooNew, name.c_str(), version);
     return copy_unchanged(message, kMessageKeptVersion, &redo.unhandled);
@@ -590,7 +596,7 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
     if (redo.kind == RedoKind::kTraditional) {
       redo.old_header = kTraditionalHeaderSize;
     } else if (redo.kind == RedoKind::kAes) {
-      redo.old_header = aes_salt_length(entry_info_record.key_bits) + kAesVerifierSize;
+      redo.old_header = aes_salt_length(unzip_shared.entry_info_record.key_bits) + kAesVerifierSize;
       redo.old_trailer = kAesMacSize;
       if (entry->crc32 == 0 && !redo.aes_target) redo.need_crc_test = true;
     }
@@ -624,10 +630,9 @@ int32_t recrypt_entry(ZipEntry* entry, uint32_t* message) {
     show_entry_status(entry, status);
     return end_encrypted_entry(entry);
   }
-  const bool same_cipher =
-      (redo.kind == RedoKind::kTraditional && !redo.aes_target) ||
-      (redo.kind == RedoKind::kAes && redo.aes_target &&
-       entry_info_record.key_bits == redo.target_key_bits);
+  const bool same_cipher = (redo.kind == RedoKind::kTraditional && !redo.aes_target) ||
+                           (redo.kind == RedoKind::kAes && redo.aes_target &&
+                            unzip_shared.entry_info_record.key_bits == redo.target_key_bits);
   if (same_cipher && strcmp(redo.old_password, redo.new_password) == 0)
     return copy_unchanged(message, kMessageKeptEncrypted, &redo.kept);
   return write_encrypted_entry(entry, status);
@@ -742,13 +747,13 @@ void close_output(int32_t zone) {
   check_writable();
 
   redo.source = file_open(zip_side.archive_path, "rb", 1);
-  archive_reader = open_archive_input(zip_side.archive_path, 0x8000, 0x40);
-  if (redo.source == nullptr || archive_reader == nullptr)
+  unzip_shared.archive_reader = open_archive_input(zip_side.archive_path, 0x8000, 0x40);
+  if (redo.source == nullptr || unzip_shared.archive_reader == nullptr)
     raise_zip_error(ZipError::kMissingArchive, zip_side.archive_path.GetAnsi());
-  archive_size = uint64_t(file_size(redo.source));
+  unzip_shared.archive_size = uint64_t(file_size(redo.source));
   // The directory reader counts offsets from the file's first byte.
-  archive_prefix_bytes = 0;
-  set_archive_disks(archive_reader, 0, 0);
+  unzip_shared.archive_prefix_bytes = 0;
+  set_archive_disks(unzip_shared.archive_reader, 0, 0);
 
   const uint64_t total = progress_total_of_entries();
   start_progress_phase(total, std::max<uint64_t>(total / 99 * 100, total));
@@ -773,15 +778,15 @@ void close_output(int32_t zone) {
 
   if (redo.done == 0) {
     close_output(0);
-    close_archive_input(archive_reader);
-    archive_reader = nullptr;
+    close_archive_input(unzip_shared.archive_reader);
+    unzip_shared.archive_reader = nullptr;
     print_coded_status(kStatusLog, "%s", message_text(kMessageNothingEncrypted));
     raise_zip_error(ZipError::kOk, nullptr);
   }
   write_directory();
   close_output(int32_t(redo.zone));
-  close_archive_input(archive_reader);
-  archive_reader = nullptr;
+  close_archive_input(unzip_shared.archive_reader);
+  unzip_shared.archive_reader = nullptr;
   file_close(redo.source);
   redo.source = nullptr;
 
@@ -807,7 +812,7 @@ int run_redo(ZipOptions* request, EngineFile**) {
   redo = RedoRun();
   redo.test.mode = kRunTest;
   UnzipRunScope unzip_scope;
-  unzip_run_mode = kRunTest;
+  unzip_shared.run_mode = kRunTest;
   archive_bytes_read = 0;
   input_counting = 0;
   struct Release {

@@ -82,9 +82,9 @@ class UncompressRunScope {
   // unzip_scope_ ends the unzip side's share after this.
   ~UncompressRunScope() {
     input_counting = 0;
-    entry_abort = 0;
-    entry_info = nullptr;
-    unzip_request = nullptr;
+    unzip_shared.entry_abort = 0;
+    unzip_shared.entry_info = nullptr;
+    unzip_shared.request = nullptr;
     uncompress_run = nullptr;
   }
   UncompressRunScope(const UncompressRunScope&) = delete;
@@ -107,7 +107,7 @@ void start_run(UncompressRun& run, UnzipRequest* request) {
   run.unzip_view.output_to_host = 0;
   run.unzip_view.restore_attributes = 0;
   run.unzip_view.run_mode = 0;
-  unzip_request = &run.unzip_view;
+  unzip_shared.request = &run.unzip_view;
   zone_marks_enabled = request->no_zone_marks == 0;
   extracted_file_hook = zone_marks_enabled ? request->extracted_file_hook : nullptr;
   run.test_run = request->target_folder == nullptr;
@@ -116,7 +116,7 @@ void start_run(UncompressRun& run, UnzipRequest* request) {
     if (!run.target_folder.HasText()) run.target_folder = L".";
     run.target_folder.EnsureTrailingSeparator();
     run.short_names_only = has_short_names_only(run.target_folder);
-    unzip_target_folder = run.target_folder;
+    unzip_shared.target_folder = run.target_folder;
     if (run.short_names_only) {
       // Outputs take their short forms there: the target is compared in
       // the same form.
@@ -124,13 +124,13 @@ void start_run(UncompressRun& run, UnzipRequest* request) {
       FileId target(run.target_folder);
       if (target.IsValid() && target.BuildShortPath(&short_target)) {
         short_target.EnsureTrailingSeparator();
-        unzip_target_folder = short_target;
+        unzip_shared.target_folder = short_target;
       }
     }
   }
   run.windows_310 = LOWORD(GetVersion()) == kVersion310;
   // flush_output tests exactly when there is no target.
-  unzip_run_mode = run.test_run ? 1 : 0;
+  unzip_shared.run_mode = run.test_run ? 1 : 0;
   run.source_path = request_text(request->archive);
   run.start_offset = uint64_t(request->start_offset_high) << 32 | request->start_offset_low;
   run.output_buffer.reset(new uint8_t[kUncompressOutputBufferSize]);
@@ -138,15 +138,16 @@ void start_run(UncompressRun& run, UnzipRequest* request) {
 
 void open_source(UncompressRun& run) {
   run.source_zone = read_zone(run.source_path);
-  archive_reader = run.source_path.HasText()
-                       ? open_archive_input(run.source_path, kSourceOpenMode, kSourceShareCode)
-                       : nullptr;
-  if (archive_reader == nullptr)
+  unzip_shared.archive_reader =
+      run.source_path.HasText()
+          ? open_archive_input(run.source_path, kSourceOpenMode, kSourceShareCode)
+          : nullptr;
+  if (unzip_shared.archive_reader == nullptr)
     fail_uncompress(kUncompressFailed, kClassFiles, kMessageInputNotOpened,
                     run.source_path.GetAnsi());
-  set_archive_disks(archive_reader, 0, 0);
-  archive_prefix_bytes = 0;
-  int64_t size = raw_size(archive_reader->part_handle.Get());
+  set_archive_disks(unzip_shared.archive_reader, 0, 0);
+  unzip_shared.archive_prefix_bytes = 0;
+  int64_t size = raw_size(unzip_shared.archive_reader->part_handle.Get());
   run.source_size = size > 0 ? uint64_t(size) : 0;
   seek_source(run.start_offset);
 }

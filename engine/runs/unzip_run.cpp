@@ -67,7 +67,7 @@ class UnzipExportSetup {
   ~UnzipExportSetup() {
     restore_out_of_memory_handler(previous_handler_);
     SetErrorMode(previous_error_mode_);
-    unzip_request = nullptr;
+    unzip_shared.request = nullptr;
   }
   UnzipExportSetup(const UnzipExportSetup&) = delete;
   UnzipExportSetup& operator=(const UnzipExportSetup&) = delete;
@@ -91,7 +91,7 @@ class ResourceModuleScope {
   HMODULE previous_;
 };
 
-const char* archive_name() { return unzip_archive_name.GetAnsi(); }
+const char* archive_name() { return unzip_shared.archive_name.GetAnsi(); }
 
 // Pattern names as given, each '/' made '\' in place.
 PatternList make_patterns(PatternList::Kind kind, wchar_t** names, int32_t count) {
@@ -103,7 +103,7 @@ PatternList make_patterns(PatternList::Kind kind, wchar_t** names, int32_t count
 }
 
 bool is_saturated_end_record() {
-  const EndRecordInfo& e = end_record;
+  const EndRecordInfo& e = unzip_shared.end_record;
   return e.this_disk == kZip64Marker16 || e.directory_disk == kZip64Marker16 ||
          e.entries_on_disk == kZip64Marker16 || e.total_entries == kZip64Marker16 ||
          e.directory_size == kZip64Marker || e.directory_offset == kZip64Marker;
@@ -115,28 +115,30 @@ bool read_exactly(uint8_t* buffer, uint32_t count) {
 
 void report_end_record_step(UnzipRun& run) {
   if (run.mode == kRunReport) {
-    report_record_position(true, archive_reader->current_disk, 0, end_record_position);
+    report_record_position(true, unzip_shared.archive_reader->current_disk, 0,
+                           unzip_shared.end_record_position);
     report_end_record_section(run);
     run.end_record_report = kEndRecordReportNone;
   }
   if (report_end_record != nullptr && run.end_record_report != kEndRecordReportNone)
-    report_end_record(archive_comment, &end_record);
+    report_end_record(unzip_shared.archive_comment, &unzip_shared.end_record);
 }
 
 // The end record of an archive that has none where it is looked for may be
 // on a spanned set's last disk: the host is asked for it.
 int32_t find_end_record_on_last_disk() {
-  auto limit = [] { return std::min(archive_size, kEndRecordSearchWindow); };
+  auto limit = [] { return std::min(unzip_shared.archive_size, kEndRecordSearchWindow); };
   int32_t found = find_end_record(limit());
-  while (found != 0 && ask_for_last_disk(archive_reader)) found = find_end_record(limit());
+  while (found != 0 && ask_for_last_disk(unzip_shared.archive_reader))
+    found = find_end_record(limit());
   return found;
 }
 
 // The central directory from the end record on; the reader is closed by
 // the caller.
 int32_t read_directory(UnzipRun& run) {
-  archive_prefix_bytes = 0;
-  input_pointer = input_buffer;
+  unzip_shared.archive_prefix_bytes = 0;
+  input_pointer = unzip_shared.input_buffer;
   input_count = 0;
   int32_t result = find_end_record_on_last_disk();
   if (result != 0) {
@@ -157,13 +159,13 @@ int32_t read_directory(UnzipRun& run) {
       return result;
     }
   }
-  if (end_record.directory_size == 0) {
+  if (unzip_shared.end_record.directory_size == 0) {
     host_print_coded(1, message_text(kMessageZipEmpty), archive_name());
     return result > 1 ? result : 1;
   }
   uint8_t signature[kZipSignatureSize];
-  if (!position_archive_input(archive_reader, end_record.directory_disk,
-                              end_record.directory_offset) ||
+  if (!position_archive_input(unzip_shared.archive_reader, unzip_shared.end_record.directory_disk,
+                              unzip_shared.end_record.directory_offset) ||
       !read_exactly(signature, kZipSignatureSize)) {
     host_print_coded(kCodeSevere, message_text(kMessageArchiveUnreadable), archive_name());
     return kResultDamaged;
@@ -173,8 +175,8 @@ int32_t read_directory(UnzipRun& run) {
                      plain_message_text(kMessageTransferError));
     return kResultNoDirectory;
   }
-  if (!position_archive_input(archive_reader, end_record.directory_disk,
-                              end_record.directory_offset)) {
+  if (!position_archive_input(unzip_shared.archive_reader, unzip_shared.end_record.directory_disk,
+                              unzip_shared.end_record.directory_offset)) {
     host_print_coded(kCodeSevere, message_text(kMessageArchiveUnreadable), archive_name());
     return kResultDamaged;
   }
@@ -184,17 +186,18 @@ int32_t read_directory(UnzipRun& run) {
 
 int32_t open_archive_directory(UnzipRun& run) {
   FileInfoRecord info;
-  bool found = FillFileInfo(unzip_archive_name, &info, 0);
+  bool found = FillFileInfo(unzip_shared.archive_name, &info, 0);
   if (!found || (info.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     int32_t result = found ? kResultFolder : kResultMissing;
     host_print_coded(result, message_text(kMessageNotFound), archive_name());
     return result;
   }
-  archive_size = info.size;
-  if (archive_size == 0) return 0;
+  unzip_shared.archive_size = info.size;
+  if (unzip_shared.archive_size == 0) return 0;
   run.archive_is_program = (info.mode & kModeExecute) != 0;
-  archive_reader = open_archive_input(unzip_archive_name, kReadMode, kShareRead);
-  if (archive_reader == nullptr) {
+  unzip_shared.archive_reader =
+      open_archive_input(unzip_shared.archive_name, kReadMode, kShareRead);
+  if (unzip_shared.archive_reader == nullptr) {
     host_print_coded(kResultMissing, message_text(kMessageCannotOpen), archive_name());
     return kResultMissing;
   }
@@ -225,8 +228,8 @@ int32_t run_unzip(UnzipRequest* request, UnzipRun& run) {
   {
     UnzipRunScope scope;
     try {
-      unzip_archive_name = FidString(request->archive != nullptr ? request->archive : L"");
-      unzip_archive_name.SlashesToBackslashes();
+      unzip_shared.archive_name = FidString(request->archive != nullptr ? request->archive : L"");
+      unzip_shared.archive_name.SlashesToBackslashes();
       run.includes = make_patterns(PatternList::Kind::kInclude, request->include_patterns,
                                    request->include_count);
       run.excludes = make_patterns(PatternList::Kind::kExclude, request->exclude_patterns,
@@ -237,7 +240,7 @@ int32_t run_unzip(UnzipRequest* request, UnzipRun& run) {
       allocate_unzip_buffers();
       archive_bytes_read = 0;
       input_counting = 0;
-      entry_abort = 0;
+      unzip_shared.entry_abort = 0;
       result = process_archive(run);
     } catch (int code) {
       if (code != 0) throw;
@@ -252,13 +255,14 @@ int32_t run_unzip(UnzipRequest* request, UnzipRun& run) {
 }  // namespace
 
 void apply_unzip_options(UnzipRequest* request, UnzipRun& run) {
-  unzip_request = request;
+  unzip_shared.request = request;
   if (request->target_folder == nullptr) {
-    unzip_target_folder = FidString(L".\\");
+    unzip_shared.target_folder = FidString(L".\\");
   } else {
-    unzip_target_folder = FidString(request->target_folder);
-    if (unzip_target_folder.HasText() && !IsPathSeparator(unzip_target_folder.GetLastChar()))
-      unzip_target_folder.Append(L'\\');
+    unzip_shared.target_folder = FidString(request->target_folder);
+    if (unzip_shared.target_folder.HasText() &&
+        !IsPathSeparator(unzip_shared.target_folder.GetLastChar()))
+      unzip_shared.target_folder.Append(L'\\');
   }
   zone_marks_enabled = request->no_zone_marks == 0;
   extracted_file_hook = request->extracted_file_hook;
@@ -277,10 +281,10 @@ void apply_unzip_options(UnzipRequest* request, UnzipRun& run) {
   run.patterns_ignore_case = request->patterns_ignore_case != 0;
   run.lower_case_names = request->lower_case_names != 0;
   run.end_record_report = request->end_record_report;
-  unzip_run_mode = run.mode;
-  unzip_run_quiet = false;
-  suspicious_paths_allowed = false;
-  protected_files_allowed = false;
+  unzip_shared.run_mode = run.mode;
+  unzip_shared.run_quiet = false;
+  unzip_shared.suspicious_paths_allowed = false;
+  unzip_shared.protected_files_allowed = false;
 
   int conflicting = int(run.to_host) + int(run.mode != kRunExtract) + int(run.update);
   if (conflicting >= 2 || (run.freshen && run.never_overwrite))
@@ -292,23 +296,23 @@ void apply_unzip_options(UnzipRequest* request, UnzipRun& run) {
 }
 
 bool read_zip64_locator(UnzipRun& run) {
-  if (end_record_position < kZip64LocatorSize || !is_saturated_end_record()) return false;
-  ArchiveReader* reader = archive_reader;
+  if (unzip_shared.end_record_position < kZip64LocatorSize || !is_saturated_end_record())
+    return false;
+  ArchiveReader* reader = unzip_shared.archive_reader;
   uint8_t record[kZip64LocatorSize];
   if (!position_archive_input(reader, reader->current_disk,
-                              end_record_position - kZip64LocatorSize) ||
-      !read_exactly(record, kZip64LocatorSize) ||
-      read_u32_le(record) != kZip64LocatorSignature)
+                              unzip_shared.end_record_position - kZip64LocatorSize) ||
+      !read_exactly(record, kZip64LocatorSize) || read_u32_le(record) != kZip64LocatorSignature)
     return false;
   Zip64LocatorInfo& z = run.zip64_locator;
   z.end_record_disk = read_u32_le(record + kZip64LocatorEndDisk);
   z.end_record_offset = read_u64_le(record + kZip64LocatorEndOffset);
   z.total_disks = read_u32_le(record + kZip64LocatorTotalDisks);
-  if (end_record.this_disk == kZip64Marker16 && z.total_disks > 0)
+  if (unzip_shared.end_record.this_disk == kZip64Marker16 && z.total_disks > 0)
     set_archive_disks(reader, z.total_disks - 1, z.total_disks - 1);
   if (run.mode == kRunReport) {
     report_record_position(true, reader->current_disk, 0,
-                           end_record_position - kZip64LocatorSize);
+                           unzip_shared.end_record_position - kZip64LocatorSize);
     report_zip64_locator(z);
   }
   return true;
@@ -317,7 +321,7 @@ bool read_zip64_locator(UnzipRun& run) {
 int32_t read_zip64_end_record(UnzipRun& run) {
   const Zip64LocatorInfo& locator = run.zip64_locator;
   uint8_t record[kZip64EndRecordSize];
-  if (!position_archive_input(archive_reader, locator.end_record_disk,
+  if (!position_archive_input(unzip_shared.archive_reader, locator.end_record_disk,
                               locator.end_record_offset) ||
       !read_exactly(record, kZip64EndVersionMadeBy) ||
       read_u32_le(record) != kZip64EndRecordSignature)
@@ -345,14 +349,14 @@ int32_t read_zip64_end_record(UnzipRun& run) {
   if (z.version_needed > kZip64Version62) return kResultLaterVersion;
   if (z.this_disk != locator.end_record_disk) return kResultDamaged;
 
-  EndRecordInfo& e = end_record;
+  EndRecordInfo& e = unzip_shared.end_record;
   if (e.this_disk == kZip64Marker16) e.this_disk = locator.total_disks - 1;
   if (e.directory_disk == kZip64Marker16) e.directory_disk = z.directory_disk;
   if (e.entries_on_disk == kZip64Marker16) e.entries_on_disk = z.entries_on_disk;
   if (e.total_entries == kZip64Marker16) e.total_entries = z.total_entries;
   if (e.directory_size == kZip64Marker) e.directory_size = z.directory_size;
   if (e.directory_offset == kZip64Marker) e.directory_offset = z.directory_offset;
-  end_of_central_directory = e.directory_offset + e.directory_size;
+  unzip_shared.end_of_central_directory = e.directory_offset + e.directory_size;
   run.zip64 = true;
   run.expected_end_position =
       e.directory_offset + e.directory_size + z.record_size + kZip64TrailerBytes;
@@ -362,9 +366,9 @@ int32_t read_zip64_end_record(UnzipRun& run) {
 extern "C" int TK_CALL unzip(UnzipRequest* request) {
   UnzipExportSetup setup;
   UnzipRun run;
-  unzip_target_folder = FidString(L"");
+  unzip_shared.target_folder = FidString(L"");
   apply_unzip_options(request, run);
-  if (unzip_target_folder.IsEmpty()) {
+  if (unzip_shared.target_folder.IsEmpty()) {
     reset_zone_marks();
     return kUnzipEmptyTarget;
   }

@@ -39,42 +39,44 @@ using EntryList = std::multimap<EntryKey, CentralEntryRecord>;
 EntryList* central_entries;
 EntryList::iterator cursor;
 
-uint8_t version_needed() { return central_header.version_needed; }
+uint8_t version_needed() { return unzip_shared.central_header.version_needed; }
 
 bool is_bzip2_entry() {
   uint8_t v = version_needed();
-  bool strong = (central_header.flags & kFlagStrongEncryption) != 0;
+  bool strong = (unzip_shared.central_header.flags & kFlagStrongEncryption) != 0;
   return (v == kVersionBzip2 || (v == kVersionBzip2Strong && !strong)) &&
-         central_header.method == kMethodBzip2;
+         unzip_shared.central_header.method == kMethodBzip2;
 }
 
 // The version current tools write for PPMd (on its own or inside AES).
 bool is_ppmd_entry() {
-  return version_needed() == kVersionPpmd && entry_info_record.real_method == kMethodPpmd;
+  return version_needed() == kVersionPpmd &&
+         unzip_shared.entry_info_record.real_method == kMethodPpmd;
 }
 
 bool check_version(const char* name) {
   uint8_t v = version_needed();
-  if (central_header.version_needed_host == kHostOpenVms) {
+  if (unzip_shared.central_header.version_needed_host == kHostOpenVms) {
     if (v <= kHighestOpenVmsVersion) return true;
     host_printf(nullptr, message_text(kMessageVersionOpenVms), name, v / 10, v % 10, "4.2");
     return false;
   }
   if (v <= kVersionDeflate || is_version_supported()) return true;
   host_printf(nullptr, message_text(kMessageVersion), name, v / 10, v % 10,
-              central_header.method);
+              unzip_shared.central_header.method);
   return false;
 }
 
 bool check_method(const char* name) {
-  uint16_t method = central_header.method;
-  uint16_t real = entry_info_record.real_method;
+  uint16_t method = unzip_shared.central_header.method;
+  uint16_t real = unzip_shared.entry_info_record.real_method;
   if (is_supported_method(method)) return true;
-  bool encrypted = (central_header.flags & kFlagEncrypted) != 0;
+  bool encrypted = (unzip_shared.central_header.flags & kFlagEncrypted) != 0;
   if (method == kMethodAes && is_decryptable_scheme() && is_supported_method(real)) return true;
-  if (entry_info_record.flags & kEntryUnknownVendor) {
+  if (unzip_shared.entry_info_record.flags & kEntryUnknownVendor) {
     host_printf(nullptr, message_text(kMessageUnknownVendor), name,
-                entry_info_record.unknown_vendor_id, entry_info_record.unknown_vendor_version);
+                unzip_shared.entry_info_record.unknown_vendor_id,
+                unzip_shared.entry_info_record.unknown_vendor_version);
   } else if (method == kMethodAes && encrypted && is_supported_method(real)) {
     host_printf(nullptr, message_text(kMessageEncryption), name);
   } else {
@@ -85,22 +87,22 @@ bool check_method(const char* name) {
 }
 
 uint32_t text_option() {
-  int32_t option = unzip_request != nullptr ? unzip_request->text_conversion : 0;
+  int32_t option = unzip_shared.request != nullptr ? unzip_shared.request->text_conversion : 0;
   return option < 0 ? 0 : option > 2 ? 2 : uint32_t(option);
 }
 
 uint32_t prefix_length(int32_t pattern_index) {
-  if (unzip_request == nullptr || unzip_request->strip_prefix_lengths == nullptr ||
+  if (unzip_shared.request == nullptr || unzip_shared.request->strip_prefix_lengths == nullptr ||
       pattern_index < 0)
     return 0;
-  return unzip_request->strip_prefix_lengths[pattern_index];
+  return unzip_shared.request->strip_prefix_lengths[pattern_index];
 }
 
 bool fill_central_entry(CentralEntryRecord* record, int32_t pattern_index) {
-  const char* name = unzip_output_name.GetAnsi();
+  const char* name = unzip_shared.output_name.GetAnsi();
   if (!check_version(name) || !check_method(name)) return false;
-  const EntryInfo& e = entry_info_record;
-  const CentralHeaderRecord& c = central_header;
+  const EntryInfo& e = unzip_shared.entry_info_record;
+  const CentralHeaderRecord& c = unzip_shared.central_header;
   uint32_t flags = e.flags & kKeptFlags & ~(kEntryFlagEncrypted | kEntryFlagDataDescriptor |
                                             kEntryText | kEntryConvertText);
   if (c.flags & kFlagEncrypted) flags |= kEntryFlagEncrypted;
@@ -121,15 +123,15 @@ bool fill_central_entry(CentralEntryRecord* record, int32_t pattern_index) {
   record->uncompressed_size = c.uncompressed_size;
   record->local_header_offset = c.local_header_offset;
   record->disk = c.start_disk;
-  record->name = unzip_output_name;
+  record->name = unzip_shared.output_name;
   record->name_prefix_length = prefix_length(pattern_index);
   record->attributes = (c.external_attributes & 0xFF) | kArchiveAttribute;
   return true;
 }
 
 void apply_zip64_central(TkExtraZip64* field) {
-  entry_info_record.flags |= kEntryZip64;
-  CentralHeaderRecord& c = central_header;
+  unzip_shared.entry_info_record.flags |= kEntryZip64;
+  CentralHeaderRecord& c = unzip_shared.central_header;
   uint64_t* saturable[] = {&c.uncompressed_size, &c.compressed_size, &c.local_header_offset};
   int32_t taken = 0;
   for (uint64_t* value : saturable) {
@@ -141,7 +143,7 @@ void apply_zip64_central(TkExtraZip64* field) {
 }
 
 void apply_vendor_crypt(TkExtraType* field) {
-  EntryInfo& e = entry_info_record;
+  EntryInfo& e = unzip_shared.entry_info_record;
   if (auto* aes = dynamic_cast<TkExtraAesCrypt*>(field)) {
     e.real_method = aes->GetMethod();
     e.key_bits = aes->GetKeyBits();
@@ -168,7 +170,7 @@ void apply_vendor_crypt(TkExtraType* field) {
 }
 
 void apply_strong_crypt(TkExtraPKCrypt* field) {
-  EntryInfo& e = entry_info_record;
+  EntryInfo& e = unzip_shared.entry_info_record;
   e.flags |= kEntryFlagStrong;
   e.key_bits = field->bitLength;
   e.strong_algorithm = field->algId;
@@ -177,15 +179,13 @@ void apply_strong_crypt(TkExtraPKCrypt* field) {
 
 }  // namespace
 
-uint32_t central_name_prefix_length;
-
 bool is_supported_method(uint16_t method) {
   return method <= kMethodImplode || method == kMethodDeflate || method == kMethodDeflate64 ||
          method == kMethodBzip2 || method == kMethodPpmd;
 }
 
 bool is_decryptable_scheme() {
-  const EntryInfo& e = entry_info_record;
+  const EntryInfo& e = unzip_shared.entry_info_record;
   if (!(e.flags & kEntryFlagStrong)) return (e.flags & (kEntryFlagAes | kEntryFlagCryptoApi)) != 0;
   uint8_t v = version_needed();
   return e.strong_algorithm >= kStrongAes128 && e.strong_algorithm <= kStrongAes256 &&
@@ -195,8 +195,8 @@ bool is_decryptable_scheme() {
 bool is_version_supported() {
   uint8_t v = version_needed();
   if (is_ppmd_entry()) return true;
-  if (v > kHighestVersion || (central_header.flags & kFlagPatchData)) return false;
-  if ((v == kVersionDeflate64 && central_header.method == kMethodDeflate64) ||
+  if (v > kHighestVersion || (unzip_shared.central_header.flags & kFlagPatchData)) return false;
+  if ((v == kVersionDeflate64 && unzip_shared.central_header.method == kMethodDeflate64) ||
       v == kVersionZip64)
     return true;
   return is_decryptable_scheme() || is_bzip2_entry();
@@ -236,8 +236,8 @@ bool next_central_entry(EntryInfo* info) {
   info->record_size_2 = r.record_size_2;
   info->strong_algorithm = r.strong_algorithm;
   info->strong_flags = r.strong_flags;
-  unzip_entry_name = r.name;
-  central_name_prefix_length = r.name_prefix_length;
+  unzip_shared.entry_name = r.name;
+  unzip_shared.central_name_prefix_length = r.name_prefix_length;
   ++cursor;
   return true;
 }
@@ -248,11 +248,11 @@ void free_central_entries() {
 }
 
 void apply_central_extra_fields(uint32_t length) {
-  TK_ASSERT(length <= extra_field_length);
-  ExtraFieldList fields(header_buffer, int32_t(length));
-  bool vendor_crypt = entry_info_record.real_method == kMethodAes &&
-                      (central_header.flags & kFlagEncrypted);
-  bool strong = (central_header.flags & (kFlagStrongEncryption | kFlagEncrypted)) ==
+  TK_ASSERT(length <= unzip_shared.extra_field_length);
+  ExtraFieldList fields(unzip_shared.header_buffer, int32_t(length));
+  bool vendor_crypt = unzip_shared.entry_info_record.real_method == kMethodAes &&
+                      (unzip_shared.central_header.flags & kFlagEncrypted);
+  bool strong = (unzip_shared.central_header.flags & (kFlagStrongEncryption | kFlagEncrypted)) ==
                 (kFlagStrongEncryption | kFlagEncrypted);
   for (TkExtraType* field = fields.First(); field != nullptr; field = fields.Next()) {
     if (field->headerId == kExtraZip64)
@@ -265,9 +265,9 @@ void apply_central_extra_fields(uint32_t length) {
 }
 
 int32_t apply_local_extra_fields(uint32_t length) {
-  TK_ASSERT(length <= extra_field_length);
-  ExtraFieldList fields(header_buffer, int32_t(length));
-  LocalHeaderRecord& l = local_header;
+  TK_ASSERT(length <= unzip_shared.extra_field_length);
+  ExtraFieldList fields(unzip_shared.header_buffer, int32_t(length));
+  LocalHeaderRecord& l = unzip_shared.local_header;
   auto* zip64 = dynamic_cast<TkExtraZip64*>(fields.Find(kExtraZip64));
   if (zip64 != nullptr) {
     bool saturated = l.uncompressed_size == kZip64Marker || l.compressed_size == kZip64Marker;
@@ -277,13 +277,16 @@ int32_t apply_local_extra_fields(uint32_t length) {
     } else if (saturated && !(l.flags & kFlagDataDescriptor)) {
       // A value the header points to is missing: the header is bad, not
       // the engine.
-      host_printf(nullptr, message_text(kMessageBadField), unzip_entry_name.GetAnsi(), "lokal");
+      host_printf(nullptr, message_text(kMessageBadField), unzip_shared.entry_name.GetAnsi(),
+                  "lokal");
       return 2;
     }
   }
   bool descriptor = (l.flags & kFlagDataDescriptor) != 0;
-  uint64_t compressed = descriptor ? entry_info_record.compressed_size : l.compressed_size;
-  uint64_t expected = descriptor ? entry_info_record.uncompressed_size : l.uncompressed_size;
+  uint64_t compressed =
+      descriptor ? unzip_shared.entry_info_record.compressed_size : l.compressed_size;
+  uint64_t expected =
+      descriptor ? unzip_shared.entry_info_record.uncompressed_size : l.uncompressed_size;
   entry_bytes_left = compressed > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(compressed);
   decoder_entry.output_limit = expected;
   return 0;

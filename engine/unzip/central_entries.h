@@ -38,18 +38,17 @@ struct CentralEntryRecord {
   FidString name;
 };
 
-// Keeps the current entry (central_header, entry_info_record and the name
-// just read, unzip_output_name) when the engine can extract it; otherwise
+// Keeps the current entry (unzip_shared's central_header, entry_info_record
+// and the name just read, output_name) when the engine can extract it; otherwise
 // prints why (7242, 7200, 1039, 1025 or 7201) and answers false.
 bool add_central_entry(int32_t pattern_index);
 
 void rewind_central_entries();
 bool has_next_central_entry();
-// The next entry into *info and unzip_entry_name, its prefix length into
-// central_name_prefix_length; false after the last. The unknown-vendor
-// fields of *info are left as they are.
+// The next entry into *info and unzip_shared.entry_name, its prefix length
+// into unzip_shared.central_name_prefix_length; false after the last. The
+// unknown-vendor fields of *info are left as they are.
 bool next_central_entry(EntryInfo* info);
-extern uint32_t central_name_prefix_length;
 // free_central_entries (unzip_run_release.h) empties the list.
 
 // The support rules, on the current headers and EntryInfo.
@@ -57,7 +56,7 @@ bool is_supported_method(uint16_t method);
 bool is_decryptable_scheme();
 bool is_version_supported();
 
-// The extra field just read (header_buffer, length bytes). Central: the
+// The extra field just read (unzip_shared.header_buffer, length bytes). Central: the
 // Zip64 values of saturated fields, the encryption fields. Local: the Zip64
 // sizes of a saturated local header, then entry_bytes_left and the
 // decoder's output limit; a Zip64 field that lacks a value the header needs

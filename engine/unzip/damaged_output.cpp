@@ -29,24 +29,25 @@ FidString damaged_output_name(const FidString& output_name) {
 }
 
 void handle_damaged_output(const UnzipRun& run) {
-  if (unzip_output_file == nullptr && !unzip_output_temp_name.IsValid()) return;
+  if (unzip_shared.output_file == nullptr && !unzip_shared.output_temp_name.IsValid()) return;
   if (!run.repair_mode) {
     discard_output_file();
     return;
   }
-  FidString keep = damaged_output_name(unzip_output_name);
+  FidString keep = damaged_output_name(unzip_shared.output_name);
   char question[kQuestionSize];
   int n = snprintf(question, sizeof question, message_text(kMessageKeepPartialFile),
-                   unzip_output_name.GetAnsi(), keep.GetAnsi());
+                   unzip_shared.output_name.GetAnsi(), keep.GetAnsi());
   TK_ASSERT(n >= 0 && size_t(n) < sizeof question);
   if (show_host_box(nullptr, question, message_text(kMessageCaption), kStopYesNo) == IDNO) {
     discard_output_file();
     return;
   }
-  if (unzip_output_file != nullptr) file_close(unzip_output_file);
-  unzip_output_file = nullptr;
+  if (unzip_shared.output_file != nullptr) file_close(unzip_shared.output_file);
+  unzip_shared.output_file = nullptr;
   // A failure to keep the file is not reported: it goes with the rest.
-  if (!MoveFileExW(unzip_output_temp_name.GetData(), keep.GetData(), MOVEFILE_REPLACE_EXISTING))
-    DeleteFileW(unzip_output_temp_name.GetData());
-  unzip_output_temp_name.MakeNull();
+  if (!MoveFileExW(unzip_shared.output_temp_name.GetData(), keep.GetData(),
+                   MOVEFILE_REPLACE_EXISTING))
+    DeleteFileW(unzip_shared.output_temp_name.GetData());
+  unzip_shared.output_temp_name.MakeNull();
 }

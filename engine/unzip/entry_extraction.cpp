@@ -60,9 +60,9 @@ void report_failure(int32_t code, uint32_t reason, uint32_t method_word) {
 // entry's data ends at its uncompressed size (its last block is padded);
 // any other ends with its input.
 void copy_stored(bool exact_size) {
-  uint64_t left = exact_size ? local_header.uncompressed_size : UINT64_MAX;
+  uint64_t left = exact_size ? unzip_shared.local_header.uncompressed_size : UINT64_MAX;
   uint32_t filled = 0;
-  while (left > 0 && entry_abort == 0) {
+  while (left > 0 && unzip_shared.entry_abort == 0) {
     if (input_count <= 0) {
       int32_t c = next_input_byte();
       if (c < 0) break;
@@ -83,7 +83,7 @@ void copy_stored(bool exact_size) {
       filled = 0;
     }
   }
-  if (filled > 0 && entry_abort == 0) flush_output(decoder_window, filled, 0);
+  if (filled > 0 && unzip_shared.entry_abort == 0) flush_output(decoder_window, filled, 0);
 }
 
 int32_t decode_implode(const UnzipRun& run) {
@@ -91,10 +91,10 @@ int32_t decode_implode(const UnzipRun& run) {
   if (r == kExplodeOk) return 0;
   if (r == kExplodeBytesLeft && decoder_entry.used_compressed <= decoder_entry.compressed_size) {
     bool testing = run.testing();
-    std::string name = unzip_output_name.GetAnsi();
+    std::string name = unzip_shared.output_name.GetAnsi();
     host_print_coded(kLevelWarning, message_text(kMessageImplodeShort), testing ? "\n" : "",
                      plain_message_text(kMessageWarningLabel), decoder_entry.used_compressed,
-                     local_header.uncompressed_size, decoder_entry.compressed_size,
+                     unzip_shared.local_header.uncompressed_size, decoder_entry.compressed_size,
                      testing ? "" : " [", testing ? "" : name.c_str(), testing ? "" : "]");
     return kLevelWarning;
   }
@@ -106,10 +106,10 @@ int32_t decode_implode(const UnzipRun& run) {
 // The decoder of the entry's method; the entry's level (0, a warning or an
 // error), or -1 for a method without a decoder.
 int32_t decode(const UnzipRun& run) {
-  uint16_t method = local_header.method;
+  uint16_t method = unzip_shared.local_header.method;
   switch (method) {
     case kMethodStored:
-      copy_stored((entry_info_record.flags & kEntryFlagStrong) != 0);
+      copy_stored((unzip_shared.entry_info_record.flags & kEntryFlagStrong) != 0);
       return 0;
     case kMethodShrink: {
       int32_t r = unshrink_entry();
@@ -152,7 +152,7 @@ int32_t decode(const UnzipRun& run) {
 }
 
 bool uses_traditional_cipher_only() {
-  uint32_t flags = entry_info_record.flags;
+  uint32_t flags = unzip_shared.entry_info_record.flags;
   return (flags & kEntryFlagEncrypted) &&
          !(flags & (kEntryFlagAes | kEntryFlagStrong | kEntryFlagCryptoApi));
 }
@@ -164,15 +164,15 @@ bool uses_traditional_cipher_only() {
 void report_crc_failure(bool quiet) {
   host_print_coded(kLevelEntry, "%s", message_text(kMessageCrcFailed));
   bool recoverable = uses_traditional_cipher_only() && stored_then_huffman &&
-                     output_byte_count == local_header.uncompressed_size;
+                     unzip_shared.output_byte_count == unzip_shared.local_header.uncompressed_size;
   if (!quiet && !recoverable)
     show_host_box(nullptr, message_text(kMessageCrcBox), message_text(kMessageCaption), kPlainBox);
   if (recoverable) {
     std::unique_ptr<char[]> text = format_host_line(kSourceName, message_text(kMessageRecoverable),
-                                                    unzip_output_name.GetAnsi());
+                                                    unzip_shared.output_name.GetAnsi());
     char caption[kCaptionSize];
     snprintf(caption, sizeof caption, "%s - %s", plain_message_text(kMessageCaption),
-             shorten_name(unzip_output_name).GetAnsi());
+             shorten_name(unzip_shared.output_name).GetAnsi());
     show_host_box(nullptr, text.get(), caption, kPlainBox);
     host_printf(nullptr, "%s\n", text.get());
   } else if (uses_traditional_cipher_only()) {
@@ -185,17 +185,17 @@ void report_crc_failure(bool quiet) {
 // for an entry whose line ends were converted (its file differs in size by
 // design), else the file as written.
 int32_t check_size(uint64_t written) {
-  bool converted = (entry_info_record.flags & kEntryConvertText) != 0;
-  uint64_t size = converted ? output_byte_count : written;
-  if (size == local_header.uncompressed_size) return 0;
-  const char* name = unzip_output_name.GetAnsi();
-  if (entry_info_record.flags & kEntryFlagAes) {
+  bool converted = (unzip_shared.entry_info_record.flags & kEntryConvertText) != 0;
+  uint64_t size = converted ? unzip_shared.output_byte_count : written;
+  if (size == unzip_shared.local_header.uncompressed_size) return 0;
+  const char* name = unzip_shared.output_name.GetAnsi();
+  if (unzip_shared.entry_info_record.flags & kEntryFlagAes) {
     host_print_coded(kLevelEntry, message_text(kMessageAesSizeDiffers), name, size,
-                     local_header.uncompressed_size);
+                     unzip_shared.local_header.uncompressed_size);
     host_printf(nullptr, "\n");
   } else {
     host_print_coded(kLevelEntry, message_text(kMessageSizeDiffers), name, size,
-                     local_header.uncompressed_size);
+                     unzip_shared.local_header.uncompressed_size);
   }
   return kLevelEntry;
 }
@@ -225,14 +225,14 @@ int32_t extract_entry(UnzipRun& run, int32_t existing_state, const FileInfoRecor
       run.test_ok = message_text(kMessageOk);
     }
     host_printf(nullptr, run.test_line_form.c_str(), run.test_word.c_str(),
-                unzip_output_name.GetAnsi(), "", "");
+                unzip_shared.output_name.GetAnsi(), "", "");
   }
-  if (!quiet) announce_entry(unzip_output_name.GetData());
+  if (!quiet) announce_entry(unzip_shared.output_name.GetData());
 
-  std::string name = unzip_output_name.GetAnsi();
+  std::string name = unzip_shared.output_name.GetAnsi();
   decoder_entry.compressed_size = entry_bytes_left > 0 ? uint64_t(entry_bytes_left) : 0;
-  decoder_entry.flags = local_header.flags;
-  decoder_entry.quiet = unzip_run_quiet ? 1 : 0;
+  decoder_entry.flags = unzip_shared.local_header.flags;
+  decoder_entry.quiet = unzip_shared.run_quiet ? 1 : 0;
   decoder_entry.name = name.c_str();
   decoder_entry.used_compressed = 0;
   defer_input_beyond_entry();
@@ -244,7 +244,7 @@ int32_t extract_entry(UnzipRun& run, int32_t existing_state, const FileInfoRecor
     // After a failed write every later run of output throws the cancel
     // code to stop the decoder: the entry ends as a write failure.
     decoder_entry.name = nullptr;
-    if (code != 0 || entry_abort != kAbortRun) throw;
+    if (code != 0 || unzip_shared.entry_abort != kAbortRun) throw;
     level = 0;
   }
   decoder_entry.name = nullptr;
@@ -254,13 +254,13 @@ int32_t extract_entry(UnzipRun& run, int32_t existing_state, const FileInfoRecor
     resume_deferred_input();
     return kLevelEntry;
   }
-  if (entry_abort == kAbortRun) {
+  if (unzip_shared.entry_abort == kAbortRun) {
     resume_deferred_input();
     return kLevelWriteFailed;
   }
   uint64_t written = 0;
   if (run.writes_files()) {
-    int64_t size = file_size(unzip_output_file);
+    int64_t size = file_size(unzip_shared.output_file);
     written = size < 0 ? 0 : uint64_t(size);
   }
 
@@ -270,7 +270,8 @@ int32_t extract_entry(UnzipRun& run, int32_t existing_state, const FileInfoRecor
     level = kLevelEntry;
   }
   if (level <= kLevelWarning) {
-    if (!(entry_info_record.flags & kEntryAe2) && output_crc != local_header.crc32) {
+    if (!(unzip_shared.entry_info_record.flags & kEntryAe2) &&
+        unzip_shared.output_crc != unzip_shared.local_header.crc32) {
       level = kLevelEntry;
       report_crc_failure(quiet);
     } else if (run.testing()) {

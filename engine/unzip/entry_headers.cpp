@@ -46,8 +46,8 @@ int32_t process_central_header(const UnzipRun& run) {
     begin_central_entry_report();
     report_central_entry();
   }
-  const CentralHeaderRecord& c = central_header;
-  EntryInfo& e = entry_info_record;
+  const CentralHeaderRecord& c = unzip_shared.central_header;
+  EntryInfo& e = unzip_shared.entry_info_record;
   e = EntryInfo{};
   e.host = c.made_by_host > kHostOther ? kHostOther : c.made_by_host;
   e.real_method = c.method;
@@ -66,7 +66,7 @@ int32_t process_local_header(const UnzipRun& run) {
   if (read_input_bytes(fixed, kLocalFixedSize) != int32_t(kLocalFixedSize)) return 51;
   // Offsets below count from the header's signature.
   const uint8_t* h = fixed - kZipSignatureSize;
-  LocalHeaderRecord& l = local_header;
+  LocalHeaderRecord& l = unzip_shared.local_header;
   l.version_needed = h[kLocalVersionNeeded];
   l.version_needed_host = h[kLocalVersionNeeded + 1];
   l.flags = read_u16_le(h + kLocalFlags);
@@ -78,7 +78,7 @@ int32_t process_local_header(const UnzipRun& run) {
   l.uncompressed_size = read_u32_le(h + kLocalUncompressedSize);
   l.name_length = read_u16_le(h + kLocalNameLength);
   l.extra_length = read_u16_le(h + kLocalExtraLength);
-  const EntryInfo& e = entry_info_record;
+  const EntryInfo& e = unzip_shared.entry_info_record;
   if (run.mode == kRunReport) {
     report_position(kLocalHeaderSize);
     begin_local_entry_report();

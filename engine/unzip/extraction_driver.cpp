@@ -77,8 +77,8 @@ constexpr int kPasswordAbort = 2;
 // What becomes of an entry of the second pass.
 enum class Visit { kDone, kSkipped, kEndRun };
 
-const char* archive_name() { return unzip_archive_name.GetAnsi(); }
-const char* entry_name() { return unzip_output_name.GetAnsi(); }
+const char* archive_name() { return unzip_shared.archive_name.GetAnsi(); }
+const char* entry_name() { return unzip_shared.output_name.GetAnsi(); }
 
 void report_position(bool first, uint32_t length) {
   report_record_position(first, input_disk_number(), length, input_part_offset());
@@ -89,7 +89,8 @@ void report_position(bool first, uint32_t length) {
 
 bool accept_central_entry(UnzipRun& run, int32_t pattern_index) {
   if (run.listing) {
-    list_entry(&central_header, unzip_output_name.GetData(), 0, archive_comment, &end_record);
+    list_entry(&unzip_shared.central_header, unzip_shared.output_name.GetData(), 0,
+               unzip_shared.archive_comment, &unzip_shared.end_record);
     return true;
   }
   return add_central_entry(pattern_index);
@@ -100,8 +101,8 @@ bool selected(UnzipRun& run, int32_t* pattern_index) {
   if (run.all_entries) return true;
   bool whole = run.ignore_folders || run.match_whole_name;
   bool fold = run.patterns_ignore_case;
-  return run.includes.Match(unzip_output_name, whole, fold, pattern_index) &&
-         !run.excludes.Match(unzip_output_name, whole, fold, nullptr);
+  return run.includes.Match(unzip_shared.output_name, whole, fold, pattern_index) &&
+         !run.excludes.Match(unzip_shared.output_name, whole, fold, nullptr);
 }
 
 // One central entry, number n from 1: false ends the first pass.
@@ -117,7 +118,7 @@ bool read_central_entry_records(UnzipRun& run, uint64_t n) {
     run.raise_level(kLevelSevere);
     return false;
   }
-  ArchiveReader* reader = archive_reader;
+  ArchiveReader* reader = unzip_shared.archive_reader;
   int32_t r = process_central_header(run);
   // A header read on into the next part was not checked against the end
   // record's disks.
@@ -126,7 +127,7 @@ bool read_central_entry_records(UnzipRun& run, uint64_t n) {
     run.raise_level(r);
     return false;
   }
-  CentralHeaderRecord& c = central_header;
+  CentralHeaderRecord& c = unzip_shared.central_header;
   r = read_header_string(c.name_length, HeaderString::kEntryName);
   if (r >= 2) {
     host_printf(nullptr, message_text(kMessageBadNameLength), entry_name(),
@@ -139,7 +140,7 @@ bool read_central_entry_records(UnzipRun& run, uint64_t n) {
     report_position(false, c.name_length);
     report_central_name(c.name_length);
   }
-  if (entry_info_record.flags & kEntryVolumeLabel) {
+  if (unzip_shared.entry_info_record.flags & kEntryVolumeLabel) {
     c.dos_date = kLabelDate;
     c.dos_time = kLabelTime;
   }
@@ -163,7 +164,7 @@ bool read_central_entry_records(UnzipRun& run, uint64_t n) {
       return false;
     }
   }
-  archive_comment[0] = 0;
+  unzip_shared.archive_comment[0] = 0;
   r = read_header_string(c.comment_length, HeaderString::kEntryComment);
   if (r >= 2) {
     host_printf(nullptr, message_text(kMessageBadCommentLength), entry_name());
@@ -180,7 +181,7 @@ bool read_central_entry_records(UnzipRun& run, uint64_t n) {
   int32_t pattern_index;
   if (selected(run, &pattern_index) && !accept_central_entry(run, pattern_index))
     run.skipped_unsupported++;
-  uint64_t remaining = end_record.total_entries - n;
+  uint64_t remaining = unzip_shared.end_record.total_entries - n;
   if (run.testing() && remaining % kProgressEvery == 0 &&
       report_extract_progress(archive_bytes_read) == 0)
     raise_interruption();
@@ -196,7 +197,7 @@ bool read_central_entry(UnzipRun& run, uint64_t n) {
 }
 
 void read_central_directory(UnzipRun& run) {
-  for (uint64_t n = 1; n <= end_record.total_entries; n++)
+  for (uint64_t n = 1; n <= unzip_shared.end_record.total_entries; n++)
     if (!read_central_entry(run, n)) return;
   uint8_t signature[kZipSignatureSize];
   if (read_input_bytes(signature, kZipSignatureSize) != int32_t(kZipSignatureSize)) {
@@ -215,24 +216,24 @@ void read_central_directory(UnzipRun& run) {
 // ---------------------------------------------------------------------------
 // The second pass.
 
-bool one_disk_archive() { return end_record.this_disk == 0; }
+bool one_disk_archive() { return unzip_shared.end_record.this_disk == 0; }
 
 // The start offset (bytes in front of the archive) put aside, or a put
 // aside one restored.
 void switch_start_offset(UnzipRun& run) {
   if (run.start_offset_is_put_aside) {
-    archive_prefix_bytes = run.start_offset_put_aside;
+    unzip_shared.archive_prefix_bytes = run.start_offset_put_aside;
     run.start_offset_is_put_aside = false;
   } else {
-    run.start_offset_put_aside = archive_prefix_bytes;
-    archive_prefix_bytes = 0;
+    run.start_offset_put_aside = unzip_shared.archive_prefix_bytes;
+    unzip_shared.archive_prefix_bytes = 0;
     run.start_offset_is_put_aside = true;
   }
 }
 
 bool position_at_entry() {
-  return position_archive_input(archive_reader, entry_info_record.disk,
-                                entry_info_record.local_header_offset);
+  return position_archive_input(unzip_shared.archive_reader, unzip_shared.entry_info_record.disk,
+                                unzip_shared.entry_info_record.local_header_offset);
 }
 
 bool read_local_signature(bool* found) {
@@ -245,10 +246,10 @@ bool read_local_signature(bool* found) {
 // Step 1 and 2: the reader at the entry's local header, its signature
 // taken. False after the messages when the entry cannot be found.
 bool locate_local_header(UnzipRun& run, uint32_t number) {
-  const EntryInfo& e = entry_info_record;
+  const EntryInfo& e = unzip_shared.entry_info_record;
   if (!position_at_entry()) {
     int32_t code = kLevelEntry;
-    if (number == 1 && one_disk_archive() && archive_prefix_bytes != 0) {
+    if (number == 1 && one_disk_archive() && unzip_shared.archive_prefix_bytes != 0) {
       host_printf(nullptr, message_text(kMessageCannotRead), archive_name(), int(number));
       host_printf(nullptr, "%s", message_text(kMessageCompensating));
       run.raise_level(kLevelWarning);
@@ -268,7 +269,7 @@ bool locate_local_header(UnzipRun& run, uint32_t number) {
   if (found) return true;
   bool other_assumption =
       one_disk_archive() &&
-      (number == 1 ? archive_prefix_bytes != 0 || run.start_offset_is_put_aside
+      (number == 1 ? unzip_shared.archive_prefix_bytes != 0 || run.start_offset_is_put_aside
                    : run.start_offset_is_put_aside);
   if (!other_assumption) {
     host_print_coded(kLevelEntry, message_text(kMessageLocalOffset), int(number),
@@ -296,8 +297,8 @@ bool locate_local_header(UnzipRun& run, uint32_t number) {
 
 // Step 7: the local header against the central values.
 bool local_header_matches(UnzipRun& run) {
-  const EntryInfo& e = entry_info_record;
-  const LocalHeaderRecord& l = local_header;
+  const EntryInfo& e = unzip_shared.entry_info_record;
+  const LocalHeaderRecord& l = unzip_shared.local_header;
   uint32_t message = 0;
   int32_t level = 0;
   if (l.crc32 != e.crc32) {
@@ -329,14 +330,14 @@ bool read_local_entry_records(UnzipRun& run, uint32_t number, bool* zip64_sizes)
     run.raise_level(r);
     return false;
   }
-  LocalHeaderRecord& l = local_header;
+  LocalHeaderRecord& l = unzip_shared.local_header;
   // The local name serves the checks alone; the entry keeps its flags and
   // the central name.
-  uint32_t flags = entry_info_record.flags;
+  uint32_t flags = unzip_shared.entry_info_record.flags;
   r = read_header_string(l.name_length, HeaderString::kEntryName);
-  entry_info_record.flags = flags;
+  unzip_shared.entry_info_record.flags = flags;
   if (r >= 2) {
-    unzip_output_name = unzip_entry_name;
+    unzip_shared.output_name = unzip_shared.entry_name;
     host_printf(nullptr, message_text(kMessageBadNameLength), entry_name(),
                 plain_message_text(kMessageLocalWord));
     run.raise_level(r);
@@ -347,10 +348,11 @@ bool read_local_entry_records(UnzipRun& run, uint32_t number, bool* zip64_sizes)
       report_position(false, l.name_length);
       report_local_name(l.name_length);
     }
-    if (!(unzip_output_name == unzip_entry_name))
-      note_changed_text("filename", unzip_output_name.GetAnsi(), unzip_entry_name.GetAnsi());
+    if (!(unzip_shared.output_name == unzip_shared.entry_name))
+      note_changed_text("filename", unzip_shared.output_name.GetAnsi(),
+                        unzip_shared.entry_name.GetAnsi());
   }
-  unzip_output_name = unzip_entry_name;
+  unzip_shared.output_name = unzip_shared.entry_name;
   if (flags & kEntryVolumeLabel) {
     l.dos_date = kLabelDate;
     l.dos_time = kLabelTime;
@@ -369,8 +371,9 @@ bool read_local_entry_records(UnzipRun& run, uint32_t number, bool* zip64_sizes)
       report_position(false, l.extra_length);
       report_local_extra(l.extra_length);
     }
-    *zip64_sizes = ExtraFieldList(header_buffer, int32_t(l.extra_length)).Find(kExtraZip64) !=
-                   nullptr;
+    *zip64_sizes =
+        ExtraFieldList(unzip_shared.header_buffer, int32_t(l.extra_length)).Find(kExtraZip64) !=
+        nullptr;
     r = apply_local_extra_fields(l.extra_length);
     if (r != 0) {
       run.raise_level(r);
@@ -396,11 +399,12 @@ bool read_local_entry(UnzipRun& run, uint32_t number, bool* zip64_sizes) {
 // ends here (nothing to write, skipped, or given up after a failure);
 // otherwise the existing file's state and information are set.
 bool prepare_output(UnzipRun& run, int32_t* existing_state, FileInfoRecord* existing) {
-  const uint64_t size = entry_info_record.uncompressed_size;
+  const uint64_t size = unzip_shared.entry_info_record.uncompressed_size;
   const bool folder_with_data =
-      size != 0 && (IsPathSeparator(unzip_output_name.GetLastChar()) ||
-                    is_folder_by_attributes(unzip_output_name, entry_info_record.host,
-                                            entry_info_record.attributes));
+      size != 0 &&
+      (IsPathSeparator(unzip_shared.output_name.GetLastChar()) ||
+       is_folder_by_attributes(unzip_shared.output_name, unzip_shared.entry_info_record.host,
+                               unzip_shared.entry_info_record.attributes));
   bool path_given = false;
   for (;;) {
     int32_t mapped = map_output_name(path_given);
@@ -412,7 +416,7 @@ bool prepare_output(UnzipRun& run, int32_t* existing_state, FileInfoRecord* exis
       run.raise_level(kLevelEntry);
     }
     if (mapped == kMapLabelRefused) {
-      bool asked = unzip_request->volume_labels != 0;
+      bool asked = unzip_shared.request->volume_labels != 0;
       host_printf(nullptr, message_text(kMessageSkippedLabel), entry_name(),
                   asked ? plain_message_text(kMessageLabelsOnFloppies) : "");
       run.raise_level(kLevelWarning);
@@ -427,16 +431,16 @@ bool prepare_output(UnzipRun& run, int32_t* existing_state, FileInfoRecord* exis
       archive_bytes_read += size;
       return false;
     }
-    const LocalHeaderRecord& l = local_header;
-    *existing_state = file_not_older_than(unzip_output_name, DateTimeValue(l.dos_date, l.dos_time),
-                                          existing);
+    const LocalHeaderRecord& l = unzip_shared.local_header;
+    *existing_state = file_not_older_than(unzip_shared.output_name,
+                                          DateTimeValue(l.dos_date, l.dos_time), existing);
     if (*existing_state == kNoExistingFile)
       return !(run.freshen && !run.check_again);
     // A folder of the file's name (an archive may hold both) is no file to
     // replace or to ask about.
     if (existing->attributes & FILE_ATTRIBUTE_DIRECTORY) {
       std::string line = std::string(message_text(kMessageFolderOverFile)) + "%s\n";
-      host_printf(nullptr, line.c_str(), entry_name(), unzip_entry_name.GetAnsi());
+      host_printf(nullptr, line.c_str(), entry_name(), unzip_shared.entry_name.GetAnsi());
       run.raise_level(kLevelEntry);
       archive_bytes_read += size;
       return false;
@@ -450,7 +454,7 @@ bool prepare_output(UnzipRun& run, int32_t* existing_state, FileInfoRecord* exis
       return false;
     }
     if (run.overwrite_all || run.overwrite_all_answered) return true;
-    int answer = ask_overwrite(unzip_output_name.GetData(), l.dos_time, l.dos_date, size);
+    int answer = ask_overwrite(unzip_shared.output_name.GetData(), l.dos_time, l.dos_date, size);
     switch (answer) {
       case kOverwriteYes:
         return true;
@@ -492,7 +496,7 @@ void take_password(const char* text) {
 // Step 9: an encrypted entry's decryption set up. kDone when it is ready.
 Visit set_up_decryption(UnzipRun& run) {
   fill_crypt_entry();
-  if (!(entry_info_record.flags & kEntryFlagEncrypted)) return Visit::kDone;
+  if (!(unzip_shared.entry_info_record.flags & kEntryFlagEncrypted)) return Visit::kDone;
   DecryptSetup r = begin_decryption(0);
   if (r == kDecryptReady) return Visit::kDone;
   if (r == kDecryptNoCryptoApi || r == kDecryptNoProvider || r == kDecryptFailed) {
@@ -501,7 +505,7 @@ Visit set_up_decryption(UnzipRun& run) {
                                                  : kMessageBadCryptRecord;
     host_print_coded(r, message_text(message), entry_name());
     run.raise_level(r);
-    skip_damaged_entry(run, entry_info_record.uncompressed_size);
+    skip_damaged_entry(run, unzip_shared.entry_info_record.uncompressed_size);
     return Visit::kSkipped;
   }
   char buffer[kPasswordSize] = {};
@@ -510,7 +514,7 @@ Visit set_up_decryption(UnzipRun& run) {
     strcpy(buffer, entry_password);
   }
   for (;;) {
-    int answer = ask_password(unzip_output_name.GetData(), buffer, int(kPasswordSize), 0);
+    int answer = ask_password(unzip_shared.output_name.GetData(), buffer, int(kPasswordSize), 0);
     if (answer == kPasswordAbort) raise_interruption();
     if (answer != kPasswordGiven) break;
     TK_ASSERT(memchr(buffer, 0, kPasswordSize) != nullptr);
@@ -527,14 +531,15 @@ void check_data_descriptor(UnzipRun& run, uint32_t number, bool zip64_sizes) {
   uint8_t signature[kZipSignatureSize];
   if (read_input_bytes(signature, kZipSignatureSize) != int32_t(kZipSignatureSize)) {
     host_print_coded(kLevelSevere, message_text(kMessageLocalOffset), int(number),
-                     plain_message_text(kMessageEof), entry_info_record.local_header_offset);
+                     plain_message_text(kMessageEof),
+                     unzip_shared.entry_info_record.local_header_offset);
     run.raise_level(kLevelSevere);
     return;
   }
   if (read_u32_le(signature) != kDataDescriptorSignature) {
     host_print_coded(kLevelEntry, message_text(kMessageLocalOffset), int(number),
                      plain_message_text(kMessageNoDescriptorSignature),
-                     entry_info_record.local_header_offset);
+                     unzip_shared.entry_info_record.local_header_offset);
     run.raise_level(kLevelEntry);
     return;
   }
@@ -551,8 +556,8 @@ void check_data_descriptor(UnzipRun& run, uint32_t number, bool zip64_sizes) {
 
 // One entry of the second pass, number n from 1.
 Visit visit_entry(UnzipRun& run, uint32_t number) {
-  const uint64_t size = entry_info_record.uncompressed_size;
-  unzip_output_name = unzip_entry_name;
+  const uint64_t size = unzip_shared.entry_info_record.uncompressed_size;
+  unzip_shared.output_name = unzip_shared.entry_name;
   release_crypt_contexts();
   clear_data_exhausted();
   clear_read_failed();
@@ -569,7 +574,7 @@ Visit visit_entry(UnzipRun& run, uint32_t number) {
   Visit decrypted = set_up_decryption(run);
   if (decrypted != Visit::kDone) return decrypted;
 
-  entry_abort = 0;
+  unzip_shared.entry_abort = 0;
   uint64_t counted = archive_bytes_read;
   int32_t r = extract_entry(run, existing_state, existing);
   if (r == kEntryCancelled) raise_interruption();
@@ -578,14 +583,14 @@ Visit visit_entry(UnzipRun& run, uint32_t number) {
     if (run.writes_files() && r != kLevelWarning && r != kLevelCannotCreate)
       handle_damaged_output(run);
     run.raise_level(r);
-    if (entry_abort == kAbortRun) return Visit::kEndRun;
+    if (unzip_shared.entry_abort == kAbortRun) return Visit::kEndRun;
     if (r > kLevelWarning) {
       archive_bytes_read = counted;
       skip_damaged_entry(run, size);
       return Visit::kSkipped;
     }
   }
-  if (run.mode == kRunReport && (local_header.flags & kFlagDataDescriptor))
+  if (run.mode == kRunReport && (unzip_shared.local_header.flags & kFlagDataDescriptor))
     check_data_descriptor(run, number, zip64_sizes);
   return Visit::kDone;
 }
@@ -594,7 +599,7 @@ Visit visit_entry(UnzipRun& run, uint32_t number) {
 bool extract_entries(UnzipRun& run) {
   rewind_central_entries();
   uint32_t number = 0;
-  while (next_central_entry(&entry_info_record)) {
+  while (next_central_entry(&unzip_shared.entry_info_record)) {
     number++;
     run.entries_visited++;
     run.check_again = false;
@@ -638,7 +643,7 @@ void report_test_summary(const UnzipRun& run) {
 }  // namespace
 
 void fill_crypt_entry() {
-  const EntryInfo& e = entry_info_record;
+  const EntryInfo& e = unzip_shared.entry_info_record;
   crypt_entry = CryptEntry{};
   crypt_entry.flags = e.flags;
   crypt_entry.keyBits = e.key_bits;
@@ -646,8 +651,8 @@ void fill_crypt_entry() {
   crypt_entry.vSize = uint16_t(e.record_size_2);
   crypt_entry.crc32 = e.crc32;
   crypt_entry.uncompressed_size = e.uncompressed_size;
-  crypt_entry.local_time = local_header.dos_time;
-  crypt_entry.local_crc32 = local_header.crc32;
+  crypt_entry.local_time = unzip_shared.local_header.dos_time;
+  crypt_entry.local_crc32 = unzip_shared.local_header.crc32;
 }
 
 void check_entry_date(UnzipRun& run, uint16_t* date, uint16_t* time, uint32_t word) {
@@ -686,9 +691,9 @@ bool find_overlapping_entries(FidString* first, FidString* second) {
   };
   // An entry that is the last of its disk, checked against the directory.
   auto runs_into_directory = [&](const EntryInfo& x) {
-    return x.disk == end_record.directory_disk &&
-           x.local_header_offset < end_record.directory_offset &&
-           end_of(x) > end_record.directory_offset;
+    return x.disk == unzip_shared.end_record.directory_disk &&
+           x.local_header_offset < unzip_shared.end_record.directory_offset &&
+           end_of(x) > unzip_shared.end_record.directory_offset;
   };
   // The list is ordered by (disk, offset): each entry against the next.
   rewind_central_entries();
@@ -696,19 +701,19 @@ bool find_overlapping_entries(FidString* first, FidString* second) {
   FidString previous_name;
   bool overlap = false;
   bool have_previous = next_central_entry(&previous);
-  previous_name = unzip_entry_name;
+  previous_name = unzip_shared.entry_name;
   while (have_previous && !overlap) {
     bool have_next = next_central_entry(&current);
     if (have_next && current.disk == previous.disk) {
       overlap = end_of(previous) > current.local_header_offset;
-      *second = unzip_entry_name;
+      *second = unzip_shared.entry_name;
     } else {
       overlap = runs_into_directory(previous);
       *second = FidString(0);
     }
     if (overlap) *first = previous_name;
     previous = current;
-    previous_name = unzip_entry_name;
+    previous_name = unzip_shared.entry_name;
     have_previous = have_next;
   }
   rewind_central_entries();
@@ -716,8 +721,8 @@ bool find_overlapping_entries(FidString* first, FidString* second) {
 }
 
 int32_t extract_archive(UnzipRun& run) {
-  if (!run.listing) run.zone = read_zone(unzip_archive_name);
-  entry_info = &entry_info_record;
+  if (!run.listing) run.zone = read_zone(unzip_shared.archive_name);
+  unzip_shared.entry_info = &unzip_shared.entry_info_record;
   read_central_directory(run);
   if (!run.listing) {
     FidString first, second;

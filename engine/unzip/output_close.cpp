@@ -27,11 +27,13 @@ constexpr int32_t kHookCancel = 2;
 // Every bit of the attribute byte but archive (0x20) and normal (0x80).
 constexpr uint32_t kFolderAttributeMask = 0x5F;
 
-bool output_to_host() { return unzip_request != nullptr && unzip_request->output_to_host != 0; }
+bool output_to_host() {
+  return unzip_shared.request != nullptr && unzip_shared.request->output_to_host != 0;
+}
 
 bool restores_attributes() {
-  return unzip_request != nullptr && unzip_request->restore_attributes != 0 &&
-         has_dos_attributes(entry_info_record.host);
+  return unzip_shared.request != nullptr && unzip_shared.request->restore_attributes != 0 &&
+         has_dos_attributes(unzip_shared.entry_info_record.host);
 }
 
 FILETIME to_utc(const FILETIME& local) {
@@ -62,20 +64,20 @@ void report_time_not_set(const FILETIME& utc) {
 
 int32_t close_output_file(uint32_t zone, const DateTimeValue* time) {
   if (output_to_host()) {
-    unzip_output_file = nullptr;
+    unzip_shared.output_file = nullptr;
     return 0;
   }
   if (!zone_marks_enabled || zone == 0)
     return finish_output_file(time) ? 0 : kCloseCannotRename;
   if (extracted_file_hook == nullptr) {
     if (!finish_output_file(time)) return kCloseCannotRename;
-    write_zone(unzip_output_name, zone);
+    write_zone(unzip_shared.output_name, zone);
     return 0;
   }
   if (!commit_output_file()) return kCloseCannotRename;
-  FidString full = unzip_output_name;
+  FidString full = unzip_shared.output_name;
   make_full_path(&full);
-  int32_t answer = extracted_file_hook(full.GetData(), unzip_output_name.GetData(), zone);
+  int32_t answer = extracted_file_hook(full.GetData(), unzip_shared.output_name.GetData(), zone);
   if (answer == kHookKeep) return kCloseKeptByHook;
   if (answer == kHookCancel) return kCloseCancelled;
   reopen_and_finish_output_file(time);
@@ -84,23 +86,23 @@ int32_t close_output_file(uint32_t zone, const DateTimeValue* time) {
 
 bool finish_output_file(const DateTimeValue* time) {
   FILETIME utc;
-  if (entry_file_time(time, &utc) &&
-      (unzip_output_file == nullptr || !file_set_times(unzip_output_file, &utc, &utc, &utc)))
+  if (entry_file_time(time, &utc) && (unzip_shared.output_file == nullptr ||
+                                      !file_set_times(unzip_shared.output_file, &utc, &utc, &utc)))
     report_time_not_set(utc);
   // A file this run has just made has the archive attribute alone.
-  bool made_now = unzip_output_temp_name.IsValid();
+  bool made_now = unzip_shared.output_temp_name.IsValid();
   if (!commit_output_file()) return false;
   uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE;
-  if (restores_attributes()) attributes |= entry_info_record.attributes;
+  if (restores_attributes()) attributes |= unzip_shared.entry_info_record.attributes;
   if ((attributes != FILE_ATTRIBUTE_ARCHIVE || !made_now) &&
-      !SetFileAttributesW(unzip_output_name.GetData(), attributes))
+      !SetFileAttributesW(unzip_shared.output_name.GetData(), attributes))
     host_printf(nullptr, message_text(kMessageAttributesNotSet), int(GetLastError()));
   return true;
 }
 
 bool reopen_and_finish_output_file(const DateTimeValue* time) {
-  TK_ASSERT(unzip_output_file == nullptr);
-  unzip_output_file = file_open(unzip_output_name, "r+b", 1);
+  TK_ASSERT(unzip_shared.output_file == nullptr);
+  unzip_shared.output_file = file_open(unzip_shared.output_name, "r+b", 1);
   return finish_output_file(time);
 }
 
@@ -108,20 +110,21 @@ void finish_folder() {
   if (output_to_host()) return;
   FILETIME utc;
   bool timed = local_header_file_time(&utc);
-  OwnedHandle folder = OpenFileHandle(unzip_output_name, GENERIC_WRITE, 0, OPEN_EXISTING,
+  OwnedHandle folder = OpenFileHandle(unzip_shared.output_name, GENERIC_WRITE, 0, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS);
   if (folder.IsOpen() && timed && !SetFileTime(folder.Get(), &utc, &utc, &utc))
     report_time_not_set(utc);
   folder.Close();
   if (restores_attributes() &&
-      !SetFileAttributesW(unzip_output_name.GetData(),
-                          entry_info_record.attributes & kFolderAttributeMask))
+      !SetFileAttributesW(unzip_shared.output_name.GetData(),
+                          unzip_shared.entry_info_record.attributes & kFolderAttributeMask))
     host_printf(nullptr, message_text(kMessageFolderAttributesNotSet), int(GetLastError()));
 }
 
 bool local_header_file_time(FILETIME* out) {
   FILETIME local;
-  if (!DosDateTimeToFileTime(local_header.dos_date, local_header.dos_time, &local)) {
+  if (!DosDateTimeToFileTime(unzip_shared.local_header.dos_date, unzip_shared.local_header.dos_time,
+                             &local)) {
     host_printf(nullptr, message_text(kMessageDosTimeFailed), int(GetLastError()));
     return false;
   }

@@ -21,7 +21,7 @@ constexpr int32_t kCloseCancelled = 60;      // the hook answered 2: the run end
 constexpr int32_t kCloseKeptByHook = 72;     // the hook answered 1
 constexpr int32_t kCloseCannotRename = 12;   // message 7302
 
-// Closes unzip_output_file, gives the file its real name (commit_output_file)
+// Closes unzip_shared.output_file, gives the file its real name (commit_output_file)
 // and finishes it; zone is the source archive's (0: none), time null for
 // the local header's.
 int32_t close_output_file(uint32_t zone, const DateTimeValue* time);

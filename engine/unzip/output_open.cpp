@@ -6,6 +6,7 @@
 #include "frame/messages.h"
 #include "frame/regint.h"
 #include "frame/texts.h"
+#include "frame/unzip_run_release.h"
 #include "frame/unzip_run_scope.h"
 #include "io/engine_file.h"
 #include "io/temp_names.h"
@@ -18,9 +19,6 @@
 #include "fileid.h"
 
 #include <windows.h>
-
-bool suspicious_paths_allowed;
-bool protected_files_allowed;
 
 namespace {
 
@@ -47,7 +45,7 @@ constexpr uint32_t kProtectingAttributes =
 // (which sets *allowed).
 int ask_host(AskAboutFileFn ask, bool* allowed) {
   if (*allowed) return kAnswerProceed;
-  int answer = ask(unzip_output_name.GetData());
+  int answer = ask(unzip_shared.output_name.GetData());
   if (answer == kAnswerProceedAlways) {
     *allowed = true;
     return kAnswerProceed;
@@ -72,8 +70,8 @@ bool may_name_a_device(const FidString& path, int32_t existing_state) {
 }
 
 int32_t skip_device(uint32_t message) {
-  host_print_coded(kCodeSkippedDevice, message_text(message), unzip_output_name.GetAnsi());
-  archive_bytes_read += entry_info_record.uncompressed_size;
+  host_print_coded(kCodeSkippedDevice, message_text(message), unzip_shared.output_name.GetAnsi());
+  archive_bytes_read += unzip_shared.entry_info_record.uncompressed_size;
   if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
   return kSkippedDevice;
 }
@@ -81,7 +79,7 @@ int32_t skip_device(uint32_t message) {
 int32_t report_cannot_create(DWORD error) {
   SystemErrorText reason(error);
   host_print_coded(kCodeSystem, message_text(kMessageCannotCreate), reason.get(),
-                   unzip_output_name.GetAnsi());
+                   unzip_shared.output_name.GetAnsi());
   return kCannotCreate;
 }
 
@@ -94,16 +92,18 @@ DWORD output_name_kind(const FidString& path) {
 }
 
 int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing) {
-  if (has_dots_only_component(unzip_output_name)) {
-    if (ask_host(ask_suspicious_path, &suspicious_paths_allowed) == kAnswerSkip) {
-      host_printf(nullptr, message_text(kMessageSuspiciousSkipped), unzip_output_name.GetAnsi());
+  if (has_dots_only_component(unzip_shared.output_name)) {
+    if (ask_host(ask_suspicious_path, &unzip_shared.suspicious_paths_allowed) == kAnswerSkip) {
+      host_printf(nullptr, message_text(kMessageSuspiciousSkipped),
+                  unzip_shared.output_name.GetAnsi());
       return kSkippedByHost;
     }
-    host_printf(nullptr, message_text(kMessageSuspiciousExtracted), unzip_output_name.GetAnsi());
-    unzip_output_name = remove_dots_only_components(unzip_output_name);
+    host_printf(nullptr, message_text(kMessageSuspiciousExtracted),
+                unzip_shared.output_name.GetAnsi());
+    unzip_shared.output_name = remove_dots_only_components(unzip_shared.output_name);
   }
-  DWORD kind = may_name_a_device(unzip_output_name, existing_state)
-                   ? output_name_kind(unzip_output_name)
+  DWORD kind = may_name_a_device(unzip_shared.output_name, existing_state)
+                   ? output_name_kind(unzip_shared.output_name)
                    : FILE_TYPE_DISK;
   switch (kind) {
     case FILE_TYPE_DISK:
@@ -115,47 +115,56 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
     case FILE_TYPE_UNKNOWN:
       if (profile_int("Tarlok", "AllowUnknownFiletype", 0, "tarlok32.ini") == 0)
         return skip_device(kMessageUnknownDevice);
-      unzip_output_file = file_open(unzip_output_name, "wb", 1);
-      return unzip_output_file != nullptr ? kOpened : report_cannot_create(GetLastError());
+      unzip_shared.output_file = file_open(unzip_shared.output_name, "wb", 1);
+      return unzip_shared.output_file != nullptr ? kOpened : report_cannot_create(GetLastError());
     default:
       TK_FAIL();
   }
-  if (!lies_in_target(unzip_output_name, false)) {
-    host_printf(nullptr, message_text(kMessageSuspiciousSkipped), unzip_output_name.GetAnsi());
+  if (!lies_in_target(unzip_shared.output_name, false)) {
+    host_printf(nullptr, message_text(kMessageSuspiciousSkipped),
+                unzip_shared.output_name.GetAnsi());
     return kSkippedByHost;
   }
   if (existing_state != kNoExistingFile && (existing.attributes & kProtectingAttributes)) {
-    if (ask_host(ask_protected_file, &protected_files_allowed) == kAnswerSkip) {
-      host_printf(nullptr, message_text(kMessageProtectedSkipped), unzip_output_name.GetAnsi());
+    if (ask_host(ask_protected_file, &unzip_shared.protected_files_allowed) == kAnswerSkip) {
+      host_printf(nullptr, message_text(kMessageProtectedSkipped),
+                  unzip_shared.output_name.GetAnsi());
       return kSkippedByHost;
     }
-    SetFileAttributesW(unzip_output_name.GetData(), FILE_ATTRIBUTE_NORMAL);
-    host_printf(nullptr, message_text(kMessageProtectedReplaced), unzip_output_name.GetAnsi());
+    SetFileAttributesW(unzip_shared.output_name.GetData(), FILE_ATTRIBUTE_NORMAL);
+    host_printf(nullptr, message_text(kMessageProtectedReplaced),
+                unzip_shared.output_name.GetAnsi());
   }
   FidString temporary;
-  unzip_output_file = create_temp_file_in_folder(unzip_output_name, &temporary);
-  if (unzip_output_file == nullptr) return report_cannot_create(GetLastError());
-  unzip_output_temp_name = temporary;
+  unzip_shared.output_file = create_temp_file_in_folder(unzip_shared.output_name, &temporary);
+  if (unzip_shared.output_file == nullptr) return report_cannot_create(GetLastError());
+  unzip_shared.output_temp_name = temporary;
   return kOpened;
 }
 
 bool commit_output_file() {
-  if (unzip_output_file != nullptr) file_close(unzip_output_file);
-  unzip_output_file = nullptr;
-  if (!unzip_output_temp_name.IsValid()) return true;
-  bool moved = MoveFileExW(unzip_output_temp_name.GetData(), unzip_output_name.GetData(),
-                           MOVEFILE_REPLACE_EXISTING) != 0;
+  if (unzip_shared.output_file != nullptr) file_close(unzip_shared.output_file);
+  unzip_shared.output_file = nullptr;
+  if (!unzip_shared.output_temp_name.IsValid()) return true;
+  bool moved = MoveFileExW(unzip_shared.output_temp_name.GetData(),
+                           unzip_shared.output_name.GetData(), MOVEFILE_REPLACE_EXISTING) != 0;
   if (!moved) {
     report_cannot_create(GetLastError());
-    DeleteFileW(unzip_output_temp_name.GetData());
+    DeleteFileW(unzip_shared.output_temp_name.GetData());
   }
-  unzip_output_temp_name.MakeNull();
+  unzip_shared.output_temp_name.MakeNull();
   return moved;
 }
 
+void close_unzip_output_file() {
+  EngineFile* file = unzip_shared.output_file;
+  unzip_shared.output_file = nullptr;
+  if (file != nullptr) file_close(file);
+}
+
 void discard_output_file() {
-  if (unzip_output_file != nullptr) file_close(unzip_output_file);
-  unzip_output_file = nullptr;
-  if (unzip_output_temp_name.IsValid()) DeleteFileW(unzip_output_temp_name.GetData());
-  unzip_output_temp_name.MakeNull();
+  if (unzip_shared.output_file != nullptr) file_close(unzip_shared.output_file);
+  unzip_shared.output_file = nullptr;
+  if (unzip_shared.output_temp_name.IsValid()) DeleteFileW(unzip_shared.output_temp_name.GetData());
+  unzip_shared.output_temp_name.MakeNull();
 }

@@ -50,7 +50,7 @@ std::unique_ptr<std::set<FidString>> known_folders;
 FidString short_names_root(0);
 bool short_names_only;
 
-bool is_volume_label() { return (entry_info_record.flags & kEntryVolumeLabel) != 0; }
+bool is_volume_label() { return (unzip_shared.entry_info_record.flags & kEntryVolumeLabel) != 0; }
 
 void null_paths() {
   build_path.MakeNull();
@@ -112,12 +112,12 @@ int32_t begin_path(const FidString& text) {
   if (absolute && drive_given) {
     drive = GetDrivePart(text);
   } else if (!current_drive(&drive)) {
-    host_printf(nullptr, message_text(kMessagePathTooLong), unzip_output_name.GetAnsi());
+    host_printf(nullptr, message_text(kMessagePathTooLong), unzip_shared.output_name.GetAnsi());
     return kMapTooLong;
   }
   label_drive = drive;
   label_drive.MakeLower();
-  int32_t option = unzip_request->volume_labels;
+  int32_t option = unzip_shared.request->volume_labels;
   if (option == 0 || (option == 1 && !is_removable_drive(label_drive))) {
     null_paths();
     return kMapLabelRefused;
@@ -148,7 +148,7 @@ int32_t add_folder(FidString text) {
   bool too_long = build_path.GetLength() > kMaxFolderPath;
   FidString folder = remove_dots_only_components(disk_path);
   if (!known && !lies_in_target(folder, true)) {
-    host_printf(nullptr, message_text(kMessageNoUsableName), unzip_output_name.GetAnsi());
+    host_printf(nullptr, message_text(kMessageNoUsableName), unzip_shared.output_name.GetAnsi());
     return fail_folder(kMapSkipped);
   }
   folder = folder_key(folder);
@@ -161,7 +161,8 @@ int32_t add_folder(FidString text) {
         return fail_folder(kMapTooLong);
       }
       if (!make_folder(folder)) {
-        host_printf(nullptr, message_text(kMessageCannotProcess), unzip_output_name.GetAnsi());
+        host_printf(nullptr, message_text(kMessageCannotProcess),
+                    unzip_shared.output_name.GetAnsi());
         return fail_folder(kMapCannotCreate);
       }
       folder_created = true;
@@ -170,7 +171,7 @@ int32_t add_folder(FidString text) {
       // A link inside the target leads wherever its maker chose: the run
       // enters only folders that are really below the target.
       host_printf(nullptr, message_text(kMessageNotAFolder), folder.GetAnsi(),
-                  unzip_output_name.GetAnsi());
+                  unzip_shared.output_name.GetAnsi());
       return fail_folder(kMapSkipped);
     } else if (too_long) {
       host_print_coded(kCodeTooLong, message_text(kMessagePathTooLong), build_path.GetAnsi());
@@ -187,7 +188,8 @@ int32_t add_folder(FidString text) {
 // refuses, on a volume that keeps long names: the system would accept it,
 // and is not asked for every entry.
 bool is_plain_long_name(const FidString& text) {
-  if (text.GetLength() > kMaxComponent || has_short_names_only(unzip_output_name)) return false;
+  if (text.GetLength() > kMaxComponent || has_short_names_only(unzip_shared.output_name))
+    return false;
   for (int i = 0; i < text.GetLength(); i++)
     if (text[i] < L' ' || text[i] > L'~' || wcschr(L"\"*/:<>?\\|", text[i]) != nullptr)
       return false;
@@ -197,7 +199,8 @@ bool is_plain_long_name(const FidString& text) {
 int32_t add_name(const FidString& text) {
   build_path += text;
   if (build_path.GetLength() > kMaxFilePath) {
-    host_print_coded(kCodeTooLong, message_text(kMessageOutputNameTooLong), unzip_output_name.GetAnsi());
+    host_print_coded(kCodeTooLong, message_text(kMessageOutputNameTooLong),
+                     unzip_shared.output_name.GetAnsi());
     return fail_folder(kMapTooLong);
   }
   bool accepted = is_volume_label() || is_plain_long_name(text) || is_name_accepted(build_path);
@@ -206,28 +209,31 @@ int32_t add_name(const FidString& text) {
 }
 
 bool blanks_allowed() {
-  return !unzip_request->blanks_to_underscores && !has_short_names_only(unzip_output_name);
+  return !unzip_shared.request->blanks_to_underscores &&
+         !has_short_names_only(unzip_shared.output_name);
 }
 
 // Step 3: the entry's name below the target folder.
 FidString name_below_target() {
-  FidString n = unzip_output_name;
-  if (unzip_request->ignore_folders) {
+  FidString n = unzip_shared.output_name;
+  if (unzip_shared.request->ignore_folders) {
     int cut = n.GetLength();
     while (cut > 0 && n[cut - 1] != L'\\') cut--;
     n = n.MidFrom(cut);
   } else {
-    n = n.MidFrom(std::min(int(central_name_prefix_length), n.GetLength()));
+    n = n.MidFrom(std::min(int(unzip_shared.central_name_prefix_length), n.GetLength()));
   }
   while (n.HasText() && IsPathSeparator(n.GetFirstChar())) n.DropFirstChar();
-  return replace_illegal_characters(unzip_target_folder + n);
+  return replace_illegal_characters(unzip_shared.target_folder + n);
 }
 
 int32_t set_volume_label() {
   FidString root = label_drive + L"\\";
-  if (!unzip_run_quiet)
-    host_printf(nullptr, message_text(kMessageLabelling), root.GetAnsi(), unzip_output_name.GetAnsi());
-  if (volume_probe().set_label(root.GetData(), unzip_output_name.GetData())) return kMapNothingToWrite;
+  if (!unzip_shared.run_quiet)
+    host_printf(nullptr, message_text(kMessageLabelling), root.GetAnsi(),
+                unzip_shared.output_name.GetAnsi());
+  if (volume_probe().set_label(root.GetData(), unzip_shared.output_name.GetData()))
+    return kMapNothingToWrite;
   host_printf(nullptr, "%s", message_text(kMessageLabelFailed));
   return kMapSkipped;
 }
@@ -241,21 +247,21 @@ int32_t map_output_name(bool path_given) {
   bool label = is_volume_label();
   if (label) {
     TK_ASSERT(!path_given);
-    r = unzip_target_folder;
+    r = unzip_shared.target_folder;
     absolute = true;
   } else if (!path_given) {
-    unzip_output_name = name_below_target();
+    unzip_shared.output_name = name_below_target();
     path_given = true;
   }
-  create_folders = !(unzip_request->freshen && !path_given);
-  FidString n = unzip_output_name;
+  create_folders = !(unzip_shared.request->freshen && !path_given);
+  FidString n = unzip_shared.output_name;
   if (path_given) {
-    FileId id(unzip_output_name);
+    FileId id(unzip_shared.output_name);
     // A device in any component would take the entry's data in place of a
     // file.
-    if (!id.IsValid() ||
-        has_device_component(unzip_output_name.GetData(), size_t(unzip_output_name.GetLength()))) {
-      host_printf(nullptr, message_text(kMessageNoUsableName), unzip_output_name.GetAnsi());
+    if (!id.IsValid() || has_device_component(unzip_shared.output_name.GetData(),
+                                              size_t(unzip_shared.output_name.GetLength()))) {
+      host_printf(nullptr, message_text(kMessageNoUsableName), unzip_shared.output_name.GetAnsi());
       return kMapSkipped;
     }
     if (id.HasDrive()) {
@@ -273,7 +279,7 @@ int32_t map_output_name(bool path_given) {
   int32_t result = build_output_path(&r, kPathBegin);
   if (result != 0) return result;
   r = empty_text();
-  if (label && unzip_request->ignore_folders) n = GetFileNamePart(n);
+  if (label && unzip_shared.request->ignore_folders) n = GetFileNamePart(n);
   bool blank_rule_known = false;
   bool blanks_kept = false;
   for (int i = 0; i < n.GetLength(); i++) {
@@ -290,28 +296,29 @@ int32_t map_output_name(bool path_given) {
       r.Append(c < 0x20 ? L'_' : c);
     }
   }
-  bool folder_entry = is_folder_by_attributes(unzip_output_name, entry_info_record.host,
-                                              entry_info_record.attributes);
+  bool folder_entry =
+      is_folder_by_attributes(unzip_shared.output_name, unzip_shared.entry_info_record.host,
+                              unzip_shared.entry_info_record.attributes);
   if (folder_entry) {
     result = build_output_path(&r, kPathAddFolder);
     if (result > 1) return result;
   }
-  if (folder_entry || IsPathSeparator(unzip_output_name.GetLastChar())) {
-    build_output_path(&unzip_output_name, kPathTake);
+  if (folder_entry || IsPathSeparator(unzip_shared.output_name.GetLastChar())) {
+    build_output_path(&unzip_shared.output_name, kPathTake);
     if (!folder_created) return kMapNothingToWrite;
-    if (!unzip_run_quiet)
-      host_printf(nullptr, message_text(kMessageCreating), unzip_output_name.GetAnsi());
+    if (!unzip_shared.run_quiet)
+      host_printf(nullptr, message_text(kMessageCreating), unzip_shared.output_name.GetAnsi());
     return kMapFolderCreated;
   }
   if (!r.HasText()) {
     FidString scratch;
     build_output_path(&scratch, kPathTake);
-    host_printf(nullptr, message_text(kMessageNoUsableName), unzip_output_name.GetAnsi());
+    host_printf(nullptr, message_text(kMessageNoUsableName), unzip_shared.output_name.GetAnsi());
     return kMapSkipped;
   }
   result = build_output_path(&r, kPathAddName);
   if (result > 1) return result;
-  build_output_path(&unzip_output_name, kPathTake);
+  build_output_path(&unzip_shared.output_name, kPathTake);
   return label ? set_volume_label() : kMapReady;
 }
 
@@ -406,7 +413,7 @@ FidString remove_dots_only_components(const FidString& path) {
 }
 
 bool lies_in_target(const FidString& path, bool on_the_way) {
-  std::vector<wchar_t> target = full_path(unzip_target_folder);
+  std::vector<wchar_t> target = full_path(unzip_shared.target_folder);
   std::vector<wchar_t> full = full_path(path);
   bool below = begins_with_path(full, target) && wcslen(full.data()) > wcslen(target.data());
   return below || (on_the_way && begins_with_path(target, full));

@@ -4,7 +4,7 @@
 // the file system, and a volume-label entry turned into the label of the
 // target's drive.
 //
-// map_output_name works on unzip_output_name (the entry's name as read, '/'
+// map_output_name works on unzip_shared.output_name (the entry's name as read, '/'
 // already '\') and leaves the output path there. It builds the path one
 // component at a time through build_output_path, which keeps two forms of
 // it: the path as the entry names it, for the messages and the length
@@ -28,7 +28,7 @@
 #include <stdint.h>
 
 // map_output_name's results.
-constexpr int32_t kMapReady = 0;           // a file path is in unzip_output_name
+constexpr int32_t kMapReady = 0;           // a file path is in unzip_shared.output_name
 constexpr int32_t kMapNothingToWrite = 2;  // folder existed, label set, or not created
 constexpr int32_t kMapSkipped = 3;         // messages 800, 794 or 803
 constexpr int32_t kMapTooLong = 4;         // messages 793, 960
@@ -36,7 +36,7 @@ constexpr int32_t kMapCannotCreate = 12;   // messages 955, 956
 constexpr int32_t kMapFolderCreated = 77;  // message 799; the caller calls finish_folder
 constexpr int32_t kMapLabelRefused = 78;   // the request's label option forbids it
 
-// path_given: unzip_output_name is already a complete path (the host
+// path_given: unzip_shared.output_name is already a complete path (the host
 // changed the name and asks for the check again).
 int32_t map_output_name(bool path_given);
 

@@ -228,7 +228,7 @@ std::string file_time_text(const FILETIME& utc) {
 
 std::string archive_time_text() {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(unzip_archive_name.GetData(), GetFileExInfoStandard, &data))
+  if (!GetFileAttributesExW(unzip_shared.archive_name.GetData(), GetFileExInfoStandard, &data))
     return message_text(kMessageReportBadDate);
   return file_time_text(data.ftLastWriteTime);
 }
@@ -382,13 +382,13 @@ void report_attributes(uint8_t host, uint32_t external) {
 // The name lines: the name as the run uses it, and the stored bytes when
 // they say something else.
 void report_name() {
-  std::string used = unzip_output_name.GetAnsi();
+  std::string used = unzip_shared.output_name.GetAnsi();
   report_text(kMessageReportName);
   piece("%s\n", used.c_str());
   std::string slashed = used;
   for (char& c : slashed)
     if (c == '\\') c = '/';
-  const char* stored = reinterpret_cast<const char*>(raw_entry_name);
+  const char* stored = reinterpret_cast<const char*>(unzip_shared.raw_entry_name);
   if (slashed != stored) {
     report_text(kMessageReportStoredName);
     piece("%s\n", stored);
@@ -464,8 +464,9 @@ void report_vendor_crypt(const uint8_t* data, uint32_t size, uint16_t holder_fla
 // The extra block just read, field by field; holder_flags are the flags of
 // the header that holds it.
 void report_extra_fields(uint32_t length, uint16_t holder_flags) {
-  uint32_t total = length < extra_field_length ? length : extra_field_length;
-  const uint8_t* block = header_buffer;
+  uint32_t total =
+      length < unzip_shared.extra_field_length ? length : unzip_shared.extra_field_length;
+  const uint8_t* block = unzip_shared.header_buffer;
   for (uint32_t at = 0; at < total;) {
     uint8_t head[kExtraHeaderSize] = {};
     uint32_t left = total - at;
@@ -499,7 +500,7 @@ void report_extra_fields(uint32_t length, uint16_t holder_flags) {
 
 void report_comment_dump(uint32_t length) {
   report_message(kMessageReportCommentBytes, length);
-  hex_dump(reinterpret_cast<const uint8_t*>(archive_comment),
+  hex_dump(reinterpret_cast<const uint8_t*>(unzip_shared.archive_comment),
            length < kCommentSize ? length : kCommentSize - 1);
 }
 
@@ -525,14 +526,16 @@ void report_end_record_section(const UnzipRun&) {
   report.local_number = 1;
   report.collecting = false;
   std::string().swap(report.collection);
-  const EndRecordInfo& e = end_record;
-  report_message(kMessageReportArchive, unzip_archive_name.GetAnsi(), archive_size,
-                 archive_time_text().c_str());
+  const EndRecordInfo& e = unzip_shared.end_record;
+  report_message(kMessageReportArchive, unzip_shared.archive_name.GetAnsi(),
+                 unzip_shared.archive_size, archive_time_text().c_str());
   report_text(kMessageReportEndTitle);
   report_text(kMessageReportEndRule);
-  report_message(kMessageReportEndPosition, end_record_position, end_record_position);
+  report_message(kMessageReportEndPosition, unzip_shared.end_record_position,
+                 unzip_shared.end_record_position);
   if (e.this_disk == e.directory_disk) {
-    report_message(kMessageReportEndExpected, end_of_central_directory, end_of_central_directory);
+    report_message(kMessageReportEndExpected, unzip_shared.end_of_central_directory,
+                   unzip_shared.end_of_central_directory);
     report_text(kMessageReportEndBasis);
     report_message(kMessageReportEndBasisValues, e.directory_size, e.directory_offset);
   }
@@ -580,7 +583,7 @@ void begin_central_entry_report() {
 }
 
 void report_central_entry() {
-  const CentralHeaderRecord& c = central_header;
+  const CentralHeaderRecord& c = unzip_shared.central_header;
   report_message(kMessageReportCentralTitle, report.central_number);
   report_text(kMessageReportCentralRule);
   report_message(kMessageReportStartDisk, c.start_disk, c.start_disk + 1);
@@ -605,7 +608,9 @@ void report_central_entry() {
 
 void report_central_name(uint32_t) { report_name(); }
 
-void report_central_extra(uint32_t length) { report_extra_fields(length, central_header.flags); }
+void report_central_extra(uint32_t length) {
+  report_extra_fields(length, unzip_shared.central_header.flags);
+}
 
 void report_entry_comment(uint32_t length) { report_comment_dump(length); }
 
@@ -622,7 +627,7 @@ void begin_local_entry_report() {
 }
 
 void report_local_entry() {
-  const LocalHeaderRecord& l = local_header;
+  const LocalHeaderRecord& l = unzip_shared.local_header;
   report_message(kMessageReportLocalTitle, report.local_number);
   report_text(kMessageReportLocalRule);
   report_host(kMessageReportNeededHost, l.version_needed_host);
@@ -637,7 +642,9 @@ void report_local_entry() {
 
 void report_local_name(uint32_t) { report_name(); }
 
-void report_local_extra(uint32_t length) { report_extra_fields(length, local_header.flags); }
+void report_local_extra(uint32_t length) {
+  report_extra_fields(length, unzip_shared.local_header.flags);
+}
 
 void note_changed_number(const char* field, uint64_t local_value, uint64_t central_value) {
   report_message(kMessageReportNumberChanged, field, int(uint32_t(local_value)),
@@ -666,7 +673,7 @@ int32_t report_data_descriptor(const DataDescriptorInfo& d, bool zip64) {
   report_message(kMessageReportCompressedSize, d.compressed_size);
   report_message(kMessageReportUncompressedSize, d.uncompressed_size);
   // A short descriptor holds the sizes' lower halves only.
-  const EntryInfo& e = entry_info_record;
+  const EntryInfo& e = unzip_shared.entry_info_record;
   uint64_t mask = zip64 ? ~uint64_t(0) : 0xFFFFFFFFu;
   bool fits = d.crc32 == e.crc32 && d.compressed_size == (e.compressed_size & mask) &&
               d.uncompressed_size == (e.uncompressed_size & mask);

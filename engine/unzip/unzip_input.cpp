@@ -45,10 +45,10 @@ uint32_t paused_encryption;
 
 // One 16,384-byte fill of the input buffer; the bytes read or -1.
 int32_t fill_input_buffer() {
-  ArchiveReader* reader = archive_reader;
-  TK_ASSERT(reader != nullptr && input_buffer != nullptr);
+  ArchiveReader* reader = unzip_shared.archive_reader;
+  TK_ASSERT(reader != nullptr && unzip_shared.input_buffer != nullptr);
   note_buffer_start(reader);
-  int32_t got = archive_read(reader, input_buffer, kInputBufferSize, 0);
+  int32_t got = archive_read(reader, unzip_shared.input_buffer, kInputBufferSize, 0);
   if (got > 0) note_buffer_end(reader);
   return got;
 }
@@ -58,20 +58,23 @@ bool is_end_signature_at(const uint8_t* p) { return read_u32_le(p) == kEndRecord
 // The last end signature in buffer[from..0], or -1.
 int32_t search_backwards(int32_t from) {
   for (int32_t i = from; i >= 0; i--)
-    if (input_buffer[i] == 'P' && is_end_signature_at(input_buffer + i)) return i;
+    if (unzip_shared.input_buffer[i] == 'P' && is_end_signature_at(unzip_shared.input_buffer + i))
+      return i;
   return -1;
 }
 
 [[noreturn]] void search_read_failed() {
-  host_print_coded(kCodeSevere, message_text(kMessageArchiveUnreadable), unzip_archive_name.GetAnsi());
+  host_print_coded(kCodeSevere, message_text(kMessageArchiveUnreadable),
+                   unzip_shared.archive_name.GetAnsi());
   raise_interruption();
 }
 
 // Reads count bytes at offset of the open part into the input buffer's
 // start; a failure ends the search.
 int32_t read_block(uint64_t offset, uint32_t count) {
-  if (archive_seek(archive_reader, 0, kOpenPart, int64_t(offset)) == -1) search_read_failed();
-  int32_t got = archive_read(archive_reader, input_buffer, count, 0);
+  if (archive_seek(unzip_shared.archive_reader, 0, kOpenPart, int64_t(offset)) == -1)
+    search_read_failed();
+  int32_t got = archive_read(unzip_shared.archive_reader, unzip_shared.input_buffer, count, 0);
   if (got == -1) search_read_failed();
   return got;
 }
@@ -79,7 +82,7 @@ int32_t read_block(uint64_t offset, uint32_t count) {
 // The signature's offset in the open part, or -1 when none lies within
 // reach of the search.
 int64_t search_end_signature(uint64_t size, uint64_t limit) {
-  memset(input_buffer + kInputBufferSize, 0, kCarriedBytes);
+  memset(unzip_shared.input_buffer + kInputBufferSize, 0, kCarriedBytes);
   if (size <= kInputBufferSize) {
     int32_t got = read_block(0, uint32_t(size));
     if (uint64_t(got) != size) return -1;
@@ -91,7 +94,7 @@ int64_t search_end_signature(uint64_t size, uint64_t limit) {
     if (uint64_t(read_block(size - tail, uint32_t(tail))) != tail) return -1;
     int32_t at = search_backwards(int32_t(tail) - int32_t(kEndRecordSize));
     if (at >= 0) return int64_t(size - tail) + at;
-    memcpy(input_buffer + kInputBufferSize, input_buffer, kCarriedBytes);
+    memcpy(unzip_shared.input_buffer + kInputBufferSize, unzip_shared.input_buffer, kCarriedBytes);
   }
   block_end = size - tail;
   uint64_t reach = limit > tail ? limit - tail : 0;
@@ -101,7 +104,7 @@ int64_t search_end_signature(uint64_t size, uint64_t limit) {
     if (read_block(block_end, kInputBufferSize) != int32_t(kInputBufferSize)) return -1;
     int32_t at = search_backwards(int32_t(kInputBufferSize) - 1);
     if (at >= 0) return int64_t(block_end) + at;
-    memcpy(input_buffer + kInputBufferSize, input_buffer, kCarriedBytes);
+    memcpy(unzip_shared.input_buffer + kInputBufferSize, unzip_shared.input_buffer, kCarriedBytes);
   }
   return -1;
 }
@@ -132,9 +135,9 @@ bool skip_input_bytes(uint32_t length) {
 
 // bytes: the n bytes of the name and a NUL.
 FidString decode_name(const uint8_t* bytes, uint32_t n) {
-  if (zip_name_is_utf8(reinterpret_cast<const char*>(bytes), central_header.flags,
-                        central_header.made_by_host)) {
-    entry_info_record.flags |= kEntryUtf8Name;
+  if (zip_name_is_utf8(reinterpret_cast<const char*>(bytes), unzip_shared.central_header.flags,
+                       unzip_shared.central_header.made_by_host)) {
+    unzip_shared.entry_info_record.flags |= kEntryUtf8Name;
     int chars = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes), int(n),
                                     nullptr, 0);
     FidString name(L' ', chars);
@@ -143,9 +146,9 @@ FidString decode_name(const uint8_t* bytes, uint32_t n) {
                           name.GetData(), chars);
     return name;
   }
-  return FidString(
-      reinterpret_cast<const char*>(bytes), int(n),
-      (entry_info_record.flags & kEntryNotOem) != 0 ? CodePage::kAnsi : CodePage::kOem);
+  return FidString(reinterpret_cast<const char*>(bytes), int(n),
+                   (unzip_shared.entry_info_record.flags & kEntryNotOem) != 0 ? CodePage::kAnsi
+                                                                              : CodePage::kOem);
 }
 
 bool has_separator(const FidString& name) {
@@ -187,13 +190,13 @@ int32_t read_entry_name(uint32_t length) {
     kept = kMaxNameBytes;
     result = 1;
   }
-  if (uint32_t(read_input_bytes(raw_entry_name, kept)) != kept) return 51;
-  raw_entry_name[kept] = 0;
-  FidString name = relative_name(decode_name(raw_entry_name, kept));
+  if (uint32_t(read_input_bytes(unzip_shared.raw_entry_name, kept)) != kept) return 51;
+  unzip_shared.raw_entry_name[kept] = 0;
+  FidString name = relative_name(decode_name(unzip_shared.raw_entry_name, kept));
   name.SlashesToBackslashes();
-  if (entry_info_record.flags & kEntryLowerCaseName) name.MakeLower();
-  if (entry_info_record.flags & kEntryVolumeLabel) name = label_name(name);
-  unzip_output_name = name;
+  if (unzip_shared.entry_info_record.flags & kEntryLowerCaseName) name.MakeLower();
+  if (unzip_shared.entry_info_record.flags & kEntryVolumeLabel) name = label_name(name);
+  unzip_shared.output_name = name;
   if (kept < length) {
     host_printf(nullptr, "[ %s ]\n", name.GetAnsi());
     if (!skip_input_bytes(length - kept)) return 2;
@@ -202,24 +205,25 @@ int32_t read_entry_name(uint32_t length) {
 }
 
 int32_t read_extra_field(uint32_t length) {
-  delete[] header_buffer;
-  header_buffer = new uint8_t[length];
-  extra_field_length = 0;
-  if (uint32_t(read_input_bytes(header_buffer, length)) != length) return 51;
-  extra_field_length = length;
+  delete[] unzip_shared.header_buffer;
+  unzip_shared.header_buffer = new uint8_t[length];
+  unzip_shared.extra_field_length = 0;
+  if (uint32_t(read_input_bytes(unzip_shared.header_buffer, length)) != length) return 51;
+  unzip_shared.extra_field_length = length;
   return 0;
 }
 
 int32_t read_entry_comment(uint32_t length) {
   TK_ASSERT(length < kCommentSize);
-  archive_comment[0] = 0;
-  if (uint32_t(read_input_bytes(reinterpret_cast<uint8_t*>(archive_comment), length)) != length) {
-    archive_comment[0] = 0;
+  unzip_shared.archive_comment[0] = 0;
+  if (uint32_t(read_input_bytes(reinterpret_cast<uint8_t*>(unzip_shared.archive_comment),
+                                length)) != length) {
+    unzip_shared.archive_comment[0] = 0;
     return 51;
   }
   for (uint32_t i = 0; i < length; i++)
-    if (archive_comment[i] == 0) archive_comment[i] = ' ';
-  archive_comment[length] = 0;
+    if (unzip_shared.archive_comment[i] == 0) unzip_shared.archive_comment[i] = ' ';
+  unzip_shared.archive_comment[length] = 0;
   return 0;
 }
 
@@ -257,30 +261,18 @@ int32_t show_archive_comment(uint32_t length) {
 
 }  // namespace
 
-void (*input_tap)(const uint8_t* data, uint32_t size);
-
 int64_t entry_bytes_left;
 uint8_t input_counting;
 uint64_t archive_bytes_read;
-uint8_t raw_entry_name[kRawNameSize];
-char archive_comment[kCommentSize];
-uint32_t extra_field_length;
-uint64_t end_of_central_directory;
-uint64_t end_record_position;
-CentralHeaderRecord central_header;
-LocalHeaderRecord local_header;
-EndRecordInfo end_record;
-EntryInfo entry_info_record;
-EntryInfo* entry_info;
 
 void allocate_unzip_buffers() {
-  delete[] input_buffer;
-  input_buffer = nullptr;
-  input_buffer = new uint8_t[kInputBufferAllocation]();
+  delete[] unzip_shared.input_buffer;
+  unzip_shared.input_buffer = nullptr;
+  unzip_shared.input_buffer = new uint8_t[kInputBufferAllocation]();
   delete[] conversion_buffer;
   conversion_buffer = nullptr;
   conversion_buffer = new uint8_t[kConversionBufferSize];
-  input_pointer = input_buffer;
+  input_pointer = unzip_shared.input_buffer;
   input_count = 0;
   held_back_count = 0;
 }
@@ -314,12 +306,12 @@ void resume_deferred_input() {
 // CryptoAPI header read across a refill must not go through a context
 // that its own set-up has not made yet.
 void pause_input_decryption() {
-  paused_encryption = entry_info_record.flags & kAllEncryption;
-  entry_info_record.flags &= ~kAllEncryption;
+  paused_encryption = unzip_shared.entry_info_record.flags & kAllEncryption;
+  unzip_shared.entry_info_record.flags &= ~kAllEncryption;
 }
 
 void resume_input_decryption() {
-  entry_info_record.flags |= paused_encryption;
+  unzip_shared.entry_info_record.flags |= paused_encryption;
   paused_encryption = 0;
 }
 
@@ -345,22 +337,23 @@ int32_t next_input_byte() {
     set_data_exhausted();
     return -1;
   }
-  input_pointer = input_buffer;
+  input_pointer = unzip_shared.input_buffer;
   input_count = got;
   defer_input_beyond_entry();
-  uint32_t flags = entry_info_record.flags;
+  uint32_t flags = unzip_shared.entry_info_record.flags;
   if (flags & (kEntryFlagAes | kEntryFlagStrong | kEntryFlagCryptoApi)) {
     uint32_t size = uint32_t(input_count);
-    decrypt_buffer(input_buffer, &size);
+    decrypt_buffer(unzip_shared.input_buffer, &size);
     input_count = int32_t(size);
     if (input_count == 0) {
       set_data_exhausted();
       return -1;
     }
   } else if (flags & kEntryFlagEncrypted) {
-    traditional_decrypt_buffer(input_buffer, uint64_t(input_count));
+    traditional_decrypt_buffer(unzip_shared.input_buffer, uint64_t(input_count));
   }
-  if (input_tap != nullptr) input_tap(input_pointer, uint32_t(input_count));
+  if (unzip_shared.input_tap != nullptr)
+    unzip_shared.input_tap(input_pointer, uint32_t(input_count));
   return take_input_byte();
 }
 
@@ -374,7 +367,7 @@ int32_t read_input_bytes(uint8_t* buffer, uint32_t count) {
         input_count = 0;
         return 0;
       }
-      input_pointer = input_buffer;
+      input_pointer = unzip_shared.input_buffer;
       input_count = got;
       if (got == 0) break;
     }
@@ -389,9 +382,9 @@ int32_t read_input_bytes(uint8_t* buffer, uint32_t count) {
 }
 
 int32_t find_end_record(uint64_t limit) {
-  ArchiveReader* reader = archive_reader;
-  TK_ASSERT(reader != nullptr && input_buffer != nullptr);
-  uint64_t size = archive_size;
+  ArchiveReader* reader = unzip_shared.archive_reader;
+  TK_ASSERT(reader != nullptr && unzip_shared.input_buffer != nullptr);
+  uint64_t size = unzip_shared.archive_size;
   if (limit > size) limit = size;
   int64_t at = size < kEndRecordSize ? -1 : search_end_signature(size, limit);
   if (at < 0 || uint64_t(at) < size - limit) {
@@ -402,22 +395,24 @@ int32_t find_end_record(uint64_t limit) {
   input_count = 0;
   uint8_t record[kEndRecordSize];
   if (read_input_bytes(record, kEndRecordSize) != int32_t(kEndRecordSize)) return 51;
-  end_record.this_disk = read_u16_le(record + kEndDisk);
-  end_record.directory_disk = read_u16_le(record + kEndDirectoryDisk);
-  if (end_record.directory_disk > end_record.this_disk)
-    end_record.directory_disk = end_record.this_disk;
-  end_record.entries_on_disk = read_u16_le(record + kEndEntriesOnDisk);
-  end_record.total_entries = read_u16_le(record + kEndTotalEntries);
-  end_record.directory_size = read_u32_le(record + kEndDirectorySize);
-  end_record.directory_offset = read_u32_le(record + kEndDirectoryOffset);
-  end_record.comment_length = read_u16_le(record + kEndCommentLength);
-  end_record_position = uint64_t(at);
-  set_archive_disks(reader, end_record.this_disk, end_record.this_disk);
-  end_of_central_directory = end_record.directory_offset + end_record.directory_size;
-  if (read_header_string(end_record.comment_length, HeaderString::kEntryComment) != 0) {
+  unzip_shared.end_record.this_disk = read_u16_le(record + kEndDisk);
+  unzip_shared.end_record.directory_disk = read_u16_le(record + kEndDirectoryDisk);
+  if (unzip_shared.end_record.directory_disk > unzip_shared.end_record.this_disk)
+    unzip_shared.end_record.directory_disk = unzip_shared.end_record.this_disk;
+  unzip_shared.end_record.entries_on_disk = read_u16_le(record + kEndEntriesOnDisk);
+  unzip_shared.end_record.total_entries = read_u16_le(record + kEndTotalEntries);
+  unzip_shared.end_record.directory_size = read_u32_le(record + kEndDirectorySize);
+  unzip_shared.end_record.directory_offset = read_u32_le(record + kEndDirectoryOffset);
+  unzip_shared.end_record.comment_length = read_u16_le(record + kEndCommentLength);
+  unzip_shared.end_record_position = uint64_t(at);
+  set_archive_disks(reader, unzip_shared.end_record.this_disk, unzip_shared.end_record.this_disk);
+  unzip_shared.end_of_central_directory =
+      unzip_shared.end_record.directory_offset + unzip_shared.end_record.directory_size;
+  if (read_header_string(unzip_shared.end_record.comment_length, HeaderString::kEntryComment) !=
+      0) {
     host_printf(nullptr, "%s", message_text(kMessageCommentCut));
-    archive_comment[0] = 0;
-    end_record.comment_length = 0;
+    unzip_shared.archive_comment[0] = 0;
+    unzip_shared.end_record.comment_length = 0;
   }
   uint8_t next[kZipSignatureSize];
   if (read_input_bytes(next, kZipSignatureSize) == int32_t(kZipSignatureSize) &&
@@ -428,12 +423,12 @@ int32_t find_end_record(uint64_t limit) {
 
 int32_t read_central_header() {
   uint8_t fixed[kCentralFixedSize];
-  ArchiveReader* reader = archive_reader;
+  ArchiveReader* reader = unzip_shared.archive_reader;
   note_input_disk(reader);
   if (read_input_bytes(fixed, kCentralFixedSize) != int32_t(kCentralFixedSize)) return 51;
   // Offsets below count from the header's signature.
   const uint8_t* h = fixed - kZipSignatureSize;
-  CentralHeaderRecord& c = central_header;
+  CentralHeaderRecord& c = unzip_shared.central_header;
   c.version_made_by = h[kCentralVersionMadeBy];
   c.made_by_host = h[kCentralVersionMadeBy + 1];
   c.version_needed = h[kCentralVersionNeeded];
@@ -457,10 +452,10 @@ int32_t read_central_header() {
 }
 
 int32_t check_entry_disk() {
-  CentralHeaderRecord& c = central_header;
+  CentralHeaderRecord& c = unzip_shared.central_header;
   if (c.version_needed == kVersionZip64 && c.start_disk == kZip64Marker16) return 0;
-  if (c.start_disk > end_record.this_disk) {
-    if (c.start_disk != 1 || end_record.this_disk != 0) return 2;
+  if (c.start_disk > unzip_shared.end_record.this_disk) {
+    if (c.start_disk != 1 || unzip_shared.end_record.this_disk != 0) return 2;
     c.start_disk = 0;
   }
   return c.name_length == 0 ? 2 : 0;

@@ -21,34 +21,26 @@
 
 #include <stdint.h>
 
-// The stored name as read, the archive comment (or, during the first pass
-// of extraction, each central entry's comment) and the extra field just
-// read (header_buffer of unzip_run_scope.h, extra_field_length bytes).
-constexpr uint32_t kRawNameSize = 1041;
-constexpr uint32_t kCommentSize = 65536;
-extern uint8_t raw_entry_name[kRawNameSize];
-extern char archive_comment[kCommentSize];
-extern uint32_t extra_field_length;
-// The central directory's offset plus its size, and where the end record's
-// signature stands, from find_end_record.
-extern uint64_t end_of_central_directory;
-extern uint64_t end_record_position;
+// What the input has read is the shared record's (frame/unzip_run_shared.h):
+// the stored name as read (unzip_shared.raw_entry_name), the archive comment
+// (.archive_comment; during the first pass of extraction each central
+// entry's comment), the extra field just read (.header_buffer,
+// .extra_field_length bytes), the central directory's end and the end
+// record's place (.end_of_central_directory, .end_record_position).
 
 // The run's buffers: input_buffer and conversion_buffer (freed by
 // end_unzip_run).
 void allocate_unzip_buffers();
 
-// Shown each refill of the current entry's data, decrypted, as it enters
-// the buffer (before the decoder takes any of it); null for none. The
-// re-encryption writes an entry out while the test reads it.
-extern void (*input_tap)(const uint8_t* data, uint32_t size);
+// unzip_shared.input_tap is shown each refill of the current entry's data,
+// decrypted, as it enters the buffer.
 
 // Raw archive bytes for headers: the bytes copied, short at the end of the
 // archive; 0 after a read error (message 7303).
 int32_t read_input_bytes(uint8_t* buffer, uint32_t count);
 
 // The end-of-central-directory record within the last limit bytes of the
-// archive (archive_size): 0 found (end_record, the comment, the reader's
+// archive (unzip_shared.archive_size): 0 found (end_record, the comment, the reader's
 // last disk set), 2 not found or followed by another record's signature, 51
 // unreadable. A read error during the search throws the cancel code after
 // message 926.
@@ -57,7 +49,7 @@ int32_t find_end_record(uint64_t limit);
 // record is looked for (its 22 bytes and the longest comment, with room).
 constexpr uint64_t kEndRecordSearchWindow = 66000;
 
-// The 42 bytes after a central signature into central_header: 0, 2 (a
+// The 42 bytes after a central signature into unzip_shared.central_header: 0, 2 (a
 // disk number beyond the end record's, or an empty name) or 51.
 int32_t read_central_header();
 int32_t check_entry_disk();
@@ -67,8 +59,8 @@ int32_t check_entry_disk();
 enum class HeaderString : int32_t {
   kSkip = 0,
   kShowArchiveComment = 1,
-  kEntryName = 2,  // into unzip_output_name
+  kEntryName = 2,  // into unzip_shared.output_name
   kExtraField = 3,
-  kEntryComment = 4,  // into archive_comment
+  kEntryComment = 4,  // into unzip_shared.archive_comment
 };
 int32_t read_header_string(uint32_t length, HeaderString kind);

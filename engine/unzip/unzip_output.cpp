@@ -27,7 +27,9 @@ constexpr uint32_t kShrinkConversionBufferSize = 4194304;
 bool cr_pending;
 bool first_run;
 
-bool output_to_host() { return unzip_request != nullptr && unzip_request->output_to_host != 0; }
+bool output_to_host() {
+  return unzip_shared.request != nullptr && unzip_shared.request->output_to_host != 0;
+}
 
 void write_run(const uint8_t* buffer, uint32_t count) {
   if (count == 0) return;
@@ -35,7 +37,7 @@ void write_run(const uint8_t* buffer, uint32_t count) {
     write_output_data(buffer, count);
     return;
   }
-  if (file_write(buffer, 1, count, unzip_output_file) != count) report_write_failure();
+  if (file_write(buffer, 1, count, unzip_shared.output_file) != count) report_write_failure();
 }
 
 // CR and LF and CR LF to CR LF into target (room for 2 count bytes).
@@ -79,45 +81,41 @@ uint32_t convert_line_ends(const uint8_t* in, uint32_t count, uint8_t* target) {
 
 }  // namespace
 
-uint32_t output_crc;
-uint64_t output_byte_count;
-int32_t entry_abort;
-
 void start_entry_output() {
-  output_crc = 0;
-  output_byte_count = 0;
+  unzip_shared.output_crc = 0;
+  unzip_shared.output_byte_count = 0;
   first_run = true;
 }
 
 void prepare_shrink_conversion_buffer() {
-  if (shrink_conversion_buffer == nullptr)
-    shrink_conversion_buffer = new uint8_t[kShrinkConversionBufferSize];
+  if (unzip_shared.shrink_conversion_buffer == nullptr)
+    unzip_shared.shrink_conversion_buffer = new uint8_t[kShrinkConversionBufferSize];
 }
 
 int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
-  output_byte_count += count;
+  unzip_shared.output_byte_count += count;
   if (!input_counting) archive_bytes_read += count;
   if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
-  output_crc = update_crc32(output_crc, buffer, count);
+  unzip_shared.output_crc = update_crc32(unzip_shared.output_crc, buffer, count);
   // Testing and the structure report decode without writing.
-  if (unzip_run_mode != kRunModeExtract || count == 0) return 0;
-  if (entry_abort != 0) raise_interruption();
-  if (!(entry_info_record.flags & kEntryConvertText)) {
+  if (unzip_shared.run_mode != kRunModeExtract || count == 0) return 0;
+  if (unzip_shared.entry_abort != 0) raise_interruption();
+  if (!(unzip_shared.entry_info_record.flags & kEntryConvertText)) {
     write_run(buffer, count);
   } else {
-    uint8_t* converted = target == 0 ? conversion_buffer : shrink_conversion_buffer;
+    uint8_t* converted = target == 0 ? conversion_buffer : unzip_shared.shrink_conversion_buffer;
     TK_ASSERT(converted != nullptr &&
               uint64_t(count) * 2 <=
                   (target == 0 ? kConversionBufferSize : kShrinkConversionBufferSize));
     write_run(converted, convert_line_ends(buffer, count, converted));
   }
-  return entry_abort != 0 ? kCodeWriteFailed : 0;
+  return unzip_shared.entry_abort != 0 ? kCodeWriteFailed : 0;
 }
 
 int32_t report_write_failure() {
   host_print_coded(kCodeWriteFailed, message_text(kMessageWriteFailed),
-                   unzip_output_name.GetAnsi());
+                   unzip_shared.output_name.GetAnsi());
   host_printf(nullptr, "\n");
-  entry_abort = kAbortRun;
+  unzip_shared.entry_abort = kAbortRun;
   return kCodeWriteFailed;
 }

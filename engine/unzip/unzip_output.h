@@ -10,17 +10,18 @@
 // one CR LF whatever the runs' boundaries.
 #pragma once
 
+#include "frame/unzip_run_shared.h"
+
 #include <stdint.h>
 
 // The run's conversion_buffer (method_host.h): twice the longest run of
 // decoded bytes plus one.
 constexpr uint32_t kConversionBufferSize = 2097153;
 
-extern uint32_t output_crc;
-extern uint64_t output_byte_count;
-// 0, or 2 after a write failure: the run ends, and every later flush_output
-// throws the cancel code.
-extern int32_t entry_abort;
+// The entry's CRC, byte count and abort mark are the shared record's
+// (frame/unzip_run_shared.h): unzip_shared.output_crc, .output_byte_count,
+// .entry_abort (2 after a write failure: the run ends, and every later
+// flush_output throws the cancel code).
 
 // Before an entry's first run: CRC, count and conversion state afresh.
 void start_entry_output();

@@ -2,30 +2,21 @@
 // central and local header and the end record, with sizes and offsets
 // widened to 64 bits (the Zip64 values replace saturated ones later), and
 // EntryInfo, the state of the entry being read that every decoder and
-// decryptor of the engine consults. One of each for the process: one unzip
-// run at a time.
+// decryptor of the engine consults. One of each, in the run's shared record
+// (unzip_shared.central_header, .local_header, .end_record,
+// .entry_info_record and .entry_info): one unzip run at a time.
 //
 // CentralHeaderRecord and EndRecordInfo reach the host through list_entry
-// and report_end_record, so tkarc.h defines them.
+// and report_end_record, so tkarc.h defines them; LocalHeaderRecord and
+// EntryInfo are defined with the shared record
+// (frame/unzip_run_shared.h); their vocabulary is here.
 #pragma once
+
+#include "frame/unzip_run_shared.h"
 
 #include "tkarc.h"
 
 #include <stdint.h>
-
-struct LocalHeaderRecord {
-  uint8_t version_needed;
-  uint8_t version_needed_host;
-  uint16_t flags;
-  uint16_t method;
-  uint16_t dos_time;
-  uint16_t dos_date;
-  uint32_t crc32;
-  uint64_t compressed_size;
-  uint64_t uncompressed_size;
-  uint16_t name_length;
-  uint16_t extra_length;
-};
 
 // EntryInfo's flag word (the decryptors' share of it is in zipcrypt.h).
 constexpr uint32_t kEntryText = 0x4;              // internal attributes bit 0
@@ -44,30 +35,3 @@ constexpr uint32_t kEntryUtf8Name = 0x2000;
 // 14 is kept as.
 constexpr uint8_t kHostOpenVms = 2;
 constexpr uint32_t kHostOther = 15;
-
-struct EntryInfo {
-  uint64_t local_header_offset;  // from the start of the part that holds it
-  uint64_t compressed_size;
-  uint64_t uncompressed_size;
-  uint32_t crc32;
-  uint32_t disk;
-  uint32_t host;        // the made-by host, kHostOther for every value above it
-  uint32_t attributes;  // the DOS attribute byte with 0x20 always set
-  uint32_t flags;       // kEntry... and zipcrypt.h's kEntryFlag...
-  uint16_t real_method; // for method 99 the method of the encryption field
-  uint16_t key_bits;
-  uint32_t record_size_1;  // the CryptoAPI scheme's encrypted random data
-  uint32_t record_size_2;  // and verification data
-  uint16_t strong_algorithm;
-  uint16_t strong_flags;
-  uint16_t unknown_vendor_version;  // of a 0x9901 field the engine does not know
-  char unknown_vendor_id[3];        // its two characters, "??" when unreadable
-};
-
-extern CentralHeaderRecord central_header;
-extern LocalHeaderRecord local_header;
-extern EndRecordInfo end_record;
-extern EntryInfo entry_info_record;
-// Points at entry_info_record while an unzip run, the unpacking of a gzip
-// file or the test of a written entry reads an entry.
-extern EntryInfo* entry_info;

@@ -4,8 +4,8 @@
 // extraction of each entry; nothing of it outlives the call.
 //
 // The services that the decoders call (input, output, names) keep their
-// process-wide state where the methods' contract puts it (method_host.h,
-// unzip_input.h, unzip_output.h, unzip_run_scope.h).
+// state where the methods' contract puts it (method_host.h) or in the
+// unzip side's shared record (frame/unzip_run_shared.h).
 #pragma once
 
 #include "unzip/entry_patterns.h"

@@ -73,7 +73,7 @@ struct QuietCallbacks {
 
 // The unzip side's headers and entry information as the entry gives them.
 void describe_entry(const ZipEntry& entry, uint64_t data_offset) {
-  LocalHeaderRecord& l = local_header;
+  LocalHeaderRecord& l = unzip_shared.local_header;
   l = LocalHeaderRecord{};
   l.version_needed = version_byte(entry.version_needed);
   l.version_needed_host = host_byte(entry.version_needed);
@@ -87,7 +87,7 @@ void describe_entry(const ZipEntry& entry, uint64_t data_offset) {
   l.name_length = entry.name_length;
   l.extra_length = entry.local_extra_length;
 
-  EntryInfo& e = entry_info_record;
+  EntryInfo& e = unzip_shared.entry_info_record;
   e = EntryInfo{};
   e.local_header_offset = data_offset;
   e.compressed_size = entry.compressed_size;
@@ -98,7 +98,7 @@ void describe_entry(const ZipEntry& entry, uint64_t data_offset) {
   // The check byte of a traditional encryption header was made from the
   // time when the writer announced a descriptor.
   if (entry.local_flags & kFlagDataDescriptor) e.flags |= kEntryFlagDataDescriptor;
-  entry_info = &e;
+  unzip_shared.entry_info = &e;
 
   entry_bytes_left = entry.compressed_size > uint64_t(INT64_MAX) ? INT64_MAX
                                                                   : int64_t(entry.compressed_size);
@@ -113,14 +113,16 @@ void describe_entry(const ZipEntry& entry, uint64_t data_offset) {
 }
 
 int32_t decode_entry(const ZipEntry& entry, uint64_t data_offset, const char* name) {
-  archive_prefix_bytes = 0;
-  archive_reader = open_archive_input(unzip_archive_name, kReadMode, kShareRead);
-  if (archive_reader == nullptr) {
-    host_print_coded(kCannotOpen, message_text(kMessageCannotOpen), unzip_archive_name.GetAnsi());
+  unzip_shared.archive_prefix_bytes = 0;
+  unzip_shared.archive_reader =
+      open_archive_input(unzip_shared.archive_name, kReadMode, kShareRead);
+  if (unzip_shared.archive_reader == nullptr) {
+    host_print_coded(kCannotOpen, message_text(kMessageCannotOpen),
+                     unzip_shared.archive_name.GetAnsi());
     return kCannotOpen;
   }
-  set_archive_disks(archive_reader, 0, 0);
-  if (!position_archive_input(archive_reader, 0, data_offset)) return kCannotPosition;
+  set_archive_disks(unzip_shared.archive_reader, 0, 0);
+  if (!position_archive_input(unzip_shared.archive_reader, 0, data_offset)) return kCannotPosition;
   if (entry.flags & kFlagEncrypted) {
     DecryptSetup r = begin_decryption(0);
     if (r != kDecryptReady) {
@@ -136,7 +138,7 @@ int32_t decode_entry(const ZipEntry& entry, uint64_t data_offset, const char* na
   UnzipRun run;
   run.mode = kRunTest;
   run.quiet_entry = true;
-  entry_abort = 0;
+  unzip_shared.entry_abort = 0;
   FileInfoRecord none{};
   return extract_entry(run, kNoExistingFile, none);
 }
@@ -154,11 +156,11 @@ uint64_t unread_bytes(const ZipEntry& entry) {
 int32_t test_entry(const ZipEntry& entry, uint64_t data_offset, uint64_t* remaining) {
   QuietCallbacks quiet;
   UnzipRunScope scope;
-  unzip_archive_name = zip_side.archive_path;
-  unzip_entry_name = entry.name;
-  unzip_output_name = entry.name;
-  unzip_run_mode = kRunTest;
-  unzip_run_quiet = true;
+  unzip_shared.archive_name = zip_side.archive_path;
+  unzip_shared.entry_name = entry.name;
+  unzip_shared.output_name = entry.name;
+  unzip_shared.run_mode = kRunTest;
+  unzip_shared.run_quiet = true;
   allocate_unzip_buffers();
   archive_bytes_read = 0;
   input_counting = 0;
@@ -175,7 +177,7 @@ int32_t test_entry(const ZipEntry& entry, uint64_t data_offset, uint64_t* remain
     result = kThrown;
   }
   if (remaining != nullptr) *remaining = unread_bytes(entry);
-  entry_info = nullptr;
+  unzip_shared.entry_info = nullptr;
   return result;
 }
 

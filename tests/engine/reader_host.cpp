@@ -103,17 +103,17 @@ ReaderHost::ReaderHost() {
   show_message_box = box_callback;
   ask_for_disk = disk_callback;
   locate_part = locate_callback;
-  input_buffer = new uint8_t[kInputBufferAllocation];
-  input_pointer = input_buffer;
+  unzip_shared.input_buffer = new uint8_t[kInputBufferAllocation];
+  input_pointer = unzip_shared.input_buffer;
   input_count = 0;
-  archive_prefix_bytes = 0;
+  unzip_shared.archive_prefix_bytes = 0;
 }
 
 ReaderHost::~ReaderHost() {
-  close_archive_input(archive_reader);
-  archive_reader = nullptr;
-  delete[] input_buffer;
-  input_buffer = nullptr;
+  close_archive_input(unzip_shared.archive_reader);
+  unzip_shared.archive_reader = nullptr;
+  delete[] unzip_shared.input_buffer;
+  unzip_shared.input_buffer = nullptr;
   input_pointer = nullptr;
   input_count = 0;
   print_message = nullptr;
@@ -143,10 +143,11 @@ void ReaderHost::rewrite(const std::string& relative, uint64_t index, uint32_t s
 }
 
 ArchiveReader* ReaderHost::open(const std::string& relative, uint64_t last) {
-  archive_reader =
+  unzip_shared.archive_reader =
       open_archive_input(FidString(path(relative).c_str(), CodePage::kAnsi), 0x8000, 0x40);
-  if (archive_reader != nullptr) set_archive_disks(archive_reader, last, last);
-  return archive_reader;
+  if (unzip_shared.archive_reader != nullptr)
+    set_archive_disks(unzip_shared.archive_reader, last, last);
+  return unzip_shared.archive_reader;
 }
 
 bool ReaderHost::input_is_stream_from(uint64_t index) const {
@@ -158,22 +159,28 @@ bool ReaderHost::input_is_stream_from(uint64_t index) const {
 void read_central_directory(ReaderHost& host, const std::string& file) {
   std::string bytes = file_bytes(file);
   allocate_unzip_buffers();
-  archive_reader = open_archive_input(FidString(file.c_str(), CodePage::kAnsi), 0x8000, 0x40);
-  ASSERT_NE(archive_reader, nullptr);
-  archive_size = bytes.size();
+  unzip_shared.archive_reader =
+      open_archive_input(FidString(file.c_str(), CodePage::kAnsi), 0x8000, 0x40);
+  ASSERT_NE(unzip_shared.archive_reader, nullptr);
+  unzip_shared.archive_size = bytes.size();
   ASSERT_EQ(find_end_record(66000), 0);
-  ASSERT_TRUE(position_archive_input(archive_reader, 0, end_record.directory_offset));
-  for (uint64_t i = 0; i < end_record.total_entries; i++) {
+  ASSERT_TRUE(position_archive_input(unzip_shared.archive_reader, 0,
+                                     unzip_shared.end_record.directory_offset));
+  for (uint64_t i = 0; i < unzip_shared.end_record.total_entries; i++) {
     uint8_t signature[4];
     EXPECT_EQ(read_input_bytes(signature, 4), 4);
     EXPECT_EQ(read_u32_le(signature), kCentralHeaderSignature);
     EXPECT_EQ(read_central_header(), 0);
-    entry_info_record = {};
-    entry_info_record.real_method = central_header.method;
-    EXPECT_EQ(read_header_string(central_header.name_length, HeaderString::kEntryName), 0);
-    EXPECT_EQ(read_header_string(central_header.extra_length, HeaderString::kExtraField), 0);
-    apply_central_extra_fields(central_header.extra_length);
-    EXPECT_EQ(read_header_string(central_header.comment_length, HeaderString::kEntryComment), 0);
+    unzip_shared.entry_info_record = {};
+    unzip_shared.entry_info_record.real_method = unzip_shared.central_header.method;
+    EXPECT_EQ(read_header_string(unzip_shared.central_header.name_length, HeaderString::kEntryName),
+              0);
+    EXPECT_EQ(
+        read_header_string(unzip_shared.central_header.extra_length, HeaderString::kExtraField), 0);
+    apply_central_extra_fields(unzip_shared.central_header.extra_length);
+    EXPECT_EQ(
+        read_header_string(unzip_shared.central_header.comment_length, HeaderString::kEntryComment),
+        0);
     EXPECT_TRUE(add_central_entry(0)) << (host.log.empty() ? "" : host.log.back());
   }
   rewind_central_entries();

@@ -51,7 +51,7 @@ TEST(ArchiveReaderTest, AReadRunsOnIntoTheNextPartWithOneBoundary) {
   ASSERT_TRUE(position_archive_input(r, 4, 29990));
   EXPECT_EQ(input_count, 10);
   EXPECT_TRUE(host.input_is_stream_from(host.start(4) + 29990));
-  EXPECT_EQ(archive_read(r, input_buffer, kInputBufferSize, 0), 0);
+  EXPECT_EQ(archive_read(r, unzip_shared.input_buffer, kInputBufferSize, 0), 0);
   EXPECT_FALSE(position_archive_input(r, 4, 30000)) << "no data there";
 }
 
@@ -83,12 +83,12 @@ TEST(ArchiveReaderTest, RepositioningKeepsTheStartOnTheFirstByte) {
   for (int32_t taken : {1, 999, 1000, 1001, 16383}) {
     SCOPED_TRACE(taken);
     ASSERT_TRUE(position_archive_input(r, 0, from));
-    ASSERT_EQ(input_pointer, input_buffer);
+    ASSERT_EQ(input_pointer, unzip_shared.input_buffer);
     input_pointer += taken;
     input_count -= taken;
     int32_t expected_added = int32_t(std::min<uint64_t>(taken, data - kInputBufferSize));
     EXPECT_EQ(reposition_archive_input(), expected_added);
-    EXPECT_EQ(input_pointer, input_buffer);
+    EXPECT_EQ(input_pointer, unzip_shared.input_buffer);
     EXPECT_EQ(input_count, int32_t(std::min<uint64_t>(kInputBufferSize, data - taken)));
     EXPECT_TRUE(host.input_is_stream_from(from + taken));
     uint64_t global = from + taken;
@@ -100,7 +100,7 @@ TEST(ArchiveReaderTest, RepositioningKeepsTheStartOnTheFirstByte) {
     input_pointer += 7;
     input_count -= 7;
     EXPECT_TRUE(position_archive_input(r, part, offset));
-    EXPECT_EQ(input_pointer, input_buffer) << "found in the buffer";
+    EXPECT_EQ(input_pointer, unzip_shared.input_buffer) << "found in the buffer";
     EXPECT_EQ(input_count, count);
   }
   EXPECT_EQ(reposition_archive_input(), 0) << "nothing to move at the set's end";
@@ -126,13 +126,13 @@ TEST(ArchiveReaderTest, PositionsInTheBufferReadNoFile) {
   for (const Case& c : kBuffered) {
     EXPECT_TRUE(position_archive_input(r, c.part, c.offset));
     EXPECT_TRUE(host.input_is_stream_from(c.stream)) << c.part << ":" << c.offset;
-    EXPECT_EQ(input_buffer + kInputBufferSize, input_pointer + input_count);
+    EXPECT_EQ(unzip_shared.input_buffer + kInputBufferSize, input_pointer + input_count);
   }
   const Case kRead[] = {{3, 19899, moved + 19899},        // before the start
                         {4, 16284, moved + 20000 + 16284}};  // past the end
   for (const Case& c : kRead) {
     EXPECT_TRUE(position_archive_input(r, c.part, c.offset));
-    EXPECT_EQ(input_pointer, input_buffer);
+    EXPECT_EQ(input_pointer, unzip_shared.input_buffer);
     EXPECT_TRUE(host.input_is_stream_from(c.stream)) << c.part << ":" << c.offset;
   }
 }
@@ -158,13 +158,13 @@ TEST(ArchiveReaderTest, OnePartArchiveIsShiftedByItsPrefix) {
   ReaderHost host;
   host.write_parts({{"one.zip", 5000}});
   ArchiveReader* r = host.open("one.zip", 0);
-  archive_prefix_bytes = 100;
+  unzip_shared.archive_prefix_bytes = 100;
   ASSERT_TRUE(position_archive_input(r, 0, 0));
   EXPECT_EQ(input_count, 4900);
   EXPECT_TRUE(host.input_is_stream_from(100));
   EXPECT_EQ(archive_seek(r, 0, 3, 10), 10) << "one part: the part number is not looked at";
 
-  archive_prefix_bytes = -100;
+  unzip_shared.archive_prefix_bytes = -100;
   EXPECT_TRUE(host.log.empty());
   EXPECT_FALSE(position_archive_input(r, 0, 50));
   ASSERT_EQ(host.log.size(), 2u);
@@ -175,7 +175,7 @@ TEST(ArchiveReaderTest, OnePartArchiveIsShiftedByItsPrefix) {
   ASSERT_TRUE(position_archive_input(r, 0, 100));
   EXPECT_TRUE(host.input_is_stream_from(0));
 
-  archive_prefix_bytes = 100;
+  unzip_shared.archive_prefix_bytes = 100;
   EXPECT_FALSE(position_archive_input(r, 0, INT64_MAX - 50)) << "no wrap";
   EXPECT_EQ(host.log.size(), 2u);
 }
@@ -208,7 +208,7 @@ TEST(ArchiveReaderTest, TheNextBytesPartAndOffsetFollowTheBoundaries) {
   host.write_parts({{"backup.z01", 20000}, {"backup.z02", 0}, {"backup.z03", 20000},
                     {"backup.zip", 100}});
   ASSERT_NE(host.open("backup.zip", 3), nullptr);
-  ASSERT_TRUE(position_archive_input(archive_reader, 0, 19900));
+  ASSERT_TRUE(position_archive_input(unzip_shared.archive_reader, 0, 19900));
   const struct { int32_t step; uint32_t disk; uint64_t offset; } places[] = {
       {0, 0, 19900}, {99, 0, 19999}, {1, 2, 0}, {50, 2, 50}};
   for (const auto& place : places) {
@@ -226,8 +226,8 @@ TEST(ArchiveReaderTest, TheNextBytesPartAndOffsetFollowTheBoundaries) {
 // noted around a fresh fill.
 bool refill(ArchiveReader* r) {
   note_buffer_start(r);
-  int32_t got = archive_read(r, input_buffer, kInputBufferSize, 0);
-  input_pointer = input_buffer;
+  int32_t got = archive_read(r, unzip_shared.input_buffer, kInputBufferSize, 0);
+  input_pointer = unzip_shared.input_buffer;
   input_count = got > 0 ? got : 0;
   note_buffer_end(r);
   return got > 0;
@@ -266,8 +266,9 @@ TEST(ArchiveReaderTest, SetsSplitByZipReadAsZipWroteThem) {
     const uint8_t* end = reinterpret_cast<const uint8_t*>(last.data()) + last.size() - kEndRecordSize;
     ASSERT_EQ(read_u32_le(end), kEndRecordSignature);
     ReaderHost host;
-    archive_reader = open_archive_input(FidString(archive.c_str(), CodePage::kAnsi), 0x8000, 0x40);
-    ArchiveReader* r = archive_reader;
+    unzip_shared.archive_reader =
+        open_archive_input(FidString(archive.c_str(), CodePage::kAnsi), 0x8000, 0x40);
+    ArchiveReader* r = unzip_shared.archive_reader;
     ASSERT_NE(r, nullptr);
     set_archive_disks(r, read_u16_le(end + kEndDisk), read_u16_le(end + kEndDisk));
 

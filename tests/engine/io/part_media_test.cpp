@@ -175,7 +175,7 @@ TEST_F(SpannedSetTest, TheLastDiskQuestion) {
     close_archive_input(reader_);
     write_file(host_.path("ARCHIVE.ZIP"), c.start);
     drive().type = c.type;
-    archive_reader = reader_ = host_.open("ARCHIVE.ZIP", kNoPart);
+    unzip_shared.archive_reader = reader_ = host_.open("ARCHIVE.ZIP", kNoPart);
     host_.log.clear();
     host_.box_calls = 0;
     host_.box_answers = {IDOK, IDOK};
@@ -184,14 +184,14 @@ TEST_F(SpannedSetTest, TheLastDiskQuestion) {
       if (call == 1) DeleteFileA(host_.path("ARCHIVE.ZIP").c_str());
       if (call == 2) write_file(host_.path("ARCHIVE.ZIP"), std::string(777, 'L'));
     };
-    archive_size = 0;
+    unzip_shared.archive_size = 0;
     EXPECT_EQ(ask_for_last_disk(reader_), c.box != nullptr);
     if (c.box == nullptr) {
       EXPECT_TRUE(host_.log.empty());
       continue;
     }
     EXPECT_EQ(host_.log, (std::vector<std::string>{c.box, c.box}));
-    EXPECT_EQ(archive_size, 777u);
+    EXPECT_EQ(unzip_shared.archive_size, 777u);
     uint8_t first = 0;
     EXPECT_EQ(archive_read(reader_, &first, 1, 0), 1);
     EXPECT_EQ(first, 'L');

@@ -53,8 +53,9 @@ int TK_CALL on_disk(int disk, const wchar_t* drive, const char*) {
 }
 
 int read_set(const char* archive, FILE* out) {
-  archive_reader = open_archive_input(FidString(archive, CodePage::kAnsi), 0x8000, 0x40);
-  ArchiveReader* r = archive_reader;
+  unzip_shared.archive_reader =
+      open_archive_input(FidString(archive, CodePage::kAnsi), 0x8000, 0x40);
+  ArchiveReader* r = unzip_shared.archive_reader;
   if (r == nullptr) return 1;
   uint8_t end[kEndRecordSize];
   if (archive_seek(r, 2, kOpenPart, -int64_t(kEndRecordSize)) == -1 ||
@@ -65,8 +66,8 @@ int read_set(const char* archive, FILE* out) {
   if (!position_archive_input(r, 0, 0)) return 1;
   int32_t got = input_count;
   do {
-    fwrite(input_buffer, 1, size_t(got), out);
-    got = archive_read(r, input_buffer, kInputBufferSize, 0);
+    fwrite(unzip_shared.input_buffer, 1, size_t(got), out);
+    got = archive_read(r, unzip_shared.input_buffer, kInputBufferSize, 0);
   } while (got > 0);
   return got == 0 ? 0 : 1;
 }
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   print_coded_message = on_coded;
   show_message_box = on_box;
   ask_for_disk = on_disk;
-  input_buffer = new uint8_t[kInputBufferAllocation];
+  unzip_shared.input_buffer = new uint8_t[kInputBufferAllocation];
   FILE* out = fopen(argv[2], "wb");
   if (out == nullptr) return 1;
   int code;

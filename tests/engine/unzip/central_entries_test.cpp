@@ -56,27 +56,27 @@ class CentralEntriesTest : public ::testing::Test {
  protected:
   ~CentralEntriesTest() override {
     free_central_entries();
-    delete[] header_buffer;
-    header_buffer = nullptr;
+    delete[] unzip_shared.header_buffer;
+    unzip_shared.header_buffer = nullptr;
   }
 
   // The current entry as the directory walk prepares it, its extra field
   // applied.
   void prepare(const Case& c) {
-    central_header = {};
-    central_header.version_needed = c.version;
-    central_header.version_needed_host = c.version_host;
-    central_header.method = c.method;
-    central_header.flags = c.flags;
-    central_header.name_length = 5;
-    entry_info_record = {};
-    entry_info_record.real_method = c.method;
-    unzip_output_name = FidString("entry", CodePage::kAnsi);
-    delete[] header_buffer;
-    header_buffer = new uint8_t[c.extra.size() + 1];
-    memcpy(header_buffer, c.extra.data(), c.extra.size());
-    extra_field_length = uint32_t(c.extra.size());
-    apply_central_extra_fields(extra_field_length);
+    unzip_shared.central_header = {};
+    unzip_shared.central_header.version_needed = c.version;
+    unzip_shared.central_header.version_needed_host = c.version_host;
+    unzip_shared.central_header.method = c.method;
+    unzip_shared.central_header.flags = c.flags;
+    unzip_shared.central_header.name_length = 5;
+    unzip_shared.entry_info_record = {};
+    unzip_shared.entry_info_record.real_method = c.method;
+    unzip_shared.output_name = FidString("entry", CodePage::kAnsi);
+    delete[] unzip_shared.header_buffer;
+    unzip_shared.header_buffer = new uint8_t[c.extra.size() + 1];
+    memcpy(unzip_shared.header_buffer, c.extra.data(), c.extra.size());
+    unzip_shared.extra_field_length = uint32_t(c.extra.size());
+    apply_central_extra_fields(unzip_shared.extra_field_length);
   }
 
   bool printed(const char* start) const {
@@ -146,8 +146,8 @@ TEST_F(CentralEntriesTest, VersionsMethodsAndEncryptionFieldsDecideWhatIsKept) {
     host_.log.clear();
     prepare(c);
     EXPECT_EQ(add_central_entry(0), c.accepted);
-    EXPECT_EQ(entry_info_record.flags, c.entry_flags);
-    EXPECT_EQ(entry_info_record.real_method, c.real_method);
+    EXPECT_EQ(unzip_shared.entry_info_record.flags, c.entry_flags);
+    EXPECT_EQ(unzip_shared.entry_info_record.real_method, c.real_method);
     if (c.message != nullptr) {
       EXPECT_TRUE(printed(c.message)) << (host_.log.empty() ? "(none)" : host_.log[0]);
     } else {
@@ -162,25 +162,25 @@ TEST_F(CentralEntriesTest, Zip64ValuesAreTakenOnlyForSaturatedFields) {
   prepare(c);
   // Only the compressed size and the offset were saturated: the field's
   // first value is the compressed size.
-  central_header.uncompressed_size = 10;
-  central_header.compressed_size = kZip64Marker;
-  central_header.local_header_offset = kZip64Marker;
-  central_header.start_disk = 0;
-  apply_central_extra_fields(extra_field_length);
-  EXPECT_EQ(central_header.uncompressed_size, 10u);
-  EXPECT_EQ(central_header.compressed_size, 5000000000ull);
-  EXPECT_EQ(central_header.local_header_offset, 7000000000ull);
-  EXPECT_EQ(central_header.start_disk, 3u);
-  EXPECT_TRUE(entry_info_record.flags & kEntryZip64);
+  unzip_shared.central_header.uncompressed_size = 10;
+  unzip_shared.central_header.compressed_size = kZip64Marker;
+  unzip_shared.central_header.local_header_offset = kZip64Marker;
+  unzip_shared.central_header.start_disk = 0;
+  apply_central_extra_fields(unzip_shared.extra_field_length);
+  EXPECT_EQ(unzip_shared.central_header.uncompressed_size, 10u);
+  EXPECT_EQ(unzip_shared.central_header.compressed_size, 5000000000ull);
+  EXPECT_EQ(unzip_shared.central_header.local_header_offset, 7000000000ull);
+  EXPECT_EQ(unzip_shared.central_header.start_disk, 3u);
+  EXPECT_TRUE(unzip_shared.entry_info_record.flags & kEntryZip64);
 
   // A field with fewer values than saturated fields leaves the rest.
   c.extra = block(kExtraZip64, u64(42));
   prepare(c);
-  central_header.uncompressed_size = kZip64Marker;
-  central_header.compressed_size = kZip64Marker;
-  apply_central_extra_fields(extra_field_length);
-  EXPECT_EQ(central_header.uncompressed_size, 42u);
-  EXPECT_EQ(central_header.compressed_size, kZip64Marker);
+  unzip_shared.central_header.uncompressed_size = kZip64Marker;
+  unzip_shared.central_header.compressed_size = kZip64Marker;
+  apply_central_extra_fields(unzip_shared.extra_field_length);
+  EXPECT_EQ(unzip_shared.central_header.uncompressed_size, 42u);
+  EXPECT_EQ(unzip_shared.central_header.compressed_size, kZip64Marker);
 }
 
 TEST_F(CentralEntriesTest, AttributesTextConversionAndTheRecordsCopy) {
@@ -188,18 +188,18 @@ TEST_F(CentralEntriesTest, AttributesTextConversionAndTheRecordsCopy) {
   request.text_conversion = 1;
   uint32_t prefixes[2] = {0, 4};
   request.strip_prefix_lengths = prefixes;
-  unzip_request = &request;
+  unzip_shared.request = &request;
   Case c{"", 20, 0, kMethodDeflate, 0, "", true, nullptr, 0, 8};
   prepare(c);
-  central_header.external_attributes = 0100644u << 16;  // Unix mode only
-  central_header.internal_attributes = 1;
-  central_header.crc32 = 0x12345678;
+  unzip_shared.central_header.external_attributes = 0100644u << 16;  // Unix mode only
+  unzip_shared.central_header.internal_attributes = 1;
+  unzip_shared.central_header.crc32 = 0x12345678;
   ASSERT_TRUE(add_central_entry(1));
   prepare(c);
-  central_header.external_attributes = 0x01;  // read-only, not text
-  central_header.local_header_offset = 1;
+  unzip_shared.central_header.external_attributes = 0x01;  // read-only, not text
+  unzip_shared.central_header.local_header_offset = 1;
   ASSERT_TRUE(add_central_entry(0));
-  unzip_request = nullptr;
+  unzip_shared.request = nullptr;
 
   rewind_central_entries();
   EntryInfo info{};
@@ -207,12 +207,12 @@ TEST_F(CentralEntriesTest, AttributesTextConversionAndTheRecordsCopy) {
   EXPECT_EQ(info.attributes, 0x20u);
   EXPECT_EQ(info.crc32, 0x12345678u);
   EXPECT_EQ(info.flags, kEntryText | kEntryConvertText);
-  EXPECT_EQ(central_name_prefix_length, 4u);
-  EXPECT_EQ(unzip_entry_name, "entry");
+  EXPECT_EQ(unzip_shared.central_name_prefix_length, 4u);
+  EXPECT_EQ(unzip_shared.entry_name, "entry");
   ASSERT_TRUE(next_central_entry(&info));
   EXPECT_EQ(info.attributes, 0x21u);
   EXPECT_EQ(info.flags, 0u);
-  EXPECT_EQ(central_name_prefix_length, 0u);
+  EXPECT_EQ(unzip_shared.central_name_prefix_length, 0u);
   EXPECT_FALSE(next_central_entry(&info));
 }
 
@@ -225,15 +225,15 @@ TEST_F(CentralEntriesTest, EntriesComeByDiskThenOffsetEqualKeysLaterFirst) {
   Case c{"", 20, 0, kMethodDeflate, 0, "", true, nullptr, 0, 8};
   for (const auto& a : added) {
     prepare(c);
-    central_header.start_disk = a.disk;
-    central_header.local_header_offset = a.offset;
-    unzip_output_name = FidString(a.label, CodePage::kAnsi);
+    unzip_shared.central_header.start_disk = a.disk;
+    unzip_shared.central_header.local_header_offset = a.offset;
+    unzip_shared.output_name = FidString(a.label, CodePage::kAnsi);
     ASSERT_TRUE(add_central_entry(0));
   }
   std::vector<std::string> order;
   rewind_central_entries();
   EntryInfo info{};
-  while (next_central_entry(&info)) order.push_back(unzip_entry_name.GetAnsi());
+  while (next_central_entry(&info)) order.push_back(unzip_shared.entry_name.GetAnsi());
   EXPECT_EQ(order, (std::vector<std::string>{"d0-big", "d1-5-second", "d1-5-first", "d1-900",
                                              "d1-5000", "d2-0", "d2-10"}));
 }
@@ -247,7 +247,7 @@ std::vector<std::string> walk_directory(ReaderHost& host, const std::string& fil
   while (next_central_entry(&info)) {
     EXPECT_GE(info.local_header_offset, last);
     last = info.local_header_offset;
-    names.push_back(unzip_entry_name.GetAnsi());
+    names.push_back(unzip_shared.entry_name.GetAnsi());
   }
   return names;
 }

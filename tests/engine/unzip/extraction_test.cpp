@@ -120,8 +120,8 @@ class ExtractionTest : public ::testing::Test {
   }
   ~ExtractionTest() override {
     end_unzip_run();
-    unzip_request = nullptr;
-    archive_prefix_bytes = 0;
+    unzip_shared.request = nullptr;
+    unzip_shared.archive_prefix_bytes = 0;
     host = nullptr;
   }
 
@@ -143,20 +143,21 @@ class ExtractionTest : public ::testing::Test {
     request_.target_folder = target_.c_str();
     apply_unzip_options(&request_, run_);
     run_.all_entries = true;
-    unzip_archive_name = FidString(path.c_str(), CodePage::kAnsi);
+    unzip_shared.archive_name = FidString(path.c_str(), CodePage::kAnsi);
     allocate_unzip_buffers();
-    archive_reader = open_archive_input(unzip_archive_name, 0x8000, 0x40);
-    ASSERT_NE(archive_reader, nullptr);
-    archive_size = file_bytes(path).size();
-    input_pointer = input_buffer;
+    unzip_shared.archive_reader = open_archive_input(unzip_shared.archive_name, 0x8000, 0x40);
+    ASSERT_NE(unzip_shared.archive_reader, nullptr);
+    unzip_shared.archive_size = file_bytes(path).size();
+    input_pointer = unzip_shared.input_buffer;
     input_count = 0;
-    ASSERT_EQ(find_end_record(archive_size), 0);
+    ASSERT_EQ(find_end_record(unzip_shared.archive_size), 0);
     // The directory where it stands in the file; the start offset under
     // test applies to the entries' offsets.
-    archive_prefix_bytes = 0;
-    ASSERT_TRUE(position_archive_input(archive_reader, 0,
-                                       end_record_position - end_record.directory_size));
-    archive_prefix_bytes = prefix;
+    unzip_shared.archive_prefix_bytes = 0;
+    ASSERT_TRUE(position_archive_input(
+        unzip_shared.archive_reader, 0,
+        unzip_shared.end_record_position - unzip_shared.end_record.directory_size));
+    unzip_shared.archive_prefix_bytes = prefix;
   }
 
   bool logged(const std::string& start) const {
@@ -249,15 +250,18 @@ class OneEntryTest : public ExtractionTest {
   void at_entry(const Entry& entry) {
     std::string path = save("one.zip", archive_of({entry}));
     open_for_walk(path, kRunTest);
-    ASSERT_TRUE(position_archive_input(archive_reader, 0, 4));
-    entry_info_record = EntryInfo{};
-    entry_info_record.real_method = entry.method;
-    entry_info_record.crc32 = update_crc32(0, reinterpret_cast<const uint8_t*>(entry.data.data()),
-                                           uint32_t(entry.data.size())) +
-                              uint32_t(entry.crc_change);
-    entry_info_record.compressed_size = entry_info_record.uncompressed_size = entry.data.size();
+    ASSERT_TRUE(position_archive_input(unzip_shared.archive_reader, 0, 4));
+    unzip_shared.entry_info_record = EntryInfo{};
+    unzip_shared.entry_info_record.real_method = entry.method;
+    unzip_shared.entry_info_record.crc32 =
+        update_crc32(0, reinterpret_cast<const uint8_t*>(entry.data.data()),
+                     uint32_t(entry.data.size())) +
+        uint32_t(entry.crc_change);
+    unzip_shared.entry_info_record.compressed_size =
+        unzip_shared.entry_info_record.uncompressed_size = entry.data.size();
     ASSERT_EQ(process_local_header(run_), 0);
-    ASSERT_EQ(read_header_string(local_header.name_length, HeaderString::kEntryName), 0);
+    ASSERT_EQ(read_header_string(unzip_shared.local_header.name_length, HeaderString::kEntryName),
+              0);
   }
   int32_t extract(bool quiet) {
     run_.quiet_entry = quiet;
@@ -388,16 +392,16 @@ TEST_F(ExtractionTest, TheQuestionAboutAPartialFileFitsTheLongestNames) {
   std::string folder = folder_.MakeFolder(std::string(60, 'f'));
   std::string file(250 - folder.size() - 8, 'n');
   std::string name = folder + "\\" + file + ".txt";
-  unzip_output_name = FidString(name.c_str(), CodePage::kAnsi);
-  unzip_output_temp_name = FidString(folder_.MakeFile(std::string(60, 'f') + "\\TK1.tmp",
-                                                      "partial").c_str(), CodePage::kAnsi);
+  unzip_shared.output_name = FidString(name.c_str(), CodePage::kAnsi);
+  unzip_shared.output_temp_name = FidString(
+      folder_.MakeFile(std::string(60, 'f') + "\\TK1.tmp", "partial").c_str(), CodePage::kAnsi);
   host_.box_answers = {IDYES};
   EXPECT_NO_THROW(handle_damaged_output(run_));
   ASSERT_EQ(count("box \nTarlok konnte die Datei "), 1) << dump();
   EXPECT_NE(host_.log[0].find(name), std::string::npos);
   EXPECT_NE(host_.log[0].find(folder + "\\CORRUPT." + file + ".txt"), std::string::npos);
   EXPECT_EQ(file_bytes(folder + "\\CORRUPT." + file + ".txt"), "partial");
-  EXPECT_FALSE(unzip_output_temp_name.IsValid());
+  EXPECT_FALSE(unzip_shared.output_temp_name.IsValid());
 }
 
 }  // namespace

@@ -47,43 +47,43 @@ int32_t TK_CALL on_extracted(const wchar_t* full_path, const wchar_t*, uint32_t)
 class OutputFileTest : public ::testing::Test {
  protected:
   OutputFileTest() {
-    unzip_request = &request_;
-    unzip_target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
-    entry_info_record = {};
-    local_header = {};
+    unzip_shared.request = &request_;
+    unzip_shared.target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
+    unzip_shared.entry_info_record = {};
+    unzip_shared.local_header = {};
     ask_suspicious_path = on_ask;
     ask_protected_file = on_ask;
     report_extract_progress = on_progress;
     answers.clear();
     asked.clear();
     progress_answer = 1;
-    suspicious_paths_allowed = false;
-    protected_files_allowed = false;
+    unzip_shared.suspicious_paths_allowed = false;
+    unzip_shared.protected_files_allowed = false;
     archive_bytes_read = 0;
   }
   ~OutputFileTest() override {
     discard_output_file();
-    unzip_request = nullptr;
-    unzip_target_folder.MakeNull();
-    unzip_output_name.MakeNull();
+    unzip_shared.request = nullptr;
+    unzip_shared.target_folder.MakeNull();
+    unzip_shared.output_name.MakeNull();
     reset_zone_marks();
   }
 
   // Opens the output file of name (below the test's folder, or as given
   // when absolute) with the existing file's state as the caller reads it.
   int32_t open(const std::string& name) {
-    unzip_output_name = FidString(name.find(':') == std::string::npos && name.find("\\\\") != 0
-                                      ? (host_.path(name)).c_str()
-                                      : name.c_str(),
-                                  CodePage::kAnsi);
+    unzip_shared.output_name = FidString(
+        name.find(':') == std::string::npos && name.find("\\\\") != 0 ? (host_.path(name)).c_str()
+                                                                      : name.c_str(),
+        CodePage::kAnsi);
     FileInfoRecord existing;
-    bool exists = FillFileInfo(unzip_output_name, &existing, 0);
+    bool exists = FillFileInfo(unzip_shared.output_name, &existing, 0);
     host_.log.clear();
     return open_output_file(exists ? 1 : kNoExistingFile, existing);
   }
   void write(const std::string& bytes) {
-    ASSERT_NE(unzip_output_file, nullptr);
-    file_write(bytes.data(), 1, uint32_t(bytes.size()), unzip_output_file);
+    ASSERT_NE(unzip_shared.output_file, nullptr);
+    file_write(bytes.data(), 1, uint32_t(bytes.size()), unzip_shared.output_file);
   }
   std::string path(const std::string& name) const { return host_.path(name); }
 
@@ -96,7 +96,7 @@ TEST_F(OutputFileTest, TheRealNameIsTakenOnlyWhenTheEntryPassed) {
   ASSERT_EQ(open("a.txt"), 0);
   write("new");
   EXPECT_EQ(file_bytes(path("a.txt")), "old") << "written beside, under a temporary name";
-  FidString temporary = unzip_output_temp_name;
+  FidString temporary = unzip_shared.output_temp_name;
   discard_output_file();
   EXPECT_EQ(file_bytes(path("a.txt")), "old") << "a failed entry keeps the old file";
   EXPECT_EQ(GetFileAttributesW(temporary.GetData()), INVALID_FILE_ATTRIBUTES);
@@ -106,18 +106,18 @@ TEST_F(OutputFileTest, TheRealNameIsTakenOnlyWhenTheEntryPassed) {
   EXPECT_EQ(close_output_file(0, nullptr), 0);
   EXPECT_EQ(file_bytes(path("a.txt")), "new");
   EXPECT_EQ(GetFileAttributesW(temporary.GetData()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_FALSE(unzip_output_temp_name.IsValid());
+  EXPECT_FALSE(unzip_shared.output_temp_name.IsValid());
 }
 
 TEST_F(OutputFileTest, TheRunsCleanUpRemovesTheTemporaryFile) {
   ASSERT_EQ(open("b.txt"), 0);
   write("half");
-  FidString temporary = unzip_output_temp_name;
+  FidString temporary = unzip_shared.output_temp_name;
   end_unzip_run();
   EXPECT_EQ(GetFileAttributesW(temporary.GetData()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA(path("b.txt").c_str()), INVALID_FILE_ATTRIBUTES);
-  unzip_request = &request_;
-  unzip_target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
+  unzip_shared.request = &request_;
+  unzip_shared.target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
 }
 
 // Answers: 0 extract inside the target, 1 skip, 2 extract and ask no more,
@@ -132,7 +132,7 @@ TEST_F(OutputFileTest, SuspiciousPathsByTheHostsAnswer) {
   ASSERT_EQ(open("d\\..\\x.txt"), 0);
   EXPECT_EQ(host_.log.at(0), "print Info: Extrahiere verd\xE4" "chtige Datei mit folgenden Pfadangaben: " +
                                  path("d\\..\\x.txt") + "\n");
-  EXPECT_EQ(std::string(unzip_output_name.GetAnsi()), path("d\\x.txt"));
+  EXPECT_EQ(std::string(unzip_shared.output_name.GetAnsi()), path("d\\x.txt"));
   discard_output_file();
   answers = {2};
   ASSERT_EQ(open("d\\..\\y.txt"), 0);
@@ -140,7 +140,7 @@ TEST_F(OutputFileTest, SuspiciousPathsByTheHostsAnswer) {
   ASSERT_EQ(open("d\\..\\z.txt"), 0) << "no second question";
   EXPECT_EQ(asked.size(), 3u);
   discard_output_file();
-  suspicious_paths_allowed = false;
+  unzip_shared.suspicious_paths_allowed = false;
   answers = {5};
   EXPECT_THROW(open("d\\..\\w.txt"), int);
 }
@@ -168,14 +168,14 @@ TEST_F(OutputFileTest, ProtectedFilesByTheHostsAnswer) {
   ASSERT_EQ(open("s.txt"), 0) << "no second question";
   EXPECT_EQ(close_output_file(0, nullptr), 0);
   EXPECT_EQ(asked.size(), 3u);
-  protected_files_allowed = false;
+  unzip_shared.protected_files_allowed = false;
   host_.folder.MakeFile("q.txt", "old", FILE_ATTRIBUTE_READONLY);
   answers = {5};
   EXPECT_THROW(open("q.txt"), int);
 }
 
 TEST_F(OutputFileTest, DevicesAndPipesAreSkipped) {
-  entry_info_record.uncompressed_size = 1000;
+  unzip_shared.entry_info_record.uncompressed_size = 1000;
   EXPECT_EQ(open("NUL"), 1);
   EXPECT_EQ(host_.log.at(0).substr(0, 22), "coded 1 Warnung: \"" + path("NUL").substr(0, 4));
   EXPECT_NE(host_.log.at(0).find("spezielles Ger\xE4t"), std::string::npos);
@@ -186,12 +186,12 @@ TEST_F(OutputFileTest, DevicesAndPipesAreSkipped) {
   HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\tarlok-output-test", PIPE_ACCESS_INBOUND,
                                  PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-  unzip_target_folder = FidString("\\\\.\\pipe\\", CodePage::kAnsi);
+  unzip_shared.target_folder = FidString("\\\\.\\pipe\\", CodePage::kAnsi);
   EXPECT_EQ(open("\\\\.\\pipe\\tarlok-output-test"), 1);
   EXPECT_NE(host_.log.at(0).find("auf eine Pipe"), std::string::npos);
   CloseHandle(pipe);
   progress_answer = 0;
-  unzip_target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
+  unzip_shared.target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
   EXPECT_THROW(open("NUL"), int) << "the host cancels at the progress report";
 }
 
@@ -208,15 +208,15 @@ TEST_F(OutputFileTest, AFileThatCannotBeMadeGives12) {
 // The DOS date and time are local; the file keeps UTC. Decoded back to
 // local time they give what Python's ZipInfo.date_time gives.
 TEST_F(OutputFileTest, TimesAndAttributesAtTheEnd) {
-  local_header.dos_date = (2021 - 1980) << 9 | 7 << 5 | 14;
-  local_header.dos_time = 13 << 11 | 45 << 5 | 30 / 2;
+  unzip_shared.local_header.dos_date = (2021 - 1980) << 9 | 7 << 5 | 14;
+  unzip_shared.local_header.dos_time = 13 << 11 | 45 << 5 | 30 / 2;
   request_.restore_attributes = 1;
   const struct { uint32_t host; DWORD attributes; } cases[] = {
       {0, 0x21}, {6, 0x21}, {11, 0x21}, {14, 0x21}, {3, 0x20}, {19, 0x20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "host " << c.host);
-    entry_info_record.host = c.host;
-    entry_info_record.attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    unzip_shared.entry_info_record.host = c.host;
+    unzip_shared.entry_info_record.attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
     std::string name = "t" + std::to_string(c.host) + ".txt";
     ASSERT_EQ(open(name), 0);
     write("x");
@@ -235,12 +235,13 @@ TEST_F(OutputFileTest, TimesAndAttributesAtTheEnd) {
 }
 
 TEST_F(OutputFileTest, ACreatedFolderGetsTheEntrysTimeAndAttributes) {
-  local_header.dos_date = (1999 - 1980) << 9 | 12 << 5 | 31;
-  local_header.dos_time = 23 << 11 | 59 << 5;
+  unzip_shared.local_header.dos_date = (1999 - 1980) << 9 | 12 << 5 | 31;
+  unzip_shared.local_header.dos_time = 23 << 11 | 59 << 5;
   request_.restore_attributes = 1;
-  entry_info_record.host = 0;
-  entry_info_record.attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | 0xA0;
-  unzip_output_name = FidString(host_.folder.MakeFolder("f").c_str(), CodePage::kAnsi);
+  unzip_shared.entry_info_record.host = 0;
+  unzip_shared.entry_info_record.attributes =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | 0xA0;
+  unzip_shared.output_name = FidString(host_.folder.MakeFolder("f").c_str(), CodePage::kAnsi);
   finish_folder();
   EXPECT_EQ(GetFileAttributesA(path("f").c_str()), DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -263,7 +264,7 @@ TEST_F(OutputFileTest, ZoneMarksAndTheExtractedFileHook) {
   EXPECT_EQ(zones.marks[FidString(path("z.txt").c_str(), CodePage::kAnsi).GetData()], 3u);
 
   extracted_file_hook = on_extracted;
-  local_header.dos_date = (2001 - 1980) << 9 | 1 << 5 | 1;
+  unzip_shared.local_header.dos_date = (2001 - 1980) << 9 | 1 << 5 | 1;
   const struct { int answer; int32_t result; bool timed; } cases[] = {
       {1, kCloseKeptByHook, false}, {2, kCloseCancelled, false}, {0, 0, true}};
   for (const auto& c : cases) {
@@ -287,9 +288,9 @@ TEST_F(OutputFileTest, ZoneMarksAndTheExtractedFileHook) {
 TEST_F(OutputFileTest, AFullDiskReports724AndEndsTheRun) {
   const char* floppy = getenv("TK_FLOPPY");
   if (floppy == nullptr) GTEST_SKIP() << "run by output_floppy_test.py";
-  unzip_target_folder = FidString(floppy, CodePage::kAnsi);
-  entry_abort = 0;
-  unzip_run_mode = 0;
+  unzip_shared.target_folder = FidString(floppy, CodePage::kAnsi);
+  unzip_shared.entry_abort = 0;
+  unzip_shared.run_mode = 0;
   ASSERT_EQ(open(std::string(floppy) + "big.bin"), 0);
   start_entry_output();
   std::string run(65536, 'x');
@@ -305,7 +306,7 @@ TEST_F(OutputFileTest, AFullDiskReports724AndEndsTheRun) {
   HANDLE search = FindFirstFileA((std::string(floppy) + "*").c_str(), &found);
   EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left on the disk: " << found.cFileName;
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
-  entry_abort = 0;
+  unzip_shared.entry_abort = 0;
 }
 
 }  // namespace

@@ -53,10 +53,10 @@ class OutputPathsTest : public ::testing::Test {
   OutputPathsTest() {
     target_ = wide(host_.path("t\\"));
     CreateDirectoryW(target_.c_str(), nullptr);
-    unzip_request = &request_;
-    unzip_target_folder = FidString(target_.c_str());
-    entry_info_record = {};
-    central_name_prefix_length = 0;
+    unzip_shared.request = &request_;
+    unzip_shared.target_folder = FidString(target_.c_str());
+    unzip_shared.entry_info_record = {};
+    unzip_shared.central_name_prefix_length = 0;
     ask_suspicious_path = on_suspicious;
     report_extract_progress = on_progress;
     suspicious_answer = 0;
@@ -64,9 +64,9 @@ class OutputPathsTest : public ::testing::Test {
   }
   ~OutputPathsTest() override {
     end_folder_bookkeeping();
-    unzip_request = nullptr;
-    unzip_target_folder.MakeNull();
-    unzip_output_name.MakeNull();
+    unzip_shared.request = nullptr;
+    unzip_shared.target_folder.MakeNull();
+    unzip_shared.output_name.MakeNull();
     ask_suspicious_path = nullptr;
     report_extract_progress = nullptr;
   }
@@ -74,13 +74,13 @@ class OutputPathsTest : public ::testing::Test {
   // map_output_name of the entry name ('/' as the reader gives it: '\').
   int32_t map(std::wstring name, uint32_t host = 0, uint32_t attributes = 0x20) {
     std::replace(name.begin(), name.end(), L'/', L'\\');
-    unzip_output_name = FidString(name.c_str());
-    entry_info_record.host = host;
-    entry_info_record.attributes = attributes;
+    unzip_shared.output_name = FidString(name.c_str());
+    unzip_shared.entry_info_record.host = host;
+    unzip_shared.entry_info_record.attributes = attributes;
     host_.log.clear();
     return map_output_name(false);
   }
-  std::wstring output() const { return unzip_output_name.GetData(); }
+  std::wstring output() const { return unzip_shared.output_name.GetData(); }
   std::wstring root() const { return target_.substr(0, 3); }
   bool logged(const std::string& start) const {
     for (const std::string& line : host_.log)
@@ -132,7 +132,7 @@ TEST_F(OutputPathsTest, IgnoredFoldersAndStrippedPrefixes) {
   ASSERT_EQ(map(L"a/b/c.txt"), kMapReady);
   EXPECT_EQ(output(), target_ + L"c.txt");
   request_.ignore_folders = 0;
-  central_name_prefix_length = 4;
+  unzip_shared.central_name_prefix_length = 4;
   ASSERT_EQ(map(L"a/b/c.txt"), kMapReady);
   EXPECT_EQ(output(), target_ + L"c.txt");
 }
@@ -182,7 +182,7 @@ TEST_F(OutputPathsTest, PathLengthLimits) {
 }
 
 TEST_F(OutputPathsTest, VolumeLabelEntriesByTheRequestsOption) {
-  entry_info_record.flags = kEntryVolumeLabel;
+  unzip_shared.entry_info_record.flags = kEntryVolumeLabel;
   std::wstring root = std::wstring(1, wchar_t(towlower(target_[0]))) + L":\\";
   const struct { int32_t option; uint32_t type; bool refused; int32_t result; } cases[] = {
       {0, DRIVE_REMOVABLE, false, kMapLabelRefused},
@@ -197,7 +197,7 @@ TEST_F(OutputPathsTest, VolumeLabelEntriesByTheRequestsOption) {
     volumes_.drive(root).type = c.type;
     volumes_.drive(root).label_refused = c.refused;
     volumes_.drive(root).label = L"OLD";
-    unzip_output_name = FidString(L"NEWLABEL");
+    unzip_shared.output_name = FidString(L"NEWLABEL");
     host_.log.clear();
     EXPECT_EQ(map_output_name(false), c.result);
     bool asked = c.result != kMapLabelRefused;
@@ -258,7 +258,7 @@ TEST_F(OutputPathsTest, WideNamesAreCreatedAsStored) {
 TEST_F(OutputPathsTest, ALinkedSubfolderIsNotEntered) {
   const char* tree = getenv("TK_LINK_TREE");
   if (tree == nullptr) GTEST_SKIP() << "run by output_links_test.py";
-  unzip_target_folder = FidString((std::string(tree) + "\\").c_str(), CodePage::kAnsi);
+  unzip_shared.target_folder = FidString((std::string(tree) + "\\").c_str(), CodePage::kAnsi);
   EXPECT_EQ(map(L"link/x.txt"), kMapSkipped);
   EXPECT_TRUE(logged("print " + std::string(tree) + "\\link ist vorhanden aber kein Verzeichnis"));
   EXPECT_EQ(map(L"inner/link2/sub/y.txt"), kMapSkipped);
@@ -272,15 +272,15 @@ TEST_F(OutputPathsTest, AnOraclesArchiveComesOutUnderItsNames) {
   const char* archive = getenv("TK_NAMES_ARCHIVE");
   const char* target = getenv("TK_NAMES_TARGET");
   if (archive == nullptr || target == nullptr) GTEST_SKIP() << "run by output_names_test.py";
-  unzip_target_folder = FidString((std::string(target) + "\\").c_str(), CodePage::kAnsi);
+  unzip_shared.target_folder = FidString((std::string(target) + "\\").c_str(), CodePage::kAnsi);
   volumes_.drive(std::wstring(1, wchar_t(target[0])) + L":\\").max_component_length = 255;
   read_central_directory(host_, archive);
   EntryInfo info{};
   while (next_central_entry(&info)) {
-    entry_info_record = info;
-    unzip_output_name = unzip_entry_name;
+    unzip_shared.entry_info_record = info;
+    unzip_shared.output_name = unzip_shared.entry_name;
     int32_t result = map_output_name(false);
-    SCOPED_TRACE(unzip_output_name.GetAnsi());
+    SCOPED_TRACE(unzip_shared.output_name.GetAnsi());
     if (result == kMapReady) {
       EXPECT_EQ(open_output_file(kNoExistingFile, FileInfoRecord()), 0);
       EXPECT_TRUE(commit_output_file());

@@ -46,25 +46,25 @@ class InputFixture : public ::testing::Test {
   ~InputFixture() override {
     delete[] conversion_buffer;
     conversion_buffer = nullptr;
-    delete[] header_buffer;
-    header_buffer = nullptr;
+    delete[] unzip_shared.header_buffer;
+    unzip_shared.header_buffer = nullptr;
   }
 
   void open(const std::string& bytes) {
     write_file(host_.path("a.zip"), bytes);
     allocate_unzip_buffers();
-    close_archive_input(archive_reader);
-    archive_reader =
+    close_archive_input(unzip_shared.archive_reader);
+    unzip_shared.archive_reader =
         open_archive_input(FidString(host_.path("a.zip").c_str(), CodePage::kAnsi), 0x8000, 0x40);
-    ASSERT_NE(archive_reader, nullptr);
-    archive_size = bytes.size();
-    unzip_archive_name = FidString("a.zip", CodePage::kAnsi);
+    ASSERT_NE(unzip_shared.archive_reader, nullptr);
+    unzip_shared.archive_size = bytes.size();
+    unzip_shared.archive_name = FidString("a.zip", CodePage::kAnsi);
   }
 
   // Positions the input at offset of the one-part file.
   void seek(uint64_t offset) {
-    set_archive_disks(archive_reader, 0, 0);
-    ASSERT_TRUE(position_archive_input(archive_reader, 0, offset));
+    set_archive_disks(unzip_shared.archive_reader, 0, 0);
+    ASSERT_TRUE(position_archive_input(unzip_shared.archive_reader, 0, offset));
   }
 
   bool logged(const std::string& start) const {
@@ -108,9 +108,9 @@ TEST_F(FindEndRecordTest, FindsTheSignatureWhereverItFallsAgainstTheBlocks) {
     host_.log.clear();
     EXPECT_EQ(find_end_record(c.size < 66000 ? c.size : 66000), c.result);
     if (c.result == 0) {
-      EXPECT_EQ(end_record_position, c.at);
-      EXPECT_EQ(end_record.total_entries, 7u);
-      EXPECT_EQ(end_of_central_directory, 55u);
+      EXPECT_EQ(unzip_shared.end_record_position, c.at);
+      EXPECT_EQ(unzip_shared.end_record.total_entries, 7u);
+      EXPECT_EQ(unzip_shared.end_of_central_directory, 55u);
     } else {
       EXPECT_TRUE(logged("print   Konnte die End-of-Central-Directory-Signatur nicht finden"));
     }
@@ -122,8 +122,8 @@ TEST_F(FindEndRecordTest, TheLaterOfTwoRecordsCountsAndAFollowingSignatureDisqua
                     end_record_bytes(0, 2, 0, 0, 0);
   open(two);
   EXPECT_EQ(find_end_record(two.size()), 0);
-  EXPECT_EQ(end_record.total_entries, 2u);
-  EXPECT_EQ(end_record_position, 522u);
+  EXPECT_EQ(unzip_shared.end_record.total_entries, 2u);
+  EXPECT_EQ(unzip_shared.end_record_position, 522u);
 
   std::string followed = end_record_bytes(0, 1, 0, 0, 0) + "PK\x01\x02" + std::string(100, 'x');
   open(followed);
@@ -136,17 +136,17 @@ TEST_F(FindEndRecordTest, ALongCommentIsReadAndACutOneIsDropped) {
   std::string bytes = std::string(100, 'x') + end_record_bytes(3, 1, 0, 0, 65535) + comment;
   open(bytes);
   EXPECT_EQ(find_end_record(66000), 0);
-  EXPECT_EQ(end_record.this_disk, 3u);
-  EXPECT_EQ(archive_reader->last_disk, 3u);
-  EXPECT_EQ(strlen(archive_comment), 65535u) << "a NUL in the comment becomes a blank";
-  EXPECT_EQ(archive_comment[10], ' ');
+  EXPECT_EQ(unzip_shared.end_record.this_disk, 3u);
+  EXPECT_EQ(unzip_shared.archive_reader->last_disk, 3u);
+  EXPECT_EQ(strlen(unzip_shared.archive_comment), 65535u) << "a NUL in the comment becomes a blank";
+  EXPECT_EQ(unzip_shared.archive_comment[10], ' ');
 
   std::string cut = std::string(100, 'x') + end_record_bytes(0, 1, 0, 0, 100) + std::string(50, 'c');
   open(cut);
   host_.log.clear();
   EXPECT_EQ(find_end_record(cut.size()), 0);
-  EXPECT_EQ(end_record.comment_length, 0);
-  EXPECT_STREQ(archive_comment, "");
+  EXPECT_EQ(unzip_shared.end_record.comment_length, 0);
+  EXPECT_STREQ(unzip_shared.archive_comment, "");
   EXPECT_TRUE(logged("print  Vorsicht:  Der Archivkommentar ist abgeschnitten."));
 }
 
@@ -230,13 +230,13 @@ TEST_F(HeaderStringTest, NamesAreDecodedAndLoseDrivesAndRoots) {
     SCOPED_TRACE(c.what);
     open(c.stored + "rest");
     seek(0);
-    central_header = {};
-    central_header.flags = c.flags;
-    central_header.made_by_host = c.host;
-    entry_info_record = {};
-    entry_info_record.flags = c.entry_flags;
+    unzip_shared.central_header = {};
+    unzip_shared.central_header.flags = c.flags;
+    unzip_shared.central_header.made_by_host = c.host;
+    unzip_shared.entry_info_record = {};
+    unzip_shared.entry_info_record.flags = c.entry_flags;
     EXPECT_EQ(read_header_string(uint32_t(c.stored.size()), HeaderString::kEntryName), 0);
-    EXPECT_EQ(std::wstring(unzip_output_name.GetData()), c.name);
+    EXPECT_EQ(std::wstring(unzip_shared.output_name.GetData()), c.name);
     uint8_t rest[4];
     ASSERT_EQ(read_input_bytes(rest, 4), 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rest), 4), "rest");
@@ -247,10 +247,10 @@ TEST_F(HeaderStringTest, ANameOver260BytesIsCutAndTheRestSkipped) {
   std::string stored(300, 'n');
   open(stored + "next");
   seek(0);
-  central_header = {};
-  entry_info_record = {};
+  unzip_shared.central_header = {};
+  unzip_shared.entry_info_record = {};
   EXPECT_EQ(read_header_string(300, HeaderString::kEntryName), 1);
-  EXPECT_EQ(unzip_output_name.GetLength(), 255) << "one component of 260: cut to 255";
+  EXPECT_EQ(unzip_shared.output_name.GetLength(), 255) << "one component of 260: cut to 255";
   EXPECT_TRUE(logged("print Warnung:  Dateiname zu lang -- k"));
   uint8_t rest[4];
   ASSERT_EQ(read_input_bytes(rest, 4), 4);
@@ -263,8 +263,8 @@ TEST_F(HeaderStringTest, ExtraFieldsAndCommentsThatEndEarlyGive51) {
   EXPECT_EQ(read_header_string(10, HeaderString::kExtraField), 51);
   seek(0);
   EXPECT_EQ(read_header_string(3, HeaderString::kExtraField), 0);
-  EXPECT_EQ(extra_field_length, 3u);
-  EXPECT_EQ(memcmp(header_buffer, "abc", 3), 0);
+  EXPECT_EQ(unzip_shared.extra_field_length, 3u);
+  EXPECT_EQ(memcmp(unzip_shared.header_buffer, "abc", 3), 0);
   seek(0);
   EXPECT_EQ(read_header_string(4, HeaderString::kSkip), 2);
 }
@@ -302,7 +302,7 @@ TEST(CheckMultiVolumeTest, TheHostsCallbacksAnswerAgainAfterSuccessAndFailure) {
   EXPECT_EQ(string_lookup_hook, heard_lookup);
   EXPECT_EQ(locate_part, nullptr);
   EXPECT_EQ(ask_for_disk, nullptr);
-  EXPECT_EQ(input_buffer, nullptr) << "the run's buffers are released";
+  EXPECT_EQ(unzip_shared.input_buffer, nullptr) << "the run's buffers are released";
   print_coded_message = nullptr;
   print_message = nullptr;
 }

@@ -38,13 +38,13 @@ class OutputTest : public ::testing::Test {
     progress_answer = 1;
     progress.clear();
     archive_bytes_read = 0;
-    entry_abort = 0;
-    unzip_run_mode = 0;
-    entry_info_record = {};
+    unzip_shared.entry_abort = 0;
+    unzip_shared.run_mode = 0;
+    unzip_shared.entry_info_record = {};
   }
   ~OutputTest() override {
-    if (unzip_output_file != nullptr) file_close(unzip_output_file);
-    unzip_output_file = nullptr;
+    if (unzip_shared.output_file != nullptr) file_close(unzip_shared.output_file);
+    unzip_shared.output_file = nullptr;
     delete[] conversion_buffer;
     conversion_buffer = nullptr;
     report_extract_progress = nullptr;
@@ -53,14 +53,14 @@ class OutputTest : public ::testing::Test {
   // The runs flushed into a new file; its bytes.
   std::string write_runs(const std::vector<std::string>& runs, bool convert) {
     std::string path = host_.path("out.bin");
-    unzip_output_file = file_open(FidString(path.c_str(), CodePage::kAnsi), "wb", 0);
-    unzip_output_name = FidString(path.c_str(), CodePage::kAnsi);
-    entry_info_record.flags = convert ? kEntryConvertText : 0;
+    unzip_shared.output_file = file_open(FidString(path.c_str(), CodePage::kAnsi), "wb", 0);
+    unzip_shared.output_name = FidString(path.c_str(), CodePage::kAnsi);
+    unzip_shared.entry_info_record.flags = convert ? kEntryConvertText : 0;
     start_entry_output();
     for (const std::string& run : runs)
       EXPECT_EQ(flush_output(reinterpret_cast<const uint8_t*>(run.data()), uint32_t(run.size()), 0), 0);
-    file_close(unzip_output_file);
-    unzip_output_file = nullptr;
+    file_close(unzip_shared.output_file);
+    unzip_shared.output_file = nullptr;
     return file_bytes(path);
   }
 
@@ -119,15 +119,16 @@ TEST_F(OutputTest, LongRunsConvertLikeTheWholeStream) {
 
 TEST_F(OutputTest, CrcCountAndProgressCoverTheDecodedBytesNotTheConvertedOnes) {
   write_runs({"x\ny", "\n"}, true);
-  EXPECT_EQ(output_byte_count, 4u);
-  EXPECT_EQ(output_crc, update_crc32(0, reinterpret_cast<const uint8_t*>("x\ny\n"), 4));
+  EXPECT_EQ(unzip_shared.output_byte_count, 4u);
+  EXPECT_EQ(unzip_shared.output_crc,
+            update_crc32(0, reinterpret_cast<const uint8_t*>("x\ny\n"), 4));
   EXPECT_EQ(progress, (std::vector<uint64_t>{3, 4}));
 }
 
 TEST_F(OutputTest, TestModeWritesNothing) {
-  unzip_run_mode = 1;
+  unzip_shared.run_mode = 1;
   EXPECT_EQ(write_runs({"abc"}, false), "");
-  EXPECT_EQ(output_byte_count, 3u);
+  EXPECT_EQ(unzip_shared.output_byte_count, 3u);
 }
 
 TEST_F(OutputTest, TheHostsNoToProgressCancels) {
@@ -139,12 +140,12 @@ TEST_F(OutputTest, TheHostsNoToProgressCancels) {
 TEST_F(OutputTest, AFailedWriteReports724AndEveryLaterFlushCancels) {
   std::string path = host_.path("ro.bin");
   write_file(path, "");
-  unzip_output_file = file_open(FidString(path.c_str(), CodePage::kAnsi), "rb", 0);
-  unzip_output_name = FidString("ro.bin", CodePage::kAnsi);
+  unzip_shared.output_file = file_open(FidString(path.c_str(), CodePage::kAnsi), "rb", 0);
+  unzip_shared.output_name = FidString("ro.bin", CodePage::kAnsi);
   start_entry_output();
   host_.log.clear();
   EXPECT_EQ(flush_output(reinterpret_cast<const uint8_t*>("abc"), 3, 0), 50);
-  EXPECT_EQ(entry_abort, 2);
+  EXPECT_EQ(unzip_shared.entry_abort, 2);
   ASSERT_FALSE(host_.log.empty());
   EXPECT_EQ(host_.log[0],
             "coded 50 Fehler beim Schreiben von ro.bin.  M\xF6gliche Ursache: Datentr\xE4ger voll");
