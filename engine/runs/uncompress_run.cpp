@@ -192,17 +192,19 @@ int run_uncompress(UnzipRequest* request) {
 
 }  // namespace
 
-int TK_CALL uncompress_init(ShowUncompressStatusFn show_status, ReportErrorFn report_error_slot,
-                            QueryUncompressFileFn query_file, PollCancelFn poll_cancel_slot,
-                            AskUncompressOverwriteFn ask_overwrite, ShowMessageBoxFn message_box,
-                            NotifyFailureFn notify_assert, NotifyFailureFn notify_api,
+int TK_CALL uncompress_init(ShowUncompressStatusFn show_status_slot,
+                            ReportErrorFn report_error_slot, QueryUncompressFileFn query_file,
+                            PollCancelFn poll_cancel_slot,
+                            AskUncompressOverwriteFn ask_overwrite_slot,
+                            ShowMessageBoxFn message_box, NotifyFailureFn notify_assert,
+                            NotifyFailureFn notify_api,
                             ReportUncompressProgressFn report_progress,
                             LookupStringFn lookup_string, const char* oom_text) {
-  uncompress_host.show_uncompress_status = show_status;
+  uncompress_host.show_uncompress_status = show_status_slot;
   report_error = report_error_slot;
   uncompress_host.query_uncompress_file = query_file;
   poll_cancel = poll_cancel_slot;
-  uncompress_host.ask_uncompress_overwrite = ask_overwrite;
+  uncompress_host.ask_uncompress_overwrite = ask_overwrite_slot;
   show_message_box = message_box;
   notify_assert_failure = notify_assert;
   notify_api_failure = notify_api;
