@@ -39,7 +39,8 @@ std::unique_ptr<char[]> format_host_line(const char* source_name, const char* fo
 }
 
 int show_host_box(HWND owner, const char* text, const char* caption, unsigned style) {
-  if (show_message_box != nullptr) return show_message_box(owner, text, caption, style);
+  if (zip_host.show_message_box != nullptr)
+    return zip_host.show_message_box(owner, text, caption, style);
   OutputDebugStringA(text);
   return IDOK;
 }

@@ -45,7 +45,7 @@ int check_cancel() {
       report_api_failure(worker_failure_record.source_file, worker_failure_record.line);
     }
   }
-  return poll_cancel();
+  return zip_host.poll_cancel();
 }
 
 void report_worker_failure(const char* source_file, int line, int kind) {

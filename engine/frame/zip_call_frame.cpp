@@ -66,7 +66,7 @@ class ZipCallScope {
 
 }  // namespace
 
-ZipExportSetup::ZipExportSetup() { string_lookup_hook = lookup_zip_string; }
+ZipExportSetup::ZipExportSetup() { string_lookup_hook = zip_host.lookup_zip_string; }
 
 int run_zip_call(ZipOptions* request, ZipWorker worker) {
   if (engine_busy) return 0;

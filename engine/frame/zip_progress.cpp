@@ -41,8 +41,8 @@ void start_progress_phase(uint64_t total, uint64_t range_bytes) {
   progress_total = total;
   choose_progress_divisor(range_bytes);
   progress_range = uint16_t(range_bytes / progress_divisor);
-  start_progress(progress_range);
-  set_progress(0);
+  zip_host.start_progress(progress_range);
+  zip_host.set_progress(0);
 }
 
 void start_progress_for_file(const FidString& path) {
@@ -54,13 +54,14 @@ void advance_progress(bool force, uint32_t bytes) {
   if (progress_total == 0) return;
   progress_done += bytes;
   if (!force && progress_done < progress_shown + progress_divisor) return;
-  set_progress(unsigned(std::min<uint64_t>(progress_done / progress_divisor, progress_range)));
+  zip_host.set_progress(
+      unsigned(std::min<uint64_t>(progress_done / progress_divisor, progress_range)));
   if (check_cancel()) raise_zip_error(ZipError::kCancelled, nullptr);
   progress_shown = progress_done;
 }
 
 void finish_progress() {
-  set_progress(unsigned(progress_total / progress_divisor));
+  zip_host.set_progress(unsigned(progress_total / progress_divisor));
   progress_total = 0;
 }
 

@@ -158,7 +158,7 @@ int run_split(ZipOptions* request, EngineFile** source) {
     if (code != 0) raise_zip_error(ZipError(code), new_archive_path.GetAnsi());
   }
 
-  set_progress(progress_range);
+  zip_host.set_progress(progress_range);
   if (!span_end_record(out, 0)) raise_zip_error(ZipError::kWriteError, new_archive_path.GetAnsi());
   run_output = nullptr;
   if (close_span_file(int32_t(zone), out) != 0)

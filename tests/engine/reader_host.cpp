@@ -100,7 +100,7 @@ ReaderHost::ReaderHost() {
   string_lookup_hook = no_text;
   print_message = on_print;
   print_coded_message = on_coded;
-  show_message_box = box_callback;
+  zip_host.show_message_box = box_callback;
   ask_for_disk = disk_callback;
   locate_part = locate_callback;
   input_buffer = new uint8_t[kInputBufferAllocation];
@@ -118,7 +118,7 @@ ReaderHost::~ReaderHost() {
   input_count = 0;
   print_message = nullptr;
   print_coded_message = nullptr;
-  show_message_box = nullptr;
+  zip_host.show_message_box = nullptr;
   ask_for_disk = nullptr;
   locate_part = nullptr;
   host = nullptr;

@@ -48,7 +48,7 @@ class TextsTest : public ::testing::Test {
   void SetUp() override {
     resource_module = GetModuleHandleW(nullptr);
     string_lookup_hook = lookup;
-    show_message_box = record_box;
+    zip_host.show_message_box = record_box;
     print_coded_message = record_coded;
     print_message = record_message;
     host_text = nullptr;

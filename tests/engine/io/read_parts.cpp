@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   string_lookup_hook = no_text;
   print_message = on_print;
   print_coded_message = on_coded;
-  show_message_box = on_box;
+  zip_host.show_message_box = on_box;
   ask_for_disk = on_disk;
   input_buffer = new uint8_t[kInputBufferAllocation];
   FILE* out = fopen(argv[2], "wb");
