@@ -2,22 +2,7 @@
 #include "frame/host_callbacks.h"
 
 ZipHostCallbacks zip_host;
-
-WriteOutputDataFn write_output_data;
-ReportEndRecordFn report_end_record;
-ListEntryFn list_entry;
-PrintCodedMessageFn print_coded_message;
-PrintMessageFn print_message;
-AnnounceEntryFn announce_entry;
-AskForDiskFn ask_for_disk;
-AskOverwriteFn ask_overwrite;
-AskAboutFileFn ask_protected_file;
-AskAboutFileFn ask_suspicious_path;
-LocatePartFn locate_part;
-AskNextSplitPartFn ask_next_split_part;
-ReportExtractProgressFn report_extract_progress;
-LookupStringFn lookup_unzip_string;
-AskPasswordFn ask_password;
+UnzipHostCallbacks unzip_host;
 
 int TK_CALL zip_init(EditEntryCommentFn slot1, EditArchiveCommentFn slot2, ShowStatusFn slot3,
                      ReportErrorFn slot4, ReportWarningFn slot5, PollCancelFn slot6,
@@ -56,24 +41,24 @@ int TK_CALL unzip_init(WriteOutputDataFn slot1, ReportEndRecordFn slot2, ListEnt
                        AskAboutFileFn slot13, LocatePartFn slot14, AskNextSplitPartFn slot15,
                        ReportExtractProgressFn slot16, LookupStringFn slot17,
                        AskPasswordFn slot18, const char* slot19) {
-  write_output_data = slot1;
-  report_end_record = slot2;
-  list_entry = slot3;
-  print_coded_message = slot4;
-  print_message = slot5;
-  announce_entry = slot6;
+  unzip_host.write_output_data = slot1;
+  unzip_host.report_end_record = slot2;
+  unzip_host.list_entry = slot3;
+  unzip_host.print_coded_message = slot4;
+  unzip_host.print_message = slot5;
+  unzip_host.announce_entry = slot6;
   zip_host.show_message_box = slot7;
   zip_host.notify_assert_failure = slot8;
   zip_host.notify_api_failure = slot9;
-  ask_for_disk = slot10;
-  ask_overwrite = slot11;
-  ask_protected_file = slot12;
-  ask_suspicious_path = slot13;
-  locate_part = slot14;
-  ask_next_split_part = slot15;
-  report_extract_progress = slot16;
-  lookup_unzip_string = slot17;
-  ask_password = slot18;
+  unzip_host.ask_for_disk = slot10;
+  unzip_host.ask_overwrite = slot11;
+  unzip_host.ask_protected_file = slot12;
+  unzip_host.ask_suspicious_path = slot13;
+  unzip_host.locate_part = slot14;
+  unzip_host.ask_next_split_part = slot15;
+  unzip_host.report_extract_progress = slot16;
+  unzip_host.lookup_unzip_string = slot17;
+  unzip_host.ask_password = slot18;
   zip_host.out_of_memory_text = slot19;
   return 0;
 }

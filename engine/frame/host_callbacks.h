@@ -35,20 +35,23 @@ struct ZipHostCallbacks {
 };
 extern ZipHostCallbacks zip_host;
 
-// unzip_init's own slots, in slot order.
-
-extern WriteOutputDataFn write_output_data;
-extern ReportEndRecordFn report_end_record;
-extern ListEntryFn list_entry;
-extern PrintCodedMessageFn print_coded_message;
-extern PrintMessageFn print_message;
-extern AnnounceEntryFn announce_entry;
-extern AskForDiskFn ask_for_disk;
-extern AskOverwriteFn ask_overwrite;
-extern AskAboutFileFn ask_protected_file;
-extern AskAboutFileFn ask_suspicious_path;
-extern LocatePartFn locate_part;
-extern AskNextSplitPartFn ask_next_split_part;
-extern ReportExtractProgressFn report_extract_progress;
-extern LookupStringFn lookup_unzip_string;
-extern AskPasswordFn ask_password;
+// unzip_init's own slots, in slot order (its box, notices and text are
+// zip_host's).
+struct UnzipHostCallbacks {
+  WriteOutputDataFn write_output_data;
+  ReportEndRecordFn report_end_record;
+  ListEntryFn list_entry;
+  PrintCodedMessageFn print_coded_message;
+  PrintMessageFn print_message;
+  AnnounceEntryFn announce_entry;
+  AskForDiskFn ask_for_disk;
+  AskOverwriteFn ask_overwrite;
+  AskAboutFileFn ask_protected_file;
+  AskAboutFileFn ask_suspicious_path;
+  LocatePartFn locate_part;
+  AskNextSplitPartFn ask_next_split_part;
+  ReportExtractProgressFn report_extract_progress;
+  LookupStringFn lookup_unzip_string;
+  AskPasswordFn ask_password;
+};
+extern UnzipHostCallbacks unzip_host;

@@ -54,7 +54,7 @@ void host_printf(void*, const char* format, ...) {
   va_start(args, format);
   std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
   va_end(args);
-  print_message(text.get());
+  unzip_host.print_message(text.get());
 }
 
 void host_print(const char* format, ...) {
@@ -62,7 +62,7 @@ void host_print(const char* format, ...) {
   va_start(args, format);
   std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
   va_end(args);
-  print_message(text.get());
+  unzip_host.print_message(text.get());
 }
 
 int host_print_coded(int code, const char* format, ...) {
@@ -77,6 +77,6 @@ int host_print_coded(int code, const char* format, ...) {
   size_t length = strlen(text.get());
   while (length > 0 && strchr("\n .\r", text[length - 1]) != nullptr) length--;
   text[length] = '\0';
-  print_coded_message(code, text.get());
+  unzip_host.print_coded_message(code, text.get());
   return code;
 }

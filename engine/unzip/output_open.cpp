@@ -74,7 +74,7 @@ bool may_name_a_device(const FidString& path, int32_t existing_state) {
 int32_t skip_device(uint32_t message) {
   host_print_coded(kCodeSkippedDevice, message_text(message), unzip_output_name.GetAnsi());
   archive_bytes_read += entry_info_record.uncompressed_size;
-  if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
+  if (unzip_host.report_extract_progress(archive_bytes_read) == 0) raise_interruption();
   return kSkippedDevice;
 }
 
@@ -95,7 +95,7 @@ DWORD output_name_kind(const FidString& path) {
 
 int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing) {
   if (has_dots_only_component(unzip_output_name)) {
-    if (ask_host(ask_suspicious_path, &suspicious_paths_allowed) == kAnswerSkip) {
+    if (ask_host(unzip_host.ask_suspicious_path, &suspicious_paths_allowed) == kAnswerSkip) {
       host_printf(nullptr, message_text(kMessageSuspiciousSkipped), unzip_output_name.GetAnsi());
       return kSkippedByHost;
     }
@@ -125,7 +125,7 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
     return kSkippedByHost;
   }
   if (existing_state != kNoExistingFile && (existing.attributes & kProtectingAttributes)) {
-    if (ask_host(ask_protected_file, &protected_files_allowed) == kAnswerSkip) {
+    if (ask_host(unzip_host.ask_protected_file, &protected_files_allowed) == kAnswerSkip) {
       host_printf(nullptr, message_text(kMessageProtectedSkipped), unzip_output_name.GetAnsi());
       return kSkippedByHost;
     }
