@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: directory_bench FILE\n");
     return 2;
   }
-  report_warning = print_warning;
-  show_status = print_status;
+  zip_host.report_warning = print_warning;
+  zip_host.show_status = print_status;
   resource_module = GetModuleHandleW(nullptr);
   string_lookup_hook = no_lookup;
   zip_side.archive_path = FidString(argv[1], CodePage::kAnsi);

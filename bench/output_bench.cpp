@@ -70,7 +70,7 @@ double write_all(const FidString& path, const std::vector<uint8_t>& run, int how
 }  // namespace
 
 int main() {
-  report_extract_progress = go_on;
+  unzip_host.report_extract_progress = go_on;
   allocate_unzip_buffers();
   std::vector<uint8_t> run = text_run();
   FidString path((folder_of_program() + L"output_bench.bin").c_str());

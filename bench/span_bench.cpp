@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   string_lookup_hook = no_text;
-  show_status = no_status;
-  poll_cancel = no_cancel;
+  zip_host.show_status = no_status;
+  zip_host.poll_cancel = no_cancel;
   std::string output = std::string(argv[2]) + "\\a.zip";
   uint64_t part_size = uint64_t(strtoul(argv[3], nullptr, 10)) << 20;
   double start = bench_seconds();

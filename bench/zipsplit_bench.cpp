@@ -30,13 +30,13 @@ int TK_CALL no_cancel() { return 0; }
 void TK_CALL no_progress(unsigned) {}
 
 void install_quiet_host() {
-  lookup_zip_string = no_text;
-  show_status = no_status;
-  report_error = print_error;
-  report_warning = print_warning;
-  poll_cancel = no_cancel;
-  start_progress = no_progress;
-  set_progress = no_progress;
+  zip_host.lookup_zip_string = no_text;
+  zip_host.show_status = no_status;
+  zip_host.report_error = print_error;
+  zip_host.report_warning = print_warning;
+  zip_host.poll_cancel = no_cancel;
+  zip_host.start_progress = no_progress;
+  zip_host.set_progress = no_progress;
 }
 
 std::wstring wide(const char* text) {

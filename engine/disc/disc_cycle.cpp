@@ -50,7 +50,7 @@ enum DiscEvent {
   kUncancellable = 5,
 };
 
-void event(DiscEvent code, intptr_t value) { disc_ui_event(int(code), value); }
+void event(DiscEvent code, intptr_t value) { zip_host.disc_ui_event(int(code), value); }
 
 // Whole seconds since start, a tick count (its wrap cancels out).
 int32_t seconds_since(DWORD start) { return int32_t((GetTickCount() - start) / 1000); }
@@ -424,7 +424,7 @@ int32_t DiscCycle::burn(uint32_t number, bool last) {
       print_coded_status(kStatusItem, message_text(kMessageDiscCopying), medium_name());
     else
       print_coded_status(kStatusItem, message_text(kMessageDiscCopyingLastPart), medium_name());
-    set_progress(zip_side.progress.range);
+    zip_host.set_progress(zip_side.progress.range);
   }
 
   if (!writer_->LockTray()) report_assert_failure(kSourceName, __LINE__);

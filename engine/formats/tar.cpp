@@ -415,6 +415,6 @@ void unpack_tar() {
     if (!unpacked && !input.skip(member.size)) return;
     uint64_t rest = member.size % kTarBlockSize;
     if (rest != 0 && !input.skip(kTarBlockSize - rest)) return;
-    if (poll_cancel() != 0) throw int(kUncompressCancelled);
+    if (zip_host.poll_cancel() != 0) throw int(kUncompressCancelled);
   }
 }

@@ -252,7 +252,7 @@ void show_member_status() {
   uncompress_host.show_uncompress_status(line.get());
   uncompress_host.report_uncompress_progress(run().progress);
   run().progress_reported = run().progress;
-  if (poll_cancel() != 0) throw int(kUncompressCancelled);
+  if (zip_host.poll_cancel() != 0) throw int(kUncompressCancelled);
 }
 
 void write_uncompress_output(const uint8_t* bytes, uint32_t count, bool counts_for_progress) {
@@ -280,7 +280,7 @@ void advance_uncompress_progress(bool force, uint64_t count) {
   if (!force && r.progress - r.progress_reported < kProgressStep) return;
   uncompress_host.report_uncompress_progress(r.progress);
   r.progress_reported = r.progress;
-  if (poll_cancel() != 0) throw int(kUncompressCancelled);
+  if (zip_host.poll_cancel() != 0) throw int(kUncompressCancelled);
 }
 
 void update_uncompress_crc(const uint8_t* bytes, uint32_t count) {

@@ -21,7 +21,7 @@ constexpr int32_t kClassFiles = 7004;
 
 void report_formatted(int32_t error_class, uint32_t message, va_list args) {
   std::unique_ptr<char[]> text = format_host_text(kSourceName, message_text(message), args);
-  report_error(error_class, text.get());
+  zip_host.report_error(error_class, text.get());
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ void report_assert_failure(const char* source_name, int line) {
     LocalFree(pending_system_text);
     pending_system_text = nullptr;
   } else {
-    if (notify_assert_failure != nullptr) notify_assert_failure(source_name, line);
+    if (zip_host.notify_assert_failure != nullptr)
+      zip_host.notify_assert_failure(source_name, line);
     StringCchPrintfA(report, kReportSize, "\n***** Assert Failure *****\n\nFile:%s\nLine:%d",
                      source_name, line);
   }
@@ -47,7 +48,7 @@ void report_assert_failure(const char* source_name, int line) {
 
 void report_api_failure(const char* source_name, int line) {
   DWORD error = GetLastError();
-  if (notify_api_failure != nullptr) notify_api_failure(source_name, line);
+  if (zip_host.notify_api_failure != nullptr) zip_host.notify_api_failure(source_name, line);
   char* text = nullptr;
   if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                          FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -1,42 +1,8 @@
 // The set-up exports zip_init and unzip_init (host_callbacks.h).
 #include "frame/host_callbacks.h"
 
-EditEntryCommentFn edit_entry_comment;
-EditArchiveCommentFn edit_archive_comment;
-ShowStatusFn show_status;
-ReportErrorFn report_error;
-ReportWarningFn report_warning;
-PollCancelFn poll_cancel;
-StartProgressFn start_progress;
-SetProgressFn set_progress;
-ReservedHookFn reserved_hook_a;
-ShowMessageBoxFn show_message_box;
-NotifyFailureFn notify_assert_failure;
-NotifyFailureFn notify_api_failure;
-SaveRestoreStatusFn save_restore_status;
-AskInsertDiskFn ask_insert_disk;
-AskInsertDiskTextFn ask_insert_disk_text;
-ReservedHookFn reserved_hook_b;
-AskPartNameFn ask_part_name;
-LookupStringFn lookup_zip_string;
-DiscUiEventFn disc_ui_event;
-const char* out_of_memory_text;
-
-WriteOutputDataFn write_output_data;
-ReportEndRecordFn report_end_record;
-ListEntryFn list_entry;
-PrintCodedMessageFn print_coded_message;
-PrintMessageFn print_message;
-AnnounceEntryFn announce_entry;
-AskForDiskFn ask_for_disk;
-AskOverwriteFn ask_overwrite;
-AskAboutFileFn ask_protected_file;
-AskAboutFileFn ask_suspicious_path;
-LocatePartFn locate_part;
-AskNextSplitPartFn ask_next_split_part;
-ReportExtractProgressFn report_extract_progress;
-LookupStringFn lookup_unzip_string;
-AskPasswordFn ask_password;
+ZipHostCallbacks zip_host;
+UnzipHostCallbacks unzip_host;
 
 int TK_CALL zip_init(EditEntryCommentFn slot1, EditArchiveCommentFn slot2, ShowStatusFn slot3,
                      ReportErrorFn slot4, ReportWarningFn slot5, PollCancelFn slot6,
@@ -45,26 +11,26 @@ int TK_CALL zip_init(EditEntryCommentFn slot1, EditArchiveCommentFn slot2, ShowS
                      SaveRestoreStatusFn slot13, AskInsertDiskFn slot14,
                      AskInsertDiskTextFn slot15, ReservedHookFn slot16, AskPartNameFn slot17,
                      LookupStringFn slot18, DiscUiEventFn slot19, const char* slot20) {
-  edit_entry_comment = slot1;
-  edit_archive_comment = slot2;
-  show_status = slot3;
-  report_error = slot4;
-  report_warning = slot5;
-  poll_cancel = slot6;
-  start_progress = slot7;
-  set_progress = slot8;
-  reserved_hook_a = slot9;
-  show_message_box = slot10;
-  notify_assert_failure = slot11;
-  notify_api_failure = slot12;
-  save_restore_status = slot13;
-  ask_insert_disk = slot14;
-  ask_insert_disk_text = slot15;
-  reserved_hook_b = slot16;
-  ask_part_name = slot17;
-  lookup_zip_string = slot18;
-  disc_ui_event = slot19;
-  out_of_memory_text = slot20;
+  zip_host.edit_entry_comment = slot1;
+  zip_host.edit_archive_comment = slot2;
+  zip_host.show_status = slot3;
+  zip_host.report_error = slot4;
+  zip_host.report_warning = slot5;
+  zip_host.poll_cancel = slot6;
+  zip_host.start_progress = slot7;
+  zip_host.set_progress = slot8;
+  zip_host.reserved_hook_a = slot9;
+  zip_host.show_message_box = slot10;
+  zip_host.notify_assert_failure = slot11;
+  zip_host.notify_api_failure = slot12;
+  zip_host.save_restore_status = slot13;
+  zip_host.ask_insert_disk = slot14;
+  zip_host.ask_insert_disk_text = slot15;
+  zip_host.reserved_hook_b = slot16;
+  zip_host.ask_part_name = slot17;
+  zip_host.lookup_zip_string = slot18;
+  zip_host.disc_ui_event = slot19;
+  zip_host.out_of_memory_text = slot20;
   return 0;
 }
 
@@ -75,24 +41,24 @@ int TK_CALL unzip_init(WriteOutputDataFn slot1, ReportEndRecordFn slot2, ListEnt
                        AskAboutFileFn slot13, LocatePartFn slot14, AskNextSplitPartFn slot15,
                        ReportExtractProgressFn slot16, LookupStringFn slot17,
                        AskPasswordFn slot18, const char* slot19) {
-  write_output_data = slot1;
-  report_end_record = slot2;
-  list_entry = slot3;
-  print_coded_message = slot4;
-  print_message = slot5;
-  announce_entry = slot6;
-  show_message_box = slot7;
-  notify_assert_failure = slot8;
-  notify_api_failure = slot9;
-  ask_for_disk = slot10;
-  ask_overwrite = slot11;
-  ask_protected_file = slot12;
-  ask_suspicious_path = slot13;
-  locate_part = slot14;
-  ask_next_split_part = slot15;
-  report_extract_progress = slot16;
-  lookup_unzip_string = slot17;
-  ask_password = slot18;
-  out_of_memory_text = slot19;
+  unzip_host.write_output_data = slot1;
+  unzip_host.report_end_record = slot2;
+  unzip_host.list_entry = slot3;
+  unzip_host.print_coded_message = slot4;
+  unzip_host.print_message = slot5;
+  unzip_host.announce_entry = slot6;
+  zip_host.show_message_box = slot7;
+  zip_host.notify_assert_failure = slot8;
+  zip_host.notify_api_failure = slot9;
+  unzip_host.ask_for_disk = slot10;
+  unzip_host.ask_overwrite = slot11;
+  unzip_host.ask_protected_file = slot12;
+  unzip_host.ask_suspicious_path = slot13;
+  unzip_host.locate_part = slot14;
+  unzip_host.ask_next_split_part = slot15;
+  unzip_host.report_extract_progress = slot16;
+  unzip_host.lookup_unzip_string = slot17;
+  unzip_host.ask_password = slot18;
+  zip_host.out_of_memory_text = slot19;
   return 0;
 }

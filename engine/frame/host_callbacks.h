@@ -1,47 +1,57 @@
-// The slots of the set-up exports zip_init and unzip_init (tkarc.h): engine
-// globals of the same names as the values a host hands over, which keep
-// them for the life of the process.
+// The slots of the set-up exports zip_init and unzip_init (tkarc.h): one
+// record a side, its members named as the values a host hands over, kept
+// for the life of the process. The uncompress side's own slots are
+// uncompress_host (formats/uncompress_run_state.h).
 #pragma once
 
 #include "tkarc.h"
 
-// ---------------------------------------------------------------------------
-// The slots (engine globals), zip_init's in slot order, then unzip_init's
-// own.
+// zip_init's slots, in slot order. The box, the two failure notices and the
+// out-of-memory text are one set that unzip_init and uncompress_init write
+// as well, and report_error and poll_cancel are uncompress_init's too: they
+// live here once, so that whichever set-up call came last decides them for
+// every side.
+struct ZipHostCallbacks {
+  EditEntryCommentFn edit_entry_comment;
+  EditArchiveCommentFn edit_archive_comment;
+  ShowStatusFn show_status;
+  ReportErrorFn report_error;
+  ReportWarningFn report_warning;
+  PollCancelFn poll_cancel;
+  StartProgressFn start_progress;
+  SetProgressFn set_progress;
+  ReservedHookFn reserved_hook_a;
+  ShowMessageBoxFn show_message_box;
+  NotifyFailureFn notify_assert_failure;
+  NotifyFailureFn notify_api_failure;
+  SaveRestoreStatusFn save_restore_status;
+  AskInsertDiskFn ask_insert_disk;
+  AskInsertDiskTextFn ask_insert_disk_text;
+  ReservedHookFn reserved_hook_b;
+  AskPartNameFn ask_part_name;
+  LookupStringFn lookup_zip_string;
+  DiscUiEventFn disc_ui_event;
+  const char* out_of_memory_text;
+};
+extern ZipHostCallbacks zip_host;
 
-extern EditEntryCommentFn edit_entry_comment;
-extern EditArchiveCommentFn edit_archive_comment;
-extern ShowStatusFn show_status;
-extern ReportErrorFn report_error;
-extern ReportWarningFn report_warning;
-extern PollCancelFn poll_cancel;
-extern StartProgressFn start_progress;
-extern SetProgressFn set_progress;
-extern ReservedHookFn reserved_hook_a;
-extern ShowMessageBoxFn show_message_box;
-extern NotifyFailureFn notify_assert_failure;
-extern NotifyFailureFn notify_api_failure;
-extern SaveRestoreStatusFn save_restore_status;
-extern AskInsertDiskFn ask_insert_disk;
-extern AskInsertDiskTextFn ask_insert_disk_text;
-extern ReservedHookFn reserved_hook_b;
-extern AskPartNameFn ask_part_name;
-extern LookupStringFn lookup_zip_string;
-extern DiscUiEventFn disc_ui_event;
-extern const char* out_of_memory_text;
-
-extern WriteOutputDataFn write_output_data;
-extern ReportEndRecordFn report_end_record;
-extern ListEntryFn list_entry;
-extern PrintCodedMessageFn print_coded_message;
-extern PrintMessageFn print_message;
-extern AnnounceEntryFn announce_entry;
-extern AskForDiskFn ask_for_disk;
-extern AskOverwriteFn ask_overwrite;
-extern AskAboutFileFn ask_protected_file;
-extern AskAboutFileFn ask_suspicious_path;
-extern LocatePartFn locate_part;
-extern AskNextSplitPartFn ask_next_split_part;
-extern ReportExtractProgressFn report_extract_progress;
-extern LookupStringFn lookup_unzip_string;
-extern AskPasswordFn ask_password;
+// unzip_init's own slots, in slot order (its box, notices and text are
+// zip_host's).
+struct UnzipHostCallbacks {
+  WriteOutputDataFn write_output_data;
+  ReportEndRecordFn report_end_record;
+  ListEntryFn list_entry;
+  PrintCodedMessageFn print_coded_message;
+  PrintMessageFn print_message;
+  AnnounceEntryFn announce_entry;
+  AskForDiskFn ask_for_disk;
+  AskOverwriteFn ask_overwrite;
+  AskAboutFileFn ask_protected_file;
+  AskAboutFileFn ask_suspicious_path;
+  LocatePartFn locate_part;
+  AskNextSplitPartFn ask_next_split_part;
+  ReportExtractProgressFn report_extract_progress;
+  LookupStringFn lookup_unzip_string;
+  AskPasswordFn ask_password;
+};
+extern UnzipHostCallbacks unzip_host;

@@ -39,7 +39,8 @@ std::unique_ptr<char[]> format_host_line(const char* source_name, const char* fo
 }
 
 int show_host_box(HWND owner, const char* text, const char* caption, unsigned style) {
-  if (show_message_box != nullptr) return show_message_box(owner, text, caption, style);
+  if (zip_host.show_message_box != nullptr)
+    return zip_host.show_message_box(owner, text, caption, style);
   OutputDebugStringA(text);
   return IDOK;
 }
@@ -53,7 +54,7 @@ void host_printf(void*, const char* format, ...) {
   va_start(args, format);
   std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
   va_end(args);
-  print_message(text.get());
+  unzip_host.print_message(text.get());
 }
 
 void host_print(const char* format, ...) {
@@ -61,7 +62,7 @@ void host_print(const char* format, ...) {
   va_start(args, format);
   std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
   va_end(args);
-  print_message(text.get());
+  unzip_host.print_message(text.get());
 }
 
 int host_print_coded(int code, const char* format, ...) {
@@ -76,6 +77,6 @@ int host_print_coded(int code, const char* format, ...) {
   size_t length = strlen(text.get());
   while (length > 0 && strchr("\n .\r", text[length - 1]) != nullptr) length--;
   text[length] = '\0';
-  print_coded_message(code, text.get());
+  unzip_host.print_coded_message(code, text.get());
   return code;
 }

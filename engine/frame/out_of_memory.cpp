@@ -16,7 +16,8 @@ const char kBuiltInText[] =
 }  // namespace
 
 void handle_out_of_memory() {
-  show_host_box(nullptr, out_of_memory_text != nullptr ? out_of_memory_text : kBuiltInText,
+  show_host_box(nullptr,
+                zip_host.out_of_memory_text != nullptr ? zip_host.out_of_memory_text : kBuiltInText,
                 "Tarlok", MB_ICONSTOP);
   ExitProcess(1);
 }

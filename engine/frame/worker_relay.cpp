@@ -44,7 +44,7 @@ int check_cancel() {
       report_api_failure(zip_side.worker_failure.source_file, zip_side.worker_failure.line);
     }
   }
-  return poll_cancel();
+  return zip_host.poll_cancel();
 }
 
 void report_worker_failure(const char* source_file, int line, int kind) {

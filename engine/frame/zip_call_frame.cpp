@@ -63,7 +63,7 @@ class ZipCallScope {
 
 }  // namespace
 
-ZipExportSetup::ZipExportSetup() { string_lookup_hook = lookup_zip_string; }
+ZipExportSetup::ZipExportSetup() { string_lookup_hook = zip_host.lookup_zip_string; }
 
 int run_zip_call(ZipOptions* request, ZipWorker worker) {
   if (zip_side.busy) return 0;

@@ -81,7 +81,7 @@ void raise_zip_error(ZipError code, const char* detail) {
                       message_text(message), detail);
   } else if (interrupted(code)) {
     if (zip_side.options == nullptr || zip_side.options->owner_window == nullptr)
-      report_error(kClassInterrupted, message_text(kMessageInterrupted));
+      zip_host.report_error(kClassInterrupted, message_text(kMessageInterrupted));
     else
       print_status_line("%s", message_text(kMessageInterrupted));
   }
@@ -95,7 +95,7 @@ void report_error_line(int32_t error_class, const char* format, ...) {
   va_start(args, format);
   std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
   va_end(args);
-  report_error(error_class, text.get());
+  zip_host.report_error(error_class, text.get());
 }
 
 void print_status_line(const char* format, ...) {
@@ -104,7 +104,7 @@ void print_status_line(const char* format, ...) {
   std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
   va_end(args);
   advance_progress(true, 0);
-  show_status(kStatusLine, text.get());
+  zip_host.show_status(kStatusLine, text.get());
 }
 
 int32_t print_coded_status(int32_t kind, const char* format, ...) {
@@ -113,7 +113,7 @@ int32_t print_coded_status(int32_t kind, const char* format, ...) {
   std::unique_ptr<char[]> text = format_host_text(kSourceName, format, args);
   va_end(args);
   if (kind == kStatusDiscDisplay) {
-    disc_ui_event(4, reinterpret_cast<intptr_t>(text.get()));
+    zip_host.disc_ui_event(4, reinterpret_cast<intptr_t>(text.get()));
     return 0;
   }
   if (kind == kStatusItem) {
@@ -122,18 +122,18 @@ int32_t print_coded_status(int32_t kind, const char* format, ...) {
     zip_side.last_status_text[length] = '\0';
   }
   advance_progress(true, 0);
-  show_status(kind, text.get());
+  zip_host.show_status(kind, text.get());
   return 0;
 }
 
 void report_warning_line(const char* first, const char* second) {
   if (first[0] == '\0') {
-    report_warning("", 0);
+    zip_host.report_warning("", 0);
     return;
   }
   std::unique_ptr<char[]> text =
       format_host_line(kSourceName, message_text(kMessageWarning), first, second);
-  report_warning(text.get(), 0);
+  zip_host.report_warning(text.get(), 0);
 }
 
 void report_replace_failed(ZipError code) {

@@ -37,8 +37,8 @@ void start_progress_phase(uint64_t total, uint64_t range_bytes) {
   zip_side.progress.total = total;
   choose_progress_divisor(range_bytes);
   zip_side.progress.range = uint16_t(range_bytes / zip_side.progress.divisor);
-  start_progress(zip_side.progress.range);
-  set_progress(0);
+  zip_host.start_progress(zip_side.progress.range);
+  zip_host.set_progress(0);
 }
 
 void start_progress_for_file(const FidString& path) {
@@ -51,13 +51,13 @@ void advance_progress(bool force, uint32_t bytes) {
   zip_side.progress.done += bytes;
   if (!force && zip_side.progress.done < zip_side.progress.shown + zip_side.progress.divisor)
     return;
-  set_progress(unsigned(std::min<uint64_t>(zip_side.progress.done / zip_side.progress.divisor,
-                                           zip_side.progress.range)));
+  zip_host.set_progress(unsigned(std::min<uint64_t>(
+      zip_side.progress.done / zip_side.progress.divisor, zip_side.progress.range)));
   if (check_cancel()) raise_zip_error(ZipError::kCancelled, nullptr);
   zip_side.progress.shown = zip_side.progress.done;
 }
 
 void finish_progress() {
-  set_progress(unsigned(zip_side.progress.total / zip_side.progress.divisor));
+  zip_host.set_progress(unsigned(zip_side.progress.total / zip_side.progress.divisor));
   zip_side.progress.total = 0;
 }

@@ -180,5 +180,5 @@ void show_file_status(const FidString& path, uint32_t message) {
   char text[361];
   FidString name = FileId(path).GetFileName();
   format_bounded(kSourceName, text, sizeof text, message_text(message), name.GetAnsi());
-  show_status(kStatusItem, text);
+  zip_host.show_status(kStatusItem, text);
 }

@@ -45,12 +45,12 @@ int32_t ask_disk_full() {
 }
 
 void show_disk_status(int32_t what, const FidString& drive) {
-  save_restore_status(what);
+  zip_host.save_restore_status(what);
   if (what != 2) return;
   char text[300];
   format_bounded(kSourceName, text, sizeof text, message_text(kMessageDeletingOnDrive),
                  drive.GetAnsi());
-  show_status(kStatusItem, text);
+  zip_host.show_status(kStatusItem, text);
 }
 
 bool volume_is_fat(const FidString& path) {

@@ -86,7 +86,7 @@ bool file_has_signature(const ArchiveReader* r, const FidString& path,
 // position the chosen candidate (from 1).
 bool ask_locate_part(const std::vector<PartName>& candidates, const FidString& expected_folder,
                      FidString* chosen, uint64_t n, size_t* position) {
-  if (locate_part == nullptr) return false;
+  if (unzip_host.locate_part == nullptr) return false;
   TK_ASSERT(!candidates.empty() && candidates.size() <= kMaxCandidates);
   wchar_t names[kMaxCandidates][kNameCapacity] = {};
   const wchar_t* pointers[kMaxCandidates];
@@ -98,8 +98,8 @@ bool ask_locate_part(const std::vector<PartName>& candidates, const FidString& e
   wchar_t folder[kNameCapacity];
   TK_COPY_CHECK(SUCCEEDED(StringCchCopyW(folder, kNameCapacity, chosen->GetData())));
   int chosen_position = 0;
-  if (locate_part(expected_folder.GetData(), folder, int(n), pointers, int(candidates.size()),
-                  &chosen_position) == 0)
+  if (unzip_host.locate_part(expected_folder.GetData(), folder, int(n), pointers,
+                             int(candidates.size()), &chosen_position) == 0)
     raise_interruption();
   folder[kNameCapacity - 1] = L'\0';
   *chosen = FidString(folder).EnsureTrailingSeparator();

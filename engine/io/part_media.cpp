@@ -112,7 +112,7 @@ bool prompt_for_disk(ArchiveReader* r, uint64_t d) {
   FidString root = drive_root_of(r->part_path);
   for (;;) {
     if (volume_probe().drive_type(root.GetData()) == DRIVE_CDROM) eject_media(drive);
-    if (ask_for_disk(int(d + 1), drive.GetData(), message_text(kMessageInsertSetDisk)) ==
+    if (unzip_host.ask_for_disk(int(d + 1), drive.GetData(), message_text(kMessageInsertSetDisk)) ==
         kDiskCancelled)
       raise_interruption();
     if (check_inserted_disk(r, d)) {

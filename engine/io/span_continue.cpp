@@ -207,9 +207,9 @@ bool move_to_other_folder(SpanFile* file, FidString* current, uint64_t reserve,
     if (file->folder.GetLength() >= kFolderCapacity) TK_FAIL();
     wcscpy(folder, file->folder.GetData());
     answer[0] = L'\0';
-    int32_t given = ask_part_name != nullptr
-                        ? ask_part_name(int32_t(number), folder, uint32_t(reserve), asked_before,
-                                        kFolderCapacity, answer)
+    int32_t given = zip_host.ask_part_name != nullptr
+                        ? zip_host.ask_part_name(int32_t(number), folder, uint32_t(reserve),
+                                                 asked_before, kFolderCapacity, answer)
                         : 0;
     if (wcsnlen(answer, kFolderCapacity) >= size_t(kFolderCapacity)) TK_FAIL();
     if (given == 0) {
@@ -339,8 +339,8 @@ bool test_write(SpanFile* file) {
 }
 
 int32_t ask_disk_of_set(const SpanFile* file, const FidString& drive, uint32_t message) {
-  int32_t answer = ask_insert_disk(int32_t(file->part_number + 1), drive.GetData(),
-                                   message_text(message));
+  int32_t answer = zip_host.ask_insert_disk(int32_t(file->part_number + 1), drive.GetData(),
+                                            message_text(message));
   if (answer == kAnswerCancel) raise_zip_error(ZipError::kInterrupted, nullptr);
   return answer;
 }
@@ -486,7 +486,7 @@ void start_next_disk(SpanFile* file, bool first) {
       char text[300];
       format_bounded(kSourceName, text, sizeof text, message_text(kMessageWriteOverFiles),
                      drive.GetAnsi(), label);
-      answer = ask_insert_disk_text(text);
+      answer = zip_host.ask_insert_disk_text(text);
       if (answer == kAnswerCancel) raise_zip_error(ZipError::kInterrupted, nullptr);
     }
     if (answer == kAnswerWipe) {

@@ -53,7 +53,7 @@ bool copy_part(JoinRun& run, EngineFile* part, EngineFile* out) {
     uint32_t got = file_read(run.piece.get(), 1, kPieceSize, part);
     if (got == 0) break;
     done += got;
-    if (report_extract_progress(size > 0 ? done * 100 / uint64_t(size) : 0) == 0)
+    if (unzip_host.report_extract_progress(size > 0 ? done * 100 / uint64_t(size) : 0) == 0)
       raise_interruption();
     if (file_write(run.piece.get(), 1, got, out) != got) return false;
   }
@@ -99,7 +99,7 @@ FidString ask_for_part(const JoinRun& run, int32_t n) {
   StringCchPrintfA(prompt, kPromptSize, message_text(kMessageNextPart), n,
                    run.first_part.GetAnsi());
   wchar_t name[kPartNameSize] = {};
-  if (ask_next_split_part(prompt, name) == 0) raise_interruption();
+  if (unzip_host.ask_next_split_part(prompt, name) == 0) raise_interruption();
   TK_FITS_CHECK(wmemchr(name, 0, kPartNameSize) != nullptr);
   FidString part(name);
   part.TrimLeft().TrimRight();
@@ -131,10 +131,10 @@ uint32_t TK_CALL glue(const wchar_t* first_part, const wchar_t* output, int32_t 
                       int32_t reserved_b) {
   // A host that breaks the contract is refused before anything is touched,
   // so that it can go on.
-  if (ask_next_split_part == nullptr || first_part == nullptr || output == nullptr ||
+  if (unzip_host.ask_next_split_part == nullptr || first_part == nullptr || output == nullptr ||
       reserved_a != 0 || reserved_b != 0)
     return kGlueFailed;
-  string_lookup_hook = lookup_unzip_string;
+  string_lookup_hook = unzip_host.lookup_unzip_string;
   ExportCallGuards guards;
   JoinRun run{FidString(first_part), FidString(output), nullptr};
   try {

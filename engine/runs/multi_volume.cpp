@@ -46,19 +46,22 @@ int TK_CALL quiet_string_lookup(unsigned, char* buffer, int size) {
 class QuietCallbacks {
  public:
   QuietCallbacks()
-      : coded_(print_coded_message), message_(print_message), locate_(locate_part),
-        disk_(ask_for_disk), lookup_(string_lookup_hook) {
-    print_coded_message = quiet_print_coded_message;
-    print_message = quiet_print_message;
-    locate_part = quiet_locate_part;
-    ask_for_disk = quiet_ask_for_disk;
+      : coded_(unzip_host.print_coded_message),
+        message_(unzip_host.print_message),
+        locate_(unzip_host.locate_part),
+        disk_(unzip_host.ask_for_disk),
+        lookup_(string_lookup_hook) {
+    unzip_host.print_coded_message = quiet_print_coded_message;
+    unzip_host.print_message = quiet_print_message;
+    unzip_host.locate_part = quiet_locate_part;
+    unzip_host.ask_for_disk = quiet_ask_for_disk;
     string_lookup_hook = quiet_string_lookup;
   }
   ~QuietCallbacks() {
-    print_coded_message = coded_;
-    print_message = message_;
-    locate_part = locate_;
-    ask_for_disk = disk_;
+    unzip_host.print_coded_message = coded_;
+    unzip_host.print_message = message_;
+    unzip_host.locate_part = locate_;
+    unzip_host.ask_for_disk = disk_;
     string_lookup_hook = lookup_;
   }
   QuietCallbacks(const QuietCallbacks&) = delete;

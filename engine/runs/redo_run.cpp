@@ -497,7 +497,8 @@ int32_t ask_for_password(ZipEntry* entry, bool header_consumed, uint32_t* messag
     strcpy(buffer, entry_password);
   }
   for (int attempt = 1;; attempt = 2) {
-    int answer = ask_password(entry->name.GetData(), buffer, int(kPasswordSize), attempt);
+    int answer =
+        unzip_host.ask_password(entry->name.GetData(), buffer, int(kPasswordSize), attempt);
     if (answer == kAnswerNone)
       return copy_unchanged(message, kMessageKeptPassword, &redo.no_password);
     if (answer == kAnswerCancel) return int32_t(ZipError::kInterrupted);

@@ -160,7 +160,7 @@ int run_split(ZipOptions* request, EngineFile** source) {
     if (code != 0) raise_zip_error(ZipError(code), zip_side.new_archive_path.GetAnsi());
   }
 
-  set_progress(zip_side.progress.range);
+  zip_host.set_progress(zip_side.progress.range);
   if (!span_end_record(out, 0))
     raise_zip_error(ZipError::kWriteError, zip_side.new_archive_path.GetAnsi());
   zip_side.output = nullptr;

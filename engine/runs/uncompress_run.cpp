@@ -193,23 +193,25 @@ int run_uncompress(UnzipRequest* request) {
 
 }  // namespace
 
-int TK_CALL uncompress_init(ShowUncompressStatusFn show_status, ReportErrorFn report_error_slot,
-                            QueryUncompressFileFn query_file, PollCancelFn poll_cancel_slot,
-                            AskUncompressOverwriteFn ask_overwrite, ShowMessageBoxFn message_box,
-                            NotifyFailureFn notify_assert, NotifyFailureFn notify_api,
+int TK_CALL uncompress_init(ShowUncompressStatusFn show_status_slot,
+                            ReportErrorFn report_error_slot, QueryUncompressFileFn query_file,
+                            PollCancelFn poll_cancel_slot,
+                            AskUncompressOverwriteFn ask_overwrite_slot,
+                            ShowMessageBoxFn message_box, NotifyFailureFn notify_assert,
+                            NotifyFailureFn notify_api,
                             ReportUncompressProgressFn report_progress,
                             LookupStringFn lookup_string, const char* oom_text) {
-  uncompress_host.show_uncompress_status = show_status;
-  report_error = report_error_slot;
+  uncompress_host.show_uncompress_status = show_status_slot;
+  zip_host.report_error = report_error_slot;
   uncompress_host.query_uncompress_file = query_file;
-  poll_cancel = poll_cancel_slot;
-  uncompress_host.ask_uncompress_overwrite = ask_overwrite;
-  show_message_box = message_box;
-  notify_assert_failure = notify_assert;
-  notify_api_failure = notify_api;
+  zip_host.poll_cancel = poll_cancel_slot;
+  uncompress_host.ask_uncompress_overwrite = ask_overwrite_slot;
+  zip_host.show_message_box = message_box;
+  zip_host.notify_assert_failure = notify_assert;
+  zip_host.notify_api_failure = notify_api;
   uncompress_host.report_uncompress_progress = report_progress;
   uncompress_host.lookup_uncompress_string = lookup_string;
-  out_of_memory_text = oom_text;
+  zip_host.out_of_memory_text = oom_text;
   return 0;
 }
 

@@ -60,7 +60,7 @@ constexpr uint64_t kZip64TrailerBytes = 12 + kZip64LocatorSize;
 class UnzipExportSetup {
  public:
   UnzipExportSetup() {
-    string_lookup_hook = lookup_unzip_string;
+    string_lookup_hook = unzip_host.lookup_unzip_string;
     previous_error_mode_ = SetErrorMode(SEM_FAILCRITICALERRORS);
     install_out_of_memory_handler(&previous_handler_);
   }
@@ -120,8 +120,8 @@ void report_end_record_step(UnzipRun& run) {
     report_end_record_section(run);
     run.end_record_report = kEndRecordReportNone;
   }
-  if (report_end_record != nullptr && run.end_record_report != kEndRecordReportNone)
-    report_end_record(unzip_shared.archive_comment, &unzip_shared.end_record);
+  if (unzip_host.report_end_record != nullptr && run.end_record_report != kEndRecordReportNone)
+    unzip_host.report_end_record(unzip_shared.archive_comment, &unzip_shared.end_record);
 }
 
 // The end record of an archive that has none where it is looked for may be

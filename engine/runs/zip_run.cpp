@@ -193,8 +193,8 @@ void take_disc_block(ZipOptions* request) {
   run.disc = true;
   run.split = true;
   run.part_size = 0;
-  start_progress(1024);
-  set_progress(0);
+  zip_host.start_progress(1024);
+  zip_host.set_progress(0);
 }
 
 bool take_date(uint32_t value, DateTimeValue* out) {
@@ -594,7 +594,7 @@ void ask_for_comments(ZipEntry* first) {
       if (entry->comment_length != 0) memcpy(buffer.get(), entry->comment, entry->comment_length);
       buffer[entry->comment_length] = '\0';
       const char* result =
-          edit_entry_comment(entry->file_path.GetData(), buffer.get(), kCommentBuffer);
+          zip_host.edit_entry_comment(entry->file_path.GetData(), buffer.get(), kCommentBuffer);
       if (check_cancel()) raise_zip_error(ZipError::kCancelled, nullptr);
       if (!comment_changed(buffer.get(), result, entry->comment, entry->comment_length))
         continue;
@@ -608,7 +608,7 @@ void ask_for_comments(ZipEntry* first) {
     if (zip_side.old_archive.comment_length != 0)
       memcpy(buffer.get(), zip_side.old_archive.comment, zip_side.old_archive.comment_length);
     buffer[zip_side.old_archive.comment_length] = '\0';
-    const char* result = edit_archive_comment(buffer.get(), kCommentBuffer);
+    const char* result = zip_host.edit_archive_comment(buffer.get(), kCommentBuffer);
     if (check_cancel()) raise_zip_error(ZipError::kCancelled, nullptr);
     if (comment_changed(buffer.get(), result, zip_side.old_archive.comment,
                         zip_side.old_archive.comment_length)) {
@@ -773,7 +773,7 @@ int run_zip(ZipOptions* request, EngineFile** source) {
   write_archive(*source);
   if (*source != nullptr) file_close(*source);
   *source = nullptr;
-  if (run.action != 4) set_progress(zip_side.progress.range);
+  if (run.action != 4) zip_host.set_progress(zip_side.progress.range);
   put_in_place(request);
   finish_run();
 }

@@ -227,7 +227,7 @@ int32_t extract_entry(UnzipRun& run, int32_t existing_state, const FileInfoRecor
     host_printf(nullptr, run.test_line_form.c_str(), run.test_word.c_str(),
                 unzip_shared.output_name.GetAnsi(), "", "");
   }
-  if (!quiet) announce_entry(unzip_shared.output_name.GetData());
+  if (!quiet) unzip_host.announce_entry(unzip_shared.output_name.GetData());
 
   std::string name = unzip_shared.output_name.GetAnsi();
   decoder_entry.compressed_size = entry_bytes_left > 0 ? uint64_t(entry_bytes_left) : 0;

@@ -89,8 +89,8 @@ void report_position(bool first, uint32_t length) {
 
 bool accept_central_entry(UnzipRun& run, int32_t pattern_index) {
   if (run.listing) {
-    list_entry(&unzip_shared.central_header, unzip_shared.output_name.GetData(), 0,
-               unzip_shared.archive_comment, &unzip_shared.end_record);
+    unzip_host.list_entry(&unzip_shared.central_header, unzip_shared.output_name.GetData(), 0,
+                          unzip_shared.archive_comment, &unzip_shared.end_record);
     return true;
   }
   return add_central_entry(pattern_index);
@@ -183,7 +183,7 @@ bool read_central_entry_records(UnzipRun& run, uint64_t n) {
     run.skipped_unsupported++;
   uint64_t remaining = unzip_shared.end_record.total_entries - n;
   if (run.testing() && remaining % kProgressEvery == 0 &&
-      report_extract_progress(archive_bytes_read) == 0)
+      unzip_host.report_extract_progress(archive_bytes_read) == 0)
     raise_interruption();
   return true;
 }
@@ -454,7 +454,8 @@ bool prepare_output(UnzipRun& run, int32_t* existing_state, FileInfoRecord* exis
       return false;
     }
     if (run.overwrite_all || run.overwrite_all_answered) return true;
-    int answer = ask_overwrite(unzip_shared.output_name.GetData(), l.dos_time, l.dos_date, size);
+    int answer =
+        unzip_host.ask_overwrite(unzip_shared.output_name.GetData(), l.dos_time, l.dos_date, size);
     switch (answer) {
       case kOverwriteYes:
         return true;
@@ -514,7 +515,8 @@ Visit set_up_decryption(UnzipRun& run) {
     strcpy(buffer, entry_password);
   }
   for (;;) {
-    int answer = ask_password(unzip_shared.output_name.GetData(), buffer, int(kPasswordSize), 0);
+    int answer =
+        unzip_host.ask_password(unzip_shared.output_name.GetData(), buffer, int(kPasswordSize), 0);
     if (answer == kPasswordAbort) raise_interruption();
     if (answer != kPasswordGiven) break;
     TK_ASSERT(memchr(buffer, 0, kPasswordSize) != nullptr);
@@ -670,7 +672,7 @@ void check_entry_date(UnzipRun& run, uint16_t* date, uint16_t* time, uint32_t wo
 void skip_damaged_entry(UnzipRun& run, uint64_t uncompressed_size) {
   archive_bytes_read += uncompressed_size;
   if (!has_next_central_entry()) return;
-  if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
+  if (unzip_host.report_extract_progress(archive_bytes_read) == 0) raise_interruption();
   if (!run.repair_mode &&
       show_host_box(nullptr, message_text(kMessageGoOn), message_text(kMessageCaption), MB_YESNO) !=
           IDYES)

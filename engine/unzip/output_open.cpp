@@ -72,7 +72,7 @@ bool may_name_a_device(const FidString& path, int32_t existing_state) {
 int32_t skip_device(uint32_t message) {
   host_print_coded(kCodeSkippedDevice, message_text(message), unzip_shared.output_name.GetAnsi());
   archive_bytes_read += unzip_shared.entry_info_record.uncompressed_size;
-  if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
+  if (unzip_host.report_extract_progress(archive_bytes_read) == 0) raise_interruption();
   return kSkippedDevice;
 }
 
@@ -93,7 +93,8 @@ DWORD output_name_kind(const FidString& path) {
 
 int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing) {
   if (has_dots_only_component(unzip_shared.output_name)) {
-    if (ask_host(ask_suspicious_path, &unzip_shared.suspicious_paths_allowed) == kAnswerSkip) {
+    if (ask_host(unzip_host.ask_suspicious_path, &unzip_shared.suspicious_paths_allowed) ==
+        kAnswerSkip) {
       host_printf(nullptr, message_text(kMessageSuspiciousSkipped),
                   unzip_shared.output_name.GetAnsi());
       return kSkippedByHost;
@@ -126,7 +127,8 @@ int32_t open_output_file(int32_t existing_state, const FileInfoRecord& existing)
     return kSkippedByHost;
   }
   if (existing_state != kNoExistingFile && (existing.attributes & kProtectingAttributes)) {
-    if (ask_host(ask_protected_file, &unzip_shared.protected_files_allowed) == kAnswerSkip) {
+    if (ask_host(unzip_host.ask_protected_file, &unzip_shared.protected_files_allowed) ==
+        kAnswerSkip) {
       host_printf(nullptr, message_text(kMessageProtectedSkipped),
                   unzip_shared.output_name.GetAnsi());
       return kSkippedByHost;

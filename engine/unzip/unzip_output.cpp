@@ -34,7 +34,7 @@ bool output_to_host() {
 void write_run(const uint8_t* buffer, uint32_t count) {
   if (count == 0) return;
   if (output_to_host()) {
-    write_output_data(buffer, count);
+    unzip_host.write_output_data(buffer, count);
     return;
   }
   if (file_write(buffer, 1, count, unzip_shared.output_file) != count) report_write_failure();
@@ -95,7 +95,7 @@ void prepare_shrink_conversion_buffer() {
 int32_t flush_output(const uint8_t* buffer, uint32_t count, int32_t target) {
   unzip_shared.output_byte_count += count;
   if (!input_counting) archive_bytes_read += count;
-  if (report_extract_progress(archive_bytes_read) == 0) raise_interruption();
+  if (unzip_host.report_extract_progress(archive_bytes_read) == 0) raise_interruption();
   unzip_shared.output_crc = update_crc32(unzip_shared.output_crc, buffer, count);
   // Testing and the structure report decode without writing.
   if (unzip_shared.run_mode != kRunModeExtract || count == 0) return 0;

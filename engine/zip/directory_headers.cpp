@@ -323,7 +323,7 @@ void report_names_differ(const FidString& local_name, const FidString& central_n
   char text[1024];
   format_bounded(kSourceName, text, sizeof text, message_text(kMessageNamesDiffer),
                  local_name.GetAnsi(), central_name.GetAnsi());
-  report_warning(text, 1);
+  zip_host.report_warning(text, 1);
 }
 
 // Moves the list entry whose local header stands at offset to *current.

@@ -327,7 +327,7 @@ uint16_t cap_u16_field(bool zip64, uint64_t value, uint64_t limit) {
   return zip64 && value >= limit ? kZip64Marker16 : uint16_t(value);
 }
 
-void write_central_directory(SpanFile* out, bool poll_cancel, DirectoryEnd* end) {
+void write_central_directory(SpanFile* out, bool ask_cancel, DirectoryEnd* end) {
   constexpr uint64_t kPollEvery = 250;
   uint64_t estimated_size = 0;
   for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next)
@@ -345,7 +345,7 @@ void write_central_directory(SpanFile* out, bool poll_cancel, DirectoryEnd* end)
     end->directory_size = 0;
     bool again = false;
     for (ZipEntry* entry = zip_side.entries.first; entry != nullptr; entry = entry->next) {
-      if (poll_cancel && (end->total_entries + 1) % kPollEvery == 0 && check_cancel())
+      if (ask_cancel && (end->total_entries + 1) % kPollEvery == 0 && check_cancel())
         raise_zip_error(ZipError::kInterrupted, nullptr);
       int32_t code = write_central_header(entry, out);
       if (code != kOk) raise_zip_error(ZipError(code), output);

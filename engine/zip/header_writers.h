@@ -90,9 +90,9 @@ struct DirectoryEnd {
 // the room is the disc part's, or the drive's free space and what the part
 // file holds already ahead), it is written again from that part's start,
 // once, so that a reader finds it on one disk; otherwise it goes on across
-// parts. With poll_cancel the host is asked at every 250th header (a cancel
+// parts. With ask_cancel the host is asked at every 250th header (a cancel
 // raises 9). Write errors are raised with the output's name.
-void write_central_directory(SpanFile* out, bool poll_cancel, DirectoryEnd* end);
+void write_central_directory(SpanFile* out, bool ask_cancel, DirectoryEnd* end);
 
 bool end_records_need_zip64(const DirectoryEnd& end);
 // [Zip64 end record, locator,] end record and comment, as one piece: when

@@ -56,19 +56,19 @@ class ReplacedSlot {
 // The host's unzip-side slots that the test replaces: nothing is shown,
 // written or asked, and progress goes on.
 struct QuietCallbacks {
-  ReplacedSlot<WriteOutputDataFn> output{write_output_data, nullptr};
-  ReplacedSlot<ReportEndRecordFn> end_record{report_end_record, nullptr};
-  ReplacedSlot<ListEntryFn> listing{list_entry, nullptr};
-  ReplacedSlot<PrintCodedMessageFn> coded{print_coded_message, ignore_coded};
-  ReplacedSlot<PrintMessageFn> message{print_message, ignore_message};
-  ReplacedSlot<AnnounceEntryFn> announce{announce_entry, ignore_entry};
-  ReplacedSlot<AskForDiskFn> disk{ask_for_disk, nullptr};
-  ReplacedSlot<AskOverwriteFn> overwrite{ask_overwrite, nullptr};
-  ReplacedSlot<AskAboutFileFn> protected_file{ask_protected_file, nullptr};
-  ReplacedSlot<AskAboutFileFn> suspicious_path{ask_suspicious_path, nullptr};
-  ReplacedSlot<LocatePartFn> part{locate_part, nullptr};
-  ReplacedSlot<AskNextSplitPartFn> next_part{ask_next_split_part, nullptr};
-  ReplacedSlot<ReportExtractProgressFn> progress{report_extract_progress, go_on};
+  ReplacedSlot<WriteOutputDataFn> output{unzip_host.write_output_data, nullptr};
+  ReplacedSlot<ReportEndRecordFn> end_record{unzip_host.report_end_record, nullptr};
+  ReplacedSlot<ListEntryFn> listing{unzip_host.list_entry, nullptr};
+  ReplacedSlot<PrintCodedMessageFn> coded{unzip_host.print_coded_message, ignore_coded};
+  ReplacedSlot<PrintMessageFn> message{unzip_host.print_message, ignore_message};
+  ReplacedSlot<AnnounceEntryFn> announce{unzip_host.announce_entry, ignore_entry};
+  ReplacedSlot<AskForDiskFn> disk{unzip_host.ask_for_disk, nullptr};
+  ReplacedSlot<AskOverwriteFn> overwrite{unzip_host.ask_overwrite, nullptr};
+  ReplacedSlot<AskAboutFileFn> protected_file{unzip_host.ask_protected_file, nullptr};
+  ReplacedSlot<AskAboutFileFn> suspicious_path{unzip_host.ask_suspicious_path, nullptr};
+  ReplacedSlot<LocatePartFn> part{unzip_host.locate_part, nullptr};
+  ReplacedSlot<AskNextSplitPartFn> next_part{unzip_host.ask_next_split_part, nullptr};
+  ReplacedSlot<ReportExtractProgressFn> progress{unzip_host.report_extract_progress, go_on};
 };
 
 // The unzip side's headers and entry information as the entry gives them.

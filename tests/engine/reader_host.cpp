@@ -98,11 +98,11 @@ void write_file(const std::string& path, const std::string& bytes) {
 ReaderHost::ReaderHost() {
   host = this;
   string_lookup_hook = no_text;
-  print_message = on_print;
-  print_coded_message = on_coded;
-  show_message_box = box_callback;
-  ask_for_disk = disk_callback;
-  locate_part = locate_callback;
+  unzip_host.print_message = on_print;
+  unzip_host.print_coded_message = on_coded;
+  zip_host.show_message_box = box_callback;
+  unzip_host.ask_for_disk = disk_callback;
+  unzip_host.locate_part = locate_callback;
   unzip_shared.input_buffer = new uint8_t[kInputBufferAllocation];
   input_pointer = unzip_shared.input_buffer;
   input_count = 0;
@@ -116,11 +116,11 @@ ReaderHost::~ReaderHost() {
   unzip_shared.input_buffer = nullptr;
   input_pointer = nullptr;
   input_count = 0;
-  print_message = nullptr;
-  print_coded_message = nullptr;
-  show_message_box = nullptr;
-  ask_for_disk = nullptr;
-  locate_part = nullptr;
+  unzip_host.print_message = nullptr;
+  unzip_host.print_coded_message = nullptr;
+  zip_host.show_message_box = nullptr;
+  unzip_host.ask_for_disk = nullptr;
+  unzip_host.locate_part = nullptr;
   host = nullptr;
 }
 

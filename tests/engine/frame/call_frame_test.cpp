@@ -74,9 +74,9 @@ int returning_worker(ZipOptions*, EngineFile**) { return look_around() + 3; }
 class CallFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lookup_zip_string = zip_lookup;
-    poll_cancel = no_cancel;
-    report_error = ignore_error;
+    zip_host.lookup_zip_string = zip_lookup;
+    zip_host.poll_cancel = no_cancel;
+    zip_host.report_error = ignore_error;
     string_lookup_hook = other_lookup;
     resource_module = GetModuleHandleW(nullptr);
     seen = Seen();
@@ -176,8 +176,8 @@ TEST_F(CallFrameTest, AWorkersFailureSurfacesAtTheNextPoll) {
   // Only the first report is raised, on the caller's thread, as a failed
   // Windows call with the worker's error.
   auto run = [] {
-    show_message_box = print_box_to_stderr;
-    notify_api_failure = nullptr;
+    zip_host.show_message_box = print_box_to_stderr;
+    zip_host.notify_api_failure = nullptr;
     ZipOptions request = {};
     run_zip_call(&request, relay_worker);
   };
@@ -207,7 +207,7 @@ int leaves_entries(ZipOptions*, EngineFile**) {
 
 TEST_F(CallFrameTest, ListsThatDoNotEmptyAreInternalFailures) {
   auto run = [](ZipWorker worker) {
-    show_message_box = print_box_to_stderr;
+    zip_host.show_message_box = print_box_to_stderr;
     ZipOptions request = {};
     run_zip_call(&request, worker);
   };
@@ -228,8 +228,8 @@ int TK_CALL texts(unsigned id, char* buffer, int size) {
 }
 
 TEST_F(CallFrameTest, MemoryCompressionRefusesWhatItCannotReach) {
-  lookup_zip_string = texts;
-  report_error = record_error;
+  zip_host.lookup_zip_string = texts;
+  zip_host.report_error = record_error;
   unsigned char source[10] = {};
   unsigned char target[100];
   EXPECT_EQ(zipmemcompress(nullptr, 100, source, 10), 0u);
@@ -261,16 +261,26 @@ TEST(SetUpExportsTest, SlotsAndTheSharedOnes) {
                      fake<const char*>(20)),
             0);
   const void* zip_slots[] = {
-      reinterpret_cast<void*>(edit_entry_comment), reinterpret_cast<void*>(edit_archive_comment),
-      reinterpret_cast<void*>(show_status),        reinterpret_cast<void*>(report_error),
-      reinterpret_cast<void*>(report_warning),     reinterpret_cast<void*>(poll_cancel),
-      reinterpret_cast<void*>(start_progress),     reinterpret_cast<void*>(set_progress),
-      reserved_hook_a,                             reinterpret_cast<void*>(show_message_box),
-      reinterpret_cast<void*>(notify_assert_failure), reinterpret_cast<void*>(notify_api_failure),
-      reinterpret_cast<void*>(save_restore_status), reinterpret_cast<void*>(ask_insert_disk),
-      reinterpret_cast<void*>(ask_insert_disk_text), reserved_hook_b,
-      reinterpret_cast<void*>(ask_part_name),      reinterpret_cast<void*>(lookup_zip_string),
-      reinterpret_cast<void*>(disc_ui_event),      out_of_memory_text,
+      reinterpret_cast<void*>(zip_host.edit_entry_comment),
+      reinterpret_cast<void*>(zip_host.edit_archive_comment),
+      reinterpret_cast<void*>(zip_host.show_status),
+      reinterpret_cast<void*>(zip_host.report_error),
+      reinterpret_cast<void*>(zip_host.report_warning),
+      reinterpret_cast<void*>(zip_host.poll_cancel),
+      reinterpret_cast<void*>(zip_host.start_progress),
+      reinterpret_cast<void*>(zip_host.set_progress),
+      zip_host.reserved_hook_a,
+      reinterpret_cast<void*>(zip_host.show_message_box),
+      reinterpret_cast<void*>(zip_host.notify_assert_failure),
+      reinterpret_cast<void*>(zip_host.notify_api_failure),
+      reinterpret_cast<void*>(zip_host.save_restore_status),
+      reinterpret_cast<void*>(zip_host.ask_insert_disk),
+      reinterpret_cast<void*>(zip_host.ask_insert_disk_text),
+      zip_host.reserved_hook_b,
+      reinterpret_cast<void*>(zip_host.ask_part_name),
+      reinterpret_cast<void*>(zip_host.lookup_zip_string),
+      reinterpret_cast<void*>(zip_host.disc_ui_event),
+      zip_host.out_of_memory_text,
   };
   for (uintptr_t i = 0; i < 20; i++) EXPECT_EQ(zip_slots[i], fake<void*>(i + 1)) << "slot " << i + 1;
 
@@ -286,26 +296,35 @@ TEST(SetUpExportsTest, SlotsAndTheSharedOnes) {
                        fake<const char*>(119)),
             0);
   const void* unzip_slots[] = {
-      reinterpret_cast<void*>(write_output_data),   reinterpret_cast<void*>(report_end_record),
-      reinterpret_cast<void*>(list_entry),          reinterpret_cast<void*>(print_coded_message),
-      reinterpret_cast<void*>(print_message),       reinterpret_cast<void*>(announce_entry),
-      reinterpret_cast<void*>(show_message_box),    reinterpret_cast<void*>(notify_assert_failure),
-      reinterpret_cast<void*>(notify_api_failure),  reinterpret_cast<void*>(ask_for_disk),
-      reinterpret_cast<void*>(ask_overwrite),       reinterpret_cast<void*>(ask_protected_file),
-      reinterpret_cast<void*>(ask_suspicious_path), reinterpret_cast<void*>(locate_part),
-      reinterpret_cast<void*>(ask_next_split_part), reinterpret_cast<void*>(report_extract_progress),
-      reinterpret_cast<void*>(lookup_unzip_string), reinterpret_cast<void*>(ask_password),
-      out_of_memory_text,
+      reinterpret_cast<void*>(unzip_host.write_output_data),
+      reinterpret_cast<void*>(unzip_host.report_end_record),
+      reinterpret_cast<void*>(unzip_host.list_entry),
+      reinterpret_cast<void*>(unzip_host.print_coded_message),
+      reinterpret_cast<void*>(unzip_host.print_message),
+      reinterpret_cast<void*>(unzip_host.announce_entry),
+      reinterpret_cast<void*>(zip_host.show_message_box),
+      reinterpret_cast<void*>(zip_host.notify_assert_failure),
+      reinterpret_cast<void*>(zip_host.notify_api_failure),
+      reinterpret_cast<void*>(unzip_host.ask_for_disk),
+      reinterpret_cast<void*>(unzip_host.ask_overwrite),
+      reinterpret_cast<void*>(unzip_host.ask_protected_file),
+      reinterpret_cast<void*>(unzip_host.ask_suspicious_path),
+      reinterpret_cast<void*>(unzip_host.locate_part),
+      reinterpret_cast<void*>(unzip_host.ask_next_split_part),
+      reinterpret_cast<void*>(unzip_host.report_extract_progress),
+      reinterpret_cast<void*>(unzip_host.lookup_unzip_string),
+      reinterpret_cast<void*>(unzip_host.ask_password),
+      zip_host.out_of_memory_text,
   };
   for (uintptr_t i = 0; i < 19; i++)
     EXPECT_EQ(unzip_slots[i], fake<void*>(101 + i)) << "slot " << i + 1;
   // unzip_init took the shared slots and left zip_init's own.
-  EXPECT_EQ(reinterpret_cast<void*>(show_status), fake<void*>(3));
-  EXPECT_EQ(reinterpret_cast<void*>(lookup_zip_string), fake<void*>(18));
-  show_message_box = nullptr;
-  notify_assert_failure = nullptr;
-  notify_api_failure = nullptr;
-  out_of_memory_text = nullptr;
+  EXPECT_EQ(reinterpret_cast<void*>(zip_host.show_status), fake<void*>(3));
+  EXPECT_EQ(reinterpret_cast<void*>(zip_host.lookup_zip_string), fake<void*>(18));
+  zip_host.show_message_box = nullptr;
+  zip_host.notify_assert_failure = nullptr;
+  zip_host.notify_api_failure = nullptr;
+  zip_host.out_of_memory_text = nullptr;
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ void TK_CALL print_api_hook(const char* file, int line) {
 }
 
 void with_hooks(bool hooks) {
-  show_message_box = print_box_to_stderr;
-  notify_assert_failure = hooks ? print_assert_hook : nullptr;
-  notify_api_failure = hooks ? print_api_hook : nullptr;
+  zip_host.show_message_box = print_box_to_stderr;
+  zip_host.notify_assert_failure = hooks ? print_assert_hook : nullptr;
+  zip_host.notify_api_failure = hooks ? print_api_hook : nullptr;
 }
 
 std::string box(const std::string& caption, unsigned style, const std::string& text) {
@@ -79,20 +79,20 @@ TEST(FailureReportDeathTest, AnApiFailureNamesTheSystemsText) {
 }
 
 TEST(FailureReportDeathTest, WithoutABoxTheProcessStillEnds) {
-  EXPECT_EXIT((show_message_box = nullptr, report_assert_failure("x.c", 1)),
+  EXPECT_EXIT((zip_host.show_message_box = nullptr, report_assert_failure("x.c", 1)),
               ::testing::ExitedWithCode(999), "");
 }
 
 TEST(FailureReportDeathTest, OutOfMemory) {
-  out_of_memory_text = nullptr;
-  EXPECT_EXIT((show_message_box = print_box_to_stderr, handle_out_of_memory()),
+  zip_host.out_of_memory_text = nullptr;
+  EXPECT_EXIT((zip_host.show_message_box = print_box_to_stderr, handle_out_of_memory()),
               ::testing::ExitedWithCode(1),
               box("Tarlok", 0x10, "There is not enough memory available for Tarlok to continue."));
   // Under the handler a failed operator new ends the same way, with the
   // host's text.
   auto allocate = [] {
-    show_message_box = print_box_to_stderr;
-    out_of_memory_text = "Kein Speicher mehr";
+    zip_host.show_message_box = print_box_to_stderr;
+    zip_host.out_of_memory_text = "Kein Speicher mehr";
     install_out_of_memory_handler(nullptr);
     volatile size_t huge = size_t(1) << (sizeof(size_t) * 8 - 2);
     kept = ::operator new(huge);

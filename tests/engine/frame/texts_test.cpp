@@ -48,9 +48,9 @@ class TextsTest : public ::testing::Test {
   void SetUp() override {
     resource_module = GetModuleHandleW(nullptr);
     string_lookup_hook = lookup;
-    show_message_box = record_box;
-    print_coded_message = record_coded;
-    print_message = record_message;
+    zip_host.show_message_box = record_box;
+    unzip_host.print_coded_message = record_coded;
+    unzip_host.print_message = record_message;
     host_text = nullptr;
     suppress_next_coded_message = false;
     boxes.clear();

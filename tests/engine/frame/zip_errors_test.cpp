@@ -64,13 +64,13 @@ class ZipErrorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     string_lookup_hook = lookup;
-    report_error = on_error;
-    show_status = on_status;
-    report_warning = on_warning;
-    start_progress = on_start;
-    set_progress = on_set;
-    poll_cancel = on_poll;
-    disc_ui_event = on_disc;
+    zip_host.report_error = on_error;
+    zip_host.show_status = on_status;
+    zip_host.report_warning = on_warning;
+    zip_host.start_progress = on_start;
+    zip_host.set_progress = on_set;
+    zip_host.poll_cancel = on_poll;
+    zip_host.disc_ui_event = on_disc;
     cancels_left = 0;
     zip_side.progress.total = 0;
     zip_side.options = nullptr;

@@ -208,7 +208,7 @@ TEST(PartLocationTest, ACancelThrowsTheInterruptionAndNoHostFailsTheRead) {
     EXPECT_EQ(code, 0);
   }
   EXPECT_EQ(host.log.size(), 1u);
-  locate_part = nullptr;
+  unzip_host.locate_part = nullptr;
   EXPECT_FALSE(position_archive_input(r, 1, 0));
   EXPECT_EQ(host.log.size(), 1u);
 }

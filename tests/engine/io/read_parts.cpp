@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
   }
   _setmode(_fileno(stdout), _O_BINARY);
   string_lookup_hook = no_text;
-  print_message = on_print;
-  print_coded_message = on_coded;
-  show_message_box = on_box;
-  ask_for_disk = on_disk;
+  unzip_host.print_message = on_print;
+  unzip_host.print_coded_message = on_coded;
+  zip_host.show_message_box = on_box;
+  unzip_host.ask_for_disk = on_disk;
   unzip_shared.input_buffer = new uint8_t[kInputBufferAllocation];
   FILE* out = fopen(argv[2], "wb");
   if (out == nullptr) return 1;

@@ -76,7 +76,7 @@ int TK_CALL no_lookup(unsigned, char*, int) { return 0; }
 class SplitZonesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lookup_zip_string = no_lookup;
+    zip_host.lookup_zip_string = no_lookup;
     source_ = wide(folder_.MakeFile("source.zip", stored_archive(150000)));
     output_ = wide(folder_.path() + "set.zip");
     request_.archive = source_.c_str();

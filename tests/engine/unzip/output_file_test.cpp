@@ -51,9 +51,9 @@ class OutputFileTest : public ::testing::Test {
     unzip_shared.target_folder = FidString(host_.path("").c_str(), CodePage::kAnsi);
     unzip_shared.entry_info_record = {};
     unzip_shared.local_header = {};
-    ask_suspicious_path = on_ask;
-    ask_protected_file = on_ask;
-    report_extract_progress = on_progress;
+    unzip_host.ask_suspicious_path = on_ask;
+    unzip_host.ask_protected_file = on_ask;
+    unzip_host.report_extract_progress = on_progress;
     answers.clear();
     asked.clear();
     progress_answer = 1;

@@ -57,8 +57,8 @@ class OutputPathsTest : public ::testing::Test {
     unzip_shared.target_folder = FidString(target_.c_str());
     unzip_shared.entry_info_record = {};
     unzip_shared.central_name_prefix_length = 0;
-    ask_suspicious_path = on_suspicious;
-    report_extract_progress = on_progress;
+    unzip_host.ask_suspicious_path = on_suspicious;
+    unzip_host.report_extract_progress = on_progress;
     suspicious_answer = 0;
     volumes_.drive(root()).max_component_length = 255;
   }
@@ -67,8 +67,8 @@ class OutputPathsTest : public ::testing::Test {
     unzip_shared.request = nullptr;
     unzip_shared.target_folder.MakeNull();
     unzip_shared.output_name.MakeNull();
-    ask_suspicious_path = nullptr;
-    report_extract_progress = nullptr;
+    unzip_host.ask_suspicious_path = nullptr;
+    unzip_host.report_extract_progress = nullptr;
   }
 
   // map_output_name of the entry name ('/' as the reader gives it: '\').

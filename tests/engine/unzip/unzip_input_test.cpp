@@ -283,11 +283,11 @@ TEST(CheckMultiVolumeTest, TheHostsCallbacksAnswerAgainAfterSuccessAndFailure) {
   TempFolder folder;
   std::string archive = folder.path() + "a.zip";
   write_file(archive, end_record_bytes(0, 0, 0, 0, 0));
-  print_coded_message = heard_coded;
-  print_message = heard_print;
+  unzip_host.print_coded_message = heard_coded;
+  unzip_host.print_message = heard_print;
   string_lookup_hook = heard_lookup;
-  locate_part = nullptr;
-  ask_for_disk = nullptr;
+  unzip_host.locate_part = nullptr;
+  unzip_host.ask_for_disk = nullptr;
   int32_t disk = 7;
   EXPECT_EQ(check_multi_volume(archive.c_str(), &disk), 1);
   EXPECT_EQ(disk, 0);
@@ -297,14 +297,14 @@ TEST(CheckMultiVolumeTest, TheHostsCallbacksAnswerAgainAfterSuccessAndFailure) {
   write_file(archive, "no archive at all, only text");
   EXPECT_EQ(check_multi_volume(archive.c_str(), &disk), 0);
   EXPECT_TRUE(heard.empty()) << heard.front();
-  EXPECT_EQ(print_coded_message, heard_coded);
-  EXPECT_EQ(print_message, heard_print);
+  EXPECT_EQ(unzip_host.print_coded_message, heard_coded);
+  EXPECT_EQ(unzip_host.print_message, heard_print);
   EXPECT_EQ(string_lookup_hook, heard_lookup);
-  EXPECT_EQ(locate_part, nullptr);
-  EXPECT_EQ(ask_for_disk, nullptr);
+  EXPECT_EQ(unzip_host.locate_part, nullptr);
+  EXPECT_EQ(unzip_host.ask_for_disk, nullptr);
   EXPECT_EQ(unzip_shared.input_buffer, nullptr) << "the run's buffers are released";
-  print_coded_message = nullptr;
-  print_message = nullptr;
+  unzip_host.print_coded_message = nullptr;
+  unzip_host.print_message = nullptr;
 }
 
 TEST(FindSplitPartsTest, AListIsFreedOnceAndANullListIsAccepted) {

@@ -34,7 +34,7 @@ class OutputTest : public ::testing::Test {
  protected:
   OutputTest() {
     allocate_unzip_buffers();
-    report_extract_progress = on_progress;
+    unzip_host.report_extract_progress = on_progress;
     progress_answer = 1;
     progress.clear();
     archive_bytes_read = 0;
@@ -47,7 +47,7 @@ class OutputTest : public ::testing::Test {
     unzip_shared.output_file = nullptr;
     delete[] conversion_buffer;
     conversion_buffer = nullptr;
-    report_extract_progress = nullptr;
+    unzip_host.report_extract_progress = nullptr;
   }
 
   // The runs flushed into a new file; its bytes.

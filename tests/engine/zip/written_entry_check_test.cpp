@@ -48,10 +48,10 @@ std::string text(size_t size) {
 class WrittenEntryCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    print_coded_message = host_coded;
-    print_message = host_message;
-    announce_entry = host_announce;
-    report_extract_progress = host_progress;
+    unzip_host.print_coded_message = host_coded;
+    unzip_host.print_message = host_message;
+    unzip_host.announce_entry = host_announce;
+    unzip_host.report_extract_progress = host_progress;
     host_prints = 0;
   }
   ~WrittenEntryCheckTest() override {
@@ -59,10 +59,10 @@ class WrittenEntryCheckTest : public ::testing::Test {
     release_zip_run_texts();
     FreeText(&entry_password);
     zip_side.archive_path.MakeNull();
-    print_coded_message = nullptr;
-    print_message = nullptr;
-    announce_entry = nullptr;
-    report_extract_progress = nullptr;
+    unzip_host.print_coded_message = nullptr;
+    unzip_host.print_message = nullptr;
+    unzip_host.announce_entry = nullptr;
+    unzip_host.report_extract_progress = nullptr;
   }
 
   // An archive of one Deflate entry written by the zip export, read back
@@ -168,13 +168,13 @@ TEST_F(WrittenEntryCheckTest, TheHostsSlotsAreBackAfterwards) {
   const uint64_t data = Write(text(1000));
   auto slots = [] {
     return std::vector<const void*>{
-        reinterpret_cast<const void*>(print_coded_message),
-        reinterpret_cast<const void*>(print_message),
-        reinterpret_cast<const void*>(announce_entry),
-        reinterpret_cast<const void*>(report_extract_progress),
-        reinterpret_cast<const void*>(write_output_data),
-        reinterpret_cast<const void*>(ask_overwrite),
-        reinterpret_cast<const void*>(locate_part)};
+        reinterpret_cast<const void*>(unzip_host.print_coded_message),
+        reinterpret_cast<const void*>(unzip_host.print_message),
+        reinterpret_cast<const void*>(unzip_host.announce_entry),
+        reinterpret_cast<const void*>(unzip_host.report_extract_progress),
+        reinterpret_cast<const void*>(unzip_host.write_output_data),
+        reinterpret_cast<const void*>(unzip_host.ask_overwrite),
+        reinterpret_cast<const void*>(unzip_host.locate_part)};
   };
   const std::vector<const void*> before = slots();
   EXPECT_EQ(test_written_entry(*zip_side.entries.first, data, nullptr), 0);
