@@ -26,6 +26,14 @@ void remove_tree(const std::wstring& folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
+std::wstring wide_path(const std::string& path) {
+  int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(length, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
+  wide.resize(length - 1);
+  return wide;
+}
+
 }  // namespace
 
 TempFolder::TempFolder() {
@@ -38,13 +46,15 @@ TempFolder::TempFolder() {
   CreateDirectoryA(path_.c_str(), nullptr);
 }
 
-TempFolder::~TempFolder() {
-  int length = MultiByteToWideChar(CP_ACP, 0, path_.c_str(), -1, nullptr, 0);
-  std::wstring wide(length, L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path_.c_str(), -1, &wide[0], length);
-  wide.resize(length - 1);
-  remove_tree(wide);
+TempFolder::TempFolder(const char* fixed_name) {
+  char base[MAX_PATH];
+  GetTempPathA(sizeof(base), base);
+  path_ = std::string(base) + fixed_name + "\\";
+  remove_tree(wide_path(path_));
+  CreateDirectoryA(path_.c_str(), nullptr);
 }
+
+TempFolder::~TempFolder() { remove_tree(wide_path(path_)); }
 
 std::string TempFolder::MakeFolder(const std::string& relative, DWORD attributes) {
   std::string full = path_ + relative;

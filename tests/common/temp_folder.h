@@ -9,6 +9,10 @@
 class TempFolder {
  public:
   TempFolder();
+  // A folder of a fixed name, emptied first: for a death test, whose child
+  // process makes the folder again and dies before its destructor runs; the
+  // parent's object, made with the same name, removes what the child left.
+  explicit TempFolder(const char* fixed_name);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

@@ -50,9 +50,12 @@ int burn_one_part(ZipOptions* request, EngineFile**) {
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+// The folder of the run, under a fixed name that the parent removes.
+constexpr char kRelayFolder[] = "tkburnrelay";
+
 // The run of one part with the failing writer; never returns.
 void burn_with_failing_writer() {
-  TempFolder folder;
+  TempFolder folder(kRelayFolder);
   ZipHostRecorder host;
   // The failure's box, where the death test can read it.
   host.box = [](const std::string& text, unsigned) {
@@ -73,6 +76,7 @@ void burn_with_failing_writer() {
 }
 
 TEST(BurnRelayDeathTest, AWriterThreadsFailureEndsTheRunAtTheNextPoll) {
+  TempFolder left_by_the_child(kRelayFolder);
   EXPECT_EXIT(burn_with_failing_writer(), ::testing::ExitedWithCode(999), "tkdisc");
 }
 
