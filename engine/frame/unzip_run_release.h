@@ -4,9 +4,9 @@
 // (unzip_run_shared.h), so what ends them is defined where they are known.
 #pragma once
 
-// Closes unzip_shared.output_file when one is still open and forgets it
-// (its temporary name is left for the caller to remove).
-void close_unzip_output_file();
+// Closes unzip_shared.output_file when one is still open and removes the
+// temporary file it was written as (unzip/output_open.h).
+void discard_output_file();
 
 // Closes unzip_shared.archive_reader when one is open and forgets it.
 void close_archive_reader();

@@ -23,8 +23,7 @@ void free_buffer(uint8_t** buffer) {
 
 void release_run() {
   UnzipShared& run = unzip_shared;
-  close_unzip_output_file();
-  if (run.output_temp_name.IsValid()) DeleteFileW(run.output_temp_name.GetData());
+  discard_output_file();
   close_archive_reader();
   inflate_release();
   free_buffer(&run.header_buffer);

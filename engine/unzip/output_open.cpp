@@ -158,15 +158,13 @@ bool commit_output_file() {
   return moved;
 }
 
-void close_unzip_output_file() {
+void discard_output_file() {
+  // Forgotten before it is closed, so that a failing close is not repeated
+  // by the run's clean-up.
   EngineFile* file = unzip_shared.output_file;
   unzip_shared.output_file = nullptr;
   if (file != nullptr) file_close(file);
-}
-
-void discard_output_file() {
-  if (unzip_shared.output_file != nullptr) file_close(unzip_shared.output_file);
-  unzip_shared.output_file = nullptr;
-  if (unzip_shared.output_temp_name.IsValid()) DeleteFileW(unzip_shared.output_temp_name.GetData());
+  if (unzip_shared.output_temp_name.IsValid())
+    DeleteFileW(unzip_shared.output_temp_name.GetData());
   unzip_shared.output_temp_name.MakeNull();
 }
