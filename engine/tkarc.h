@@ -86,6 +86,13 @@ using AskNextSplitPartFn = int(TK_CALL*)(const char* prompt, wchar_t* part_name)
 using ReportExtractProgressFn = int(TK_CALL*)(uint64_t value);
 using AskPasswordFn = int(TK_CALL*)(const wchar_t* entry_name, char* buffer, int size,
                                     int retry);
+// ask_password's answers: none (the entry is not decrypted), a password in
+// the buffer (NUL-terminated), or cancel; the engine's buffer is
+// kAskPasswordSize bytes.
+constexpr int kPasswordNone = 0;
+constexpr int kPasswordGiven = 1;
+constexpr int kPasswordCancel = 2;
+constexpr uint32_t kAskPasswordSize = 100;
 
 // uncompress_init
 struct UncompressFileInfo;

@@ -78,7 +78,6 @@ constexpr int32_t kActionRedo = 11;
 // error codes it may return.
 constexpr int32_t kCopyUnchanged = 28;
 constexpr uint32_t kWindowSize = 2097152;
-constexpr uint32_t kPasswordSize = 100;
 constexpr uint8_t kHighestVersion = 61;
 constexpr uint8_t kVersionPpmd = 63;
 constexpr uint32_t kAttributeLabel = 0x08;
@@ -95,11 +94,6 @@ constexpr int kCodeVersion = 65;
 // test_entry's results beside begin_decryption's.
 constexpr int32_t kTestPassed = 0;
 constexpr int32_t kTestFailed = 1;
-
-// ask_password's answers.
-constexpr int kAnswerNone = 0;
-constexpr int kAnswerGiven = 1;
-constexpr int kAnswerCancel = 2;
 
 RedoRun redo;
 
@@ -491,18 +485,18 @@ int32_t test_entry(ZipEntry* entry, int32_t retry, bool* header_consumed, bool w
 // After a test that did not pass for want of the right password: the host
 // asked until a password opens the entry (0), or the copy (1008).
 int32_t ask_for_password(ZipEntry* entry, bool header_consumed, uint32_t* message) {
-  char buffer[kPasswordSize] = {};
+  char buffer[kAskPasswordSize] = {};
   if (entry_password != nullptr) {
-    if (strlen(entry_password) >= kPasswordSize) raise_internal_error("password");
+    if (strlen(entry_password) >= kAskPasswordSize) raise_internal_error("password");
     strcpy(buffer, entry_password);
   }
   for (int attempt = 1;; attempt = 2) {
     int answer =
-        unzip_host.ask_password(entry->name.GetData(), buffer, int(kPasswordSize), attempt);
-    if (answer == kAnswerNone)
+        unzip_host.ask_password(entry->name.GetData(), buffer, int(kAskPasswordSize), attempt);
+    if (answer == kPasswordNone)
       return copy_unchanged(message, kMessageKeptPassword, &redo.no_password);
-    if (answer == kAnswerCancel) return int32_t(ZipError::kInterrupted);
-    if (answer != kAnswerGiven || memchr(buffer, 0, kPasswordSize) == nullptr)
+    if (answer == kPasswordCancel) return int32_t(ZipError::kInterrupted);
+    if (answer != kPasswordGiven || memchr(buffer, 0, kAskPasswordSize) == nullptr)
       raise_internal_error("ask_password");
     FreeText(&entry_password);
     entry_password = DuplicateText(buffer);

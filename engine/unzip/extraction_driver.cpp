@@ -55,7 +55,6 @@ constexpr int32_t kLevelLocalCompressed = 70;
 constexpr int32_t kLevelLocalUncompressed = 71;
 constexpr int32_t kAbortRun = 2;
 constexpr int32_t kProgressEvery = 100;
-constexpr uint32_t kPasswordSize = 100;
 // A volume label's date and time: 1980-01-01 00:00:00.
 constexpr uint16_t kLabelDate = (1 << 5) | 1;
 constexpr uint16_t kLabelTime = 0;
@@ -69,10 +68,6 @@ enum Overwrite : int {
   kOverwriteCheckAgain = 4,
   kOverwriteAbort = 5,
 };
-
-// ask_password's answers.
-constexpr int kPasswordGiven = 1;
-constexpr int kPasswordAbort = 2;
 
 // What becomes of an entry of the second pass.
 enum class Visit { kDone, kSkipped, kEndRun };
@@ -509,17 +504,17 @@ Visit set_up_decryption(UnzipRun& run) {
     skip_damaged_entry(run, unzip_shared.entry_info_record.uncompressed_size);
     return Visit::kSkipped;
   }
-  char buffer[kPasswordSize] = {};
+  char buffer[kAskPasswordSize] = {};
   if (entry_password != nullptr) {
-    TK_ASSERT(strlen(entry_password) < kPasswordSize);
+    TK_ASSERT(strlen(entry_password) < kAskPasswordSize);
     strcpy(buffer, entry_password);
   }
   for (;;) {
-    int answer =
-        unzip_host.ask_password(unzip_shared.output_name.GetData(), buffer, int(kPasswordSize), 0);
-    if (answer == kPasswordAbort) raise_interruption();
+    int answer = unzip_host.ask_password(unzip_shared.output_name.GetData(), buffer,
+                                         int(kAskPasswordSize), 0);
+    if (answer == kPasswordCancel) raise_interruption();
     if (answer != kPasswordGiven) break;
-    TK_ASSERT(memchr(buffer, 0, kPasswordSize) != nullptr);
+    TK_ASSERT(memchr(buffer, 0, kAskPasswordSize) != nullptr);
     take_password(buffer);
     if (begin_decryption(1) == kDecryptReady) return Visit::kDone;
   }
